@@ -1,0 +1,33 @@
+# Helpers every module's CMakeLists.txt uses.
+
+function(brivo_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+endfunction()
+
+# brivo_module(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
+# Makes the static library brivo_<name>. Headers are included as "<module>/<header>.h"
+# from src/. A module's public headers sit in src/<module>/; files under
+# src/<module>/internal/ are its own and no other module includes them.
+function(brivo_module name)
+  cmake_parse_arguments(M "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(brivo_${name} STATIC ${M_SOURCES})
+  target_include_directories(brivo_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(brivo_${name} PUBLIC ${M_DEPS} PRIVATE ${M_PRIVATE_DEPS})
+  brivo_warnings(brivo_${name})
+endfunction()
+
+# brivo_unit_test(<name> SOURCES ... [DEPS ...] [TIMEOUT s] [ENV ...])
+# One GoogleTest executable per module, run by CTest as unit_<name>.
+function(brivo_unit_test name)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;DEPS;ENV" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  add_executable(test_${name} ${T_SOURCES})
+  target_link_libraries(test_${name} PRIVATE ${T_DEPS} brivo_test_support GTest::gtest_main GTest::gmock)
+  target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  brivo_warnings(test_${name})
+  add_test(NAME unit_${name} COMMAND test_${name})
+  set_tests_properties(unit_${name} PROPERTIES LABELS unit TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "BRIVO_SOURCE_DIR=${PROJECT_SOURCE_DIR};BRIVO_BINARY_DIR=${PROJECT_BINARY_DIR};ASAN_OPTIONS=detect_leaks=0;${T_ENV}")
+endfunction()

@@ -1,0 +1,76 @@
+// File helpers shared by every module: atomic replace of small state files,
+// first-free names, setting damaged files aside, SHA-256.
+//
+// Every write, flush, rename and exclusive creation here goes through the
+// file-operations seam of fileops.h, so tests can make any of them fail.
+#pragma once
+
+#include "common/error.h"
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace brivo {
+
+namespace fs = std::filesystem;
+
+// Reads a whole file (regular files only).
+IoResult<std::string> read_file(const fs::path& path);
+
+// Atomically replaces `path` with `bytes`: writes `temp` (created or truncated,
+// mode 0666 before the umask), flushes it with fsync, renames it over `path`, then
+// fsyncs the folder. On any failure the temporary file is removed and `path` is
+// left as it was.
+IoResult<void> atomic_replace(const fs::path& path, std::string_view bytes, const fs::path& temp);
+// The temporary name the state files use: the same name with the extension "json.tmp"
+// ("config.json" -> "config.json.tmp", "state.json" -> "state.json.tmp").
+fs::path json_temp_path(const fs::path& path);
+
+// Writes `bytes` to `path` (created or truncated), optionally flushed to disk.
+IoResult<void> write_file(const fs::path& path, std::string_view bytes, bool flush);
+// fsync of a folder, so that a rename or creation inside it survives a power cut.
+IoResult<void> sync_folder(const fs::path& folder);
+
+// Candidate names for a new or set-aside file: `n` runs from 1 (the first
+// candidate, usually the plain name) up to the scheme's maximum.
+using NameCandidate = std::function<fs::path(int n)>;
+
+// The three naming schemes of the program:
+//  - "config.json" -> "config.json.bak", "config.json.bak-2" ... "-999"
+fs::path bak_candidate(const fs::path& path, int n);
+//  - "brivo.db" -> "brivo.db.rovinato-1" ... "-999"   (`tag` = "rovinato")
+fs::path tagged_candidate(const fs::path& path, std::string_view tag, int n);
+//  - "name.pdf" -> "name.pdf", "name_2.pdf" ... "name_999.pdf"
+fs::path underscore_candidate(const fs::path& path, int n);
+
+// The first candidate (n = 1..max) for which `is_free` holds; nothing creates it.
+// The default test treats a name as free when lstat fails with "no such file".
+std::optional<fs::path> first_free_name(const NameCandidate& candidate, int max,
+                                        const std::function<bool(const fs::path&)>& is_free = {});
+bool name_is_free(const fs::path& path);  // lstat fails: a dangling link is taken
+
+// Creates the first free candidate exclusively (O_CREAT|O_EXCL, so a dangling
+// link counts as taken) and returns its path with the open descriptor.
+struct CreatedFile {
+    fs::path path;
+    int fd = -1;  // the caller owns it
+};
+IoResult<CreatedFile> create_first_free(const NameCandidate& candidate, int max, int mode = 0666);
+
+// Moves a damaged file aside under the first free candidate (by rename); returns
+// the new path. Fails with "no free name" (IoError::other) when every candidate is taken.
+IoResult<fs::path> set_aside(const fs::path& path, const NameCandidate& candidate, int max);
+
+// SHA-256 as 64 lower-case hexadecimal digits.
+std::string sha256_hex(std::string_view bytes);
+IoResult<std::string> sha256_file(const fs::path& path);
+
+// Random bytes from the system's source, as lower-case hex (2 digits per byte).
+std::string random_hex(std::size_t bytes);
+
+}  // namespace brivo
