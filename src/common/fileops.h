@@ -19,7 +19,7 @@ int close(int fd);
 // Failures to inject, for the calling thread only. A write fails once `write_budget`
 // bytes have been written in total (the bytes up to the budget are written).
 struct Faults {
-    std::optional<std::size_t> write_budget;
+    std::optional<std::size_t> write_budget{};
     bool fail_fsync = false;
     bool fail_rename = false;
     bool fail_open_create = false;  // open with O_CREAT fails
@@ -35,7 +35,7 @@ public:
     ScopedFaults& operator=(const ScopedFaults&) = delete;
 
 private:
-    const Faults* previous_;
+    Faults* previous_;
     Faults faults_;
 };
 

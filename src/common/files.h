@@ -53,9 +53,13 @@ fs::path underscore_candidate(const fs::path& path, int n);
 std::optional<fs::path> first_free_name(const NameCandidate& candidate, int max,
                                         const std::function<bool(const fs::path&)>& is_free = {});
 bool name_is_free(const fs::path& path);  // lstat fails: a dangling link is taken
+// The other test of free names: asking the status (links followed) fails, for any reason.
+bool stat_fails(const fs::path& path);
 
 // Creates the first free candidate exclusively (O_CREAT|O_EXCL, so a dangling
-// link counts as taken) and returns its path with the open descriptor.
+// link counts as taken) and returns its path with the open descriptor (write only,
+// close-on-exec). A failure other than "exists" ends the search at once; with every
+// candidate taken the error is "troppi file con lo stesso nome" (IoError::other).
 struct CreatedFile {
     fs::path path;
     int fd = -1;  // the caller owns it

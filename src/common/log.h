@@ -5,6 +5,7 @@
 #pragma once
 
 #include "common/error.h"
+#include "common/time.h"
 
 #include <fmt/core.h>
 
@@ -14,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace brivo {
 
@@ -24,12 +26,13 @@ enum class LogLevel { Error = 1, Warn, Info, Debug, Trace };
 std::optional<LogLevel> level_from_env_text(const char* text);
 
 struct LogOptions {
-    std::filesystem::path folder;         // the logs folder
+    std::filesystem::path folder{};       // the logs folder
     std::string base_name = "brivo";      // the facility adds ".log"
     std::uint64_t max_bytes = 2097152;    // rotate before a write past this size
     int kept_files = 5;                   // dated files kept beside the current one
     const char* env_level = nullptr;      // BRIVO_LOG's value (read by install_log when null)
     bool also_stderr = false;             // echo lines to standard error
+    std::function<LocalDateTime()> now{}; // clock of stamps and dated names (local_now when empty)
 };
 
 // Installs the log file. Before install (and in tests) lines go to standard error

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <exception>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -11,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <utility>
 
 namespace brivo {
@@ -25,13 +28,16 @@ using Duration = std::chrono::steady_clock::duration;
 void spawn(std::function<void()> job);
 
 // Runs blocking work and gives its result, or "the job failed" when it threw.
-// Called from a pool thread it runs inline: the caller is already off the main thread.
+// It runs on the calling thread, which is already off the main thread (command
+// bodies and background jobs run on pool threads); never call it on the main thread.
 enum class JobError { Failed };
 template <typename F>
 auto run_blocking(F&& work) -> std::expected<decltype(work()), JobError>;
 
 // Number of live pool workers (for tests).
 std::size_t pool_worker_count();
+// How long an idle worker waits for a job before it retires (a minute; tests shorten it).
+void set_pool_idle_timeout(Duration timeout);
 
 // Starts a named long-lived thread (the kernel keeps 15 bytes of the name).
 std::jthread spawn_named(std::string name, std::function<void(std::stop_token)> body);
@@ -180,7 +186,7 @@ void mark_main_thread();  // called once by the program's start on the main thre
 bool on_main_thread();
 // Queues `fn` on the main loop (runs inline when already on the main thread).
 void on_main(std::function<void()> fn);
-// Runs `fn` on the main thread and waits for it; nullopt when the main loop did
+// Runs `fn` on the main thread and waits for it; false when the main loop did
 // not run it within `timeout` (it may still run later). Inline on the main thread.
 bool on_main_wait(std::function<void()> fn, Duration timeout);
 

@@ -11,7 +11,8 @@ namespace brivo {
 enum class UiLanguage { Italian, English };
 
 // The language in force on this thread: the per-thread override when one is active
-// (only while demo documents are generated), otherwise the process-wide language.
+// (only while demo documents are generated), otherwise the process-wide language
+// (Italian until start-up sets it).
 UiLanguage ui_language();
 void set_ui_language(UiLanguage language);
 

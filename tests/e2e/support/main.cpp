@@ -1,0 +1,25 @@
+// The main of every end-to-end test executable: makes this process the reaper of
+// whatever its children leave behind, and ends the shared display after the tests.
+#include "support/display.h"
+#include "support/process.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class SharedDisplayEnvironment : public ::testing::Environment {
+public:
+    void TearDown() override {
+        brivo::e2e::end_shared_display();
+        brivo::e2e::kill_stray_children({});
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    brivo::e2e::become_subreaper();
+    ::testing::AddGlobalTestEnvironment(new SharedDisplayEnvironment);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,201 @@
+#include "support/process.h"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace brivo::e2e {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+ExitStatus from_wait_status(int status) {
+    if (WIFEXITED(status)) return ExitStatus{true, WEXITSTATUS(status), 0};
+    return ExitStatus{false, 0, WIFSIGNALED(status) ? WTERMSIG(status) : 0};
+}
+
+std::string read_text(const fs::path& path) {
+    if (path.empty()) return {};
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// One line of /proc/<pid>/status, such as "SigBlk:\t0000000000004003".
+std::optional<unsigned long long> status_mask(pid_t pid, const char* field) {
+    std::ifstream in(fmt::format("/proc/{}/status", pid));
+    std::string prefix = std::string(field) + ":";
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with(prefix)) return std::stoull(line.substr(prefix.size()), nullptr, 16);
+    return std::nullopt;
+}
+
+// False once the process ended, even while it waits to be reaped.
+bool process_alive(pid_t pid) {
+    std::ifstream in(fmt::format("/proc/{}/status", pid));
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with("State:")) return line.find_first_of("ZX") == std::string::npos;
+    return false;
+}
+
+std::optional<pid_t> parent_of(pid_t pid) {
+    std::ifstream in(fmt::format("/proc/{}/stat", pid));
+    std::string stat;
+    std::getline(in, stat);
+    // "pid (comm) state ppid ...": comm may hold spaces and parentheses.
+    auto close = stat.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::istringstream rest(stat.substr(close + 1));
+    std::string state;
+    pid_t parent = 0;
+    if (!(rest >> state >> parent)) return std::nullopt;
+    return parent;
+}
+
+}  // namespace
+
+std::string ExitStatus::describe() const {
+    if (exited) return fmt::format("exit status {}", code);
+    return fmt::format("killed by signal {} ({})", signal, strsignal(signal));
+}
+
+Process Process::launch(const LaunchSpec& spec) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    std::string out = spec.stdout_path.empty() ? "/dev/null" : spec.stdout_path.string();
+    std::string err = spec.stderr_path.empty() ? "/dev/null" : spec.stderr_path.string();
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (spec.pass_fd) posix_spawn_file_actions_adddup2(&actions, *spec.pass_fd, 3);
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    // Its own process group, so that stop() reaches whatever the child starts; no
+    // blocked or ignored signals inherited from the test.
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    std::vector<char*> argv{const_cast<char*>(spec.program.c_str())};
+    for (const auto& arg : spec.args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const auto& entry : spec.env) envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
+
+    pid_t pid = -1;
+    int result = posix_spawnp(&pid, spec.program.c_str(), &actions, &attributes, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (result != 0) throw std::runtime_error(fmt::format("cannot start {}: {}", spec.program, strerror(result)));
+    return Process(pid, spec.stdout_path, spec.stderr_path);
+}
+
+Process::Process(Process&& other) noexcept
+    : pid_(other.pid_), status_(other.status_), stdout_path_(std::move(other.stdout_path_)),
+      stderr_path_(std::move(other.stderr_path_)) {
+    other.pid_ = -1;
+}
+
+Process::~Process() {
+    if (pid_ > 0) stop(1s);
+}
+
+bool Process::running() {
+    if (status_) return false;
+    int status = 0;
+    pid_t got = ::waitpid(pid_, &status, WNOHANG);
+    if (got == pid_) {
+        // What the child left behind in its group lives on until stop(): a test may
+        // want to see it (a server a crashed program did not end).
+        status_ = from_wait_status(status);
+        return false;
+    }
+    return true;
+}
+
+void Process::signal(int signal) {
+    if (running()) ::kill(pid_, signal);
+}
+
+std::optional<ExitStatus> Process::wait_exit(Duration timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (running()) {
+        if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+        std::this_thread::sleep_for(5ms);
+    }
+    return status_;
+}
+
+ExitStatus Process::stop(Duration grace) {
+    if (running()) {
+        ::kill(-pid_, SIGTERM);
+        if (!wait_exit(grace)) {
+            ::kill(-pid_, SIGKILL);
+            wait_exit(std::chrono::hours(1));
+        }
+    }
+    ::kill(-pid_, SIGKILL);  // whatever is left of the group
+    return *status_;
+}
+
+std::string Process::stdout_text() const {
+    return read_text(stdout_path_);
+}
+
+std::string Process::stderr_text() const {
+    return read_text(stderr_path_);
+}
+
+bool wait_until_handles(pid_t pid, int signal, Duration timeout) {
+    unsigned long long bit = 1ull << (signal - 1);
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    do {
+        if (!process_alive(pid)) return false;
+        auto blocked = status_mask(pid, "SigBlk");
+        auto caught = status_mask(pid, "SigCgt");
+        if (!blocked || !caught) return false;  // the process is gone
+        if ((*blocked | *caught) & bit) return true;
+        std::this_thread::sleep_for(5ms);
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+}
+
+void become_subreaper() {
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+}
+
+void kill_stray_children(const std::vector<pid_t>& keep) {
+    pid_t self = ::getpid();
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        pid_t pid = std::stoi(name);
+        if (std::find(keep.begin(), keep.end(), pid) != keep.end()) continue;
+        if (parent_of(pid) != self) continue;
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+}
+
+}  // namespace brivo::e2e

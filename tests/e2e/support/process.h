@@ -1,0 +1,77 @@
+// Child processes of an end-to-end test: started in a process group of their own
+// with their output in files, signalled, waited for with a time-out, and always
+// ended (with the whole group) when the handle goes.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brivo::e2e {
+
+using Duration = std::chrono::steady_clock::duration;
+
+struct ExitStatus {
+    bool exited = false;  // false: ended by a signal
+    int code = 0;         // exit status when exited
+    int signal = 0;       // the signal otherwise
+    std::string describe() const;
+    bool clean() const { return exited && code == 0; }
+};
+
+struct LaunchSpec {
+    std::string program{};                 // a path, or a name looked up in PATH
+    std::vector<std::string> args{};       // without the program itself
+    std::vector<std::string> env{};        // the whole environment, "NAME=value"
+    std::filesystem::path stdout_path{};   // empty: /dev/null
+    std::filesystem::path stderr_path{};
+    std::optional<int> pass_fd{};          // an open descriptor handed to the child as fd 3
+};
+
+class Process {
+public:
+    // Throws std::runtime_error when the program cannot be started.
+    static Process launch(const LaunchSpec& spec);
+    Process(Process&& other) noexcept;
+    Process& operator=(Process&&) = delete;
+    ~Process();
+
+    pid_t pid() const { return pid_; }
+    // True until the child ended (reaps it when it did).
+    bool running();
+    // Sends `signal` to the child itself.
+    void signal(int signal);
+    // Waits for the child to end; nullopt when it still runs after `timeout`.
+    std::optional<ExitStatus> wait_exit(Duration timeout);
+    // Ends the child and its group: SIGTERM, then SIGKILL after `grace`; the rest of
+    // the group is killed also when the child had ended by itself.
+    ExitStatus stop(Duration grace = std::chrono::seconds(3));
+
+    std::string stdout_text() const;
+    std::string stderr_text() const;
+
+private:
+    Process(pid_t pid, std::filesystem::path out, std::filesystem::path err)
+        : pid_(pid), stdout_path_(std::move(out)), stderr_path_(std::move(err)) {}
+
+    pid_t pid_ = -1;
+    std::optional<ExitStatus> status_;
+    std::filesystem::path stdout_path_;
+    std::filesystem::path stderr_path_;
+};
+
+// True once process `pid` blocks or catches `signal` (read from /proc), so that a
+// test can send it without killing a program that is still starting.
+bool wait_until_handles(pid_t pid, int signal, Duration timeout);
+
+// Makes this test process the parent of every orphan its children leave behind
+// (daemons that double-fork), so that none of them outlives the tests.
+void become_subreaper();
+// Kills and reaps every child of this process except those in `keep`.
+void kill_stray_children(const std::vector<pid_t>& keep);
+
+}  // namespace brivo::e2e
