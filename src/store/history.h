@@ -1,0 +1,126 @@
+// The history of tidy-ups: recording a confirmed tidy-up (its operation, one
+// document per file and the kept deadlines as reminders, all in one transaction),
+// reading the last undoable operation and single documents back, marking what an
+// undo took back, and clearing the whole history.
+#pragma once
+
+#include "settings/category.h"
+#include "store/error.h"
+#include "store/row.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brivo {
+
+class Store;
+
+struct KeptDeadline {
+    std::string date;         // "YYYY-MM-DD"
+    std::string description;
+};
+
+struct TidyupFile {
+    std::filesystem::path source_path;
+    std::string dest_name;    // file name inside the record's dest_dir
+    std::string sha256;       // 64 lower-case hex digits
+    std::uint64_t size = 0;
+    Category category = Category::Altro;
+    std::optional<std::string> doc_date;
+    std::optional<std::string> doc_type;
+    std::optional<std::string> sender;
+    std::string summary;
+    std::string keywords;
+    bool ocr = false;
+    std::optional<std::int64_t> amount_cents;
+    std::vector<KeptDeadline> deadlines;
+};
+
+struct TidyupRecord {
+    bool move_files = false;
+    Category category = Category::Altro;
+    std::filesystem::path dest_dir;
+    std::uint32_t created_dir = 0;  // folder levels the tidy-up created
+    std::string machine;            // this computer's identity
+    std::string today;              // "YYYY-MM-DD"; older deadlines are not kept
+    std::vector<TidyupFile> files;
+};
+
+// One live document as read back. Paths are resolved for this computer; a path
+// that cannot be resolved safely (see resolve_stored_path) is absent and the file
+// counts as missing.
+struct DocumentRecord {
+    std::int64_t id = 0;
+    std::int64_t operation_id = 0;
+    std::optional<std::filesystem::path> source_path;
+    std::optional<std::filesystem::path> dest_path;
+    std::string dest_name;
+    std::string sha256;
+    std::uint64_t size = 0;
+    Category category = Category::Altro;
+    std::optional<std::string> doc_date;
+    std::optional<std::string> doc_type;
+    std::optional<std::string> sender;
+    std::string summary;
+    std::optional<std::int64_t> amount_cents;
+    // Tidied on another computer (and not stored relative to the portable root).
+    bool elsewhere = false;
+};
+
+enum class OperationKind { Copy, Move };
+
+struct OperationRecord {
+    std::int64_t id = 0;
+    std::string created_at;
+    OperationKind kind = OperationKind::Copy;
+    Category category = Category::Altro;
+    std::optional<std::filesystem::path> dest_dir;
+    bool on_stick = false;
+    std::uint32_t created_dir = 0;
+    std::string machine;
+    std::vector<DocumentRecord> live_documents;  // by id
+};
+
+// The columns every query that yields DocumentRecords selects (positions 0 to 15),
+// joining `documents d` with `operations o`.
+inline constexpr std::string_view DOC_COLUMNS =
+    "SELECT d.id, d.operation_id, d.source_path, d.source_on_stick, d.dest_name, d.sha256, d.size, "
+    "d.category, d.doc_date, d.doc_type, d.sender, d.summary, o.dest_dir, o.on_stick, o.machine, "
+    "d.amount_cents";
+
+// The key a Category is stored under: the same text as its JSON form.
+inline std::string_view category_key_text(Category category) { return category_key(category); }
+
+// The Category of a stored key; an unknown key is logged and reads as "altro".
+Category category_from_store(std::string_view key);
+
+// Validates the record (a failure is a Message for the user; nothing is written)
+// and records it in one transaction. Returns the new operation's id.
+StoreResult<std::int64_t> record_tidyup_task(Store& store, const TidyupRecord& record);
+
+// The newest operation not yet undone, with its live documents; none when every
+// operation was undone or there is none.
+StoreResult<std::optional<OperationRecord>> last_undoable_operation(Store& store);
+
+// The live document with this id, whatever the state of its operation.
+// `this_machine` (when given) decides `elsewhere`.
+StoreResult<std::optional<DocumentRecord>> document_by_id(Store& store, std::int64_t id,
+                                                          std::optional<std::string_view> this_machine);
+
+// One row laid out as DOC_COLUMNS; fails with Sqlite when a column has another type.
+StoreResult<DocumentRecord> read_document_row(const Store& store, const Row& row,
+                                              std::optional<std::string_view> this_machine);
+
+// Records an undo: the listed documents (live ones of this operation) are marked
+// removed and their live reminders deleted; `whole` also marks the operation undone.
+StoreResult<void> mark_undone_task(Store& store, std::int64_t operation_id,
+                                   const std::vector<std::int64_t>& document_ids, bool whole);
+
+// Deletes every operation and document (reminders and notes stay), then checkpoints.
+StoreResult<void> clear_history_task(Store& store);
+
+}  // namespace brivo

@@ -1,0 +1,8 @@
+// The log target of every archive line.
+#pragma once
+
+#include <string_view>
+
+namespace brivo {
+inline constexpr std::string_view STORE_LOG_TARGET = "brivo_lib::store";
+}  // namespace brivo
