@@ -1,0 +1,46 @@
+#include "organizer/categories.h"
+
+#include "organizer/internal/unicode_text.h"
+
+#include <array>
+#include <cstddef>
+#include <string>
+
+namespace brivo {
+
+std::string_view category_folder_label(Category category, UiLanguage language) {
+    static constexpr std::array<TextPair, 6> labels = {{
+        {"Lavoro", "Work"},
+        {"Viaggio", "Travel"},
+        {"Scuola", "School"},
+        {"Fatture", "Invoices"},
+        {"Personale", "Personal"},
+        {"Altro", "Other"},
+    }};
+    return labels[static_cast<std::size_t>(category)].in(language);
+}
+
+Category category_from_model_word(std::string_view word) {
+    struct Accepted {
+        std::string_view word;
+        Category category;
+    };
+    static constexpr std::array<Accepted, 13> accepted = {{
+        {"lavoro", Category::Lavoro},     {"work", Category::Lavoro},
+        {"viaggio", Category::Viaggio},   {"viaggi", Category::Viaggio},     {"travel", Category::Viaggio},
+        {"scuola", Category::Scuola},     {"school", Category::Scuola},
+        {"fatture", Category::Fatture},   {"fattura", Category::Fatture},
+        {"invoice", Category::Fatture},   {"invoices", Category::Fatture},
+        {"personale", Category::Personale}, {"personal", Category::Personale},
+    }};
+    const std::string key = organizer::lower_full(
+        organizer::to_utf8(organizer::trim_white_space(organizer::to_code_points(word))));
+    for (const Accepted& entry : accepted) {
+        if (entry.word == key) {
+            return entry.category;
+        }
+    }
+    return Category::Altro;
+}
+
+}  // namespace brivo

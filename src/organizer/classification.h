@@ -1,0 +1,21 @@
+// The outcome of describing one document: the model's analysis, its category and
+// its folder-name proposal (`nome_cartella`, blanks collapsed, possibly empty).
+// The batch plan chooses the batch category and folder name from these.
+#pragma once
+
+#include "organizer/doc_analysis.h"
+#include "settings/category.h"
+
+#include <string>
+
+namespace brivo {
+
+struct Classification {
+    DocAnalysis analysis;
+    Category category = Category::Altro;
+    std::string folder_proposal;
+
+    bool operator==(const Classification&) const = default;
+};
+
+}  // namespace brivo

@@ -1,0 +1,16 @@
+// A file left out of a tidy-up or a PDF tool, or one that failed: its display name
+// and one user sentence saying why.
+#pragma once
+
+#include <string>
+
+namespace brivo {
+
+struct FileIssue {
+    std::string name;
+    std::string reason;
+
+    bool operator==(const FileIssue&) const = default;
+};
+
+}  // namespace brivo
