@@ -1,4 +1,7 @@
 // Brivo's entry point.
+#ifdef BRIVO_HAVE_OCR
+#include "ocr/environment.h"
+#endif
 #ifdef BRIVO_HAVE_APP
 #include "app/run.h"
 #else
@@ -8,6 +11,10 @@
 #endif
 
 int main(int argc, char** argv) {
+#ifdef BRIVO_HAVE_OCR
+    // Before anything loads OpenMP: text recognition must run on one thread per job.
+    brivo::prepare_ocr_environment(argv);
+#endif
 #ifdef BRIVO_HAVE_APP
     return brivo::run(argc, argv);
 #else

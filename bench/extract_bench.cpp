@@ -1,0 +1,167 @@
+// Reading speed against the command-line tools on the same work:
+//  - text extraction of a generated corpus of PDFs, against `pdftotext -l N`;
+//  - recognition of scanned pages, per page, against the `tesseract` command.
+// Prints the ratios (ours / theirs: below 1 is faster). Usage:
+//   bench_extract [documents=20] [pages=10] [scanned pages=3]
+#include "extract/extract.h"
+#include "extract/ocr_pdf.h"
+#include "fixtures/pdf_fixtures.h"
+#include "ocr/environment.h"
+
+#include <cairo.h>
+#include <fmt/core.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace brivo;
+using Seconds = std::chrono::duration<double>;
+
+namespace {
+
+template <typename F>
+double timed(F&& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return Seconds(std::chrono::steady_clock::now() - start).count();
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+void run_or_die(const std::string& command) {
+    if (std::system(command.c_str()) != 0) {
+        fmt::print(stderr, "failed: {}\n", command);
+        std::exit(1);
+    }
+}
+
+// Pages of pseudo-prose, 50 lines of about 90 characters.
+std::string corpus_document(std::mt19937& random, int pages) {
+    static const char* words[] = {"fattura", "documento", "importo", "scadenza", "cliente", "invoice",
+                                  "amount", "total", "payment", "contratto", "servizio", "data",
+                                  "numero", "pagina", "report", "summary", "account", "banca"};
+    std::vector<fixtures::TextPage> document;
+    for (int p = 0; p < pages; ++p) {
+        fixtures::TextPage page;
+        for (int line = 0; line < 50; ++line) {
+            std::string text;
+            while (text.size() < 90) {
+                text += words[random() % std::size(words)];
+                text += ' ';
+            }
+            page.lines.push_back(text);
+        }
+        document.push_back(page);
+    }
+    return fixtures::text_pdf(document);
+}
+
+void save_png(const fixtures::RgbaPicture& picture, const fs::path& path) {
+    cairo_surface_t* surface = cairo_image_surface_create(
+        CAIRO_FORMAT_RGB24, static_cast<int>(picture.width), static_cast<int>(picture.height));
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (std::uint32_t y = 0; y < picture.height; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<size_t>(y) * stride);
+        for (std::uint32_t x = 0; x < picture.width; ++x) {
+            const std::uint8_t* p = &picture.pixels[(size_t{y} * picture.width + x) * 4];
+            row[x] = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+        }
+    }
+    cairo_surface_mark_dirty(surface);
+    cairo_surface_write_to_png(surface, path.c_str());
+    cairo_surface_destroy(surface);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    prepare_ocr_environment(argv);
+    const int documents = argc > 1 ? std::atoi(argv[1]) : 20;
+    const int pages = argc > 2 ? std::atoi(argv[2]) : 10;
+    const int scanned = argc > 3 ? std::atoi(argv[3]) : 3;
+    const fs::path engine = BRIVO_RESOURCES_DIR;
+    const fs::path work = fs::temp_directory_path() / fmt::format("brivo-bench-{}", getpid());
+    fs::create_directories(work);
+
+    // ---- text extraction ----------------------------------------------------
+    std::mt19937 random(42);
+    std::vector<fs::path> corpus;
+    for (int d = 0; d < documents; ++d) {
+        corpus.push_back(work / fmt::format("doc{}.pdf", d));
+        write_file(corpus.back(), corpus_document(random, pages));
+    }
+    std::size_t characters = 0;
+    extract_text(corpus.front(), 1, 1, engine);  // binds the engine outside the timing
+    const double ours = timed([&] {
+        for (const auto& pdf : corpus) {
+            auto read = extract_text(pdf, SIZE_MAX, static_cast<std::uint32_t>(pages), engine);
+            if (!read) {
+                fmt::print(stderr, "{}\n", display_extract_error(read.error()));
+                std::exit(1);
+            }
+            characters += read->text.size();
+        }
+    });
+    const double theirs = timed([&] {
+        for (const auto& pdf : corpus) {
+            run_or_die(fmt::format("pdftotext -q -l {} '{}' '{}.txt'", pages, pdf.string(), pdf.string()));
+        }
+    });
+    fmt::print("text extraction: {} PDFs x {} pages, {} bytes of text\n", documents, pages, characters);
+    fmt::print("  ours {:.3f} s, pdftotext -l {} {:.3f} s, ratio {:.2f}\n", ours, pages, theirs,
+               ours / theirs);
+
+    // ---- recognition ----------------------------------------------------------
+    if (scanned > 0) {
+        std::vector<fixtures::PicturePage> scan;
+        for (int p = 0; p < scanned; ++p) {
+            scan.push_back(fixtures::scanned_page(
+                {"Spettabile cliente,", "le inviamo la fattura numero " + std::to_string(100 + p),
+                 "relativa al servizio di manutenzione.", "Total amount due: 1,234.56 EUR",
+                 "Payment within thirty days.", "Cordiali saluti"},
+                595, 842, 200, 12));
+        }
+        const fs::path scan_pdf = work / "scan.pdf";
+        write_file(scan_pdf, fixtures::picture_pdf(scan));
+        const std::vector<UiLanguage> both = {UiLanguage::Italian, UiLanguage::English};
+        const double ocr_ours = timed([&] {
+            auto read = ocr_pdf_pages(scan_pdf, engine, both, SIZE_MAX, static_cast<std::uint32_t>(scanned));
+            if (!read) {
+                fmt::print(stderr, "{}\n", display_ocr_error(read.error()));
+                std::exit(1);
+            }
+        }) / scanned;
+        // The command line gets the same pictures the engine renders, as PNG files.
+        for (int p = 0; p < scanned; ++p) {
+            fixtures::RgbaPicture picture{scan[p].pixel_width, scan[p].pixel_height, {}};
+            picture.pixels.resize(size_t{picture.width} * picture.height * 4, 255);
+            for (size_t i = 0; i < size_t{picture.width} * picture.height; ++i) {
+                for (int k = 0; k < 3; ++k) {
+                    picture.pixels[4 * i + k] = static_cast<std::uint8_t>(scan[p].rgb[3 * i + k]);
+                }
+            }
+            save_png(picture, work / fmt::format("page{}.png", p));
+        }
+        const double ocr_theirs = timed([&] {
+            for (int p = 0; p < scanned; ++p) {
+                const fs::path png = work / fmt::format("page{}.png", p);
+                run_or_die(fmt::format("tesseract '{}' '{}' -l ita+eng >/dev/null 2>&1", png.string(),
+                                       (work / fmt::format("page{}", p)).string()));
+            }
+        }) / scanned;
+        fmt::print("recognition: {} scanned A4 pages at 200 dpi\n", scanned);
+        fmt::print("  ours {:.3f} s/page, tesseract {:.3f} s/page, ratio {:.2f}\n", ocr_ours, ocr_theirs,
+                   ocr_ours / ocr_theirs);
+    }
+    fs::remove_all(work);
+    return 0;
+}

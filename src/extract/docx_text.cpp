@@ -1,0 +1,82 @@
+// DOCX: the ZIP package's "word/document.xml", read through a 32 MiB limit
+// and walked by docx_xml_text. Every failure past opening the file is the same
+// Damaged error: the user can do nothing different about any of them.
+#include "extract/internal/readers.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+
+namespace brivo::extract_internal {
+
+namespace {
+
+constexpr const char* kMainPart = "word/document.xml";
+// Bytes past this are never read: the entry counts as ending there.
+constexpr std::size_t kEntryLimit = 33554432;
+
+ExtractError unreadable() { return ExtractError::damaged(std::string(kDocxUnreadable)); }
+
+struct ArchiveCloser {
+    void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+struct EntryCloser {
+    void operator()(zip_file_t* entry) const { zip_fclose(entry); }
+};
+
+}  // namespace
+
+std::expected<ExtractedText, ExtractError> docx_text(const std::filesystem::path& path,
+                                                     std::size_t max_chars) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::unexpected(ExtractError::io_error(IoError::from_errno(errno)));
+    }
+    int zip_error = 0;
+    std::unique_ptr<zip_t, ArchiveCloser> archive(zip_fdopen(fd, ZIP_RDONLY, &zip_error));
+    if (!archive) {
+        ::close(fd);  // zip_fdopen keeps the descriptor only when it succeeds
+        return std::unexpected(unreadable());
+    }
+    const zip_int64_t index = zip_name_locate(archive.get(), kMainPart, 0);
+    zip_stat_t stat;
+    if (index < 0 || zip_stat_index(archive.get(), static_cast<zip_uint64_t>(index), 0, &stat) != 0) {
+        return std::unexpected(unreadable());
+    }
+    const bool plain_method = (stat.valid & ZIP_STAT_COMP_METHOD) &&
+                              (stat.comp_method == ZIP_CM_STORE || stat.comp_method == ZIP_CM_DEFLATE);
+    const bool encrypted = !(stat.valid & ZIP_STAT_ENCRYPTION_METHOD) ||
+                           stat.encryption_method != ZIP_EM_NONE;
+    if (!plain_method || encrypted) {
+        return std::unexpected(unreadable());
+    }
+    std::unique_ptr<zip_file_t, EntryCloser> entry(
+        zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(index), 0));
+    if (!entry) {
+        return std::unexpected(unreadable());
+    }
+    std::size_t remaining = kEntryLimit;
+    XmlSource source = [&](char* buffer, std::size_t size) -> std::ptrdiff_t {
+        const std::size_t want = std::min(size, remaining);
+        if (want == 0) {
+            return 0;
+        }
+        const zip_int64_t got = zip_fread(entry.get(), buffer, want);
+        if (got < 0) {
+            return -1;
+        }
+        remaining -= static_cast<std::size_t>(got);
+        return static_cast<std::ptrdiff_t>(got);
+    };
+    auto text = docx_xml_text(source, max_chars);
+    if (!text) {
+        return std::unexpected(text.error());
+    }
+    return ExtractedText{std::move(*text), 1};
+}
+
+}  // namespace brivo::extract_internal

@@ -1,0 +1,432 @@
+// The walk over a DOCX main part. A small pull tokenizer of our own rather
+// than a general XML parser, because the rules are about events as written:
+// <w:p/> must not count as a paragraph end, undeclared entities yield nothing
+// instead of failing, and the walk stops as soon as it has enough text, never
+// looking at (or judging) what follows. End of input, wherever it falls, ends
+// the walk: an entry cut by the size limit simply ends there.
+//
+// Checked: tags and end tags are complete, end tags match their start tags,
+// every "&" begins a reference ending in ";", attribute values are quoted,
+// no text outside the root element. Character references inside w:t must
+// name a valid character.
+#include "extract/internal/readers.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace brivo::extract_internal {
+
+namespace {
+
+constexpr std::size_t kBufferSize = 8192;
+constexpr std::size_t kLongestReference = 64;
+
+struct Malformed {};
+
+class Walk {
+public:
+    Walk(const XmlSource& source, std::size_t max_chars)
+        : source_(source), budget_(max_chars > SIZE_MAX / 4 ? SIZE_MAX : max_chars * 4) {}
+
+    std::expected<std::string, ExtractError> run() {
+        try {
+            skip_bom();
+            while (!over_budget() && peek() != kEnd) {
+                event();
+            }
+        } catch (const Malformed&) {
+            return std::unexpected(ExtractError::damaged(std::string(kDocxUnreadable)));
+        }
+        return std::move(out_);
+    }
+
+private:
+    static constexpr int kEnd = -1;
+
+    // ---- input: buffered, XML line ends normalised (CR LF and CR -> LF) ----
+    // Refills the buffer when it is used up; false at the end of input.
+    bool fill() {
+        if (pos_ < len_) {
+            return true;
+        }
+        if (eof_) {
+            return false;
+        }
+        const std::ptrdiff_t got = source_(buffer_, kBufferSize);
+        if (got < 0) {
+            throw Malformed{};
+        }
+        if (got == 0) {
+            eof_ = true;
+            return false;
+        }
+        pos_ = 0;
+        len_ = static_cast<std::size_t>(got);
+        return true;
+    }
+    int raw_peek() { return fill() ? static_cast<unsigned char>(buffer_[pos_]) : kEnd; }
+    // The next character, not consumed; the LF of a CR LF pair is skipped here.
+    int peek() {
+        while (fill()) {
+            const char c = buffer_[pos_];
+            if (after_cr_ && c == '\n') {
+                ++pos_;
+                after_cr_ = false;
+                continue;
+            }
+            return c == '\r' ? '\n' : static_cast<unsigned char>(c);
+        }
+        return kEnd;
+    }
+    int get() {
+        const int c = peek();
+        if (c == kEnd) {
+            throw EndOfInput{};
+        }
+        after_cr_ = buffer_[pos_] == '\r';
+        ++pos_;
+        return c;
+    }
+    struct EndOfInput {};
+
+    void skip_bom() {
+        static constexpr unsigned char bom[] = {0xEF, 0xBB, 0xBF};
+        if (raw_peek() != bom[0]) {
+            return;
+        }
+        for (unsigned char b : bom) {
+            if (raw_peek() != b) {
+                throw Malformed{};
+            }
+            ++pos_;
+        }
+    }
+
+    bool over_budget() const { return out_.size() > budget_; }
+
+    // ---- events -----------------------------------------------------------
+    void event() {
+        try {
+            const int c = peek();
+            if (c == '<') {
+                get();
+                markup();
+            } else if (c == '&') {
+                get();
+                reference();
+            } else {
+                characters();
+            }
+        } catch (const EndOfInput&) {
+            // Input ended inside a construct: the walk ends with what it has.
+        }
+    }
+
+    // Character data, taken a buffer's worth at a time.
+    void characters() {
+        while (true) {
+            const int first = peek();
+            if (first == kEnd || first == '<' || first == '&') {
+                return;
+            }
+            std::size_t stop = pos_;
+            while (stop < len_ && buffer_[stop] != '<' && buffer_[stop] != '&') {
+                ++stop;
+            }
+            const std::string_view run(buffer_ + pos_, stop - pos_);
+            pos_ = stop;
+            if (in_text_) {
+                append_normalised(run);
+            } else if (open_.empty() && run.find_first_not_of(" \t\r\n") != std::string_view::npos) {
+                throw Malformed{};  // text outside the root element
+            } else {
+                after_cr_ = run.back() == '\r';
+            }
+        }
+    }
+
+    void append_normalised(std::string_view run) {
+        for (char c : run) {
+            if (c == '\r') {
+                out_ += '\n';
+                after_cr_ = true;
+            } else if (c == '\n' && after_cr_) {
+                after_cr_ = false;
+            } else {
+                out_ += c;
+                after_cr_ = false;
+            }
+        }
+    }
+
+    void markup() {
+        const int c = peek();
+        if (c == '?') {
+            skip_until("?>");
+        } else if (c == '!') {
+            get();
+            bang();
+        } else if (c == '/') {
+            get();
+            end_tag();
+        } else {
+            start_tag();
+        }
+    }
+
+    void bang() {
+        if (peek() == '-') {
+            expect("--");
+            skip_until("-->");
+        } else if (peek() == '[') {
+            expect("[CDATA[");
+            cdata();
+        } else {
+            declaration();
+        }
+    }
+
+    void cdata() {
+        // Text up to "]]>", kept only inside w:t.
+        std::size_t brackets = 0;
+        while (true) {
+            const int c = get();
+            if (c == '>' && brackets >= 2) {
+                brackets -= 2;
+                append_brackets(brackets);
+                return;
+            }
+            if (c == ']') {
+                ++brackets;
+                continue;
+            }
+            append_brackets(brackets);
+            brackets = 0;
+            if (in_text_) {
+                out_ += static_cast<char>(c);
+            }
+        }
+    }
+    void append_brackets(std::size_t count) {
+        if (in_text_) {
+            out_.append(count, ']');
+        }
+    }
+
+    // <!DOCTYPE ...> with an optional [internal subset]; nothing in it is used.
+    void declaration() {
+        int depth = 0;
+        int quote = 0;
+        while (true) {
+            const int c = get();
+            if (quote != 0) {
+                if (c == quote) quote = 0;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '[') {
+                ++depth;
+            } else if (c == ']') {
+                --depth;
+            } else if (c == '>' && depth <= 0) {
+                return;
+            }
+        }
+    }
+
+    void start_tag() {
+        const std::string name = read_name();
+        bool empty = false;
+        while (true) {
+            skip_blanks();
+            const int c = get();
+            if (c == '>') {
+                break;
+            }
+            if (c == '/') {
+                if (get() != '>') throw Malformed{};
+                empty = true;
+                break;
+            }
+            attribute(c);
+        }
+        if (empty) {
+            element_content(name);
+            return;
+        }
+        open_.push_back(name);
+        if (name == "w:t") {
+            in_text_ = true;
+        } else {
+            element_content(name);
+        }
+    }
+
+    // What a break, carriage return or tab element adds, whether it is written
+    // as a start tag or as an empty-element tag.
+    void element_content(const std::string& name) {
+        if (name == "w:br" || name == "w:cr") {
+            out_ += '\n';
+        } else if (name == "w:tab") {
+            out_ += '\t';
+        }
+    }
+
+    void attribute(int first) {
+        if (first == '=' || first == '"' || first == '\'' || first == '<') throw Malformed{};
+        while (true) {
+            const int c = get();
+            if (c == '=') break;
+            if (c == '>' || c == '<' || c == '/') throw Malformed{};
+        }
+        skip_blanks();
+        const int quote = get();
+        if (quote != '"' && quote != '\'') throw Malformed{};
+        while (true) {
+            const int c = get();
+            if (c == quote) return;
+            if (c == '<') throw Malformed{};
+        }
+    }
+
+    void end_tag() {
+        const std::string name = read_name();
+        skip_blanks();
+        if (get() != '>') throw Malformed{};
+        if (open_.empty() || open_.back() != name) throw Malformed{};
+        open_.pop_back();
+        if (name == "w:t") {
+            in_text_ = false;
+        } else if (name == "w:p") {
+            out_ += '\n';
+        }
+    }
+
+    std::string read_name() {
+        std::string name;
+        while (true) {
+            const int c = peek();
+            if (c == kEnd) {
+                throw EndOfInput{};
+            }
+            if (is_blank(c) || c == '>' || c == '/' || c == '=' || c == '<' || c == '"' || c == '\'' ||
+                c == '&') {
+                break;
+            }
+            name += static_cast<char>(get());
+        }
+        if (name.empty()) throw Malformed{};
+        return name;
+    }
+
+    // After "&": a name or "#..." up to ";".
+    void reference() {
+        std::string body;
+        while (true) {
+            const int c = get();
+            if (c == ';') break;
+            if (is_blank(c) || c == '<' || c == '&' || body.size() >= kLongestReference) {
+                throw Malformed{};
+            }
+            body += static_cast<char>(c);
+        }
+        if (body.empty()) throw Malformed{};
+        if (!in_text_) {
+            return;
+        }
+        if (body[0] == '#') {
+            append_code_point(character_reference(body.substr(1)));
+        } else if (body == "lt") {
+            out_ += '<';
+        } else if (body == "gt") {
+            out_ += '>';
+        } else if (body == "amp") {
+            out_ += '&';
+        } else if (body == "quot") {
+            out_ += '"';
+        } else if (body == "apos") {
+            out_ += '\'';
+        }
+        // Any other name: undeclared here, adds nothing.
+    }
+
+    static char32_t character_reference(const std::string& digits) {
+        const bool hex = !digits.empty() && digits[0] == 'x';
+        const std::string number = hex ? digits.substr(1) : digits;
+        if (number.empty()) throw Malformed{};
+        std::uint32_t value = 0;
+        for (char c : number) {
+            int digit = -1;
+            if (c >= '0' && c <= '9') digit = c - '0';
+            else if (hex && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+            else if (hex && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+            if (digit < 0) throw Malformed{};
+            value = value * (hex ? 16 : 10) + static_cast<std::uint32_t>(digit);
+            if (value > 0x10FFFF) throw Malformed{};
+        }
+        if (value == 0 || (value >= 0xD800 && value <= 0xDFFF)) throw Malformed{};
+        return value;
+    }
+
+    void append_code_point(char32_t cp) {
+        if (cp < 0x80) {
+            out_ += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out_ += static_cast<char>(0xC0 | (cp >> 6));
+            out_ += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out_ += static_cast<char>(0xE0 | (cp >> 12));
+            out_ += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out_ += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out_ += static_cast<char>(0xF0 | (cp >> 18));
+            out_ += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out_ += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out_ += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+
+    // ---- helpers ------------------------------------------------------------
+    static bool is_blank(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+    void skip_blanks() {
+        while (is_blank(peek())) get();
+    }
+
+    void expect(std::string_view word) {
+        for (char w : word) {
+            if (get() != w) throw Malformed{};
+        }
+    }
+
+    void skip_until(std::string_view terminator) {
+        std::string window;
+        while (window != terminator) {
+            window += static_cast<char>(get());
+            if (window.size() > terminator.size()) {
+                window.erase(0, 1);
+            }
+        }
+    }
+
+    const XmlSource& source_;
+    std::size_t budget_;
+    char buffer_[kBufferSize];
+    std::size_t pos_ = 0;
+    std::size_t len_ = 0;
+    bool eof_ = false;
+    bool after_cr_ = false;  // the last character consumed was a CR
+
+    std::string out_;
+    bool in_text_ = false;
+    std::vector<std::string> open_;
+};
+
+}  // namespace
+
+std::expected<std::string, ExtractError> docx_xml_text(const XmlSource& source, std::size_t max_chars) {
+    auto walk = std::make_unique<Walk>(source, max_chars);
+    return walk->run();
+}
+
+}  // namespace brivo::extract_internal

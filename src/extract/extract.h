@@ -1,0 +1,72 @@
+// Text extraction: the one reader of document contents. Four formats, chosen
+// by the extension alone: plain text (txt), Markdown (md, read as plain text),
+// PDF (pdf, through the PDF engine library) and DOCX (docx).
+//
+// Every call is blocking and keeps nothing between calls (apart from the PDF
+// engine binding, pdf_engine.h): callers run it on the blocking pool. Nothing
+// here writes a file or a log line.
+#pragma once
+
+#include "common/error.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace brivo {
+
+struct ExtractedText {
+    std::string text;          // UTF-8, at most max_chars Unicode scalar values
+    std::uint32_t pages = 0;   // 1 for txt, md and docx; PDF pages read
+};
+
+// Why a document was not read. `text` is the extension for Unsupported (empty
+// when there is none) and the log message for Damaged and Pdfium; `io` is set
+// for Io only.
+struct ExtractError {
+    enum class Kind { Unsupported, PasswordProtected, Damaged, Io, Pdfium };
+    Kind kind = Kind::Io;
+    std::string text;
+    IoError io;
+
+    static ExtractError unsupported(std::string extension) {
+        return {Kind::Unsupported, std::move(extension), {}};
+    }
+    static ExtractError password_protected() { return {Kind::PasswordProtected, {}, {}}; }
+    static ExtractError damaged(std::string message) { return {Kind::Damaged, std::move(message), {}}; }
+    static ExtractError io_error(IoError error) { return {Kind::Io, {}, std::move(error)}; }
+    static ExtractError pdfium(std::string message) { return {Kind::Pdfium, std::move(message), {}}; }
+};
+
+// The messages Damaged carries.
+inline constexpr std::string_view kPdfUnreadable = "il PDF non è leggibile";
+inline constexpr std::string_view kDocxUnreadable = "il DOCX è protetto o danneggiato";
+
+// The log text (Italian): "formato non supportato: jpg", "errore pdfium: ...".
+std::string display_extract_error(const ExtractError& error);
+
+// Reads the document at `path`. `max_pages` only matters for PDFs;
+// `engine_folder` is the folder holding the PDF engine library (the
+// resources folder), only used for PDFs.
+std::expected<ExtractedText, ExtractError> extract_text(const std::filesystem::path& path,
+                                                        std::size_t max_chars,
+                                                        std::uint32_t max_pages,
+                                                        const std::filesystem::path& engine_folder);
+
+// The extension rule shared by extract_text and is_supported_document: the
+// part of the last name after its last dot, ASCII letters lowered; nothing
+// for hidden names without another dot, for "..", or invalid UTF-8.
+std::optional<std::string> lowercase_extension(const std::filesystem::path& path);
+bool is_supported_document(const std::filesystem::path& path);
+// "Formato .heic non supportato" / "Unsupported format: .heic", or the
+// sentence without extension, in the language in force on this thread.
+std::string unsupported_format_text(const std::filesystem::path& path);
+
+// `text` cut to at most `n` Unicode scalar values, never inside a character.
+std::string truncate_chars(std::string_view text, std::size_t n);
+
+}  // namespace brivo

@@ -1,0 +1,41 @@
+// The per-format readers behind extract_text; each returns the text before the
+// final cut to max_chars.
+#pragma once
+
+#include "extract/extract.h"
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace brivo::extract_internal {
+
+// Plain text and Markdown read at most this many bytes from the start.
+inline constexpr std::size_t kPlainTextCap = 262144;
+
+std::expected<ExtractedText, ExtractError> plain_text(const std::filesystem::path& path);
+std::expected<ExtractedText, ExtractError> pdf_text(const std::filesystem::path& path,
+                                                    std::size_t max_chars, std::uint32_t max_pages,
+                                                    const std::filesystem::path& engine_folder);
+std::expected<ExtractedText, ExtractError> docx_text(const std::filesystem::path& path,
+                                                     std::size_t max_chars);
+
+// The first bytes of a text file as UTF-8: byte-order marks for UTF-8 and
+// UTF-16, else strict UTF-8, else windows-1252 (WHATWG rules).
+std::string decode_text_bytes(std::string_view bytes);
+
+// CR LF and lone CR become LF.
+std::string normalise_line_ends(std::string_view text);
+// CR LF becomes LF; a lone CR stays (page texts).
+std::string crlf_to_lf(std::string_view text);
+// Unicode scalar values in valid UTF-8.
+std::size_t count_chars(std::string_view text);
+
+// Reads up to `size` bytes into `buffer`: the count, 0 at the end, -1 on error.
+using XmlSource = std::function<std::ptrdiff_t(char* buffer, std::size_t size)>;
+// The text of a WordprocessingML main part: the runs' text, LF after each
+// paragraph, breaks and tabs. Fails with Damaged on malformed XML.
+std::expected<std::string, ExtractError> docx_xml_text(const XmlSource& source, std::size_t max_chars);
+
+}  // namespace brivo::extract_internal

@@ -1,0 +1,38 @@
+// Plain text and Markdown: the first 256 KiB, decoded, line ends made LF.
+#include "extract/internal/readers.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace brivo::extract_internal {
+
+std::expected<ExtractedText, ExtractError> plain_text(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::unexpected(ExtractError::io_error(IoError::from_errno(errno)));
+    }
+    std::string bytes(kPlainTextCap, '\0');
+    std::size_t filled = 0;
+    while (filled < kPlainTextCap) {
+        const ssize_t got = ::read(fd, bytes.data() + filled, kPlainTextCap - filled);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            const int error = errno;
+            ::close(fd);
+            return std::unexpected(ExtractError::io_error(IoError::from_errno(error)));
+        }
+        if (got == 0) {
+            break;
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    ::close(fd);
+    bytes.resize(filled);
+    return ExtractedText{normalise_line_ends(decode_text_bytes(bytes)), 1};
+}
+
+}  // namespace brivo::extract_internal

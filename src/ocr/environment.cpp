@@ -1,0 +1,43 @@
+#include "ocr/environment.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+namespace brivo {
+
+namespace {
+
+constexpr const char* kLimit = "OMP_THREAD_LIMIT";
+// Tells the re-executed process that the limit is ours, not the user's.
+constexpr const char* kMarker = "BRIVO_SET_OMP_THREAD_LIMIT";
+
+bool set_by_program = false;
+
+}  // namespace
+
+void prepare_ocr_environment(char** argv) {
+    const char* marker = std::getenv(kMarker);
+    if (marker != nullptr && std::strcmp(marker, "1") == 0) {
+        ::unsetenv(kMarker);
+        set_by_program = true;
+        return;
+    }
+    if (std::getenv(kLimit) != nullptr) {
+        return;  // the user's own value stands
+    }
+    ::setenv(kLimit, "1", 1);
+    ::setenv(kMarker, "1", 1);
+    set_by_program = true;
+    if (argv != nullptr && argv[0] != nullptr) {
+        ::execv("/proc/self/exe", argv);
+    }
+    // The re-execution failed: the variable is set for our children, but this
+    // process's OpenMP may already have read its environment. Recognition still
+    // works, only on more threads.
+    ::unsetenv(kMarker);
+}
+
+bool ocr_thread_limit_set_by_program() { return set_by_program; }
+
+}  // namespace brivo

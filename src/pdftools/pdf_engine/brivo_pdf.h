@@ -1,0 +1,117 @@
+/* The PDF engine: libbrivo-pdf.so, a shared library in the resources folder.
+ *
+ * The program never links it. It is loaded at run time with dlopen and every
+ * function below is looked up by name (see extract/pdf_engine.h), so a missing
+ * or broken engine is an error the user sees, not a program that will not start.
+ *
+ * Reading (page count, page size, text per page, rendering) is done by poppler;
+ * building new documents (importing pages, image pages, saving) by qpdf.
+ *
+ * Conventions:
+ *  - Every function returning int returns BRIVO_PDF_OK or one of the error
+ *    codes; brivo_pdf_last_error() then describes the failure (per thread,
+ *    valid until the thread's next engine call).
+ *  - The engine is not thread-safe. The caller serialises every call with one
+ *    process-wide lock, held for a single call, never across two.
+ *  - Page indexes count from 0. Sizes are PDF points (1/72 inch) of the page
+ *    as displayed, its rotation applied.
+ */
+#ifndef BRIVO_PDF_H
+#define BRIVO_PDF_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Bumped whenever a signature below changes; the loader refuses another value. */
+#define BRIVO_PDF_ABI_VERSION 1
+
+/* The codes mirror the classic PDF engine error numbers where they exist
+ * (file 2, format 3, password 4, security 5, page 6), so the callers' rules
+ * read the same. */
+enum brivo_pdf_status {
+    BRIVO_PDF_OK = 0,
+    BRIVO_PDF_ERR_UNKNOWN = 1,     /* any failure without a better code */
+    BRIVO_PDF_ERR_FILE = 2,        /* the file cannot be read */
+    BRIVO_PDF_ERR_FORMAT = 3,      /* not a PDF, or damaged beyond repair */
+    BRIVO_PDF_ERR_PASSWORD = 4,    /* a password is needed to open it */
+    BRIVO_PDF_ERR_SECURITY = 5,    /* an encryption the engine does not handle */
+    BRIVO_PDF_ERR_PAGE = 6,        /* no such page, or the page cannot be loaded */
+    BRIVO_PDF_ERR_ARGUMENT = 7,    /* a null handle, a bad size, a wrong buffer length */
+    BRIVO_PDF_ERR_WRITE = 8,       /* the save callback refused a block */
+    BRIVO_PDF_ERR_IMAGE = 9,       /* an image that cannot become a page */
+    BRIVO_PDF_ERR_READ_ONLY = 10   /* a write operation on an opened (read) document */
+};
+
+/* An open document: either read from a file (brivo_pdf_open_fd) or new and
+ * empty (brivo_pdf_new_document). Only new documents can be changed and saved. */
+typedef struct brivo_pdf_doc brivo_pdf_doc;
+
+/* Receives the saved file block by block; returns 1 when the whole block was
+ * taken, 0 to make the save fail. */
+typedef int (*brivo_pdf_write_fn)(void* context, const void* data, size_t size);
+
+/* ---- library ------------------------------------------------------------ */
+
+int brivo_pdf_abi_version(void);
+/* Once per process, before any other call but brivo_pdf_abi_version. */
+int brivo_pdf_init(void);
+/* Text of the calling thread's last failure (never NULL, "" after a success). */
+const char* brivo_pdf_last_error(void);
+/* Frees memory the engine handed out (page texts). */
+void brivo_pdf_free(void* memory);
+
+/* ---- reading ------------------------------------------------------------ */
+
+/* Opens the PDF behind `fd`, a descriptor open for reading; no password.
+ * The engine keeps its own duplicate: the caller may close `fd` at once.
+ * Errors: FILE, FORMAT, PASSWORD, SECURITY. */
+int brivo_pdf_open_fd(int fd, brivo_pdf_doc** out);
+void brivo_pdf_close(brivo_pdf_doc* doc);
+
+int brivo_pdf_page_count(const brivo_pdf_doc* doc, int* count);
+/* Width and height in points, as the page reports them (a zero or odd size is
+ * the caller's to handle). Error PAGE for a missing index. */
+int brivo_pdf_page_size(const brivo_pdf_doc* doc, int index, double* width, double* height);
+/* All text of the page in reading order, UTF-8 with LF between lines and no
+ * line end after the last line. `*text` (free with brivo_pdf_free) is
+ * NUL-terminated; `*size` excludes the NUL. Error PAGE for a missing index. */
+int brivo_pdf_page_text(const brivo_pdf_doc* doc, int index, char** text, size_t* size);
+/* Renders the whole page, unrotated beyond its own rotation, stretched to
+ * exactly width x height pixels, on opaque white, annotations and form fields
+ * drawn. `rgba` must hold exactly width * height * 4 bytes: rows top to bottom,
+ * each width * 4 bytes, red, green, blue, alpha (alpha 255). */
+int brivo_pdf_render_rgba(const brivo_pdf_doc* doc, int index, uint32_t width, uint32_t height,
+                          unsigned char* rgba, size_t rgba_size);
+
+/* ---- building a new document ------------------------------------------- */
+
+int brivo_pdf_new_document(brivo_pdf_doc** out);
+/* Copies the source pages with the given indexes, in that order, into `dest`
+ * before the page now at `insert_at` (its page count appends). All or
+ * nothing: on failure `dest` is left as it was. The source must stay open
+ * until `dest` has been saved or closed: its page data is read at saving. */
+int brivo_pdf_import_pages(brivo_pdf_doc* dest, brivo_pdf_doc* source, const int* indexes,
+                           size_t count, int insert_at);
+int brivo_pdf_delete_page(brivo_pdf_doc* doc, int index);
+/* Appends a page of page_width x page_height points showing a JPEG embedded
+ * unchanged (read whole from `fd`, which the caller keeps), placed by the
+ * matrix a b c d e f that maps the image's unit square onto the page. */
+int brivo_pdf_add_jpeg_page(brivo_pdf_doc* doc, int fd, double page_width, double page_height,
+                            const double matrix[6]);
+/* The same for an opaque image given as width * height pixels of 4 bytes in
+ * the order blue, green, red, alpha (alpha ignored), rows of width * 4 bytes. */
+int brivo_pdf_add_bgra_page(brivo_pdf_doc* doc, const unsigned char* bgra, uint32_t width,
+                            uint32_t height, double page_width, double page_height,
+                            const double matrix[6]);
+/* Writes a new document as a PDF file of the given version (17 = 1.7). */
+int brivo_pdf_save(brivo_pdf_doc* doc, int version, brivo_pdf_write_fn write, void* context);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* BRIVO_PDF_H */

@@ -1,0 +1,80 @@
+#include "engine_state.h"
+
+#include <poppler-document.h>
+#include <poppler-global.h>
+#include <qpdf/QPDF.hh>
+
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <utility>
+#include <unistd.h>
+
+namespace {
+
+thread_local std::string last_error;
+thread_local std::string reader_diagnostic;
+
+// poppler prints its complaints about a damaged file to standard error; we keep
+// the last one instead, to describe a failure.
+void keep_reader_diagnostic(const std::string& message, void*) { reader_diagnostic = message; }
+
+}  // namespace
+
+brivo_pdf_doc::~brivo_pdf_doc() {
+    reader.reset();
+    structure.reset();
+    kept_sources.clear();
+    if (fd >= 0) {
+        ::close(fd);
+    }
+}
+
+namespace brivo_pdf {
+
+int fail(int status, std::string text) {
+    last_error = std::move(text);
+    return status;
+}
+
+int succeed() {
+    last_error.clear();
+    return BRIVO_PDF_OK;
+}
+
+std::string take_reader_diagnostic() { return std::exchange(reader_diagnostic, std::string()); }
+
+std::shared_ptr<QPDF> structure_of(brivo_pdf_doc& doc) {
+    if (!doc.structure) {
+        auto pdf = std::make_shared<QPDF>();
+        pdf->setSuppressWarnings(true);
+        int copy = ::dup(doc.fd);
+        if (copy < 0) {
+            throw std::runtime_error("descrittore non duplicabile");
+        }
+        FILE* file = ::fdopen(copy, "rb");
+        if (file == nullptr) {
+            ::close(copy);
+            throw std::runtime_error("file non apribile");
+        }
+        ::rewind(file);
+        pdf->processFile("documento sorgente", file, true);
+        doc.structure = std::move(pdf);
+    }
+    return doc.structure;
+}
+
+}  // namespace brivo_pdf
+
+BRIVO_PDF_EXPORT int brivo_pdf_abi_version(void) { return BRIVO_PDF_ABI_VERSION; }
+
+BRIVO_PDF_EXPORT int brivo_pdf_init(void) {
+    poppler::set_debug_error_function(keep_reader_diagnostic, nullptr);
+    return brivo_pdf::succeed();
+}
+
+BRIVO_PDF_EXPORT const char* brivo_pdf_last_error(void) { return last_error.c_str(); }
+
+BRIVO_PDF_EXPORT void brivo_pdf_free(void* memory) { std::free(memory); }
+
+BRIVO_PDF_EXPORT void brivo_pdf_close(brivo_pdf_doc* doc) { delete doc; }

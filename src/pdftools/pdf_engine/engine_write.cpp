@@ -1,0 +1,145 @@
+// Building new documents with qpdf: a new empty document, imported pages,
+// deleted pages, saving through the caller's write callback.
+#include "engine_state.h"
+
+#include <qpdf/Pl_Function.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+using brivo_pdf::fail;
+using brivo_pdf::succeed;
+
+namespace {
+
+// Thrown inside the save when the caller's callback refuses a block.
+struct CallbackRefused : std::runtime_error {
+    CallbackRefused() : std::runtime_error("scrittura rifiutata") {}
+};
+
+int not_new(const brivo_pdf_doc* doc) {
+    if (doc == nullptr) {
+        return fail(BRIVO_PDF_ERR_ARGUMENT, "documento assente");
+    }
+    return fail(BRIVO_PDF_ERR_READ_ONLY, "il documento non è nuovo: non si modifica");
+}
+
+}  // namespace
+
+BRIVO_PDF_EXPORT int brivo_pdf_new_document(brivo_pdf_doc** out) {
+    return brivo_pdf::guarded([&] {
+        if (out == nullptr) {
+            return fail(BRIVO_PDF_ERR_ARGUMENT, "argomenti non validi");
+        }
+        *out = nullptr;
+        auto doc = std::make_unique<brivo_pdf_doc>();
+        doc->is_new = true;
+        doc->structure = std::make_shared<QPDF>();
+        doc->structure->setSuppressWarnings(true);
+        doc->structure->emptyPDF();
+        *out = doc.release();
+        return succeed();
+    });
+}
+
+BRIVO_PDF_EXPORT int brivo_pdf_import_pages(brivo_pdf_doc* dest, brivo_pdf_doc* source,
+                                            const int* indexes, size_t count, int insert_at) {
+    if (dest == nullptr || !dest->is_new) {
+        return not_new(dest);
+    }
+    if (source == nullptr || source == dest || (count > 0 && indexes == nullptr)) {
+        return fail(BRIVO_PDF_ERR_ARGUMENT, "argomenti non validi");
+    }
+    QPDF& target = *dest->structure;
+    const size_t before = target.getAllPages().size();
+    if (insert_at < 0 || static_cast<size_t>(insert_at) > before) {
+        return fail(BRIVO_PDF_ERR_ARGUMENT, "posizione di inserimento fuori dal documento");
+    }
+    std::vector<QPDFObjectHandle> added;
+    int status = brivo_pdf::guarded([&] {
+        std::shared_ptr<QPDF> from =
+            source->is_new ? source->structure : brivo_pdf::structure_of(*source);
+        const std::vector<QPDFObjectHandle> pages = from->getAllPages();
+        for (size_t k = 0; k < count; ++k) {
+            if (indexes[k] < 0 || static_cast<size_t>(indexes[k]) >= pages.size()) {
+                return fail(BRIVO_PDF_ERR_PAGE, fmt::format("pagina {} non presente", indexes[k] + 1));
+            }
+        }
+        for (size_t k = 0; k < count; ++k) {
+            const size_t position = static_cast<size_t>(insert_at) + k;
+            const std::vector<QPDFObjectHandle>& now = target.getAllPages();
+            if (position >= now.size()) {
+                target.addPage(pages[static_cast<size_t>(indexes[k])], false);
+                added.push_back(target.getAllPages().back());
+            } else {
+                target.addPageAt(pages[static_cast<size_t>(indexes[k])], true, now[position]);
+                added.push_back(target.getAllPages()[position]);
+            }
+        }
+        if (std::find(dest->kept_sources.begin(), dest->kept_sources.end(), from) ==
+            dest->kept_sources.end()) {
+            dest->kept_sources.push_back(from);
+        }
+        return succeed();
+    });
+    if (status != BRIVO_PDF_OK) {
+        // All or nothing: take back what this call added.
+        std::string why = brivo_pdf_last_error();
+        for (auto& page : added) {
+            try {
+                target.removePage(page);
+            } catch (...) {
+            }
+        }
+        return fail(status, why);
+    }
+    return status;
+}
+
+BRIVO_PDF_EXPORT int brivo_pdf_delete_page(brivo_pdf_doc* doc, int index) {
+    if (doc == nullptr || !doc->is_new) {
+        return not_new(doc);
+    }
+    return brivo_pdf::guarded([&] {
+        const auto& pages = doc->structure->getAllPages();
+        if (index < 0 || static_cast<size_t>(index) >= pages.size()) {
+            return fail(BRIVO_PDF_ERR_PAGE, fmt::format("pagina {} non presente", index + 1));
+        }
+        doc->structure->removePage(pages[static_cast<size_t>(index)]);
+        return succeed();
+    });
+}
+
+BRIVO_PDF_EXPORT int brivo_pdf_save(brivo_pdf_doc* doc, int version, brivo_pdf_write_fn write,
+                                    void* context) {
+    if (doc == nullptr || !doc->is_new) {
+        return not_new(doc);
+    }
+    if (write == nullptr || version < 10 || version > 20) {
+        return fail(BRIVO_PDF_ERR_ARGUMENT, "argomenti non validi");
+    }
+    try {
+        Pl_Function sink("brivo-pdf save", nullptr, [&](unsigned char const* data, size_t size) {
+            if (size > 0 && write(context, data, size) != 1) {
+                throw CallbackRefused();
+            }
+        });
+        QPDFWriter writer(*doc->structure);
+        writer.setOutputPipeline(&sink);
+        writer.forcePDFVersion(fmt::format("{}.{}", version / 10, version % 10));
+        writer.write();
+        return succeed();
+    } catch (const CallbackRefused& e) {
+        return fail(BRIVO_PDF_ERR_WRITE, e.what());
+    } catch (const std::exception& e) {
+        return fail(BRIVO_PDF_ERR_UNKNOWN, e.what());
+    } catch (...) {
+        return fail(BRIVO_PDF_ERR_UNKNOWN, "salvataggio non riuscito");
+    }
+}

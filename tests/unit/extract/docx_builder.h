@@ -1,0 +1,26 @@
+// DOCX packages for the tests, written with libzip.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brivo::testing {
+
+struct ZipEntry {
+    std::string name;
+    std::string data;
+    bool stored = false;             // no compression instead of deflate
+    bool bzip2 = false;              // a method DOCX readers need not know
+    const char* password = nullptr;  // encrypted (AES-256) when set
+};
+
+void write_zip(const std::filesystem::path& path, const std::vector<ZipEntry>& entries);
+
+// A main part whose body holds `body`.
+std::string document_xml(std::string_view body);
+// A package holding just that main part.
+void write_docx(const std::filesystem::path& path, std::string_view body);
+
+}  // namespace brivo::testing

@@ -1,0 +1,166 @@
+// DOCX: the package checks and the walk over the main part.
+#include "extract/extract.h"
+
+#include "docx_builder.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+namespace brivo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+constexpr std::size_t kMany = 1'000'000;
+
+std::string run(std::string_view body, std::size_t max_chars = kMany) {
+    TempDir dir;
+    testing::write_docx(dir / "d.docx", body);
+    auto read = extract_text(dir / "d.docx", max_chars, 2, "/nonexistent");
+    if (!read) {
+        // Built piecewise: GCC 12 warns wrongly about "<" + std::string.
+        std::string shown = "<";
+        shown += display_extract_error(read.error());
+        shown += '>';
+        return shown;
+    }
+    EXPECT_EQ(read->pages, 1u);
+    return read->text;
+}
+
+const std::string kDamaged = "<file danneggiato: il DOCX è protetto o danneggiato>";
+
+TEST(DocxWalk, ParagraphsBreaksAndTabs) {
+    struct Case {
+        const char* body;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"<w:p><w:r><w:t>Ciao</w:t></w:r></w:p><w:p><w:r><w:t>a</w:t><w:tab/><w:t>b</w:t></w:r></w:p>",
+         "Ciao\na\tb\n"},
+        // An empty-element paragraph adds nothing; an empty written-out one adds LF.
+        {"<w:p/><w:p><w:r><w:t>x</w:t></w:r></w:p><w:p></w:p>", "x\n\n"},
+        {"<w:p><w:r><w:t>a</w:t><w:br/><w:t>b</w:t><w:cr/><w:t>c</w:t></w:r></w:p>", "a\nb\nc\n"},
+        {"<w:p><w:r><w:br></w:br><w:tab></w:tab><w:t>z</w:t></w:r></w:p>", "\n\tz\n"},
+        // A tab stop definition is a w:tab element too.
+        {"<w:p><w:pPr><w:tabs><w:tab w:val=\"left\" w:pos=\"720\"/></w:tabs></w:pPr></w:p>", "\t\n"},
+        // Only w:t text counts; attributes with ">" inside quotes do not end the tag.
+        {"<w:p><w:r><w:instrText>PAGE</w:instrText><w:t xml:space=\"preserve\" a='>'> y </w:t></w:r></w:p>",
+         " y \n"},
+        {"<w:p><w:r><w:t/><w:t>q</w:t></w:r></w:p>", "q\n"},
+        // Comments, processing instructions and CDATA.
+        {"<!-- <w:t>no</w:t> --><?pi <w:t>no?><w:p><w:r><w:t><![CDATA[<a>]]]></w:t></w:r></w:p>",
+         "<a>]\n"},
+        // Line ends in text are normalised; a character reference to CR is kept.
+        {"<w:p><w:r><w:t>a\r\nb\rc&#13;d</w:t></w:r></w:p>", "a\nb\nc\rd\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(run(c.body), c.text) << c.body;
+    }
+}
+
+TEST(DocxWalk, LineEndSplitAcrossReads) {
+    // The XML is read 8,192 bytes at a time: put the CR last in the first read.
+    const std::string run_start = "<w:p><w:r><w:t>";
+    const std::size_t head = testing::document_xml("").size() - std::string("</w:body></w:document>").size();
+    const std::string filler(8191 - head - run_start.size(), 'f');
+    EXPECT_EQ(run(run_start + filler + "\r\nz</w:t></w:r></w:p>"), filler + "\nz\n");
+}
+
+TEST(DocxWalk, References) {
+    struct Case {
+        const char* body;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"<w:p><w:r><w:t>&amp;lt;</w:t></w:r></w:p>", "&lt;\n"},
+        {"<w:p><w:r><w:t>&#233;&#xE9;&#x1F600;</w:t></w:r></w:p>", "\xC3\xA9\xC3\xA9\xF0\x9F\x98\x80\n"},
+        {"<w:p><w:r><w:t>a&nbsp;b</w:t></w:r></w:p>", "ab\n"},
+        {"<w:p><w:r><w:t>&lt;&gt;&quot;&apos;</w:t></w:r></w:p>", "<>\"'\n"},
+        // Outside w:t references are ignored, even invalid numeric ones.
+        {"<w:p>&#xD800;<w:r><w:t>ok</w:t></w:r></w:p>", "ok\n"},
+        // Invalid numeric references inside w:t, and a bare "&" anywhere, are damage.
+        {"<w:p><w:r><w:t>&#xD800;</w:t></w:r></w:p>", kDamaged},
+        {"<w:p><w:r><w:t>&#0;</w:t></w:r></w:p>", kDamaged},
+        {"<w:p><w:r><w:t>&#x110000;</w:t></w:r></w:p>", kDamaged},
+        {"<w:p><w:r><w:t>&#12a;</w:t></w:r></w:p>", kDamaged},
+        {"<w:p>a & b<w:r><w:t>x</w:t></w:r></w:p>", kDamaged},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(run(c.body), c.text) << c.body;
+    }
+}
+
+TEST(DocxWalk, MalformedXmlIsDamaged) {
+    for (const char* body : {"<w:p><w:r><w:t>x</w:r></w:t></w:p>", "<w:p><w:t a=b>x</w:t></w:p>",
+                             "<w:p></w:q>", "<w:p><>x</w:p>", "</w:body>stray"}) {
+        EXPECT_EQ(run(body), kDamaged) << body;
+    }
+}
+
+TEST(DocxWalk, StopsAfterItsBudgetWithoutJudgingTheRest) {
+    const std::string long_text(30000, 'x');
+    const std::string body = "<w:p><w:r><w:t>" + long_text + "</w:t></w:r></w:p>";
+    EXPECT_EQ(run(body, 6000), std::string(6000, 'x'));
+    // Broken XML after more than 4 x 6,000 bytes of text is never reached.
+    EXPECT_EQ(run(body + "</w:wrong>", 6000), std::string(6000, 'x'));
+    // With a budget that reaches it, it is.
+    EXPECT_EQ(run(body + "</w:wrong>", 8000), kDamaged);
+}
+
+TEST(DocxPackage, EntryOver32MiBCountsAsEndingThere) {
+    TempDir dir;
+    const std::string head = "<w:p><w:r><w:t>prima</w:t></w:r></w:p>";
+    const std::string filler(33 * 1024 * 1024, ' ');
+    const std::string tail = "<w:p><w:r><w:t>dopo</w:t></w:r></w:p>";
+    testing::write_zip(dir / "big.docx",
+                       {{"word/document.xml", testing::document_xml(head + filler + tail)}});
+    auto read = extract_text(dir / "big.docx", kMany, 2, "/nonexistent");
+    ASSERT_TRUE(read.has_value()) << display_extract_error(read.error());
+    EXPECT_EQ(read->text, "prima\n");
+}
+
+TEST(DocxPackage, StoredEntryAndByteOrderMark) {
+    TempDir dir;
+    testing::write_zip(dir / "s.docx", {{"word/document.xml",
+                                         "\xEF\xBB\xBF" + testing::document_xml("<w:p><w:r><w:t>s</w:t></w:r></w:p>"),
+                                         true}});
+    auto read = extract_text(dir / "s.docx", kMany, 2, "/nonexistent");
+    ASSERT_TRUE(read.has_value()) << display_extract_error(read.error());
+    EXPECT_EQ(read->text, "s\n");
+}
+
+TEST(DocxPackage, UnreadablePackagesAreDamaged) {
+    TempDir dir;
+    const std::string body = testing::document_xml("<w:p><w:r><w:t>x</w:t></w:r></w:p>");
+    testing::write_zip(dir / "no-main.docx", {{"word/other.xml", body}});
+    testing::write_zip(dir / "case.docx", {{"Word/Document.xml", body}});
+    testing::write_zip(dir / "encrypted.docx", {{"word/document.xml", body, false, false, "segreto"}});
+    dir.write("jpeg.docx", std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01", 12) + std::string(200, '\0'));
+    // A password-protected Word file is an OLE compound file, not a ZIP package.
+    dir.write("protected.docx", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(600, '\0'));
+    // A stored entry whose bytes no longer match their checksum.
+    testing::write_zip(dir / "crc.docx", {{"word/document.xml",
+                                           testing::document_xml("<w:p><w:r><w:t>MARKER</w:t></w:r></w:p>"),
+                                           true}});
+    std::string zip = testing::read_all(dir / "crc.docx");
+    zip.replace(zip.find("MARKER"), 6, "MARKES");
+    dir.write("crc.docx", zip);
+    std::vector<const char*> names = {"no-main.docx", "case.docx", "encrypted.docx", "jpeg.docx",
+                                      "protected.docx", "crc.docx"};
+    if (zip_compression_method_supported(ZIP_CM_BZIP2, 1)) {
+        testing::write_zip(dir / "bzip2.docx", {{"word/document.xml", body, false, true}});
+        names.push_back("bzip2.docx");
+    }
+    for (const char* name : names) {
+        auto read = extract_text(dir / name, kMany, 2, "/nonexistent");
+        ASSERT_FALSE(read.has_value()) << name;
+        EXPECT_EQ(read.error().kind, ExtractError::Kind::Damaged) << name;
+        EXPECT_EQ(read.error().text, "il DOCX è protetto o danneggiato") << name;
+    }
+}
+
+}  // namespace
+}  // namespace brivo

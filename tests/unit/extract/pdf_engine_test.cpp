@@ -1,0 +1,195 @@
+// The engine library's operations, read and write, through the binding.
+#include "extract/pdf_engine.h"
+
+#include "engine_folder.h"
+#include "fixtures/pdf_fixtures.h"
+#include "support/temp_dir.h"
+
+#include <fcntl.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace brivo {
+namespace {
+
+namespace fs = std::filesystem;
+using fixtures::TextPage;
+using testing::TempDir;
+
+const PdfEngine& engine() {
+    auto bound = bind_pdfium(testing::engine_folder());
+    EXPECT_TRUE(bound.has_value()) << display_extract_error(bound.error());
+    return **bound;
+}
+
+PdfDocument open_bytes(const TempDir& dir, const std::string& name, const std::string& bytes) {
+    const fs::path path = dir.write(name, bytes);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    auto doc = engine().open(fd);
+    ::close(fd);  // the engine keeps its own descriptor
+    EXPECT_TRUE(doc.has_value()) << (doc ? "" : doc.error().message);
+    return doc ? std::move(*doc) : PdfDocument();
+}
+
+std::string save_to_string(PdfDocument& doc) {
+    std::string bytes;
+    auto saved = engine().save(doc, 17, [&](const void* data, std::size_t size) {
+        bytes.append(static_cast<const char*>(data), size);
+        return true;
+    });
+    EXPECT_TRUE(saved.has_value()) << (saved ? "" : saved.error().message);
+    return bytes;
+}
+
+std::vector<std::string> page_texts(const PdfDocument& doc) {
+    std::vector<std::string> texts;
+    const int count = engine().page_count(doc).value_or(0);
+    for (int i = 0; i < count; ++i) {
+        texts.push_back(engine().page_text(doc, i).value_or("?"));
+    }
+    return texts;
+}
+
+TEST(PdfEngine, OpenErrorsCarryTheClassicCodes) {
+    TempDir dir;
+    struct Case {
+        std::string bytes;
+        int code;
+    };
+    const std::string plain = fixtures::text_pdf({{595, 842, {"x"}}});
+    for (const Case& c : {Case{fixtures::damaged_pdf(), kPdfErrFormat},
+                          Case{fixtures::password_protected(plain, "pw"), kPdfErrPassword}}) {
+        const fs::path path = dir.write("e.pdf", c.bytes);
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        auto doc = engine().open(fd);
+        ::close(fd);
+        ASSERT_FALSE(doc.has_value());
+        EXPECT_EQ(doc.error().code, c.code) << doc.error().message;
+    }
+}
+
+TEST(PdfEngine, PageSizesFollowRotation) {
+    TempDir dir;
+    PdfDocument doc = open_bytes(dir, "r.pdf",
+                                 fixtures::text_pdf({{612, 792, {"a"}}, {612, 792, {"b"}, 90}}));
+    auto upright = engine().page_size(doc, 0);
+    auto turned = engine().page_size(doc, 1);
+    ASSERT_TRUE(upright && turned);
+    EXPECT_DOUBLE_EQ(upright->width, 612);
+    EXPECT_DOUBLE_EQ(upright->height, 792);
+    EXPECT_DOUBLE_EQ(turned->width, 792);
+    EXPECT_DOUBLE_EQ(turned->height, 612);
+    auto past = engine().page_size(doc, 2);
+    ASSERT_FALSE(past.has_value());
+    EXPECT_EQ(past.error().code, kPdfErrPage);
+}
+
+TEST(PdfEngine, RendersOnWhiteAtTheExactSize) {
+    TempDir dir;
+    // A picture page: left half black, right half white.
+    fixtures::PicturePage page{200, 100, 4, 2, std::string(4 * 2 * 3, '\xff')};
+    for (int row = 0; row < 2; ++row) {
+        for (int col = 0; col < 2; ++col) {
+            for (int k = 0; k < 3; ++k) page.rgb[(row * 4 + col) * 3 + k] = 0;
+        }
+    }
+    PdfDocument doc = open_bytes(dir, "p.pdf", fixtures::picture_pdf({page}));
+    std::vector<std::uint8_t> rgba(101 * 37 * 4, 7);
+    ASSERT_TRUE(engine().render_rgba(doc, 0, 101, 37, rgba).has_value());
+    auto pixel = [&](int x, int y) { return &rgba[(static_cast<size_t>(y) * 101 + x) * 4]; };
+    EXPECT_LT(pixel(10, 18)[0], 40);
+    EXPECT_GT(pixel(90, 18)[0], 215);
+    EXPECT_GT(pixel(90, 18)[1], 215);
+    EXPECT_GT(pixel(90, 18)[2], 215);
+    for (size_t i = 3; i < rgba.size(); i += 4) {
+        ASSERT_EQ(rgba[i], 255);
+    }
+    std::vector<std::uint8_t> wrong(10);
+    EXPECT_FALSE(engine().render_rgba(doc, 0, 101, 37, wrong).has_value());
+}
+
+TEST(PdfEngine, ImportedPagesSurviveTheirSourcesUntilSaved) {
+    TempDir dir;
+    PdfDocument made = *engine().new_document();
+    {
+        PdfDocument first = open_bytes(dir, "1.pdf", fixtures::text_pdf({{595, 842, {"uno"}}, {595, 842, {"due"}}}));
+        PdfDocument second = open_bytes(dir, "2.pdf", fixtures::text_pdf({{595, 842, {"tre"}}}));
+        const int pick[] = {1, 0, 1};
+        ASSERT_TRUE(engine().import_pages(made, first, pick, 0).has_value());
+        const int one[] = {0};
+        ASSERT_TRUE(engine().import_pages(made, second, one, 1).has_value());
+        // An index past the source's end refuses the whole call.
+        const int bad[] = {0, 5};
+        auto refused = engine().import_pages(made, first, bad, 0);
+        ASSERT_FALSE(refused.has_value());
+        EXPECT_EQ(engine().page_count(made).value_or(-1), 4);
+    }  // the sources' handles are gone; the files are removed too
+    fs::remove(dir / "1.pdf");
+    fs::remove(dir / "2.pdf");
+    ASSERT_TRUE(engine().delete_page(made, 3).has_value());
+    const std::string bytes = save_to_string(made);
+    EXPECT_TRUE(bytes.starts_with("%PDF-1.7"));
+    PdfDocument back = open_bytes(dir, "out.pdf", bytes);
+    EXPECT_EQ(page_texts(back), (std::vector<std::string>{"due", "tre", "uno"}));
+}
+
+TEST(PdfEngine, ReadDocumentsCannotBeChanged) {
+    TempDir dir;
+    PdfDocument doc = open_bytes(dir, "r.pdf", fixtures::text_pdf({{595, 842, {"a"}}}));
+    EXPECT_FALSE(engine().delete_page(doc, 0).has_value());
+    EXPECT_FALSE(engine().save(doc, 17, [](const void*, std::size_t) { return true; }).has_value());
+}
+
+TEST(PdfEngine, RefusedWriteFailsTheSave) {
+    PdfDocument made = *engine().new_document();
+    std::vector<std::uint8_t> white(4 * 4 * 4, 255);
+    ASSERT_TRUE(engine().add_bgra_page(made, white, 4, 4, 595.28, 841.89, {100, 0, 0, 100, 10, 10}).has_value());
+    auto saved = engine().save(made, 17, [](const void*, std::size_t) { return false; });
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error().code, 8);
+}
+
+TEST(PdfEngine, ImagePagesShowTheirPictures) {
+    TempDir dir;
+    PdfDocument made = *engine().new_document();
+    // A BGRA picture, all red, drawn over the whole page.
+    std::vector<std::uint8_t> red(8 * 8 * 4);
+    for (size_t i = 0; i < red.size(); i += 4) {
+        red[i] = 0;
+        red[i + 1] = 0;
+        red[i + 2] = 255;
+        red[i + 3] = 255;
+    }
+    ASSERT_TRUE(engine().add_bgra_page(made, red, 8, 8, 100, 100, {100, 0, 0, 100, 0, 0}).has_value());
+    // A JPEG, all blue, embedded unchanged, on the left half of a second page.
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 16, 16);
+    gdk_pixbuf_fill(pixbuf, 0x0000ffff);
+    gchar* jpeg = nullptr;
+    gsize jpeg_size = 0;
+    ASSERT_TRUE(gdk_pixbuf_save_to_buffer(pixbuf, &jpeg, &jpeg_size, "jpeg", nullptr, nullptr));
+    g_object_unref(pixbuf);
+    const fs::path jpeg_path = dir.write("blue.jpg", std::string(jpeg, jpeg_size));
+    g_free(jpeg);
+    const int fd = ::open(jpeg_path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_TRUE(engine().add_jpeg_page(made, fd, 100, 100, {50, 0, 0, 100, 0, 0}).has_value());
+    ::close(fd);
+    dir.write("junk.jpg", "not a jpeg");
+    const int junk = ::open((dir / "junk.jpg").c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_FALSE(engine().add_jpeg_page(made, junk, 100, 100, {50, 0, 0, 100, 0, 0}).has_value());
+    ::close(junk);
+    EXPECT_EQ(engine().page_count(made).value_or(-1), 2);
+
+    PdfDocument back = open_bytes(dir, "images.pdf", save_to_string(made));
+    std::vector<std::uint8_t> rgba(20 * 20 * 4);
+    ASSERT_TRUE(engine().render_rgba(back, 0, 20, 20, rgba).has_value());
+    EXPECT_GT(rgba[(10 * 20 + 10) * 4 + 0], 200);
+    EXPECT_LT(rgba[(10 * 20 + 10) * 4 + 2], 60);
+    ASSERT_TRUE(engine().render_rgba(back, 1, 20, 20, rgba).has_value());
+    EXPECT_LT(rgba[(10 * 20 + 5) * 4 + 0], 60);    // blue on the left
+    EXPECT_GT(rgba[(10 * 20 + 5) * 4 + 2], 200);
+    EXPECT_GT(rgba[(10 * 20 + 15) * 4 + 0], 215);  // white on the right
+}
+
+}  // namespace
+}  // namespace brivo

@@ -1,0 +1,129 @@
+// PDFs through the engine library, and binding the library.
+#include "extract/extract.h"
+#include "extract/ocr_pdf.h"
+#include "extract/pdf_engine.h"
+
+#include "engine_folder.h"
+#include "fixtures/pdf_fixtures.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+namespace brivo {
+namespace {
+
+namespace fs = std::filesystem;
+using fixtures::TextPage;
+using testing::TempDir;
+
+constexpr std::size_t kMany = 1'000'000;
+
+std::expected<ExtractedText, ExtractError> read_pdf(const TempDir& dir, const std::string& bytes,
+                                                    std::size_t max_chars, std::uint32_t max_pages) {
+    return extract_text(dir.write("doc.pdf", bytes), max_chars, max_pages, testing::engine_folder());
+}
+
+TEST(PdfText, PagesAreJoinedByLineFeeds) {
+    TempDir dir;
+    struct Case {
+        std::vector<TextPage> pages;
+        std::uint32_t max_pages;
+        std::string text;
+        std::uint32_t read;
+    };
+    const Case cases[] = {
+        {{{595, 842, {"uno"}}}, 2, "uno", 1},
+        {{{595, 842, {"uno"}}}, 0, "", 0},
+        {{{595, 842, {}}, {595, 842, {"x"}}}, 2, "x", 2},             // no leading LF
+        {{{595, 842, {"x"}}, {595, 842, {}}, {595, 842, {"y"}}}, 3, "x\n\ny", 3},
+        {{{595, 842, {"riga uno", "riga due"}}}, 1, "riga uno\nriga due", 1},
+        {{{595, 842, {"a"}}, {595, 842, {"b"}}, {595, 842, {"c"}}}, 2, "a\nb", 2},
+    };
+    for (const Case& c : cases) {
+        auto read = read_pdf(dir, fixtures::text_pdf(c.pages), kMany, c.max_pages);
+        ASSERT_TRUE(read.has_value()) << display_extract_error(read.error());
+        EXPECT_EQ(read->text, c.text);
+        EXPECT_EQ(read->pages, c.read);
+    }
+}
+
+TEST(PdfText, StopsOnceEnoughCharactersAreRead) {
+    TempDir dir;
+    std::vector<TextPage> pages;
+    for (char letter : std::string("abcde")) {
+        TextPage page;
+        for (int line = 0; line < 31; ++line) {
+            page.lines.push_back(std::string(99, letter));
+        }
+        pages.push_back(page);  // 3,099 characters each with the line feeds
+    }
+    auto read = read_pdf(dir, fixtures::text_pdf(pages), 6000, 5);
+    ASSERT_TRUE(read.has_value()) << display_extract_error(read.error());
+    EXPECT_EQ(read->pages, 2u);
+    EXPECT_EQ(read->text.size(), 6000u);
+    EXPECT_EQ(read->text.find('c'), std::string::npos);
+}
+
+TEST(PdfText, ProtectedAndDamagedFiles) {
+    TempDir dir;
+    const std::string plain = fixtures::text_pdf({{595, 842, {"segreto"}}});
+    auto locked = read_pdf(dir, fixtures::password_protected(plain, "chiave"), kMany, 2);
+    ASSERT_FALSE(locked.has_value());
+    EXPECT_EQ(locked.error().kind, ExtractError::Kind::PasswordProtected);
+
+    for (const std::string& bytes : {fixtures::damaged_pdf(), std::string("not a pdf at all"),
+                                     std::string()}) {
+        auto damaged = read_pdf(dir, bytes, kMany, 2);
+        ASSERT_FALSE(damaged.has_value());
+        EXPECT_EQ(damaged.error().kind, ExtractError::Kind::Damaged);
+        EXPECT_EQ(display_extract_error(damaged.error()), "file danneggiato: il PDF non è leggibile");
+    }
+}
+
+TEST(PdfEngineBinding, MissingOrBrokenLibraries) {
+    TempDir dir;
+    auto missing = load_pdf_engine_library(dir / kPdfEngineFileName);
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_NE(missing.error().find("No such file"), std::string::npos) << missing.error();
+
+    dir.write("not-a-library.so", "just text");
+    auto junk = load_pdf_engine_library(dir / "not-a-library.so");
+    ASSERT_FALSE(junk.has_value());
+
+    // A real shared library that is not the engine: its functions are missing.
+    auto other = load_pdf_engine_library("libz.so.1");
+    ASSERT_FALSE(other.has_value());
+    EXPECT_NE(other.error().find("brivo_pdf_"), std::string::npos) << other.error();
+}
+
+// bind_pdfium remembers only successes, so this runs in a fresh process.
+TEST(PdfEngineBinding, MissingEngineThenPlacedWithoutRestart) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            TempDir dir;
+            const fs::path pdf = dir.write("a.pdf", fixtures::text_pdf({{595, 842, {"ciao"}}}));
+            const fs::path engine_dir = dir / "resources";
+            fs::create_directory(engine_dir);
+            auto before = extract_text(pdf, 100, 2, engine_dir);
+            const std::string expected_start =
+                "errore pdfium: impossibile caricare pdfium da " + (engine_dir / kPdfEngineFileName).string() + ": ";
+            bool ok = !before && before.error().kind == ExtractError::Kind::Pdfium &&
+                      display_extract_error(before.error()).starts_with(expected_start);
+            // Recognition reports the same binding failure as a Pdf error.
+            auto scan = ocr_pdf_pages(pdf, engine_dir, {UiLanguage::Italian}, 100, 2);
+            ok = ok && !scan && scan.error().kind == OcrError::Kind::Pdf &&
+                 display_ocr_error(scan.error()).starts_with("PDF: " + expected_start);
+            fs::copy_file(testing::engine_folder() / kPdfEngineFileName, engine_dir / kPdfEngineFileName);
+            auto after = extract_text(pdf, 100, 2, engine_dir);
+            ok = ok && after && after->text == "ciao";
+            // Once bound, the folder no longer matters.
+            auto again = extract_text(pdf, 100, 2, dir / "elsewhere");
+            ok = ok && again && again->text == "ciao";
+            std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace brivo
