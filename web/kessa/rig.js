@@ -1,0 +1,326 @@
+// The drawn pet: a tree of bone elements built from a validated skin, with
+// the skin's parts and accessories as images inside them. All motion is
+// declarative (Web Animations on the bones, CSS transitions on the parts);
+// the only timers are the play generation's blend end and one-shot clock.
+//
+// Transform layers on a bone: tracks animate `transform`; the facing mirror
+// (root bone) uses `scale` and the look (head bone) uses `rotate`, so neither
+// fights the animation.
+
+const SVG_ADDRESS = 'data:image/svg+xml;charset=utf-8,';
+const PART_FADE_MS = 90;
+const FACING_TRANSITION = 'scale 200ms cubic-bezier(.3,.7,.4,1)';
+const LOOK_TRANSITION = 'rotate 450ms cubic-bezier(.3,.7,.4,1)';
+const POOF_FRAMES = [
+  { offset: 0, opacity: 0, scale: '0.4' },
+  { offset: 0.35, opacity: 1, scale: '1.05' },
+  { offset: 0.6, opacity: 0.9, scale: '1.12' },
+  { offset: 1, opacity: 0, scale: '1.3' },
+];
+
+function svgImage(skin, file, attribute, value, z) {
+  const image = document.createElement('img');
+  image.setAttribute(attribute, value);
+  image.dataset.z = String(z);
+  image.alt = '';
+  image.draggable = false;
+  image.decoding = 'sync';
+  image.src = SVG_ADDRESS + encodeURIComponent(String(skin.files[file]));
+  return image;
+}
+
+// Equal z keeps insertion (manifest) order.
+function insertByZ(parent, child, z) {
+  const after = [...parent.children].find((sibling) => Number(sibling.dataset.z) > z);
+  parent.insertBefore(child, after ?? null);
+}
+
+export function buildRig(stage, skin, { onOneShotDone }) {
+  const root = document.createElement('div');
+  root.className = 'kessa-rig';
+  root.style.width = `${skin.size}px`;
+  root.style.height = `${skin.size}px`;
+  // Nothing is drawn before the first animation is chosen.
+  root.style.visibility = 'hidden';
+
+  const boneElements = new Map();
+  const children = new Map(skin.bones.map((bone) => [bone.id, []]));
+  for (const bone of skin.bones) {
+    const element = document.createElement('div');
+    element.className = 'kessa-bone';
+    element.dataset.bone = bone.id;
+    element.dataset.z = String(bone.z);
+    element.style.transformOrigin = `${bone.pivot[0]}px ${bone.pivot[1]}px`;
+    insertByZ(bone.parent ? boneElements.get(bone.parent) : root, element, bone.z);
+    boneElements.set(bone.id, element);
+    if (bone.parent) children.get(bone.parent).push(bone.id);
+  }
+  const rootBone = boneElements.get(skin.bones[0].id);
+  rootBone.style.transition = FACING_TRANSITION;
+  const head = boneElements.get('head');
+  if (head) head.style.transition = head === rootBone ? `${FACING_TRANSITION}, ${LOOK_TRANSITION}` : LOOK_TRANSITION;
+
+  const groupsWithDefault = new Set(skin.parts.filter((part) => part.group && part.isDefault).map((part) => part.group));
+  const partImages = new Map();
+  const partVisible = new Map();
+  for (const part of skin.parts) {
+    const image = svgImage(skin, part.file, 'data-part', part.id, part.z);
+    image.className = 'kessa-part';
+    insertByZ(boneElements.get(part.bone), image, part.z);
+    partImages.set(part.id, image);
+  }
+
+  const poofBones = (skin.poof?.bones ?? []).map((id) => boneElements.get(id));
+  for (const element of poofBones) element.style.opacity = '0';
+
+  // Bones that some animation moves: these blend on every change.
+  const animatedBones = new Set();
+  for (const animation of skin.animations.values()) for (const id of animation.tracks.keys()) animatedBones.add(id);
+
+  stage.append(root);
+
+  let generation = 0;
+  let current = null;
+  let currentRate = 1;
+  let finished = false;
+  let paused = false;
+  let accessories = [];
+  const boneAnimations = new Map();
+  let trackAnimations = [];
+  const pausedByUs = new Set();
+
+  function started(animation) {
+    if (paused) {
+      animation.pause();
+      pausedByUs.add(animation);
+    }
+    return animation;
+  }
+
+  // `role` names the animation ("blend", "track" or "poof") for anyone
+  // inspecting the rig.
+  function animate(element, frames, options, role) {
+    try {
+      const animation = element.animate(frames, options);
+      animation.id = role;
+      return started(animation);
+    } catch (error) {
+      console.warn('animazione non valida', element.dataset.bone, error);
+      return null;
+    }
+  }
+
+  function isScenePart(part) {
+    return part.group !== null && !groupsWithDefault.has(part.group);
+  }
+
+  function partShownBy(part, animation) {
+    if (part.group === null) return true;
+    if (animation.show.has(part.id)) return true;
+    if (!part.isDefault) return false;
+    return !skin.parts.some((other) => other.group === part.group && animation.show.has(other.id));
+  }
+
+  function showParts(animation) {
+    const cross = Math.min(PART_FADE_MS, animation.blend);
+    const delay = (animation.blend - cross) / 2;
+    for (const part of skin.parts) {
+      const image = partImages.get(part.id);
+      const visible = partShownBy(part, animation);
+      image.style.transition = isScenePart(part)
+        ? `opacity ${cross}ms linear ${delay}ms`
+        : `opacity ${PART_FADE_MS}ms linear`;
+      image.style.opacity = visible ? '1' : '0';
+      partVisible.set(part.id, visible);
+    }
+    for (const image of accessories) image.style.opacity = animation.hideOutfit ? '0' : '1';
+  }
+
+  // The fade of the nearest bone (itself or an ancestor) with children whose
+  // opacity jumps: 'out', 'in' or null.
+  function fadeOf(id, fades) {
+    for (let bone = skin.bones.find((b) => b.id === id); bone; bone = skin.bones.find((b) => b.id === bone.parent)) {
+      if (fades.has(bone.id)) return fades.get(bone.id);
+    }
+    return null;
+  }
+
+  function blendBones(animation) {
+    const blend = animation.blend;
+    const cross = Math.min(PART_FADE_MS, blend);
+    const delay = (blend - cross) / 2;
+    const from = new Map();
+    const to = new Map();
+    for (const id of animatedBones) {
+      const style = getComputedStyle(boneElements.get(id));
+      from.set(id, { transform: style.transform, opacity: Number(style.opacity) });
+      const first = animation.tracks.get(id)?.frames[0] ?? {};
+      to.set(id, { transform: first.transform ?? 'none', opacity: first.opacity ?? 1 });
+    }
+    for (const list of boneAnimations.values()) for (const running of list) running.cancel();
+    boneAnimations.clear();
+    for (const running of trackAnimations) running.cancel();
+    trackAnimations = [];
+
+    const fades = new Map();
+    for (const id of animatedBones) {
+      const change = to.get(id).opacity - from.get(id).opacity;
+      if (children.get(id).length > 0 && Math.abs(change) > 0.5) fades.set(id, change < 0 ? 'out' : 'in');
+    }
+    for (const id of animatedBones) {
+      const element = boneElements.get(id);
+      const start = from.get(id);
+      const end = to.get(id);
+      const fade = fadeOf(id, fades);
+      let fromTransform = start.transform;
+      let toTransform = end.transform;
+      if (fade === 'out') toTransform = fromTransform;
+      if (fade === 'in') fromTransform = toTransform;
+      const list = [];
+      const move = animate(element, [{ transform: fromTransform }, { transform: toTransform }], {
+        duration: blend, easing: 'ease-out', fill: 'forwards',
+      }, 'blend');
+      const jump = Math.abs(end.opacity - start.opacity) > 0.5;
+      const fadeTiming = jump
+        ? { duration: cross, delay, easing: 'linear', fill: 'both' }
+        : { duration: blend, easing: 'ease-out', fill: 'forwards' };
+      const fadeAnimation = animate(element, [{ opacity: start.opacity }, { opacity: end.opacity }], fadeTiming, 'blend');
+      for (const running of [move, fadeAnimation]) if (running) list.push(running);
+      boneAnimations.set(id, list);
+    }
+  }
+
+  function runTracks(animation, rate) {
+    for (const [id, track] of animation.tracks) {
+      if (track.still) continue;
+      const running = animate(boneElements.get(id), track.frames.map((frame) => ({ ...frame })), {
+        duration: track.duration ?? animation.duration,
+        iterations: animation.loop ? Infinity : animation.iterations,
+        iterationStart: track.iterationStart ?? 0,
+        fill: 'forwards',
+      }, 'track');
+      if (!running) continue;
+      running.playbackRate = rate;
+      trackAnimations.push(running);
+    }
+  }
+
+  function oneShotLength(animation) {
+    let longest = animation.duration;
+    for (const track of animation.tracks.values()) longest = Math.max(longest, track.duration ?? 0);
+    return animation.blend + longest * animation.iterations;
+  }
+
+  function setRate(rate) {
+    currentRate = rate;
+    for (const running of trackAnimations) running.playbackRate = rate;
+  }
+
+  const rig = {
+    element: root,
+    size: skin.size,
+    skin,
+    hasPoof: poofBones.length > 0,
+    has: (name) => skin.animations.has(name),
+    loops: (name) => skin.animations.get(name)?.loop ?? false,
+    animation: (name) => skin.animations.get(name) ?? null,
+    get current() {
+      return current;
+    },
+    get paused() {
+      return paused;
+    },
+
+    play(requested, rate = 1) {
+      const name = skin.animations.has(requested) ? requested : 'idle';
+      const animation = skin.animations.get(name);
+      const effectiveRate = animation.loop ? rate : 1;
+      if (name === current && !finished) {
+        if (animation.loop && effectiveRate !== currentRate) setRate(effectiveRate);
+        return;
+      }
+      generation += 1;
+      const mine = generation;
+      current = name;
+      finished = false;
+      currentRate = effectiveRate;
+      root.style.visibility = '';
+      showParts(animation);
+      blendBones(animation);
+      setTimeout(() => {
+        if (mine === generation) runTracks(animation, currentRate);
+      }, animation.blend);
+      if (!animation.loop) {
+        setTimeout(() => {
+          if (mine !== generation) return;
+          finished = true;
+          onOneShotDone(name);
+        }, oneShotLength(animation));
+      }
+    },
+
+    setFacing(facing) {
+      rootBone.style.scale = facing === 'left' ? '-1 1' : '1 1';
+    },
+
+    setHeadRotation(degrees) {
+      if (head) head.style.rotate = `${degrees}deg`;
+    },
+
+    setClip(left, right) {
+      root.style.clipPath = left === 0 && right === 0
+        ? ''
+        : `inset(${-skin.size}px ${right}px ${-skin.size}px ${left}px)`;
+    },
+
+    partShown: (id) => partVisible.get(id) === true,
+
+    // Blinking: show or hide a part at once, then give it back its own state.
+    forcePart(id, visible) {
+      const image = partImages.get(id);
+      if (image) image.style.opacity = visible ? '1' : '0';
+    },
+    restorePart(id) {
+      rig.forcePart(id, partVisible.get(id) === true);
+    },
+
+    setAccessories(items) {
+      for (const image of accessories) image.remove();
+      const hidden = current !== null && skin.animations.get(current).hideOutfit;
+      accessories = items.map((item) => {
+        const image = svgImage(skin, item.file, 'data-accessory', item.file, item.z);
+        image.className = 'kessa-accessory';
+        image.style.opacity = '0';
+        insertByZ(boneElements.get(item.bone), image, item.z);
+        return image;
+      });
+      if (accessories.length) void root.offsetWidth;
+      for (const image of accessories) image.style.opacity = hidden ? '0' : '1';
+    },
+
+    hidesOutfit: () => current !== null && skin.animations.get(current).hideOutfit,
+
+    playPoof() {
+      const duration = skin.poof.duration;
+      for (const element of poofBones) animate(element, POOF_FRAMES, { duration, easing: 'ease-out' }, 'poof');
+      return duration;
+    },
+
+    setPaused(value) {
+      if (value === paused) return;
+      paused = value;
+      if (paused) {
+        for (const running of root.getAnimations({ subtree: true })) {
+          if (running.playState === 'running') {
+            running.pause();
+            pausedByUs.add(running);
+          }
+        }
+      } else {
+        for (const running of pausedByUs) if (running.playState === 'paused') running.play();
+        pausedByUs.clear();
+      }
+    },
+  };
+  return rig;
+}
