@@ -1,0 +1,47 @@
+#include "desktop_x11_requests.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <unistd.h>
+
+namespace brivo::e2e {
+
+bool request_fullscreen(std::uint64_t window, bool on) {
+    ::Display* x = XOpenDisplay(nullptr);
+    if (!x) return false;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = static_cast<Window>(window);
+    event.xclient.message_type = XInternAtom(x, "_NET_WM_STATE", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = on ? 1 : 0;
+    event.xclient.data.l[1] = static_cast<long>(XInternAtom(x, "_NET_WM_STATE_FULLSCREEN", False));
+    event.xclient.data.l[3] = 1;  // a request from an application
+    XSendEvent(x, DefaultRootWindow(x), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XSync(x, False);
+    XCloseDisplay(x);
+    return true;
+}
+
+OwnWindow::OwnWindow() {
+    ::Display* x = XOpenDisplay(nullptr);
+    if (!x) return;
+    display_ = x;
+    const Window window = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 300, 300, 0, 0, 0);
+    const unsigned long pid = static_cast<unsigned long>(::getpid());
+    XChangeProperty(x, window, XInternAtom(x, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
+    XMapRaised(x, window);
+    XSync(x, False);
+    id_ = window;
+}
+
+OwnWindow::~OwnWindow() {
+    if (!display_) return;
+    auto* x = static_cast<::Display*>(display_);
+    XDestroyWindow(x, static_cast<Window>(id_));
+    XCloseDisplay(x);
+}
+
+}  // namespace brivo::e2e

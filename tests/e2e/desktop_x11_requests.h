@@ -1,0 +1,27 @@
+// X11 requests the desktop platform tests make themselves (kept apart: Xlib's
+// macros clash with GoogleTest's).
+#pragma once
+
+#include <cstdint>
+
+namespace brivo::e2e {
+
+// Sends the window manager the EWMH request that adds or removes full screen.
+bool request_fullscreen(std::uint64_t window, bool on);
+
+// A window of this very process (as the pet's and the bubble's are), mapped on
+// top, with this process's id in _NET_WM_PID; removed when the value goes.
+class OwnWindow {
+public:
+    OwnWindow();
+    ~OwnWindow();
+    OwnWindow(const OwnWindow&) = delete;
+    OwnWindow& operator=(const OwnWindow&) = delete;
+    std::uint64_t id() const { return id_; }
+
+private:
+    void* display_ = nullptr;
+    std::uint64_t id_ = 0;
+};
+
+}  // namespace brivo::e2e
