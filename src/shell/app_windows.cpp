@@ -1,0 +1,161 @@
+#include "shell/app_windows.h"
+
+#include "shell/internal/shell_state.h"
+
+#include "common/log.h"
+#include "common/runtime.h"
+#include "common/text.h"
+
+#include <array>
+#include <chrono>
+#include <thread>
+
+namespace brivo::shell {
+
+using detail::on_main_result;
+using detail::ShellWindow;
+
+namespace {
+
+constexpr const char* kLog = "brivo_lib";
+constexpr int kLabelRetries = 40;
+constexpr auto kRetryWait = std::chrono::milliseconds(50);
+constexpr auto kSettingsCloseDelay = std::chrono::milliseconds(600);
+
+constexpr TextPair kWelcomeTitle{"Benvenuto – Brivo", "Welcome – Brivo"};
+constexpr TextPair kRemindersTitle{"Scadenze – Brivo", "Reminders – Brivo"};
+constexpr TextPair kSettingsTitle{"Impostazioni – Brivo", "Settings – Brivo"};
+constexpr TextPair kPdftoolsTitle{"Strumenti PDF – Brivo", "PDF tools – Brivo"};
+
+struct TitledLabel {
+    std::string_view label;
+    const TextPair* title;
+};
+constexpr std::array kTitledLabels{
+    TitledLabel{"welcome", &kWelcomeTitle},
+    TitledLabel{"reminders", &kRemindersTitle},
+    TitledLabel{"settings", &kSettingsTitle},
+    TitledLabel{"pdftools", &kPdftoolsTitle},
+};
+
+WindowRequest request(std::string label, std::string page, const TextPair& title, double w, double h, double min_w,
+                      double min_h) {
+    return WindowRequest{std::move(label), std::move(page), title.str(), w, h, min_w, min_h};
+}
+
+// First close request: let the page queue its pending save, close for real 600 ms later.
+gboolean on_settings_close(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* window = static_cast<ShellWindow*>(data);
+    if (window->close_handled) return FALSE;
+    window->close_handled = true;
+    detail::run_script(*window, "window.__kessaFlush && window.__kessaFlush()", [](std::string reason) {
+        log_warn(kLog, "impostazioni, salvataggio alla chiusura: {}", reason);
+    });
+    spawn([label = window->label] {
+        std::this_thread::sleep_for(kSettingsCloseDelay);
+        auto closed = close_window(label);
+        if (!closed) log_warn(kLog, "chiusura delle impostazioni: {}", closed.error().text());
+    });
+    return TRUE;
+}
+
+enum class Step { BroughtForward, Created };
+
+// One attempt on the main thread: bring the window forward, or create and show it.
+ShellResult<Step> try_open(const WindowRequest& request) {
+    return on_main_result([request]() -> ShellResult<Step> {
+        if (ShellWindow* existing = detail::find_window(request.label)) {
+            gtk_window_deiconify(existing->window);
+            gtk_widget_show(GTK_WIDGET(existing->window));
+            gtk_window_present(existing->window);
+            return Step::BroughtForward;
+        }
+        detail::WindowSpec spec;
+        spec.label = request.label;
+        spec.page = request.page;
+        spec.title = request.title;
+        spec.width = request.width;
+        spec.height = request.height;
+        spec.min_size = std::make_pair(request.min_width, request.min_height);
+        auto created = detail::create_window(spec);
+        if (!created) return std::unexpected(created.error());
+        if (request.label == "settings") {
+            g_signal_connect((*created)->window, "delete-event", G_CALLBACK(on_settings_close), *created);
+        }
+        gtk_widget_show(GTK_WIDGET((*created)->window));
+        gtk_window_present((*created)->window);
+        return Step::Created;
+    });
+}
+
+std::string_view tool_name(ToolWindow item) {
+    switch (item) {
+        case ToolWindow::Reminders: return "Reminders";
+        case ToolWindow::Notes: return "Notes";
+        case ToolWindow::PdfTools: return "PdfTools";
+        case ToolWindow::Settings: return "Settings";
+    }
+    return "Reminders";
+}
+
+ShellResult<void> open_tool_window_inner(ToolWindow item) {
+    switch (item) {
+        case ToolWindow::Settings: return open_app_window(settings_window_request());
+        case ToolWindow::PdfTools: return open_app_window(pdftools_window_request());
+        case ToolWindow::Notes:
+            if (window_exists("reminders")) {
+                if (auto opened = open_reminders_window(); !opened) return opened;
+                return evaluate_script("reminders", "window.__kessaNotes && window.__kessaNotes()");
+            }
+            return open_app_window(reminders_window_request(true));
+        case ToolWindow::Reminders: break;
+    }
+    return open_reminders_window();
+}
+
+}  // namespace
+
+ShellResult<void> open_app_window(const WindowRequest& request) {
+    for (int retries = 0;; ++retries) {
+        auto step = try_open(request);
+        if (step) return {};
+        const bool label_busy = step.error().code == ShellErrorCode::LabelInUse;
+        if (!label_busy || retries >= kLabelRetries || on_main_thread()) return std::unexpected(step.error());
+        std::this_thread::sleep_for(kRetryWait);
+    }
+}
+
+WindowRequest welcome_window_request() {
+    return request("welcome", "welcome.html", kWelcomeTitle, 560, 680, 440, 480);
+}
+
+WindowRequest reminders_window_request(bool on_notes) {
+    return request("reminders", on_notes ? "reminders.html#note" : "reminders.html", kRemindersTitle, 520, 560, 420,
+                   420);
+}
+
+WindowRequest settings_window_request() {
+    return request("settings", "settings.html", kSettingsTitle, 720, 560, 600, 480);
+}
+
+WindowRequest pdftools_window_request() {
+    return request("pdftools", "pdftools.html", kPdftoolsTitle, 560, 600, 460, 460);
+}
+
+ShellResult<void> open_welcome_window() { return open_app_window(welcome_window_request()); }
+
+ShellResult<void> open_reminders_window() { return open_app_window(reminders_window_request(false)); }
+
+ShellResult<void> open_tool_window(ToolWindow item) {
+    auto opened = open_tool_window_inner(item);
+    if (!opened) log_error(kLog, "finestra {}: {}", tool_name(item), opened.error().text());
+    return opened;
+}
+
+void retitle_app_windows() {
+    for (const auto& entry : kTitledLabels) {
+        if (window_exists(entry.label)) (void)set_window_title(entry.label, entry.title->str());
+    }
+}
+
+}  // namespace brivo::shell

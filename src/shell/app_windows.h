@@ -1,0 +1,44 @@
+// Windows opened on demand (welcome, reminders with notes, settings, PDF tools):
+// brought to the front when they exist, created otherwise. The settings window holds
+// its first close request back for 600 ms so its page can save pending edits.
+//
+// Call from a worker thread: the window work runs on the main thread and is awaited,
+// and a label still held by a closing window is retried 40 times 50 ms apart.
+#pragma once
+
+#include "shell/shell.h"
+
+#include <string>
+
+namespace brivo::shell {
+
+struct WindowRequest {
+    std::string label;
+    std::string page;   // relative to the page root, may carry "#fragment"
+    std::string title;  // already in the interface language
+    double width = 0;   // inner size, points
+    double height = 0;
+    double min_width = 0;
+    double min_height = 0;
+};
+
+ShellResult<void> open_app_window(const WindowRequest& request);
+
+// The table's requests, titled in the interface language of the moment.
+WindowRequest welcome_window_request();
+WindowRequest reminders_window_request(bool on_notes);
+WindowRequest settings_window_request();
+WindowRequest pdftools_window_request();
+
+ShellResult<void> open_welcome_window();
+ShellResult<void> open_reminders_window();
+
+// The tray's window items. A failure is logged ("finestra {}: {}") and returned; the
+// caller tells the user (error sound and bubble).
+enum class ToolWindow { Reminders, Notes, PdfTools, Settings };
+ShellResult<void> open_tool_window(ToolWindow item);
+
+// Gives the open windows of the table their titles in the current interface language.
+void retitle_app_windows();
+
+}  // namespace brivo::shell

@@ -1,0 +1,149 @@
+// Native file drops. WebKitGTK gives pages File objects without paths, so the shell
+// takes a drag that carries "text/uri-list" itself, through the GTK drag signals of
+// the webview: the paths of a drop are recorded as granted, then told to the page as
+// "brivo://drag-drop" events: enter {paths, position}, over {position},
+// drop {paths, position}, leave. Positions are in the view's own pixels (points).
+// Drags without a file list are left to WebKit.
+//
+// GTK emits drag-leave right before drag-drop, so a leave is held back for one loop
+// turn and dropped when the drop follows.
+#include "shell/app_config.h"
+#include "shell/granted_paths.h"
+#include "shell/internal/shell_state.h"
+
+#include "common/log.h"
+
+#include <nlohmann/json.hpp>
+
+namespace brivo::shell::detail {
+namespace {
+
+constexpr const char* kLog = "brivo_lib::shell";
+
+GdkAtom uri_list_atom() {
+    static GdkAtom atom = gdk_atom_intern_static_string("text/uri-list");
+    return atom;
+}
+
+bool carries_files(GtkWidget* widget, GdkDragContext* context) {
+    static GtkTargetList* targets = [] {
+        static const GtkTargetEntry entry{const_cast<gchar*>("text/uri-list"), 0, 0};
+        return gtk_target_list_new(&entry, 1);
+    }();
+    return gtk_drag_dest_find_target(widget, context, targets) != GDK_NONE;
+}
+
+void tell_page(ShellWindow& window, nlohmann::json payload) {
+    if (!window_may_use(window.label, ShellFacility::EventListen, shows_own_page(window.view))) return;
+    deliver_event(window, "brivo://drag-drop", payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+nlohmann::json position(const DropTracking& drop) { return {{"x", drop.x}, {"y", drop.y}}; }
+
+void reset(DropTracking& drop) {
+    if (drop.leave_source != 0) g_source_remove(drop.leave_source);
+    drop = DropTracking{};
+}
+
+std::vector<std::string> local_paths(GtkSelectionData* selection) {
+    std::vector<std::string> paths;
+    gchar** uris = gtk_selection_data_get_uris(selection);
+    if (uris == nullptr) return paths;
+    for (gchar** uri = uris; *uri != nullptr; ++uri) {
+        gchar* path = g_filename_from_uri(*uri, nullptr, nullptr);
+        if (path != nullptr) {
+            paths.emplace_back(path);
+            g_free(path);
+        }
+    }
+    g_strfreev(uris);
+    return paths;
+}
+
+gboolean on_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer data) {
+    if (!carries_files(widget, context)) return FALSE;
+    auto& window = *static_cast<ShellWindow*>(data);
+    auto& drop = window.drop;
+    if (drop.leave_source != 0) {
+        g_source_remove(drop.leave_source);
+        drop.leave_source = 0;
+    }
+    const bool moved = drop.x != x || drop.y != y;
+    drop.x = x;
+    drop.y = y;
+    if (!drop.data_requested) {
+        // The paths come with the data; the page hears "enter" once they arrive.
+        drop.data_requested = true;
+        gtk_drag_get_data(widget, context, uri_list_atom(), time);
+    } else if (drop.active && moved) {
+        tell_page(window, {{"type", "over"}, {"position", position(drop)}});
+    }
+    const GdkDragAction offered = gdk_drag_context_get_actions(context);
+    gdk_drag_status(context, (offered & GDK_ACTION_COPY) ? GDK_ACTION_COPY : gdk_drag_context_get_suggested_action(context),
+                    time);
+    return TRUE;
+}
+
+gboolean on_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer data) {
+    if (!carries_files(widget, context)) return FALSE;
+    auto& drop = static_cast<ShellWindow*>(data)->drop;
+    if (drop.leave_source != 0) {
+        g_source_remove(drop.leave_source);
+        drop.leave_source = 0;
+    }
+    drop.x = x;
+    drop.y = y;
+    drop.dropping = true;
+    gtk_drag_get_data(widget, context, uri_list_atom(), time);
+    return TRUE;
+}
+
+void on_data(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* selection, guint, guint time,
+             gpointer data) {
+    if (gtk_selection_data_get_target(selection) != uri_list_atom()) return;
+    auto& window = *static_cast<ShellWindow*>(data);
+    auto& drop = window.drop;
+    if (!drop.data_requested && !drop.dropping) return;  // not a drag of ours
+    g_signal_stop_emission_by_name(widget, "drag-data-received");
+    auto paths = local_paths(selection);
+    if (!drop.active) {
+        drop.active = true;
+        drop.paths = paths;
+        tell_page(window, {{"type", "enter"}, {"paths", drop.paths}, {"position", position(drop)}});
+    }
+    if (!drop.dropping) return;
+    gtk_drag_finish(context, TRUE, FALSE, time);
+    grant_paths(paths);
+    log_debug(kLog, "{} file lasciati su {}", paths.size(), window.label);
+    tell_page(window, {{"type", "drop"}, {"paths", paths}, {"position", position(drop)}});
+    reset(drop);
+}
+
+gboolean leave_later(gpointer data) {
+    auto& window = *static_cast<ShellWindow*>(data);
+    window.drop.leave_source = 0;
+    if (!window.drop.dropping) {
+        const bool told_enter = window.drop.active;
+        reset(window.drop);
+        if (told_enter) tell_page(window, {{"type", "leave"}});
+    }
+    return G_SOURCE_REMOVE;
+}
+
+void on_leave(GtkWidget* widget, GdkDragContext*, guint, gpointer data) {
+    auto& drop = static_cast<ShellWindow*>(data)->drop;
+    if (!drop.data_requested) return;  // WebKit's own drag
+    g_signal_stop_emission_by_name(widget, "drag-leave");
+    if (drop.leave_source == 0) drop.leave_source = g_idle_add(leave_later, data);
+}
+
+}  // namespace
+
+void connect_drops(ShellWindow& window) {
+    g_signal_connect(window.view, "drag-motion", G_CALLBACK(on_motion), &window);
+    g_signal_connect(window.view, "drag-drop", G_CALLBACK(on_drop), &window);
+    g_signal_connect(window.view, "drag-data-received", G_CALLBACK(on_data), &window);
+    g_signal_connect(window.view, "drag-leave", G_CALLBACK(on_leave), &window);
+}
+
+}  // namespace brivo::shell::detail

@@ -1,0 +1,28 @@
+// GrantedPaths: the process-wide list of paths the user handed over since the
+// program started (dropped onto a window, picked in a dialog, or made by the PDF
+// tools). Commands that read user files accept only these paths and what lies below
+// a granted folder. At most 20000 entries, the oldest going first; never on disk.
+//
+// Paths compare by their components: "/a//b", "/a/b/" and "/a/./b" all equal "/a/b";
+// every other piece ("..", case) compares byte for byte.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace brivo {
+
+inline constexpr std::size_t kGrantedPathsLimit = 20000;
+
+// Appends each path not already granted (a repeat keeps its first position), then
+// drops the oldest entries beyond the limit.
+void grant_paths(const std::vector<std::string>& paths);
+
+// True when an entry equals `path`, or an entry is a prefix of it by whole components
+// and is, right now, an existing folder (symbolic links followed).
+bool is_path_granted(const std::string& path);
+
+// Tests only: forget every grant.
+void clear_granted_paths_for_tests();
+
+}  // namespace brivo

@@ -1,0 +1,106 @@
+// The shell's main-thread state: the web context and the windows by label.
+// Everything here is touched on the GTK main thread only.
+#pragma once
+
+#include "shell/internal/main_hop.h"
+#include "shell/shell.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brivo::shell::detail {
+
+inline constexpr const char* kPageOrigin = "brivo://app";
+inline constexpr const char* kPageRoot = "brivo://app/";
+inline constexpr const char* kChannelName = "brivo";
+
+// The pointer press a page's start-dragging call continues from.
+struct LastPress {
+    bool known = false;
+    guint button = 0;
+    gint root_x = 0;
+    gint root_y = 0;
+    guint32 time = 0;
+};
+
+// A native drag in progress over the webview.
+struct DropTracking {
+    bool active = false;            // enter was told to the page
+    bool dropping = false;          // the drop's data has been asked for
+    bool data_requested = false;    // the motion's data request is on its way
+    std::vector<std::string> paths; // known once the data arrived
+    int x = 0;
+    int y = 0;
+    guint leave_source = 0;         // a deferred leave, cancelled by a drop
+};
+
+struct ShellWindow {
+    std::string label;
+    GtkWindow* window = nullptr;
+    WebKitWebView* view = nullptr;
+    bool declared = false;
+    bool ignore_cursor = false;
+    bool close_handled = false;  // the settings window's first close request was seen
+    LastPress press;
+    DropTracking drop;
+};
+
+struct ShellState {
+    bool started = false;
+    WebKitWebContext* context = nullptr;
+    std::filesystem::path data_folder;
+    std::map<std::string, std::unique_ptr<ShellWindow>, std::less<>> windows;
+};
+
+ShellState& state();
+ShellWindow* find_window(std::string_view label);
+ShellWindow* window_for_view(WebKitWebView* view);
+
+// What a new window looks like.
+struct WindowSpec {
+    std::string label;
+    std::string page;  // relative to the page root, may carry "#fragment"
+    std::string title;
+    double width = 0;
+    double height = 0;
+    std::optional<std::pair<double, double>> min_size;
+    bool declared_style = false;  // transparent, frameless, above, sticky, unfocusable
+    bool resizable = true;
+    bool incognito = false;
+};
+
+// Creates the window with its webview and starts loading its page; hidden.
+ShellResult<ShellWindow*> create_window(const WindowSpec& spec);
+
+// True for a view showing one of the program's own pages.
+bool shows_own_page(WebKitWebView* view);
+
+// The web context with the brivo scheme and the explicit data folders.
+WebKitWebContext* make_web_context(const std::filesystem::path& data_folder);
+
+// Installs the page bridge and its message handler into a new view's content manager.
+WebKitUserContentManager* make_content_manager();
+void connect_page_calls(ShellWindow& window);
+
+// Native drops on the view, told to the page after granting the paths.
+void connect_drops(ShellWindow& window);
+
+// Evaluates a script in the page; `on_failure` gets the reason when it throws.
+void run_script(ShellWindow& window, const std::string& script,
+                std::function<void(std::string)> on_failure = {});
+
+// Delivers one event to one window's page.
+void deliver_event(ShellWindow& window, std::string_view name, const std::string& payload_json);
+
+// The page bridge, injected before any page script.
+const char* bridge_script();
+
+}  // namespace brivo::shell::detail

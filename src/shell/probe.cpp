@@ -1,0 +1,302 @@
+// The test probe (test builds only). Requests and answers are one JSON object per
+// line on the Unix socket named by BRIVO_TEST_PROBE; every answer echoes the
+// request's "id". Operations:
+//
+//   ping                                  -> "pong"
+//   windows                               -> [{label, visible, uri, x, y, width, height, xid}]
+//   eval      {window, script}            -> the awaited return value of the async function body
+//   invoke    {window, cmd, args}         -> a page call made as that window (the window
+//                                            need not exist for commands)
+//   show|hide|focus|close {window}        -> null
+//   move      {window, x, y}              -> null
+//   resize    {window, width, height}     -> null
+//   load      {window, page}              -> null; loads brivo://app/<page>
+//   create    {window, page, width, height} -> null; a plain window under any label
+//   open      {window}                    -> null; welcome, reminders, notes, settings or pdftools
+//   emit      {event, payload}            -> null; broadcast like any event
+//   granted   {path}                      -> whether the path is granted
+//   drag_source {path, x, y, size}        -> {x, y}: the centre of a small window at (x, y)
+//                                            from which a GTK drag offers the file
+// Failures answer {"ok": false, "error": text}.
+#include "shell/probe.h"
+
+#include "shell/app_windows.h"
+#include "shell/granted_paths.h"
+#include "shell/internal/facilities.h"
+#include "shell/internal/shell_state.h"
+#include "shell/shell.h"
+
+#include "common/log.h"
+#include "common/runtime.h"
+
+#include <gdk/gdkx.h>
+#include <gio/gio.h>
+#include <gio/gunixsocketaddress.h>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace brivo::shell {
+namespace {
+
+using nlohmann::json;
+constexpr const char* kLog = "brivo_lib::shell::probe";
+
+// One client connection; answers are written on the main thread, whole lines.
+struct Client {
+    GSocketConnection* connection = nullptr;
+    GDataInputStream* input = nullptr;
+    ~Client() {
+        if (input != nullptr) g_object_unref(input);
+        if (connection != nullptr) g_object_unref(connection);
+    }
+    void send(const json& answer) {
+        const std::string line = answer.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+        GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(connection));
+        g_output_stream_write_all(out, line.data(), line.size(), nullptr, nullptr, nullptr);
+    }
+};
+using ClientPtr = std::shared_ptr<Client>;
+
+// Sends the answer to one request, from any thread.
+struct Reply {
+    ClientPtr client;
+    json id;
+    void ok(json value) const { post({{"id", id}, {"ok", true}, {"value", std::move(value)}}); }
+    void fail(const std::string& error) const { post({{"id", id}, {"ok", false}, {"error", error}}); }
+    void post(json answer) const {
+        on_main([client = client, answer = std::move(answer)] { client->send(answer); });
+    }
+};
+
+std::string text_of(const json& request, const char* key) {
+    const auto it = request.find(key);
+    return it != request.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+double number_of(const json& request, const char* key) {
+    const auto it = request.find(key);
+    return it != request.end() && it->is_number() ? it->get<double>() : 0.0;
+}
+
+void reply_result(const Reply& reply, const ShellResult<void>& result) {
+    if (result) {
+        reply.ok(nullptr);
+    } else {
+        reply.fail(result.error().text());
+    }
+}
+
+json describe(const detail::ShellWindow& window) {
+    gint x = 0, y = 0, width = 0, height = 0;
+    gtk_window_get_position(window.window, &x, &y);
+    gtk_window_get_size(window.window, &width, &height);
+    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window.window));
+    const char* uri = webkit_web_view_get_uri(window.view);
+    return {{"label", window.label},
+            {"visible", gtk_widget_get_visible(GTK_WIDGET(window.window)) != FALSE},
+            {"uri", uri != nullptr ? uri : ""},
+            {"x", x},
+            {"y", y},
+            {"width", width},
+            {"height", height},
+            {"xid", gdk_window != nullptr ? static_cast<std::uint64_t>(gdk_x11_window_get_xid(gdk_window)) : 0}};
+}
+
+struct EvalCall {
+    Reply reply;
+};
+
+void eval_done(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<EvalCall> call(static_cast<EvalCall*>(data));
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (value == nullptr) {
+        call->reply.fail(error != nullptr ? error->message : "evaluation failed");
+        if (error != nullptr) g_error_free(error);
+        return;
+    }
+    json answer = nullptr;
+    if (!jsc_value_is_undefined(value)) {
+        char* text = jsc_value_to_json(value, 0);
+        if (text != nullptr) {
+            answer = json::parse(text, nullptr, false);
+            g_free(text);
+        }
+    }
+    g_object_unref(value);
+    call->reply.ok(std::move(answer));
+}
+
+void eval_in(const Reply& reply, const std::string& label, const std::string& script) {
+    detail::ShellWindow* window = detail::find_window(label);
+    if (window == nullptr) return reply.fail(ShellError{ShellErrorCode::WindowNotFound, label}.text());
+    webkit_web_view_call_async_javascript_function(window->view, script.c_str(), static_cast<gssize>(script.size()),
+                                                   nullptr, nullptr, nullptr, nullptr, eval_done,
+                                                   new EvalCall{reply});
+}
+
+void invoke_as(const Reply& reply, const std::string& label, const json& request) {
+    const std::string command = text_of(request, "cmd");
+    json args = request.contains("args") ? request["args"] : json::object();
+    Answer answer(command, [reply](bool ok, std::string text) {
+        if (ok) {
+            reply.ok(json::parse(text, nullptr, false));
+        } else {
+            reply.fail(text);
+        }
+    });
+    detail::handle_call_as(label, detail::find_window(label), command, std::move(args), std::move(answer), true);
+}
+
+void open_named(const Reply& reply, const std::string& which) {
+    spawn([reply, which] {
+        ShellResult<void> opened = std::unexpected(ShellError{ShellErrorCode::WindowNotFound, which});
+        if (which == "welcome") opened = open_welcome_window();
+        if (which == "reminders") opened = open_tool_window(ToolWindow::Reminders);
+        if (which == "notes") opened = open_tool_window(ToolWindow::Notes);
+        if (which == "settings") opened = open_tool_window(ToolWindow::Settings);
+        if (which == "pdftools") opened = open_tool_window(ToolWindow::PdfTools);
+        reply_result(reply, opened);
+    });
+}
+
+// A small undecorated window at (x, y) that starts a GTK drag offering one file.
+GtkWidget* g_drag_source = nullptr;
+
+void offer_uri(GtkWidget* self, GdkDragContext*, GtkSelectionData* selection, guint, guint, gpointer) {
+    gchar* uris[] = {static_cast<gchar*>(g_object_get_data(G_OBJECT(self), "uri")), nullptr};
+    gtk_selection_data_set_uris(selection, uris);
+}
+
+void forget_drag_source(GtkWidget*, gpointer) { g_drag_source = nullptr; }
+
+json make_drag_source(const json& request) {
+    if (g_drag_source != nullptr) gtk_widget_destroy(g_drag_source);
+    const int size = request.contains("size") ? static_cast<int>(number_of(request, "size")) : 64;
+    const int x = static_cast<int>(number_of(request, "x"));
+    const int y = static_cast<int>(number_of(request, "y"));
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
+    gtk_window_set_default_size(GTK_WINDOW(window), size, size);
+    gtk_window_move(GTK_WINDOW(window), x, y);
+    GtkWidget* box = gtk_event_box_new();
+    gtk_container_add(GTK_CONTAINER(window), box);
+    static const GtkTargetEntry entry{const_cast<gchar*>("text/uri-list"), 0, 0};
+    gtk_drag_source_set(box, GDK_BUTTON1_MASK, &entry, 1, GDK_ACTION_COPY);
+    gchar* uri = g_filename_to_uri(text_of(request, "path").c_str(), nullptr, nullptr);
+    g_object_set_data_full(G_OBJECT(box), "uri", uri, g_free);
+    g_signal_connect(box, "drag-data-get", G_CALLBACK(offer_uri), nullptr);
+    g_signal_connect(window, "destroy", G_CALLBACK(forget_drag_source), nullptr);
+    gtk_widget_show_all(window);
+    g_drag_source = window;
+    return {{"x", x + size / 2}, {"y", y + size / 2}};
+}
+
+void handle(const ClientPtr& client, const std::string& line) {
+    json request = json::parse(line, nullptr, false);
+    Reply reply{client, request.is_object() && request.contains("id") ? request["id"] : json()};
+    if (!request.is_object()) return reply.fail("request is not a JSON object");
+    const std::string op = text_of(request, "op");
+    const std::string label = text_of(request, "window");
+    if (op == "ping") return reply.ok("pong");
+    if (op == "windows") {
+        json list = json::array();
+        for (const auto& [name, window] : detail::state().windows) list.push_back(describe(*window));
+        return reply.ok(std::move(list));
+    }
+    if (op == "eval") return eval_in(reply, label, text_of(request, "script"));
+    if (op == "invoke") return invoke_as(reply, label, request);
+    if (op == "show") return reply_result(reply, show_window(label));
+    if (op == "hide") return reply_result(reply, hide_window(label));
+    if (op == "focus") return reply_result(reply, focus_window(label));
+    if (op == "close") return reply_result(reply, close_window(label));
+    if (op == "move") return reply_result(reply, move_window(label, number_of(request, "x"), number_of(request, "y")));
+    if (op == "resize") {
+        return reply_result(reply, set_window_size(label, number_of(request, "width"), number_of(request, "height")));
+    }
+    if (op == "load") {
+        detail::ShellWindow* window = detail::find_window(label);
+        if (window == nullptr) return reply.fail(ShellError{ShellErrorCode::WindowNotFound, label}.text());
+        const std::string uri = std::string(detail::kPageRoot) + text_of(request, "page");
+        webkit_web_view_load_uri(window->view, uri.c_str());
+        return reply.ok(nullptr);
+    }
+    if (op == "create") {
+        detail::WindowSpec spec;
+        spec.label = label;
+        spec.page = text_of(request, "page");
+        spec.title = label;
+        spec.width = request.contains("width") ? number_of(request, "width") : 400;
+        spec.height = request.contains("height") ? number_of(request, "height") : 300;
+        auto created = detail::create_window(spec);
+        if (!created) return reply.fail(created.error().text());
+        return reply.ok(nullptr);
+    }
+    if (op == "open") return open_named(reply, label);
+    if (op == "emit") {
+        const json payload = request.contains("payload") ? request["payload"] : json();
+        emit_event(text_of(request, "event"), payload.dump());
+        return reply.ok(nullptr);
+    }
+    if (op == "granted") return reply.ok(is_path_granted(text_of(request, "path")));
+    if (op == "drag_source") return reply.ok(make_drag_source(request));
+    reply.fail("unknown op: " + op);
+}
+
+void read_next(const ClientPtr& client);
+
+void line_read(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<ClientPtr> holder(static_cast<ClientPtr*>(data));
+    gsize length = 0;
+    char* line = g_data_input_stream_read_line_finish_utf8(G_DATA_INPUT_STREAM(source), result, &length, nullptr);
+    if (line == nullptr) return;  // closed or failed: the client is dropped
+    const std::string text(line, length);
+    g_free(line);
+    if (!text.empty()) handle(*holder, text);
+    read_next(*holder);
+}
+
+void read_next(const ClientPtr& client) {
+    g_data_input_stream_read_line_async(client->input, G_PRIORITY_DEFAULT, nullptr, line_read, new ClientPtr(client));
+}
+
+gboolean on_incoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer) {
+    auto client = std::make_shared<Client>();
+    client->connection = G_SOCKET_CONNECTION(g_object_ref(connection));
+    client->input = g_data_input_stream_new(g_io_stream_get_input_stream(G_IO_STREAM(connection)));
+    read_next(client);
+    return TRUE;
+}
+
+}  // namespace
+
+bool start_test_probe() {
+    const char* path = std::getenv("BRIVO_TEST_PROBE");
+    if (path == nullptr || *path == '\0') return false;
+    ::unlink(path);
+    GSocketService* service = g_socket_service_new();
+    GSocketAddress* address = g_unix_socket_address_new(path);
+    GError* error = nullptr;
+    const gboolean bound = g_socket_listener_add_address(G_SOCKET_LISTENER(service), address, G_SOCKET_TYPE_STREAM,
+                                                         G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, &error);
+    g_object_unref(address);
+    if (!bound) {
+        log_error(kLog, "sonda di test non avviata su {}: {}", path, error->message);
+        g_error_free(error);
+        g_object_unref(service);
+        return false;
+    }
+    ::chmod(path, 0600);  // only this user may drive the program
+    g_signal_connect(service, "incoming", G_CALLBACK(on_incoming), nullptr);
+    g_socket_service_start(service);
+    log_info(kLog, "sonda di test in ascolto su {}", path);
+    return true;  // the service lives as long as the program
+}
+
+}  // namespace brivo::shell

@@ -1,0 +1,20 @@
+// The test probe, compiled only in test builds (BRIVO_TEST_PROBE=ON). When the
+// environment variable BRIVO_TEST_PROBE names a socket path, the program answers
+// JSON requests on that Unix socket, one JSON object per line each way:
+//
+//   {"id": 1, "op": "eval", "window": "kessa", "script": "return document.title"}
+//   {"id": 1, "ok": true, "value": "..."}   or   {"id": 1, "ok": false, "error": "..."}
+//
+// "script" is the body of an async function run in the page; its (awaited) return
+// value comes back as JSON. "invoke" {"window", "cmd", "args"} makes a page call as
+// that window (permission check, facility or command router), the value being the
+// command's result and "error" its rejection text. The other operations are listed
+// in probe.cpp. In other builds start_test_probe does nothing.
+#pragma once
+
+namespace brivo::shell {
+
+// Main thread, after start_shell. True when a probe listens.
+bool start_test_probe();
+
+}  // namespace brivo::shell

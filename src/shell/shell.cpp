@@ -1,0 +1,132 @@
+// Starting the shell and the window operations by label.
+#include "shell/shell.h"
+
+#include "shell/app_config.h"
+#include "shell/internal/facilities.h"
+#include "shell/internal/shell_state.h"
+
+#include "common/log.h"
+
+#include <fmt/core.h>
+
+namespace brivo::shell {
+
+using detail::on_main_result;
+using detail::ShellWindow;
+
+namespace {
+
+constexpr const char* kLog = "brivo_lib::shell";
+
+// Runs `op` on the window labelled `label`, on the main thread.
+template <typename Op>
+ShellResult<void> with_window(std::string_view label, Op op) {
+    return on_main_result([label = std::string(label), op]() -> ShellResult<void> {
+        ShellWindow* window = detail::find_window(label);
+        if (window == nullptr) return std::unexpected(ShellError{ShellErrorCode::WindowNotFound, label});
+        op(*window);
+        return {};
+    });
+}
+
+}  // namespace
+
+std::string ShellError::text() const {
+    switch (code) {
+        case ShellErrorCode::WindowNotFound: return fmt::format("window `{}` not found", detail);
+        case ShellErrorCode::LabelInUse: return fmt::format("a window with label `{}` already exists", detail);
+        case ShellErrorCode::MainLoopTimeout: return "the main loop did not answer in time";
+        case ShellErrorCode::NotStarted: return "the shell is not running";
+    }
+    return "shell error";
+}
+
+ShellResult<void> start_shell(const ShellOptions& options) {
+    auto& shell = detail::state();
+    if (shell.started) return {};
+    shell.data_folder = options.data_folder;
+    shell.context = detail::make_web_context(options.data_folder);
+    shell.started = true;
+    for (const auto& declared : generate_app_context().declared_windows) {
+        detail::WindowSpec spec;
+        spec.label = declared.label;
+        spec.page = declared.page;
+        spec.title = declared.title;
+        spec.width = declared.width;
+        spec.height = declared.height;
+        spec.declared_style = true;
+        spec.resizable = declared.resizable;
+        spec.incognito = declared.incognito;
+        auto created = detail::create_window(spec);
+        if (!created) return std::unexpected(created.error());
+        // Realized but not shown, so the input shape and position can be set early.
+        gtk_widget_realize(GTK_WIDGET((*created)->window));
+    }
+    log_debug(kLog, "shell avviata, dati web in {}", (options.data_folder / "webview").string());
+    return {};
+}
+
+bool shell_started() { return detail::state().started; }
+
+bool window_exists(std::string_view label) {
+    return on_main_result([label = std::string(label)]() -> ShellResult<bool> {
+               return detail::find_window(label) != nullptr;
+           })
+        .value_or(false);
+}
+
+ShellResult<void> show_window(std::string_view label) {
+    return with_window(label, [](ShellWindow& w) { gtk_widget_show(GTK_WIDGET(w.window)); });
+}
+
+ShellResult<void> hide_window(std::string_view label) {
+    return with_window(label, [](ShellWindow& w) { gtk_widget_hide(GTK_WIDGET(w.window)); });
+}
+
+ShellResult<void> focus_window(std::string_view label) {
+    return with_window(label, [](ShellWindow& w) { gtk_window_present(w.window); });
+}
+
+ShellResult<void> unminimize_window(std::string_view label) {
+    return with_window(label, [](ShellWindow& w) { gtk_window_deiconify(w.window); });
+}
+
+ShellResult<void> close_window(std::string_view label) {
+    return with_window(label, [](ShellWindow& w) { gtk_window_close(w.window); });
+}
+
+ShellResult<void> set_window_title(std::string_view label, std::string_view title) {
+    return with_window(label, [title = std::string(title)](ShellWindow& w) {
+        gtk_window_set_title(w.window, title.c_str());
+    });
+}
+
+ShellResult<void> set_window_size(std::string_view label, double width, double height) {
+    return with_window(label, [width, height](ShellWindow& w) {
+        const auto wi = static_cast<gint>(width);
+        const auto he = static_cast<gint>(height);
+        // A fixed-size window takes its size from its content.
+        if (!gtk_window_get_resizable(w.window)) gtk_widget_set_size_request(GTK_WIDGET(w.view), wi, he);
+        gtk_window_resize(w.window, wi, he);
+    });
+}
+
+ShellResult<void> move_window(std::string_view label, double x, double y) {
+    return with_window(label, [x, y](ShellWindow& w) {
+        gtk_window_move(w.window, static_cast<gint>(x), static_cast<gint>(y));
+    });
+}
+
+ShellResult<void> set_ignore_cursor_events(std::string_view label, bool ignore) {
+    return with_window(label, [ignore](ShellWindow& w) { detail::apply_click_through(w, ignore); });
+}
+
+ShellResult<void> evaluate_script(std::string_view label, std::string script) {
+    return with_window(label, [script = std::move(script), label = std::string(label)](ShellWindow& w) {
+        detail::run_script(w, script, [label](std::string reason) {
+            log_debug(kLog, "script in {} fallito: {}", label, reason);
+        });
+    });
+}
+
+}  // namespace brivo::shell

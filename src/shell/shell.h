@@ -1,0 +1,63 @@
+// The application shell: GTK 3 windows with one WebKitGTK webview each, the pages
+// served from the embedded assets under brivo://app/, the page bridge, events to
+// pages, native drops and window operations by label.
+//
+// Threads: start_shell runs on the GTK main thread. Every other function may be
+// called from any thread: it runs inline on the main thread, and elsewhere queues the
+// work there and waits for it (at most a few seconds, then a time-out error).
+// No GTK or WebKit types appear here.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace brivo::shell {
+
+enum class ShellErrorCode { WindowNotFound, LabelInUse, MainLoopTimeout, NotStarted };
+
+struct ShellError {
+    ShellErrorCode code;
+    std::string detail;  // the label, or the underlying reason
+    std::string text() const;
+};
+
+template <typename T>
+using ShellResult = std::expected<T, ShellError>;
+
+struct ShellOptions {
+    // Website data goes to "webview" and caches to "cache" in this folder.
+    std::filesystem::path data_folder;
+};
+
+// Builds the web context (scheme, data folders) and creates the declared windows,
+// hidden, each loading its page. Main thread only, after gtk_init.
+ShellResult<void> start_shell(const ShellOptions& options);
+bool shell_started();
+
+// Sends an event to every window whose access row holds event listening; each page
+// dispatches it to the handlers it registered for `name`. `payload_json` is the
+// payload as JSON text. Runs on the main thread (queued from other threads); a failed
+// delivery is logged as a warning and dropped.
+void emit_event(std::string_view name, std::string payload_json);
+
+// Window operations by label.
+bool window_exists(std::string_view label);
+ShellResult<void> show_window(std::string_view label);
+ShellResult<void> hide_window(std::string_view label);
+ShellResult<void> focus_window(std::string_view label);
+ShellResult<void> unminimize_window(std::string_view label);
+// A close request, as the user's click on the close button makes one.
+ShellResult<void> close_window(std::string_view label);
+ShellResult<void> set_window_title(std::string_view label, std::string_view title);
+// Inner size and top-left position, in points.
+ShellResult<void> set_window_size(std::string_view label, double width, double height);
+ShellResult<void> move_window(std::string_view label, double x, double y);
+// Lets the mouse through the window (an empty input shape) or takes it again.
+ShellResult<void> set_ignore_cursor_events(std::string_view label, bool ignore);
+// Runs `script` in the window's page without waiting for its result; fails when the
+// window does not exist.
+ShellResult<void> evaluate_script(std::string_view label, std::string script);
+
+}  // namespace brivo::shell

@@ -1,0 +1,344 @@
+// The application shell under Xvfb with the real WebKitGTK: test pages shown in the
+// program's windows (served from tests/e2e/pages under brivo://app/__test__/) and
+// read through the test probe. Page calls, refusals, events, click-through, native
+// drops, the declared windows' properties and the settings window's close.
+#include "support/probe_client.h"
+#include "support/session.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace brivo::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+const std::vector<std::string> kAllLabels{"kessa",     "bubble",   "chat",    "ask",     "preview",
+                                          "reminders", "settings", "welcome", "pdftools"};
+constexpr const char* kTestPage = "__test__/probe_page.html";
+
+fs::path test_pages() { return fs::path(__FILE__).parent_path() / "pages"; }
+
+class ShellTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        brivo_ = &session_.launch({.env = {"BRIVO_TEST_PAGES=" + test_pages().string()}, .probe = true});
+        probe_.emplace(session_.probe_socket());
+    }
+
+    void TearDown() override {
+        const std::string errors = brivo_->stderr_text();
+        EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << errors;
+        EXPECT_EQ(errors.find("runtime error"), std::string::npos) << errors;
+        EXPECT_EQ(errors.find("CRITICAL"), std::string::npos) << errors;
+    }
+
+    ProbeClient& probe() { return *probe_; }
+
+    // Puts the test page in windows: one that exists (the declared ones) loads it,
+    // the others are made under their label. Waits until each page has subscribed
+    // what it may.
+    void show_test_pages(const std::vector<std::string>& labels) {
+        for (const auto& label : labels) {
+            auto answer = probe().request({{"op", "load"}, {"window", label}, {"page", kTestPage}});
+            if (!answer.ok) answer = probe().request({{"op", "create"}, {"window", label}, {"page", kTestPage}});
+            ASSERT_TRUE(answer.ok) << label << ": " << answer.error;
+        }
+        for (const auto& label : labels) {
+            ASSERT_TRUE(probe().wait_until(label, "return location.pathname === '/__test__/probe_page.html' && "
+                                                  "!!(window.__probe && window.__probe.ready)"))
+                << label << ": the test page never became ready";
+        }
+    }
+    void show_test_page(const std::string& label) { show_test_pages({label}); }
+
+    json page_state(const std::string& label) {
+        const auto answer = probe().eval(label, "return window.__probe");
+        EXPECT_TRUE(answer.ok) << label << ": " << answer.error;
+        return answer.value;
+    }
+
+    // Runs a program of the display (xdotool, xprop) and gives what it printed.
+    std::string run_tool(const std::string& program, std::vector<std::string> args) {
+        Process& tool = session_.launch({.args = std::move(args), .program = program});
+        const auto status = tool.wait_exit(10s);
+        EXPECT_TRUE(status && status->clean()) << program << ": " << tool.stderr_text();
+        return tool.stdout_text();
+    }
+
+    void xdotool(std::vector<std::string> args) { run_tool("xdotool", std::move(args)); }
+
+    // Presses on the drag source's centre (132, 132), moves through `points` and lets go.
+    void drag_along(const std::vector<std::pair<int, int>>& points) {
+        xdotool({"mousemove", "132", "132"});
+        std::this_thread::sleep_for(200ms);
+        xdotool({"mousedown", "1"});
+        for (const auto& [x, y] : points) {
+            xdotool({"mousemove", std::to_string(x), std::to_string(y)});
+            std::this_thread::sleep_for(100ms);
+        }
+        std::this_thread::sleep_for(300ms);
+        xdotool({"mouseup", "1"});
+    }
+
+    std::uint64_t xid_of(const std::string& label) {
+        const auto windows = probe().request({{"op", "windows"}});
+        for (const auto& window : windows.value) {
+            if (window["label"] == label) return window["xid"].get<std::uint64_t>();
+        }
+        return 0;
+    }
+
+    Session session_;
+    Process* brivo_ = nullptr;
+    std::optional<ProbeClient> probe_;
+};
+
+TEST_F(ShellTest, UiLanguageRoundTripsFromEveryWindow) {
+    show_test_pages(kAllLabels);
+    std::string first;
+    for (const auto& label : kAllLabels) {
+        const auto answer = probe().eval(label, "return await window.__BRIVO_SHELL__.invoke('get_ui_language')");
+        ASSERT_TRUE(answer.ok) << label << ": " << answer.error;
+        ASSERT_TRUE(answer.value == "it" || answer.value == "en") << label << ": " << answer.value.dump();
+        if (first.empty()) first = answer.value.get<std::string>();
+        EXPECT_EQ(answer.value, first) << label;
+    }
+}
+
+TEST_F(ShellTest, PagesRunUnderThePolicyAndCannotLeaveTheProgramsPages) {
+    show_test_page("kessa");
+    // The page's inline script was blocked; its own module ran.
+    EXPECT_EQ(probe().eval("kessa", "return window.__inlineRan === undefined").value, true);
+    // connect-src 'none': no fetch, not even of the page's own files.
+    EXPECT_EQ(probe().eval("kessa", "try { await fetch('probe_page.js'); return 'fetched'; } "
+                                    "catch (error) { return 'refused'; }")
+                  .value,
+              "refused");
+    // No new windows, no navigation away.
+    EXPECT_EQ(probe().eval("kessa", "return window.open('brivo://app/kessa.html') === null").value, true);
+    ASSERT_TRUE(probe().eval("kessa", "location.assign('file:///etc/hostname'); return true").ok);
+    std::this_thread::sleep_for(700ms);
+    EXPECT_EQ(probe().eval("kessa", "return location.href").value, "brivo://app/__test__/probe_page.html");
+    const auto windows = probe().request({{"op", "windows"}});
+    EXPECT_EQ(windows.value.size(), 2u) << windows.value.dump();
+}
+
+TEST_F(ShellTest, RefusedCallsRejectWithTheAclText) {
+    show_test_pages({"kessa", "bubble", "chat", "pdftools", "settings", "intruder"});
+
+    struct Case {
+        const char* window;
+        const char* call;  // a bridge call that must be refused
+        const char* text;
+    };
+    for (const Case& c : {
+             Case{"kessa", "invoke('pdf_combine', {paths: []})", "Command pdf_combine not allowed by ACL"},
+             Case{"pdftools", "invoke('drop_files', {paths: ['/tmp/a.txt']})", "Command drop_files not allowed by ACL"},
+             Case{"chat", "invoke('chat_open')", "Command chat_open not allowed by ACL"},
+             Case{"bubble", "log(3, 'riga', 'ketta')", "Command plugin:log|log not allowed by ACL"},
+             Case{"kessa", "window.setIgnoreCursorEvents(true)",
+                  "Command plugin:window|set_ignore_cursor_events not allowed by ACL"},
+             Case{"settings", "listen('kessa://language', () => {})", "Command plugin:event|listen not allowed by ACL"},
+             Case{"intruder", "invoke('get_ui_language')", "Command get_ui_language not allowed by ACL"},
+         }) {
+        const std::string script = std::string("try { await window.__BRIVO_SHELL__.") + c.call +
+                                   "; return 'allowed'; } catch (error) { return error; }";
+        const auto answer = probe().eval(c.window, script);
+        ASSERT_TRUE(answer.ok) << c.window << ": " << answer.error;
+        EXPECT_EQ(answer.value, c.text) << c.window << " " << c.call;
+    }
+    // The same facilities where the table grants them.
+    EXPECT_EQ(probe().eval("kessa", "return await window.__BRIVO_SHELL__.log(3, 'riga di prova', 'ketta')").value,
+              nullptr);
+    EXPECT_EQ(page_state("settings")["listenError"], "Command plugin:event|listen not allowed by ACL");
+    EXPECT_EQ(page_state("kessa")["listenError"], nullptr);
+}
+
+TEST_F(ShellTest, AnEventReachesEveryListeningWindowAndNoneOther) {
+    show_test_pages(kAllLabels);
+    ASSERT_TRUE(probe().request({{"op", "emit"}, {"event", "kessa://test"}, {"payload", {{"n", 7}}}}).ok);
+    ASSERT_TRUE(probe().wait_until("pdftools", "return window.__probe.events.length > 0"));
+    std::this_thread::sleep_for(300ms);  // let any stray delivery land
+    const std::vector<std::string> listening{"kessa", "bubble", "ask", "chat", "welcome", "pdftools"};
+    for (const auto& label : kAllLabels) {
+        const json state = page_state(label);
+        const bool may_listen = std::ranges::find(listening, label) != listening.end();
+        if (may_listen) {
+            EXPECT_EQ(state["events"], json::array({{{"n", 7}}})) << label;
+        } else {
+            EXPECT_EQ(state["events"], json::array()) << label;
+            EXPECT_EQ(state["listenError"], "Command plugin:event|listen not allowed by ACL") << label;
+        }
+    }
+}
+
+TEST_F(ShellTest, TheBubbleLetsTheMouseThroughWhenItsPageAsks) {
+    show_test_page("bubble");
+    ASSERT_TRUE(probe().request({{"op", "move"}, {"window", "bubble"}, {"x", 100}, {"y", 500}}).ok);
+    ASSERT_TRUE(probe().request({{"op", "show"}, {"window", "bubble"}}).ok);
+    auto clicks = [&] { return page_state("bubble")["clicks"].get<int>(); };
+    auto click_bubble = [&] {
+        xdotool({"mousemove", "250", "575"});
+        std::this_thread::sleep_for(200ms);
+        xdotool({"click", "1"});
+        std::this_thread::sleep_for(400ms);
+    };
+    // The bubble takes the mouse at first (the first press may be lost while the
+    // pointer enters a freshly mapped window).
+    for (int attempt = 0; attempt < 5 && clicks() == 0; ++attempt) click_bubble();
+    const int taken = clicks();
+    ASSERT_GT(taken, 0) << "the bubble window never received a click";
+
+    ASSERT_TRUE(probe().eval("bubble", "return await window.__BRIVO_SHELL__.window.setIgnoreCursorEvents(true)").ok);
+    click_bubble();
+    click_bubble();
+    EXPECT_EQ(clicks(), taken) << "clicks reached the page through an empty input shape";
+
+    ASSERT_TRUE(probe().eval("bubble", "return await window.__BRIVO_SHELL__.window.setIgnoreCursorEvents(false)").ok);
+    click_bubble();
+    EXPECT_EQ(clicks(), taken + 1);
+}
+
+TEST_F(ShellTest, AFileDroppedThroughGtkReachesThePageWithItsAbsolutePath) {
+    const fs::path file = session_.tmp_dir() / "nota di prova è.txt";
+    std::ofstream(file) << "ciao\n";
+    show_test_page("kessa");
+    ASSERT_TRUE(probe().request({{"op", "move"}, {"window", "kessa"}, {"x", 400}, {"y", 300}}).ok);
+    ASSERT_TRUE(probe().request({{"op", "show"}, {"window", "kessa"}}).ok);
+    const auto source =
+        probe().request({{"op", "drag_source"}, {"path", file.string()}, {"x", 100}, {"y", 100}, {"size", 64}});
+    ASSERT_TRUE(source.ok) << source.error;
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(probe().request({{"op", "granted"}, {"path", file.string()}}).value, false);
+
+    // A drag that passes over the pet and is let go elsewhere: enter, then leave.
+    drag_along({{140, 140}, {250, 220}, {350, 280}, {420, 330}, {470, 390}, {420, 330}, {300, 250}, {200, 600}});
+    ASSERT_TRUE(probe().wait_until("kessa", "return window.__probe.drops.some((d) => d.type === 'leave')", 10s))
+        << page_state("kessa").dump();
+    json passed = page_state("kessa")["drops"];
+    EXPECT_EQ(passed.front()["type"], "enter");
+    EXPECT_EQ(passed.back(), json({{"type", "leave"}, {"paths", nullptr}, {"position", nullptr}}));
+    EXPECT_EQ(probe().request({{"op", "granted"}, {"path", file.string()}}).value, false);
+    ASSERT_TRUE(probe().eval("kessa", "window.__probe.drops = []; return true").ok);
+    std::this_thread::sleep_for(1s);  // the cancelled drag settles
+
+    drag_along({{140, 140}, {170, 170}, {250, 220}, {350, 280}, {420, 330}, {460, 380}, {475, 395}, {480, 400}});
+
+    ASSERT_TRUE(probe().wait_until("kessa", "return window.__probe.drops.some((d) => d.type === 'drop')", 10s))
+        << page_state("kessa").dump();
+    const json drops = page_state("kessa")["drops"];
+    ASSERT_GE(drops.size(), 2u);
+    EXPECT_EQ(drops.front()["type"], "enter");
+    EXPECT_EQ(drops.front()["paths"], json::array({file.string()}));
+    const json& drop = drops.back();
+    EXPECT_EQ(drop["type"], "drop");
+    EXPECT_EQ(drop["paths"], json::array({file.string()}));
+    EXPECT_EQ(drop["position"], json({{"x", 80}, {"y", 100}}));
+    // GTK's leave right before the drop is not told to the page.
+    EXPECT_TRUE(std::ranges::none_of(drops, [](const json& d) { return d["type"] == "leave"; })) << drops.dump();
+    EXPECT_EQ(probe().request({{"op", "granted"}, {"path", file.string()}}).value, true);
+}
+
+TEST_F(ShellTest, DeclaredWindowsStartHiddenAndShowWithTheirProperties) {
+    const auto windows = probe().request({{"op", "windows"}});
+    ASSERT_TRUE(windows.ok) << windows.error;
+    ASSERT_EQ(windows.value.size(), 2u) << windows.value.dump();
+    for (const auto& [label, width, height] : {std::tuple{"kessa", 160, 200}, std::tuple{"bubble", 300, 150}}) {
+        json window;
+        for (const auto& w : windows.value) {
+            if (w["label"] == label) window = w;
+        }
+        ASSERT_TRUE(window.is_object()) << label;
+        EXPECT_EQ(window["visible"], false) << label;
+        EXPECT_EQ(window["width"], width) << label;
+        EXPECT_EQ(window["height"], height) << label;
+        EXPECT_EQ(window["uri"], std::string("brivo://app/") + label + ".html");
+
+        ASSERT_TRUE(probe().request({{"op", "show"}, {"window", label}}).ok);
+        std::this_thread::sleep_for(300ms);
+        const std::string xid = std::to_string(xid_of(label));
+        const std::string props =
+            run_tool("xprop", {"-id", xid, "_NET_WM_STATE", "_NET_WM_DESKTOP", "_MOTIF_WM_HINTS", "WM_HINTS",
+                               "WM_NORMAL_HINTS"});
+        for (const char* expected : {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR",
+                                     "_NET_WM_STATE_SKIP_PAGER", "Client accepts input or input focus: False",
+                                     "_NET_WM_DESKTOP(CARDINAL) = 4294967295"}) {
+            EXPECT_NE(props.find(expected), std::string::npos) << label << " lacks " << expected << "\n" << props;
+        }
+        // No decorations: the Motif hints' decoration field is 0.
+        EXPECT_NE(props.find("_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x2, 0x0, 0x0"), std::string::npos) << props;
+        // Fixed size: minimum and maximum are the inner size.
+        const std::string size = std::to_string(width) + " by " + std::to_string(height);
+        EXPECT_NE(props.find("program specified minimum size: " + size), std::string::npos) << props;
+        EXPECT_NE(props.find("program specified maximum size: " + size), std::string::npos) << props;
+    }
+}
+
+TEST_F(ShellTest, TheSettingsWindowOpensOnceAndHoldsItsFirstCloseForTheFlush) {
+    ASSERT_TRUE(probe().request({{"op", "open"}, {"window", "settings"}}).ok);
+    ASSERT_TRUE(probe().request({{"op", "open"}, {"window", "settings"}}).ok);
+    const auto windows = probe().request({{"op", "windows"}});
+    const auto settings_count = std::ranges::count_if(windows.value, [](const json& w) { return w["label"] == "settings"; });
+    EXPECT_EQ(settings_count, 1);
+    for (const auto& w : windows.value) {
+        if (w["label"] == "settings") {
+            EXPECT_EQ(w["visible"], true);
+            EXPECT_EQ(w["uri"], "brivo://app/settings.html");
+        }
+    }
+    // Website data and caches go to the data folder, never to WebKit's default places.
+    EXPECT_TRUE(fs::is_directory(session_.brivo_data() / "webview"));
+    EXPECT_TRUE(fs::is_directory(session_.brivo_data() / "cache"));
+    EXPECT_FALSE(fs::exists(session_.cache_home() / "brivo"));
+
+    // The page defines the flush hook the close handler calls.
+    ASSERT_TRUE(probe().request({{"op", "load"}, {"window", "settings"}, {"page", kTestPage}}).ok);
+    ASSERT_TRUE(probe().wait_until("settings", "return location.pathname === '/__test__/probe_page.html' && "
+                                               "!!(window.__probe && window.__probe.ready)"));
+    ASSERT_TRUE(probe().eval("settings", "window.__kessaFlush = () => { window.__flushed = (window.__flushed || 0) + 1; }; "
+                                         "return true").ok);
+    const auto closed_at = std::chrono::steady_clock::now();
+    ASSERT_TRUE(probe().request({{"op", "close"}, {"window", "settings"}}).ok);
+    ASSERT_TRUE(probe().wait_until("settings", "return window.__flushed === 1", 400ms))
+        << "the page did not receive the flush call while its window stayed open";
+
+    bool gone = false;
+    while (std::chrono::steady_clock::now() - closed_at < 5s && !gone) {
+        const auto now = probe().request({{"op", "windows"}});
+        gone = std::ranges::none_of(now.value, [](const json& w) { return w["label"] == "settings"; });
+        if (!gone) std::this_thread::sleep_for(50ms);
+    }
+    const auto elapsed = std::chrono::steady_clock::now() - closed_at;
+    EXPECT_TRUE(gone) << "the settings window never closed";
+    EXPECT_GE(elapsed, 500ms) << "the first close request went through at once";
+}
+
+TEST_F(ShellTest, TheNotesItemOpensTheRemindersOnTheNotesOrSwitchesTheOpenOne) {
+    ASSERT_TRUE(probe().request({{"op", "open"}, {"window", "notes"}}).ok);
+    std::string uri;
+    for (const auto& w : probe().request({{"op", "windows"}}).value) {
+        if (w["label"] == "reminders") uri = w["uri"];
+    }
+    EXPECT_EQ(uri, "brivo://app/reminders.html#note");
+
+    show_test_page("reminders");
+    ASSERT_TRUE(probe().eval("reminders", "window.__kessaNotes = () => { window.__notes = (window.__notes || 0) + 1; }; "
+                                          "return true").ok);
+    ASSERT_TRUE(probe().request({{"op", "open"}, {"window", "notes"}}).ok);
+    EXPECT_TRUE(probe().wait_until("reminders", "return window.__notes === 1", 5s));
+    const auto windows = probe().request({{"op", "windows"}});
+    EXPECT_EQ(std::ranges::count_if(windows.value, [](const json& w) { return w["label"] == "reminders"; }), 1);
+}
+
+}  // namespace
+}  // namespace brivo::e2e
