@@ -24,12 +24,11 @@ pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)
 find_package(fmt REQUIRED)
 find_package(spdlog REQUIRED)
 find_package(nlohmann_json REQUIRED)
-find_package(httplib QUIET)
-if(NOT TARGET httplib::httplib)
-  # Debian ships the header only.
-  add_library(httplib::httplib INTERFACE IMPORTED)
-  target_link_libraries(httplib::httplib INTERFACE Threads::Threads)
-endif()
+# Debian builds cpp-httplib as a shared library with feature macros that change its
+# class layouts, so the flags must come from its pkg-config file.
+pkg_check_modules(CPPHTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+add_library(httplib::httplib INTERFACE IMPORTED)
+target_link_libraries(httplib::httplib INTERFACE PkgConfig::CPPHTTPLIB Threads::Threads)
 if(BRIVO_TESTS)
   find_package(GTest REQUIRED)
 endif()

@@ -26,6 +26,9 @@ std::optional<std::string> effective_env(const ProcessCommand& command, const st
 void prepare_sidecar(ProcessCommand& command, const std::filesystem::path& folder) {
     command.working_dir = folder;
     std::string value = folder.string();
+    // A ":" inside the folder would split it into two search entries: leave the
+    // inherited path alone then.
+    if (value.find(':') != std::string::npos) return;
     const std::string inherited = effective_env(command, "LD_LIBRARY_PATH").value_or("");
     std::size_t start = 0;
     while (start <= inherited.size()) {

@@ -44,6 +44,14 @@ TEST_F(SidecarTest, TheFolderComesFirstInTheLibraryPath) {
     EXPECT_EQ(none.env.at("LD_LIBRARY_PATH"), "/lib/here");
 }
 
+TEST_F(SidecarTest, AFolderWithAColonLeavesTheLibraryPathAsInherited) {
+    ::setenv("LD_LIBRARY_PATH", "/opt/a", 1);
+    ProcessCommand command{.program = "llama-server"};
+    prepare_sidecar(command, "/media/disk:1/brivo");
+    EXPECT_EQ(command.working_dir, "/media/disk:1/brivo");
+    EXPECT_FALSE(command.env.contains("LD_LIBRARY_PATH"));
+}
+
 TEST(ProgramEnvironmentTest, NotedVariablesAreListedOnce) {
     note_program_environment("MESA_SHADER_CACHE_DIR");
     note_program_environment("MESA_SHADER_CACHE_DIR");

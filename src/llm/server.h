@@ -1,0 +1,136 @@
+// The language-model server: one llama-server child, started on demand on a free
+// port of 127.0.0.1 with a fresh key, supervised, and stopped when idle, when it
+// misbehaves, when the model changes and when the program quits.
+//
+// LlmServer is the state the application keeps (filled once at set-up, never
+// replaced). Its server slot holds the running server; whoever holds the slot's
+// lock decides about the process, and starts happen while holding it. Every
+// model request holds the request lock for its whole length (ModelRequest), so
+// requests reach the server one at a time; lock order: request lock, then slot.
+//
+// "Asynchronous" operations here are blocking calls meant for pool threads.
+#pragma once
+
+#include "common/runtime.h"
+#include "desktop/platform.h"
+#include "llm/endpoint.h"
+#include "llm/llm_error.h"
+#include "llm/server_process.h"
+#include "settings/config.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace brivo::llm {
+
+struct LlmServerSetup {
+    std::filesystem::path executable;   // llama-server in the program's own folder
+    std::filesystem::path library_dir;  // its shared libraries; also its working folder
+    std::filesystem::path log_file;     // "llama-server.log" in the logs folder
+    std::filesystem::path pid_file;     // "llama-server.pid" in the data folder
+    LlmConfig settings;                 // the llm section at start (portable mode: gpu off, mmap false)
+    std::filesystem::path model_path;
+    std::uint32_t ctx_size = 0;         // tokens
+};
+
+// One running server.
+struct ServerHandle {
+    std::string base_url;  // "http://127.0.0.1:{port}"
+    std::string api_key;   // 32 lower-case hex digits, fresh per start; never logged
+    std::shared_ptr<HttpClient> client;
+    ServerProcess process;
+    bool on_gpu = false;
+
+    ServerEndpoint endpoint() const { return {base_url, api_key, client}; }
+};
+
+struct LlmServer {
+    explicit LlmServer(LlmServerSetup setup);
+    LlmServer(const LlmServer&) = delete;
+    LlmServer& operator=(const LlmServer&) = delete;
+
+    const std::filesystem::path executable;
+    const std::filesystem::path library_dir;
+    const std::filesystem::path log_file;
+    const std::filesystem::path pid_file;
+    const LlmConfig settings;  // only gpu and mmap are read here; seed also by the warm-up
+
+    // Raised once by stop_server and never lowered: no start can begin or complete.
+    CancelFlag quitting;
+
+    std::mutex slot_mutex;
+    std::optional<ServerHandle> slot;  // guarded by slot_mutex
+
+    std::atomic<std::uint64_t> requests_in_flight{0};
+    std::mutex request_lock;
+
+    std::atomic<bool> gpu_failed_run{false};  // set when the GPU crashed or hung; never cleared
+    std::atomic<bool> chat_bar_open{false};
+    std::atomic<bool> chat_last_user{false};  // set by chat requests, cleared by classifications
+
+    // How long a start waits for "/health" (90 s; tests shorten it).
+    Duration readiness_timeout = std::chrono::seconds(90);
+
+    // Guarded by their own mutexes: see touch_last_use and model_path_and_ctx.
+    std::mutex last_use_mutex;
+    Clock::time_point last_use;
+    std::mutex model_mutex;
+    std::filesystem::path model_path;
+    std::uint32_t ctx_size;
+};
+
+// Counts one model request in requests_in_flight and holds the request lock while
+// it lives (counted first, so the idle stop never sees a waiting request as idle).
+class ModelRequest {
+public:
+    explicit ModelRequest(LlmServer& server);
+    ~ModelRequest();
+    ModelRequest(const ModelRequest&) = delete;
+    ModelRequest& operator=(const ModelRequest&) = delete;
+
+private:
+    LlmServer& server_;
+};
+
+// A failed start, and whether it should count against the GPU.
+struct StartFailure {
+    LlmError error;
+    bool gpu_crashed = false;
+};
+
+// The endpoint of the running server, starting one (GPU first, then the processor)
+// when none runs or the last one ended by itself.
+std::expected<ServerEndpoint, LlmError> ensure_server(LlmServer& server, const desktop::DesktopPlatform& platform);
+
+std::expected<ServerHandle, StartFailure> start_server(LlmServer& server, const desktop::DesktopPlatform& platform,
+                                                       bool gpu, bool truncate_log);
+
+void touch_last_use(LlmServer& server);
+// Whole seconds since the last use on the monotonic clock; 0 when the stored time is later.
+std::uint64_t elapsed_since(LlmServer& server);
+std::pair<std::filesystem::path, std::uint32_t> model_path_and_ctx(LlmServer& server);
+// The model switch: later starts use this model file and context size.
+void set_model_path_and_ctx(LlmServer& server, std::filesystem::path model_path, std::uint32_t ctx_size);
+
+// After a failed request: true when the server was found dead (or hung, for a
+// time-out) and removed, so that the caller may retry once.
+bool handle_request_failure(LlmServer& server, const LlmError& error);
+// Only for a time-out: stops the running server; true when there was one.
+bool handle_request_stall(LlmServer& server, const LlmError& error);
+
+// Quitting: no start may begin or complete from now on; the running server is stopped.
+void stop_server(LlmServer& server);
+
+// The tick loop's idle stop (every second tick): stops the server when it has been
+// idle for `idle_shutdown_secs` (at most 150 s when the chat used it last), unless
+// the slot is busy, a request is under way or the chat bar is open. True when stopped.
+bool stop_if_idle(LlmServer& server, std::uint64_t idle_shutdown_secs);
+
+}  // namespace brivo::llm

@@ -1,0 +1,52 @@
+// The stand-in's scenario switches: BRIVO_FAKE_LLM_<NAME> variables, then the
+// JSON object of the file BRIVO_FAKE_LLM_SCENARIO (its keys are the lower-case
+// names; a key in the file wins over the variable). The file is read again for
+// every request, so a test can change the server's behaviour while it runs.
+//
+// Switches of the model API:
+//   load_delay_ms        /health answers 503 "Loading model" this long after start
+//   never_ready          /health never answers 200
+//   gpu_never_ready      the same, only with -ngl other than 0
+//   die_on_gpu_start     with -ngl other than 0: exit 1 after the load delay
+//   hang                 chat completions never answer
+//   die_mid_request      chat completions end the process (a stream after its first piece)
+//   http_status          chat completions answer this status, with http_body
+//   answer               "normal", "spaced", "fenced" or "malformed" schema answers
+//   content              the text of free (not schema) answers
+//   piece_chars          characters per streamed piece (default 4)
+//   chunk_bytes          the event stream is written in pieces of this many bytes
+//   chunk_delay_ms       pause between those pieces
+//   stream_error_after   an error event after this many pieces, then the end
+//   stream_no_done       no "data: [DONE]" at the end
+// Switches of the file mode (--brivo-serve-file):
+//   file_status          answer this status instead of the file
+//   file_ignore_range    always 200 with the whole file
+//   file_no_length       no Content-Length (the body ends when the connection closes)
+//   file_cut_after       close the connection after this many body bytes
+//   file_range_shift     a 206 whose Content-Range starts this many bytes off
+//   file_range_star      a 206 whose Content-Range is "bytes */{size}"
+//   file_extra_bytes     this many bytes more than the file (announced length included)
+//   file_chunk_delay_ms  pause between 64 KiB pieces of the body
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <string>
+
+namespace stand_in {
+
+class Scenario {
+public:
+    static Scenario current();
+
+    bool flag(const std::string& name) const;
+    std::int64_t number(const std::string& name, std::int64_t fallback = 0) const;
+    std::string text(const std::string& name, const std::string& fallback = {}) const;
+    bool has(const std::string& name) const { return values_.contains(name); }
+
+private:
+    nlohmann::json values_ = nlohmann::json::object();
+};
+
+}  // namespace stand_in

@@ -1,0 +1,437 @@
+// Server supervision against the stand-in llama-server: what the child receives,
+// readiness and warm-up, the GPU fallback, deaths, stalls, orphans, the idle
+// stop and quitting.
+#include "llm/server.h"
+
+#include "desktop/process_command.h"
+#include "desktop/server_binding.h"
+#include "llm/http_calls.h"
+#include "stand_in_fixture.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <csignal>
+#include <fstream>
+#include <regex>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace brivo::llm {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::StandInTest;
+using testing::stand_in_executable;
+
+std::string port_of(const ServerEndpoint& endpoint) {
+    return endpoint.base_url.substr(endpoint.base_url.rfind(':') + 1);
+}
+
+std::vector<std::string> child_arguments(const nlohmann::json& start) {
+    std::vector<std::string> argv = start["argv"];
+    return {argv.begin() + 1, argv.end()};
+}
+
+// True once the process is gone, or is a zombie whose threads have all ended
+// (so that waitpid would report it).
+bool process_gone(pid_t pid, Duration within = 3s) {
+    const auto deadline = Clock::now() + within;
+    const std::filesystem::path proc = "/proc/" + std::to_string(pid);
+    for (;;) {
+        std::ifstream stat(proc / "stat");
+        std::string text;
+        std::getline(stat, text);
+        const std::size_t close = text.rfind(')');
+        if (text.empty()) return true;
+        if (close != std::string::npos && text.substr(close + 2, 1) == "Z") {
+            std::error_code error;
+            std::size_t threads = 0;
+            for (auto it = std::filesystem::directory_iterator(proc / "task", error);
+                 !error && it != std::filesystem::directory_iterator(); ++it)
+                ++threads;
+            if (threads <= 1) return true;
+        }
+        if (Clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
+std::string env_of(const nlohmann::json& start, const std::string& name) {
+    return start["env"].contains(name) ? start["env"][name].get<std::string>() : "<unset>";
+}
+
+class ServerTest : public StandInTest {};
+
+TEST_F(ServerTest, ProcessorStartPassesItsArgumentsAndACleanedEnvironment) {
+    ::setenv("LLAMA_ARG_THREADS", "3", 1);
+    ::setenv("HF_TOKEN", "hf_secret", 1);
+    ::setenv("MESA_SHADER_CACHE_DIR", "/tmp/brivo-cache", 1);
+    ::setenv("LD_LIBRARY_PATH", "/opt/a::/opt/b", 1);
+    desktop::note_program_environment("MESA_SHADER_CACHE_DIR");
+    auto server = make_server(GpuMode::Off, /*mmap=*/false, 2048);
+    auto endpoint = ensure_server(*server, platform_);
+    ::unsetenv("LLAMA_ARG_THREADS");
+    ::unsetenv("HF_TOKEN");
+    ::unsetenv("MESA_SHADER_CACHE_DIR");
+    ::unsetenv("LD_LIBRARY_PATH");
+    ASSERT_TRUE(endpoint.has_value()) << endpoint.error().text();
+    const std::string port = port_of(*endpoint);
+
+    const auto starts = recorded("start");
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(child_arguments(starts[0]),
+              (std::vector<std::string>{"-m", model_path_.string(), "--host", "127.0.0.1", "--port", port, "-c", "2048",
+                                        "-np", "1", "--jinja", "--reasoning", "off", "--no-webui", "--no-slots",
+                                        "--cors-origins", "localhost", "--offline", "--cache-ram", "0", "-ngl", "0",
+                                        "--device", "none", "--load-mode", "none"}));
+    EXPECT_TRUE(std::regex_match(env_of(starts[0], "LLAMA_API_KEY"), std::regex("[0-9a-f]{32}")));
+    EXPECT_EQ(env_of(starts[0], "LLAMA_API_KEY"), endpoint->api_key);
+    EXPECT_EQ(env_of(starts[0], "LLAMA_ARG_THREADS"), "<unset>");
+    EXPECT_EQ(env_of(starts[0], "HF_TOKEN"), "<unset>");
+    EXPECT_EQ(env_of(starts[0], "MESA_SHADER_CACHE_DIR"), "<unset>");
+    EXPECT_EQ(env_of(starts[0], "GGML_METAL_DEVICES"), "0");
+    EXPECT_EQ(env_of(starts[0], "LD_LIBRARY_PATH"), library_dir_.string() + ":/opt/a:/opt/b");
+    EXPECT_EQ(starts[0]["cwd"], library_dir_.string());
+
+    EXPECT_TRUE(log_text().starts_with("--- Brivo: avvio su CPU, porta " + port + " ---\n"));
+    EXPECT_TRUE(logged(LogLevel::Info, "avvio llama-server su 127.0.0.1:" + port + " (CPU)"));
+    for (LogLevel level : {LogLevel::Error, LogLevel::Warn, LogLevel::Info, LogLevel::Debug, LogLevel::Trace})
+        for (const std::string& line : log_lines(level)) EXPECT_EQ(line.find(endpoint->api_key), std::string::npos);
+
+    const pid_t pid = server->slot->process.pid();
+    EXPECT_EQ(brivo::testing::read_all(pid_path_), std::to_string(pid));
+    EXPECT_EQ(desktop::watchdog_count(static_cast<std::uint32_t>(pid)), 1u);
+    server.reset();
+    EXPECT_EQ(desktop::watchdog_count(static_cast<std::uint32_t>(pid)), 0u);
+    EXPECT_FALSE(std::filesystem::exists(pid_path_)) << "reaping removes the pid file";
+}
+
+TEST_F(ServerTest, GpuStartOffloadsAndKeepsMemoryMapping) {
+    auto server = make_server(GpuMode::Auto, /*mmap=*/true, 4096);
+    auto endpoint = ensure_server(*server, platform_);
+    ASSERT_TRUE(endpoint.has_value()) << endpoint.error().text();
+    const auto starts = recorded("start");
+    ASSERT_EQ(starts.size(), 1u);
+    const auto args = child_arguments(starts[0]);
+    EXPECT_EQ(std::vector<std::string>(args.end() - 2, args.end()), (std::vector<std::string>{"-ngl", "99"}));
+    EXPECT_EQ(env_of(starts[0], "GGML_METAL_DEVICES"), "<unset>");
+    EXPECT_TRUE(server->slot->on_gpu);
+    EXPECT_TRUE(log_text().starts_with("--- Brivo: avvio su GPU, porta " + port_of(*endpoint) + " ---\n"));
+}
+
+TEST_F(ServerTest, WaitsThroughLoadingWarmsUpAndEveryRequestCarriesTheKey) {
+    set_scenario({{"load_delay_ms", 600}});
+    auto server = make_server();
+    auto endpoint = ensure_server(*server, platform_);
+    ASSERT_TRUE(endpoint.has_value()) << endpoint.error().text();
+
+    const auto requests = recorded("request");
+    std::size_t health = 0;
+    while (health < requests.size() && requests[health]["path"] == "/health") ++health;
+    EXPECT_GE(health, 3u) << "503 while loading, polled every 100 ms, then 200";
+    ASSERT_EQ(requests.size(), health + 1);
+    const auto& warmup = requests.back();
+    EXPECT_EQ(warmup["path"], "/v1/chat/completions");
+    EXPECT_EQ(warmup["headers"]["Authorization"], "Bearer " + endpoint->api_key);
+    const auto body = nlohmann::json::parse(warmup["body"].get<std::string>());
+    EXPECT_EQ(body["max_tokens"], 16);
+    EXPECT_EQ(body["seed"], 1234);
+    EXPECT_EQ(body["temperature"], 0.0);
+    EXPECT_EQ(body["response_format"]["json_schema"]["name"], "classificazione");
+    const std::string user = body["messages"][1]["content"];
+    const std::string prefix = "Nome del file: prova.txt\n\nTesto del documento:\n";
+    ASSERT_TRUE(user.starts_with(prefix + "Fattura n. 2026/0457 del 15/01/2026 emessa da Luce & Gas Adriatica"));
+    EXPECT_EQ(user.size(), prefix.size() + 1730 - 1) << "ten 173-byte lines, the last line feed trimmed";
+
+    // A request without the key is refused with the real server's answer.
+    auto client = HttpClient::create({});
+    auto refused = (*client)->send({.post = true,
+                                    .url = endpoint->base_url + "/tokenize",
+                                    .headers = {"Content-Type: application/json"},
+                                    .body = R"({"content":"ciao mondo"})",
+                                    .timeout = 5s,
+                                    .cancel = nullptr});
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->status, 401);
+    EXPECT_EQ(refused->body, R"({"error":{"message":"Invalid API Key","type":"authentication_error","code":401}})");
+    auto counted = count_tokens(*endpoint, "ciao mondo");
+    ASSERT_TRUE(counted.has_value()) << counted.error().text();
+    EXPECT_EQ(*counted, 3u);
+}
+
+TEST_F(ServerTest, ARequestArrivingDuringTheStartWaitsAndReusesTheServer) {
+    set_scenario({{"load_delay_ms", 400}});
+    auto server = make_server();
+    std::expected<ServerEndpoint, LlmError> first, second;
+    std::thread a([&] { first = ensure_server(*server, platform_); });
+    std::this_thread::sleep_for(50ms);
+    std::thread b([&] { second = ensure_server(*server, platform_); });
+    a.join();
+    b.join();
+    ASSERT_TRUE(first.has_value() && second.has_value());
+    EXPECT_EQ(first->base_url, second->base_url);
+    EXPECT_EQ(first->api_key, second->api_key);
+    EXPECT_EQ(recorded("start").size(), 1u);
+}
+
+TEST_F(ServerTest, GpuDyingWhileLoadingFallsBackToTheProcessorAndAppendsToTheLog) {
+    set_scenario({{"die_on_gpu_start", true}, {"load_delay_ms", 200}});
+    auto server = make_server(GpuMode::Auto);
+    auto endpoint = ensure_server(*server, platform_);
+    ASSERT_TRUE(endpoint.has_value()) << endpoint.error().text();
+    const auto starts = recorded("start");
+    ASSERT_EQ(starts.size(), 2u);
+    const std::string gpu_port = child_arguments(starts[0])[5];
+    EXPECT_EQ(child_arguments(starts[0])[21], "99");
+    EXPECT_EQ(child_arguments(starts[1])[21], "0");
+
+    const std::string log = log_text();
+    const std::string gpu_header = "--- Brivo: avvio su GPU, porta " + gpu_port + " ---\n";
+    const std::string cpu_header = "--- Brivo: avvio su CPU, porta " + port_of(*endpoint) + " ---\n";
+    ASSERT_TRUE(log.starts_with(gpu_header)) << log;
+    const std::size_t death = log.find("GPU device lost");
+    ASSERT_NE(death, std::string::npos) << log;
+    EXPECT_GT(log.find(cpu_header), death) << log;
+    EXPECT_TRUE(server->gpu_failed_run);
+    EXPECT_FALSE(server->slot->on_gpu);
+    EXPECT_TRUE(logged(LogLevel::Warn, "llama-server su GPU fallito (llama-server non parte: processo terminato "
+                                       "all'avvio (exit status: 1)): riprovo su CPU"));
+
+    // Later starts of the run use the processor at once, and truncate the log.
+    server->slot.reset();
+    auto again = ensure_server(*server, platform_);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(recorded("start").size(), 3u);
+    EXPECT_TRUE(log_text().starts_with("--- Brivo: avvio su CPU, porta " + port_of(*again) + " ---\n"));
+    EXPECT_EQ(log_text().find("GPU"), std::string::npos);
+}
+
+TEST_F(ServerTest, AGpuThatOnlyTimesOutIsNotMarkedAsFailed) {
+    set_scenario({{"gpu_never_ready", true}});
+    auto server = make_server(GpuMode::Auto);
+    server->readiness_timeout = 1s;
+    auto endpoint = ensure_server(*server, platform_);
+    ASSERT_TRUE(endpoint.has_value()) << endpoint.error().text();
+    EXPECT_FALSE(server->gpu_failed_run);
+    EXPECT_TRUE(logged(LogLevel::Info, "GPU non marcata come guasta: era solo un timeout"));
+    EXPECT_TRUE(logged(LogLevel::Warn, "llama-server su GPU fallito (llama-server non parte: nessuna risposta da "
+                                       "/health entro 1 s): riprovo su CPU"));
+    const pid_t gpu_pid = recorded("start")[0]["pid"];
+    EXPECT_TRUE(process_gone(gpu_pid, 0s)) << "the failed start's child is killed and reaped";
+}
+
+TEST_F(ServerTest, WhenBothStartsFailTheProcessorErrorIsReturnedAndNothingRuns) {
+    set_scenario({{"never_ready", true}});
+    auto server = make_server(GpuMode::Auto);
+    server->readiness_timeout = 1s;
+    auto endpoint = ensure_server(*server, platform_);
+    ASSERT_FALSE(endpoint.has_value());
+    EXPECT_EQ(endpoint.error().text(), "llama-server non parte: nessuna risposta da /health entro 1 s");
+    EXPECT_FALSE(server->gpu_failed_run);
+    EXPECT_FALSE(server->slot.has_value());
+    for (const auto& start : recorded("start")) EXPECT_TRUE(process_gone(start["pid"].get<pid_t>(), 0s));
+}
+
+TEST_F(ServerTest, AServerKilledFromOutsideIsRestartedOnANewPortWithANewKey) {
+    auto server = make_server();
+    auto first = ensure_server(*server, platform_);
+    ASSERT_TRUE(first.has_value());
+    const pid_t pid = server->slot->process.pid();
+    ::kill(pid, SIGKILL);
+    ASSERT_TRUE(process_gone(pid));
+    auto second = ensure_server(*server, platform_);
+    ASSERT_TRUE(second.has_value()) << second.error().text();
+    EXPECT_TRUE(logged(LogLevel::Warn, "llama-server terminato da solo (signal: 9 (SIGKILL)): lo riavvio"));
+    EXPECT_NE(second->api_key, first->api_key);
+    EXPECT_NE(second->base_url, first->base_url);
+    EXPECT_EQ(recorded("start").size(), 2u);
+}
+
+TEST_F(ServerTest, AHungRequestTimesOutAndTheServerIsStopped) {
+    auto server = make_server();
+    auto endpoint = ensure_server(*server, platform_);
+    ASSERT_TRUE(endpoint.has_value());
+    const pid_t pid = server->slot->process.pid();
+    set_scenario({{"hang", true}});
+    auto answer = chat_completion(*endpoint, R"({"messages":[{"role":"user","content":"ciao"}]})", 1s);
+    ASSERT_FALSE(answer.has_value());
+    ASSERT_EQ(answer.error().kind, LlmErrorKind::Timeout);
+    EXPECT_TRUE(handle_request_failure(*server, answer.error()));
+    EXPECT_FALSE(server->slot.has_value());
+    EXPECT_TRUE(process_gone(pid, 0s));
+    EXPECT_FALSE(std::filesystem::exists(pid_path_));
+    EXPECT_TRUE(logged(LogLevel::Warn, "llama-server non risponde (" + answer.error().text() +
+                                           "): lo spengo, il prossimo avvio è da capo"));
+    EXPECT_FALSE(server->gpu_failed_run) << "a processor server";
+
+    // Nothing left to stop; other kinds are not stalls.
+    EXPECT_FALSE(handle_request_stall(*server, answer.error()));
+    EXPECT_FALSE(handle_request_stall(*server, LlmError::http("x")));
+}
+
+TEST_F(ServerTest, DeathDuringARequestIsFoundAndMarksTheGpu) {
+    auto server = make_server(GpuMode::Auto);
+    auto endpoint = ensure_server(*server, platform_);
+    ASSERT_TRUE(endpoint.has_value());
+    ASSERT_TRUE(server->slot->on_gpu);
+    set_scenario({{"die_mid_request", true}});
+    auto answer = chat_completion(*endpoint, R"({"messages":[{"role":"user","content":"ciao"}]})", 10s);
+    ASSERT_FALSE(answer.has_value());
+    ASSERT_EQ(answer.error().kind, LlmErrorKind::Http) << answer.error().text();
+    EXPECT_TRUE(handle_request_failure(*server, answer.error()));
+    EXPECT_FALSE(server->slot.has_value());
+    EXPECT_TRUE(server->gpu_failed_run);
+    EXPECT_TRUE(logged(LogLevel::Warn, "llama-server su GPU è morto durante una richiesta: d'ora in poi uso la CPU"));
+
+    set_scenario(nlohmann::json::object());
+    auto again = ensure_server(*server, platform_);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_FALSE(server->slot->on_gpu);
+}
+
+TEST_F(ServerTest, AnHttpErrorFromALiveServerLeavesItAlone) {
+    auto server = make_server();
+    auto endpoint = ensure_server(*server, platform_);
+    ASSERT_TRUE(endpoint.has_value());
+    // About 5,000 tokens for a context of 4,096: the real server's context error.
+    const nlohmann::json body = {{"messages", {{{"role", "user"}, {"content", std::string(20000, 'a')}}}}};
+    auto answer = chat_completion(*endpoint, body_text(body), 10s);
+    ASSERT_FALSE(answer.has_value());
+    EXPECT_TRUE(answer.error().text().starts_with(
+        R"(errore HTTP: 400 Bad Request: {"error":{"code":400,"message":"request (5004 tokens) exceeds the available context size (4096 tokens), try increasing it","type":"exceed_context_size_error")"))
+        << answer.error().text();
+    const auto started = Clock::now();
+    EXPECT_FALSE(handle_request_failure(*server, answer.error()));
+    EXPECT_GE(Clock::now() - started, 800ms) << "it watched the process for about a second";
+    EXPECT_TRUE(server->slot.has_value());
+    EXPECT_FALSE(handle_request_failure(*server, LlmError::json("x")));
+}
+
+TEST_F(ServerTest, AnOrphanFromTheStalePidFileIsKilledBeforeTheStart) {
+    // A stand-in left running by an "earlier run", named in the pid file.
+    const auto port_file = dir_ / "orphan.port";
+    const pid_t orphan = testing::spawn_quietly({stand_in_executable().string(), "-m", model_path_.string(), "--port",
+                                                 "0", "--port-file", port_file.string()});
+    ASSERT_GT(orphan, 0);
+    ASSERT_GT(testing::wait_for_number_file(port_file), 0);
+    std::ofstream(pid_path_) << " " << orphan << "\n";
+
+    auto server = make_server();
+    auto endpoint = ensure_server(*server, platform_);
+    ASSERT_TRUE(endpoint.has_value());
+    int status = 0;
+    ASSERT_EQ(::waitpid(orphan, &status, 0), orphan);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_TRUE(logged(LogLevel::Info, "termino llama-server orfano (pid " + std::to_string(orphan) + ")"));
+    EXPECT_EQ(brivo::testing::read_all(pid_path_), std::to_string(server->slot->process.pid()));
+}
+
+TEST_F(ServerTest, MissingModelOrExecutableFailsBeforeAnything) {
+    auto server = make_server();
+    set_model_path_and_ctx(*server, dir_ / "models/none.gguf", 4096);
+    auto missing_model = ensure_server(*server, platform_);
+    ASSERT_FALSE(missing_model.has_value());
+    EXPECT_EQ(missing_model.error(), LlmError::model_missing());
+
+    LlmServer no_executable(LlmServerSetup{.executable = dir_ / "llama-server",
+                                           .library_dir = library_dir_,
+                                           .log_file = log_path_,
+                                           .pid_file = pid_path_,
+                                           .settings = {},
+                                           .model_path = model_path_,
+                                           .ctx_size = 4096});
+    auto missing_executable = ensure_server(no_executable, platform_);
+    ASSERT_FALSE(missing_executable.has_value());
+    EXPECT_EQ(missing_executable.error().text(),
+              "llama-server non parte: " + (dir_ / "llama-server").string() + " non trovato");
+    EXPECT_TRUE(recorded("start").empty());
+}
+
+TEST_F(ServerTest, QuittingEndsAStartInProgressAndEveryLaterStart) {
+    set_scenario({{"never_ready", true}});
+    auto server = make_server();
+    std::expected<ServerEndpoint, LlmError> result;
+    std::thread starter([&] { result = ensure_server(*server, platform_); });
+    for (int i = 0; i < 300 && recorded("start").empty(); ++i) std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(200ms);
+    const auto stopping = Clock::now();
+    stop_server(*server);
+    starter.join();
+    EXPECT_LT(Clock::now() - stopping, 1s);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().text(), "llama-server non parte: Brivo si sta chiudendo");
+    ASSERT_EQ(recorded("start").size(), 1u);
+    EXPECT_TRUE(process_gone(recorded("start")[0]["pid"].get<pid_t>(), 0s));
+
+    set_scenario(nlohmann::json::object());
+    auto later = ensure_server(*server, platform_);
+    ASSERT_FALSE(later.has_value());
+    EXPECT_EQ(later.error().text(), "llama-server non parte: Brivo si sta chiudendo");
+}
+
+TEST_F(ServerTest, StopServerStopsTheRunningServer) {
+    auto server = make_server();
+    ASSERT_TRUE(ensure_server(*server, platform_).has_value());
+    const pid_t pid = server->slot->process.pid();
+    stop_server(*server);
+    EXPECT_FALSE(server->slot.has_value());
+    EXPECT_TRUE(process_gone(pid, 0s));
+}
+
+TEST_F(ServerTest, IdleStopWaitsForQuietAndShortensTheLimitAfterTheChat) {
+    auto server = make_server();
+    ASSERT_TRUE(ensure_server(*server, platform_).has_value());
+    const pid_t pid = server->slot->process.pid();
+    EXPECT_FALSE(stop_if_idle(*server, 600)) << "just used";
+    {
+        std::lock_guard lock(server->last_use_mutex);
+        server->last_use = Clock::now() - 200s;
+    }
+    EXPECT_EQ(elapsed_since(*server), 200u);
+    EXPECT_FALSE(stop_if_idle(*server, 300)) << "200 s is below the limit";
+
+    server->chat_last_user = true;
+    server->chat_bar_open = true;
+    EXPECT_FALSE(stop_if_idle(*server, 600)) << "the chat bar is open";
+    server->chat_bar_open = false;
+    server->requests_in_flight = 1;
+    EXPECT_FALSE(stop_if_idle(*server, 600)) << "a request is under way";
+    server->requests_in_flight = 0;
+    {
+        std::lock_guard busy(server->slot_mutex);
+        std::thread other([&] { EXPECT_FALSE(stop_if_idle(*server, 600)) << "the slot is busy"; });
+        other.join();
+    }
+    EXPECT_TRUE(server->slot.has_value());
+
+    EXPECT_TRUE(stop_if_idle(*server, 600)) << "the chat's 150 s apply";
+    EXPECT_FALSE(server->slot.has_value());
+    EXPECT_TRUE(process_gone(pid, 0s));
+    EXPECT_TRUE(logged(LogLevel::Info, "llama-server inattivo da 200 s: lo spengo"));
+    EXPECT_FALSE(stop_if_idle(*server, 0)) << "no server runs";
+}
+
+TEST(ModelRequestTest, RequestsAreCountedAndRunOneAtATime) {
+    LlmServer server(LlmServerSetup{});
+    std::atomic<int> inside{0};
+    std::atomic<int> most{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i) {
+        threads.emplace_back([&] {
+            ModelRequest request(server);
+            most = std::max(most.load(), ++inside);
+            std::this_thread::sleep_for(20ms);
+            --inside;
+        });
+    }
+    std::this_thread::sleep_for(10ms);
+    EXPECT_GE(server.requests_in_flight.load(), 2u) << "waiting requests count too";
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(most.load(), 1);
+    EXPECT_EQ(server.requests_in_flight.load(), 0u);
+}
+
+}  // namespace
+}  // namespace brivo::llm
