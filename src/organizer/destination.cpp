@@ -1,9 +1,9 @@
 #include "organizer/destination.h"
 
 #include "common/text.h"
+#include "common/utf8.h"
 #include "organizer/categories.h"
 #include "organizer/folder_language.h"
-#include "organizer/internal/unicode_text.h"
 #include "organizer/names.h"
 
 #include <fmt/core.h>
@@ -12,20 +12,17 @@
 
 namespace brivo {
 
-using organizer::to_code_points;
-using organizer::to_utf8;
-
 namespace {
 
 constexpr std::size_t PLACEHOLDER_PAYLOAD_CHARS = 30;
 constexpr std::size_t FOLDER_PAYLOAD_CHARS = 40;
 
 std::string first_chars(std::string_view text, std::size_t count) {
-    std::u32string chars = to_code_points(text);
+    std::u32string chars = utf8::decode(text);
     if (chars.size() > count) {
         chars.resize(count);
     }
-    return to_utf8(chars);
+    return utf8::encode(chars);
 }
 
 std::unexpected<DestinationError> refuse(DestinationErrorKind kind, std::string payload = {}) {
@@ -46,9 +43,9 @@ std::vector<std::string> split_components(std::u32string_view rest) {
         while (end < rest.size() && !is_separator(rest[end])) {
             ++end;
         }
-        const std::u32string_view piece = organizer::trim_white_space(rest.substr(start, end - start));
+        const std::u32string_view piece = utf8::trim(rest.substr(start, end - start));
         if (!piece.empty() && piece != U".") {
-            components.push_back(to_utf8(piece));
+            components.push_back(utf8::encode(piece));
         }
         start = end + 1;
     }
@@ -61,7 +58,7 @@ bool has_brace(std::string_view component) {
 
 // A literal component must be a valid folder name as typed.
 bool is_bad_folder_name(std::string_view component) {
-    for (char32_t c : to_code_points(component)) {
+    for (char32_t c : utf8::decode(component)) {
         if (is_forbidden_name_char(c)) {
             return true;
         }
@@ -106,8 +103,8 @@ std::optional<std::string> placeholder_value(std::string_view placeholder,
 }  // namespace
 
 std::expected<ParsedDestination, DestinationError> parse_destination(std::string_view text) {
-    const std::u32string all = to_code_points(text);
-    const std::u32string_view trimmed = organizer::trim_white_space(all);
+    const std::u32string all = utf8::decode(text);
+    const std::u32string_view trimmed = utf8::trim(all);
     if (trimmed.empty()) {
         return refuse(DestinationErrorKind::Empty);
     }
@@ -124,7 +121,7 @@ std::expected<ParsedDestination, DestinationError> parse_destination(std::string
         rest = trimmed.substr(1);
     } else if (trimmed.size() >= 2 && trimmed[1] == U':' && is_ascii_letter(trimmed[0])) {
         if (trimmed.size() > 2 && !is_separator(trimmed[2])) {
-            return refuse(DestinationErrorKind::UnknownPrefix, to_utf8(trimmed.substr(0, 2)));
+            return refuse(DestinationErrorKind::UnknownPrefix, utf8::encode(trimmed.substr(0, 2)));
         }
         parsed.root.kind = DestinationRoot::Kind::Drive;
         const char letter = static_cast<char>(trimmed[0]);
@@ -134,7 +131,7 @@ std::expected<ParsedDestination, DestinationError> parse_destination(std::string
     parsed.components = split_components(rest);
     const bool network = parsed.root.kind == DestinationRoot::Kind::Network;
     if (parsed.components.empty()) {
-        return network ? refuse(DestinationErrorKind::DriveMissing, to_utf8(trimmed))
+        return network ? refuse(DestinationErrorKind::DriveMissing, utf8::encode(trimmed))
                        : refuse(DestinationErrorKind::Empty);
     }
     for (const std::string& component : parsed.components) {
@@ -143,7 +140,7 @@ std::expected<ParsedDestination, DestinationError> parse_destination(std::string
         }
     }
     if (network && parsed.components.size() < 2) {
-        return refuse(DestinationErrorKind::DriveMissing, to_utf8(trimmed));
+        return refuse(DestinationErrorKind::DriveMissing, utf8::encode(trimmed));
     }
     if (network && parsed.components.size() == 2) {
         return refuse(DestinationErrorKind::Empty);

@@ -1,9 +1,9 @@
 #include "organizer/destination_map.h"
 
 #include "common/text.h"
+#include "common/utf8.h"
 #include "organizer/categories.h"
 #include "organizer/destination.h"
-#include "organizer/internal/unicode_text.h"
 
 #include <algorithm>
 
@@ -29,16 +29,16 @@ DestinationFolderMap destination_folder_map(const std::optional<std::filesystem:
     const UiLanguage language = ui_language();
     DestinationFolderMap map;
     if (root) {
-        std::string text = organizer::valid_utf8(root->native());
+        std::string text = utf8::lossy(root->native());
         if (text.starts_with('/') || destination_is_valid(text)) {
             map.push_back({std::string(MAIN_FOLDER_LABEL.in(language)), std::move(text)});
         }
     }
     for (const auto& [category, template_text] : destinations) {
         if (destination_is_valid(template_text)) {
-            const std::u32string chars = organizer::to_code_points(template_text);
+            const std::u32string chars = utf8::decode(template_text);
             map.push_back({std::string(category_folder_label(category, language)),
-                           organizer::to_utf8(organizer::trim_white_space(chars))});
+                           utf8::encode(utf8::trim(chars))});
         }
     }
     std::sort(map.begin(), map.end());

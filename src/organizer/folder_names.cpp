@@ -1,6 +1,6 @@
 #include "organizer/folder_names.h"
 
-#include "organizer/internal/unicode_text.h"
+#include "common/utf8.h"
 
 #include <system_error>
 
@@ -19,7 +19,7 @@ TakenNames folder_name_keys(const fs::path& folder) {
         if (error) {
             break;
         }
-        keys.insert(name_key(organizer::valid_utf8(entry->path().filename().native())));
+        keys.insert(name_key(utf8::lossy(entry->path().filename().native())));
     }
     return keys;
 }

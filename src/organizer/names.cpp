@@ -1,5 +1,6 @@
 #include "organizer/names.h"
 
+#include "common/utf8.h"
 #include "organizer/internal/name_rules.h"
 #include "organizer/internal/unicode_text.h"
 
@@ -9,9 +10,6 @@
 #include <array>
 
 namespace brivo {
-
-using organizer::to_code_points;
-using organizer::to_utf8;
 
 namespace {
 
@@ -35,7 +33,7 @@ std::u32string collapse_white_space(std::u32string_view text) {
     out.reserve(text.size());
     bool gap = false;
     for (char32_t c : text) {
-        if (organizer::is_white_space(c)) {
+        if (utf8::is_white_space(c)) {
             gap = !out.empty();
             continue;
         }
@@ -51,10 +49,10 @@ std::u32string collapse_white_space(std::u32string_view text) {
 bool has_reserved_stem(const std::u32string& name) {
     const auto dot = name.find(U'.');
     std::u32string_view stem(name.data(), dot == std::u32string::npos ? name.size() : dot);
-    while (!stem.empty() && organizer::is_white_space(stem.back())) {
+    while (!stem.empty() && utf8::is_white_space(stem.back())) {
         stem.remove_suffix(1);
     }
-    return is_reserved_device_name(to_utf8(stem));
+    return is_reserved_device_name(utf8::encode(stem));
 }
 
 }  // namespace
@@ -74,7 +72,7 @@ bool is_forbidden_name_char(char32_t c) {
 bool is_reserved_device_name(std::string_view stem) {
     static constexpr std::array<std::u32string_view, 6> names = {U"CON", U"PRN", U"AUX",
                                                                  U"NUL", U"CONIN$", U"CONOUT$"};
-    const std::u32string upper = to_code_points(organizer::upper_full(stem));
+    const std::u32string upper = utf8::decode(organizer::upper_full(stem));
     if (std::find(names.begin(), names.end(), upper) != names.end()) {
         return true;
     }
@@ -93,7 +91,7 @@ std::string nfc_string(std::string_view text) { return organizer::nfc(text); }
 std::string name_key(std::string_view name) { return organizer::lower_full(organizer::nfc(name)); }
 
 std::string sanitize_file_name(std::string_view text, std::size_t limit) {
-    std::u32string chars = to_code_points(organizer::nfc(text));
+    std::u32string chars = utf8::decode(organizer::nfc(text));
     std::replace_if(chars.begin(), chars.end(), is_forbidden_name_char, U' ');
     chars = collapse_white_space(chars);
     const auto first_kept = chars.find_first_not_of(U". ");
@@ -104,7 +102,7 @@ std::string sanitize_file_name(std::string_view text, std::size_t limit) {
         chars.insert(chars.begin(), U'_');
         cut_name(chars, limit);
     }
-    return to_utf8(chars);
+    return utf8::encode(chars);
 }
 
 std::string sanitize_file_name_or_default(std::string_view text, std::size_t limit) {
@@ -121,11 +119,11 @@ NameParts split_extension(std::string_view name) {
 }
 
 std::string clean_extension(std::string_view text) {
-    std::u32string chars = to_code_points(organizer::nfc(text));
+    std::u32string chars = utf8::decode(organizer::nfc(text));
     std::erase_if(chars, [](char32_t c) { return !organizer::is_letter_or_digit(c); });
-    std::u32string lower = to_code_points(organizer::lower_full(to_utf8(chars)));
+    std::u32string lower = utf8::decode(organizer::lower_full(utf8::encode(chars)));
     keep_chars(lower, EXTENSION_LIMIT);
-    return to_utf8(lower);
+    return utf8::encode(lower);
 }
 
 std::string unique_name(std::string_view name, const TakenNames& taken) {
@@ -143,9 +141,9 @@ std::string unique_name(std::string_view name, const TakenNames& taken) {
         }
         std::string stem = parts.stem;
         if (stem.size() + tail > UNIQUE_NAME_MAX_BYTES) {
-            std::u32string chars = to_code_points(stem);
+            std::u32string chars = utf8::decode(stem);
             organizer::cut_to_bytes(chars, UNIQUE_NAME_MAX_BYTES - tail);
-            stem = to_utf8(chars);
+            stem = utf8::encode(chars);
         }
         std::string candidate = stem + suffix;
         if (parts.extension) {
@@ -188,7 +186,7 @@ std::size_t display_tail_length(std::u32string_view name) {
 }  // namespace
 
 std::string shorten_file_name(std::string_view name, std::size_t limit) {
-    const std::u32string chars = to_code_points(name);
+    const std::u32string chars = utf8::decode(name);
     if (chars.size() <= limit) {
         return std::string(name);
     }
@@ -196,11 +194,11 @@ std::string shorten_file_name(std::string_view name, std::size_t limit) {
     std::u32string head;
     if (limit >= tail + 2) {
         head = chars.substr(0, limit - tail - 1);
-        while (!head.empty() && organizer::is_white_space(head.back())) {
+        while (!head.empty() && utf8::is_white_space(head.back())) {
             head.pop_back();
         }
     }
-    return to_utf8(head) + "\u2026" + to_utf8(std::u32string_view(chars).substr(chars.size() - tail));
+    return utf8::encode(head) + "\u2026" + utf8::encode(std::u32string_view(chars).substr(chars.size() - tail));
 }
 
 }  // namespace brivo

@@ -1,9 +1,9 @@
 #include "organizer/naming_plan.h"
 
+#include "common/utf8.h"
 #include "organizer/destination.h"
 #include "organizer/folder_language.h"
 #include "organizer/folder_names.h"
-#include "organizer/internal/unicode_text.h"
 #include "organizer/names.h"
 #include "organizer/proposed_names.h"
 
@@ -76,7 +76,7 @@ PendingBatch plan_batch_names(std::vector<ReadFile> files, std::vector<FileIssue
     batch.category = batch_category(files);
     batch.folder_name = batch_folder_name(files, batch.category);
     const std::filesystem::path destination = join_components(main_destination, {batch.folder_name});
-    batch.destination_dir = organizer::valid_utf8(destination.native());
+    batch.destination_dir = utf8::lossy(destination.native());
     batch.rejected = std::move(rejected);
 
     TakenNames taken = folder_name_keys(destination);
@@ -84,7 +84,7 @@ PendingBatch plan_batch_names(std::vector<ReadFile> files, std::vector<FileIssue
     for (ReadFile& file : files) {
         PendingItem item;
         item.id = next_id++;
-        item.source_path = organizer::valid_utf8(file.source_path.native());
+        item.source_path = utf8::lossy(file.source_path.native());
         item.proposed_name = unique_name(first_proposal(file), taken);
         taken.insert(name_key(item.proposed_name));
         if (Classification* described = std::get_if<Classification>(&file.outcome)) {

@@ -1,6 +1,7 @@
 #include "organizer/proposed_names.h"
 
 #include "common/time.h"
+#include "common/utf8.h"
 #include "organizer/folder_language.h"
 #include "organizer/internal/name_rules.h"
 #include "organizer/internal/unicode_text.h"
@@ -14,7 +15,7 @@ namespace brivo {
 namespace {
 
 std::string trimmed(std::string_view text) {
-    return organizer::to_utf8(organizer::trim_white_space(organizer::to_code_points(text)));
+    return utf8::encode(utf8::trim(utf8::decode(text)));
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }

@@ -1,7 +1,7 @@
 #include "settings/config_file.h"
 
+#include "common/utf8.h"
 #include "settings/internal/config_readers.h"
-#include "settings/internal/utf8.h"
 
 #include <fmt/core.h>
 
@@ -21,7 +21,7 @@ std::expected<Config, ConfigReadError> config_from_slice(std::string_view bytes)
 }
 
 std::expected<Config, ConfigReadError> config_from_str(std::string_view text) {
-    if (auto bad = config_json::first_invalid_utf8(text)) {
+    if (auto bad = utf8::first_invalid(text)) {
         return config_json::JsonReader(text).error_at(*bad, "invalid UTF-8");
     }
     return config_from_slice(text);

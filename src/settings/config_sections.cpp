@@ -2,7 +2,8 @@
 // table drives both the reader and the writer, so every key that is read is
 // also written, in the same order, under the same name.
 #include "settings/internal/config_readers.h"
-#include "settings/internal/utf8.h"
+
+#include "common/utf8.h"
 
 #include <fmt/core.h>
 
@@ -115,7 +116,7 @@ void write_value(JsonWriter& out, LanguageSetting v) { out.string(language_setti
 void write_value(JsonWriter& out, UiLanguage v) { out.string(language_code(v)); }
 
 void write_value(JsonWriter& out, const fs::path& v) {
-    if (first_invalid_utf8(v.native())) out.wrote_invalid_utf8 = true;
+    if (!utf8::is_valid(v.native())) out.wrote_invalid_utf8 = true;
     out.string(v.native());
 }
 

@@ -5,9 +5,9 @@
 #include "store/internal/log_target.h"
 #include "common/text.h"
 #include "common/time.h"
+#include "common/utf8.h"
 #include "store/history.h"
 #include "store/internal/sqlite.h"
-#include "store/internal/unicode.h"
 #include "store/stored_path.h"
 
 #include <limits>
@@ -33,7 +33,7 @@ bool is_sha256_hex(std::string_view text) {
 }
 
 bool is_valid_dest_name(std::string_view name) {
-    return !unicode::trim(name).empty() && name.find('/') == std::string_view::npos &&
+    return !utf8::trim(name).empty() && name.find('/') == std::string_view::npos &&
            name.find('\\') == std::string_view::npos;
 }
 
@@ -42,7 +42,7 @@ StoreError refusal(const TextPair& text) { return StoreError::message(text.str()
 std::optional<StoreError> validate(const TidyupRecord& record) {
     if (!parse_date(record.today)) return refusal(BAD_TODAY);
     if (record.files.empty()) return refusal(NO_FILES);
-    if (unicode::trim(record.machine).empty()) return refusal(NO_MACHINE);
+    if (utf8::trim(record.machine).empty()) return refusal(NO_MACHINE);
     for (const TidyupFile& file : record.files) {
         if (!is_sha256_hex(file.sha256)) return refusal(BAD_SHA);
         if (!is_valid_dest_name(file.dest_name)) return refusal(BAD_NAME);
@@ -53,7 +53,7 @@ std::optional<StoreError> validate(const TidyupRecord& record) {
 // Trimmed, or absent when nothing is left.
 std::optional<std::string> trimmed_or_none(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
-    std::string_view trimmed = unicode::trim(*text);
+    std::string_view trimmed = utf8::trim(*text);
     if (trimmed.empty()) return std::nullopt;
     return std::string(trimmed);
 }
@@ -62,7 +62,7 @@ StoreResult<void> insert_deadlines(Statement& insert_reminder, std::int64_t docu
                                    const TidyupFile& file, const Date& today) {
     for (const KeptDeadline& deadline : file.deadlines) {
         std::string_view description =
-            unicode::first_chars(unicode::trim(deadline.description), DEADLINE_MAX_CHARS);
+            utf8::first_chars(utf8::trim(deadline.description), DEADLINE_MAX_CHARS);
         auto date = parse_date(deadline.date);
         if (!date) {
             log_warn(STORE_LOG_TARGET, "scadenza con data non valida scartata: {}", deadline.date);
@@ -125,8 +125,8 @@ StoreResult<std::int64_t> write_record(sqlite3* db, const TidyupRecord& record, 
             optional_param(doc_date),
             optional_param(doc_type),
             optional_param(sender),
-            unicode::trim(file.summary),
-            unicode::trim(file.keywords),
+            utf8::trim(file.summary),
+            utf8::trim(file.keywords),
             std::int64_t{file.ocr},
             optional_param(amount),
         });

@@ -1,8 +1,8 @@
 #include "store/machine_id.h"
 
 #include "common/files.h"
+#include "common/utf8.h"
 #include "store/internal/sqlite.h"
-#include "store/internal/unicode.h"
 
 #include <fmt/core.h>
 
@@ -49,7 +49,7 @@ std::optional<HostUuid> read_host_uuid(std::span<const std::filesystem::path> fi
 
 std::string current_user_name() {
     const char* user = std::getenv("USER");
-    if (user == nullptr || !unicode::is_valid_utf8(user)) return "";
+    if (user == nullptr || !utf8::is_valid(user)) return "";
     return user;
 }
 
@@ -72,7 +72,7 @@ std::string legacy_machine_id() {
     std::string host;
     if (gethostname(buffer.data(), buffer.size()) == 0) {
         std::size_t length = strnlen(buffer.data(), buffer.size());
-        host = unicode::lossy_utf8(std::string_view(buffer.data(), length));
+        host = utf8::lossy(std::string_view(buffer.data(), length));
     }
     return fmt::format("{}\\{}", host, current_user_name());
 }

@@ -3,8 +3,8 @@
 #include "common/log.h"
 #include "store/internal/log_target.h"
 #include "common/text.h"
+#include "common/utf8.h"
 #include "store/internal/sqlite.h"
-#include "store/internal/unicode.h"
 
 #include <algorithm>
 
@@ -33,8 +33,8 @@ StoreResult<bool> delete_and_reindex(sqlite3* db, std::int64_t id) {
 StoreResult<std::int64_t> insert_note(Store& store, std::string_view text) {
     constexpr TextPair BAD_LENGTH{"La nota deve avere da 1 a {} caratteri.",
                                   "The note must be 1 to {} characters long."};
-    std::string_view trimmed = unicode::trim(text);
-    std::size_t length = unicode::count_chars(trimmed);
+    std::string_view trimmed = utf8::trim(text);
+    std::size_t length = utf8::count_chars(trimmed);
     if (length < 1 || length > NOTE_MAX_CHARS) {
         return std::unexpected(StoreError::message(fill(BAD_LENGTH, NOTE_MAX_CHARS)));
     }

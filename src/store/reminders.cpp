@@ -3,10 +3,10 @@
 #include "common/log.h"
 #include "store/internal/log_target.h"
 #include "common/text.h"
+#include "common/utf8.h"
 #include "store/internal/checks.h"
 #include "store/internal/split.h"
 #include "store/internal/sqlite.h"
-#include "store/internal/unicode.h"
 
 #include <algorithm>
 
@@ -101,7 +101,7 @@ StoreResult<std::int64_t> insert_reminder(Store& store, std::string_view date,
     if (auto checked = check_date(date); !checked) return fail(checked);
     std::optional<std::string_view> stored_time;
     if (time) {
-        std::string_view trimmed = unicode::trim(*time);
+        std::string_view trimmed = utf8::trim(*time);
         if (!trimmed.empty()) {
             if (!parse_time(trimmed)) {
                 return std::unexpected(StoreError::message(BAD_TIME.str()));
@@ -109,8 +109,8 @@ StoreResult<std::int64_t> insert_reminder(Store& store, std::string_view date,
             stored_time = trimmed;
         }
     }
-    std::string_view trimmed_text = unicode::trim(text);
-    std::size_t length = unicode::count_chars(trimmed_text);
+    std::string_view trimmed_text = utf8::trim(text);
+    std::size_t length = utf8::count_chars(trimmed_text);
     if (length < 1 || length > REMINDER_MAX_CHARS) return std::unexpected(StoreError::message(BAD_TEXT.str()));
 
     LockedStore locked = StoreAccess::lock(store);

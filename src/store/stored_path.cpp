@@ -1,7 +1,7 @@
 #include "store/stored_path.h"
 
+#include "common/utf8.h"
 #include "store/internal/split.h"
-#include "store/internal/unicode.h"
 #include "store/store.h"
 
 #include <vector>
@@ -40,12 +40,12 @@ StoredPath stored_path_text(const std::optional<std::filesystem::path>& stick_ro
             for (std::size_t i = root_parts.size(); i < path_parts.size(); ++i) {
                 if (!is_plain_name(path_parts[i])) continue;
                 if (!stored.text.empty()) stored.text.push_back('/');
-                stored.text.append(unicode::lossy_utf8(path_parts[i]));
+                stored.text.append(utf8::lossy(path_parts[i]));
             }
             return stored;
         }
     }
-    return StoredPath{.text = unicode::lossy_utf8(path.native()), .on_stick = false};
+    return StoredPath{.text = utf8::lossy(path.native()), .on_stick = false};
 }
 
 std::optional<std::filesystem::path> resolve_stored_path(const std::optional<std::filesystem::path>& stick_root,

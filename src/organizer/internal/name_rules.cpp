@@ -1,7 +1,7 @@
 #include "organizer/internal/name_rules.h"
 
+#include "common/utf8.h"
 #include "organizer/folder_language.h"
-#include "organizer/internal/unicode_text.h"
 #include "organizer/names.h"
 
 namespace brivo::organizer {
@@ -17,9 +17,9 @@ void trim_end_dots_and_spaces(std::u32string& text) {
 }
 
 void cut_to_bytes(std::u32string& text, std::size_t max_bytes) {
-    std::size_t bytes = utf8_length(text);
+    std::size_t bytes = utf8::encoded_length(text);
     while (bytes > max_bytes && !text.empty()) {
-        bytes -= utf8_length(text.back());
+        bytes -= utf8::encoded_length(text.back());
         text.pop_back();
     }
 }
@@ -28,10 +28,10 @@ std::string fitted_name(std::string_view prefix, std::string_view stem, std::str
     const std::size_t fixed = prefix.size() + (extension.empty() ? 0 : 1 + extension.size());
     std::string name(prefix);
     if (fixed + stem.size() > CLEAN_NAME_MAX_BYTES) {
-        std::u32string chars = to_code_points(stem);
+        std::u32string chars = utf8::decode(stem);
         cut_to_bytes(chars, CLEAN_NAME_MAX_BYTES > fixed ? CLEAN_NAME_MAX_BYTES - fixed : 0);
         trim_end_dots_and_spaces(chars);
-        name += chars.empty() ? default_stem() : to_utf8(chars);
+        name += chars.empty() ? default_stem() : utf8::encode(chars);
     } else {
         name += stem;
     }

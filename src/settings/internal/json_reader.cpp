@@ -1,6 +1,6 @@
 #include "settings/internal/json_reader.h"
 
-#include "settings/internal/utf8.h"
+#include "common/utf8.h"
 
 #include <fmt/core.h>
 
@@ -142,7 +142,7 @@ ReadStatus JsonReader::string_body(std::string* out) {
             if (out != nullptr) *out += static_cast<char>(c);
             ++pos_;
         } else {
-            const std::size_t length = utf8_sequence_length(bytes_, pos_);
+            const std::size_t length = utf8::sequence_length(bytes_, pos_);
             if (length == 0) return error_here("invalid UTF-8 in string");
             out->append(bytes_.substr(pos_, length));
             pos_ += length;
@@ -199,7 +199,7 @@ ReadStatus JsonReader::escape(std::string* out) {
         }
         code_point = 0x10000 + ((code_point - 0xD800) << 10) + (*low - 0xDC00);
     }
-    append_utf8(*out, code_point);
+    utf8::append(*out, code_point);
     return {};
 }
 
@@ -262,7 +262,7 @@ ReadStatus JsonReader::skip_value(int depth) {
         if (depth >= MAX_SKIP_DEPTH) return error_here("recursion limit exceeded");
         auto skip_nested = [&] { return skip_value(depth + 1); };
         if (c == '[') return array("a list", skip_nested);
-        return object("a map", [&](const std::string&, std::size_t) { return skip_nested(); });
+        return members("a map", /*decode_keys=*/false, [&](const std::string&, std::size_t) { return skip_nested(); });
     }
     if (c == '"') return string_body(nullptr);
     if (c == '-' || is_digit(c)) {

@@ -60,12 +60,18 @@ public:
 
     // Reads an object; `on_member(key, key_offset)` must read or skip the value.
     template <typename OnMember>
-    ReadStatus object(std::string_view expected, OnMember&& on_member);
+    ReadStatus object(std::string_view expected, OnMember&& on_member) {
+        return members(expected, /*decode_keys=*/true, on_member);
+    }
     // Reads an array; `on_element()` must read the element.
     template <typename OnElement>
     ReadStatus array(std::string_view expected, OnElement&& on_element);
 
 private:
+    // An object's members. Keys of skipped objects are checked for syntax only
+    // (`on_member` then gets an empty key), like every other skipped string.
+    template <typename OnMember>
+    ReadStatus members(std::string_view expected, bool decode_keys, OnMember&& on_member);
     bool consume(char c);
     bool open(char bracket);
     ReadFailure eof(std::string_view while_parsing) const;
@@ -83,7 +89,7 @@ private:
 };
 
 template <typename OnMember>
-ReadStatus JsonReader::object(std::string_view expected, OnMember&& on_member) {
+ReadStatus JsonReader::members(std::string_view expected, bool decode_keys, OnMember&& on_member) {
     if (!open('{')) return invalid_type(expected);
     skip_whitespace();
     if (consume('}')) return {};
@@ -92,11 +98,11 @@ ReadStatus JsonReader::object(std::string_view expected, OnMember&& on_member) {
         if (at_end()) return eof("an object");
         if (bytes_[pos_] != '"') return error_here("expected a key string");
         const std::size_t key_offset = pos_;
-        auto key = string();
-        if (!key) return ReadFailure(key.error());
+        std::string key;
+        if (auto status = string_body(decode_keys ? &key : nullptr); !status) return status;
         skip_whitespace();
         if (!consume(':')) return at_end() ? eof("an object") : error_here("expected `:`");
-        if (auto status = on_member(*key, key_offset); !status) return status;
+        if (auto status = on_member(key, key_offset); !status) return status;
         auto more = next_member('}', "an object");
         if (!more) return ReadFailure(more.error());
         if (!*more) return {};

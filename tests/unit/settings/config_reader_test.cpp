@@ -234,6 +234,7 @@ TEST(ConfigReader, InvalidUtf8IsJudgedWhereItIsDecoded) {
     };
     const Row rows[] = {
         {"in the value of an unknown key", "{\"x\": \"\xFF\xFE\", \"llm\": {\"y\": [\"\xC3\x28\"]}}", true},
+        {"in a key inside the value of an unknown key", "{\"x\": {\"\xFF\": 1}, \"llm\": {\"y\": {\"\xC3\": []}}}", true},
         {"in an unknown key", "{\"x\xFF\": 1}", false},
         {"in a kept text", "{\"chat\": {\"personality\": \"\xC3\x28\"}}", false},
         {"overlong form in a kept text", "{\"pet\": {\"night_end\": \"\xC0\xAF\"}}", false},
