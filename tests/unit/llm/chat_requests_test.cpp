@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <thread>
+
 namespace brivo::llm {
 namespace {
 
@@ -84,6 +87,38 @@ TEST_F(ChatRequestsTest, StructuredRequestAnswersAndMarksTheChatAsLastUser) {
     const auto requests = recorded("request");
     const auto sent = nlohmann::json::parse(requests.back()["body"].get<std::string>());
     EXPECT_EQ(sent, body);
+}
+
+TEST_F(ChatRequestsTest, CancellingAHungRequestReleasesTheRequestLockAtOnce) {
+    auto server = make_server();
+    ASSERT_TRUE(ensure_server(*server, platform_).has_value());
+    set_scenario({{"hang", true}});
+    const auto body = structured_request_body({"system", "Classifica."}, {"user", "ciao"}, "intento",
+                                              nlohmann::json::object(), 16, 0.0f);
+    CancelFlag cancel;
+    std::atomic<bool> waiter_in{false};
+    std::thread waiter;
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        // A second request queues behind the hung one, then the hung one is cancelled.
+        waiter = std::thread([&] {
+            ModelRequest next(*server);
+            waiter_in = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        cancel.cancel();
+    });
+    const auto started = Clock::now();
+    auto answer = structured_chat_request(*server, platform_, body, &cancel);
+    const auto waited = Clock::now() - started;
+    canceller.join();
+    waiter.join();
+    ASSERT_FALSE(answer.has_value());
+    EXPECT_EQ(answer.error().kind, LlmErrorKind::Http) << answer.error().text();
+    EXPECT_LT(waited, std::chrono::milliseconds(1000));
+    EXPECT_TRUE(waiter_in) << "the queued request got the lock";
+    EXPECT_EQ(server->requests_in_flight.load(), 0u);
+    EXPECT_TRUE(server->slot.has_value()) << "a cancel is no stall: the server stays";
 }
 
 TEST_F(ChatRequestsTest, ModelMissingReachesTheChat) {

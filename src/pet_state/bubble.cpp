@@ -1,0 +1,160 @@
+#include "pet_state/bubble.h"
+
+#include "common/log.h"
+#include "common/text.h"
+#include "desktop/coordinates.h"
+#include "pet_state/engine_channel.h"
+#include "pet_state/internal/tasks.h"
+#include "pet_state/internal/numbers.h"
+#include "pet_state/pet_events.h"
+#include "pet_state/pet_frame.h"
+#include "pet_state/pet_readers.h"
+#include "pet_state/pet_window.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cmath>
+
+namespace brivo::pet {
+namespace {
+
+constexpr const char* kLog = "brivo_lib::pet_state";
+constexpr auto kComeOutWait = std::chrono::milliseconds(1500);
+constexpr auto kComeOutPoll = std::chrono::milliseconds(50);
+constexpr std::uint64_t kHideGraceMs = 220;  // the page's fade-out runs first
+constexpr std::int64_t kUnbounded = std::int64_t{1} << 30;
+
+constexpr TextPair kWindowNotOpened{"Non riesco ad aprire la finestra: riprova.", "I can't open the window: try again."};
+
+// The speaking rule; false when the line is dropped.
+bool may_speak(const PetApp& app, BubbleMood mood) {
+    if (mood == BubbleMood::Error) {
+        play_sound(app, Sound::Error);
+        return true;
+    }
+    if (is_dnd(app) && !app.shell->window_exists(kChatWindow)) return false;
+    if (mood == BubbleMood::Success) play_sound(app, Sound::Done);
+    return true;
+}
+
+// Over the pet's head: its lower edge 64 stage units below the top of the pet's
+// frame, centred, kept inside the work area of the pet's monitor.
+void place_beside_pet(const PetApp& app) {
+    const auto frame = pet_frame(app);
+    const auto bubble = window_size_pixels(app, kBubbleWindow);
+    if (!frame || !bubble) return;
+    const std::int64_t cx = std::int64_t{frame->x} + frame->width / 2;
+    const std::int64_t cy = std::int64_t{frame->y} + frame->height / 2;
+
+    std::int64_t left = -kUnbounded, top = -kUnbounded, right = kUnbounded - 1, bottom = kUnbounded - 1;
+    if (const auto work = app.platform->nearest_screen(saturate_i32(cx), saturate_i32(cy))) {
+        left = work->x;
+        top = work->y;
+        right = saturate_i32(std::int64_t{work->x} + work->width);
+        bottom = saturate_i32(std::int64_t{work->y} + work->height);
+    }
+    const std::int64_t bx = cx - std::int64_t{bubble->width} / 2;
+    const std::int64_t by = std::int64_t{frame->y} - bubble->height + desktop::round_to_i32(64.0 * frame->ppu);
+    const std::int64_t x = fit(bx, left, right - bubble->width);
+    const std::int64_t y = fit(by, top, bottom - bubble->height);
+    set_pet_window_pos(app, kBubbleWindow, saturate_i32(x), saturate_i32(y));
+}
+
+void poll_come_out(PetApp app, BubbleLine line, std::uint64_t seq, Clock::time_point start) {
+    const auto elapsed = app.clock->now() - start;
+    if (elapsed < kComeOutWait && place_state(app).hidden()) {
+        const Clock::duration wait = std::min<Clock::duration>(kComeOutWait - elapsed, kComeOutPoll);
+        app.clock->after(wait, [app, line = std::move(line), seq, start]() mutable {
+            poll_come_out(std::move(app), std::move(line), seq, start);
+        });
+        return;
+    }
+    if (app.state->with([](PetFields& f) { return f.bubble_seq; }) != seq) return;
+    log_debug(kLog, "fumetto dopo {} ms di uscita", whole_ms_between(start, app.clock->now()));
+    show_bubble_now(app, line);
+}
+
+}  // namespace
+
+std::string_view bubble_mood_name(BubbleMood mood) {
+    switch (mood) {
+        case BubbleMood::Info: return "info";
+        case BubbleMood::Progress: return "progress";
+        case BubbleMood::Error: return "error";
+        case BubbleMood::Success: return "success";
+    }
+    return "info";
+}
+
+void say(const PetApp& app, std::string_view text, BubbleMood mood, std::optional<std::uint64_t> ttl_ms) {
+    if (!may_speak(app, mood)) return;
+    show_bubble(app, BubbleLine{std::string(text), mood, ttl_ms, std::nullopt});
+}
+
+void speak_unless_chat(const PetApp& app, std::string text, BubbleMood mood, std::optional<std::uint64_t> ttl_ms,
+                       std::optional<float> progress) {
+    if (!may_speak(app, mood)) return;
+    show_bubble(app, BubbleLine{std::move(text), mood, ttl_ms, progress});
+}
+
+void show_bubble(const PetApp& app, BubbleLine line) {
+    const auto [seq, place] = app.state->with([](PetFields& f) { return std::pair{++f.bubble_seq, f.place}; });
+    if (!place.hidden()) return show_bubble_now(app, line);
+    send_engine(EngineMsg::come_out());
+    log_debug(kLog, "fumetto rimandato: la ketta esce dal nascondiglio");
+    show_bubble_later(app, std::move(line), seq);
+}
+
+void show_bubble_now(const PetApp& app, const BubbleLine& line) {
+    const std::uint64_t token = app.state->with([&](PetFields& f) {
+        f.bubble_shown = true;
+        f.bubble_sticky = !line.ttl_ms.has_value();
+        return ++f.bubble_token;
+    });
+    if (app.shell->window_exists(kBubbleWindow)) {
+        if (app.place_chat_window && app.shell->window_exists(kChatWindow)) {
+            app.place_chat_window();
+        } else {
+            place_beside_pet(app);
+        }
+        if (auto shown = app.shell->show(kBubbleWindow); !shown) log_warn(kLog, "show fumetto: {}", shown.error());
+    }
+    emit_pet_event(app, kSayEvent, say_payload(line));
+    if (line.ttl_ms) hide_bubble_after_ttl(app, token, *line.ttl_ms);
+}
+
+void show_bubble_later(const PetApp& app, BubbleLine line, std::uint64_t seq) {
+    poll_come_out(app, std::move(line), seq, app.clock->now());
+}
+
+void hide_bubble_after_ttl(const PetApp& app, std::uint64_t token, std::uint64_t ttl_ms) {
+    later(app, ttl_ms + kHideGraceMs, [token](const PetApp& app) { hide_bubble_if_current(app, token); });
+}
+
+void hide_bubble_if_current(const PetApp& app, std::uint64_t token) {
+    const bool current = app.state->with([token](PetFields& f) {
+        if (f.bubble_token != token) return false;
+        f.bubble_shown = false;
+        return true;
+    });
+    if (!current || !app.shell->window_exists(kBubbleWindow)) return;
+    if (auto hidden = app.shell->hide(kBubbleWindow); !hidden) log_warn(kLog, "hide fumetto: {}", hidden.error());
+}
+
+std::string say_payload(const BubbleLine& line) {
+    nlohmann::ordered_json payload;
+    payload["text"] = line.text;
+    payload["mood"] = bubble_mood_name(line.mood);
+    payload["ttl_ms"] = line.ttl_ms ? nlohmann::ordered_json(*line.ttl_ms) : nlohmann::ordered_json(nullptr);
+    const bool finite = line.progress && std::isfinite(*line.progress);
+    payload["progress"] = finite ? nlohmann::ordered_json(widen_float(*line.progress)) : nlohmann::ordered_json(nullptr);
+    return payload.dump();
+}
+
+void tell_window_not_opened(const PetApp& app) {
+    play_sound(app, Sound::Error);
+    show_bubble(app, BubbleLine{kWindowNotOpened.str(), BubbleMood::Error, 5000, std::nullopt});
+}
+
+}  // namespace brivo::pet

@@ -1,0 +1,166 @@
+#include "pet_state/fake/fake_pet_shell.h"
+
+#include <fmt/core.h>
+
+#include <type_traits>
+
+namespace brivo::pet {
+namespace {
+
+// Applies `fn` to the window when `begin` found it.
+template <typename F>
+auto act(std::expected<FakeWindow*, std::string> window, F fn) -> ShellAnswer<decltype(fn(nullptr))> {
+    if (!window) return std::unexpected(window.error());
+    if constexpr (std::is_void_v<decltype(fn(nullptr))>) {
+        fn(*window);
+        return {};
+    } else {
+        return fn(*window);
+    }
+}
+
+}  // namespace
+
+void FakePetShell::add_window(std::string label, FakeWindow window) {
+    std::lock_guard lock(mutex_);
+    windows_.insert_or_assign(std::move(label), window);
+}
+
+void FakePetShell::remove_window(std::string_view label) {
+    std::lock_guard lock(mutex_);
+    if (const auto it = windows_.find(label); it != windows_.end()) windows_.erase(it);
+}
+
+std::optional<FakeWindow> FakePetShell::window(std::string_view label) {
+    std::lock_guard lock(mutex_);
+    const auto it = windows_.find(label);
+    if (it == windows_.end()) return std::nullopt;
+    return it->second;
+}
+
+void FakePetShell::refuse(std::string op, bool refused) {
+    std::lock_guard lock(mutex_);
+    if (refused) {
+        refused_.insert(std::move(op));
+    } else {
+        refused_.erase(op);
+    }
+}
+
+std::vector<ShellCall> FakePetShell::calls() {
+    std::lock_guard lock(mutex_);
+    return calls_;
+}
+
+std::vector<ShellCall> FakePetShell::calls_of(std::string_view op) {
+    std::lock_guard lock(mutex_);
+    std::vector<ShellCall> found;
+    for (const auto& call : calls_) {
+        if (call.op == op) found.push_back(call);
+    }
+    return found;
+}
+
+std::vector<SentEvent> FakePetShell::events() {
+    std::lock_guard lock(mutex_);
+    return events_;
+}
+
+std::vector<std::string> FakePetShell::payloads_of(std::string_view event) {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> found;
+    for (const auto& sent : events_) {
+        if (sent.name == event) found.push_back(sent.payload);
+    }
+    return found;
+}
+
+void FakePetShell::clear_records() {
+    std::lock_guard lock(mutex_);
+    calls_.clear();
+    events_.clear();
+}
+
+// Called with the lock held.
+std::expected<FakeWindow*, std::string> FakePetShell::begin(std::string_view op, std::string_view label, double a,
+                                                            double b) {
+    calls_.push_back(ShellCall{std::string(op), std::string(label), a, b});
+    if (refused_.contains(op)) return std::unexpected(fmt::format("refused: {}", op));
+    const auto it = windows_.find(label);
+    if (it == windows_.end()) return std::unexpected(fmt::format("window `{}` not found", label));
+    return &it->second;
+}
+
+bool FakePetShell::window_exists(std::string_view label) {
+    std::lock_guard lock(mutex_);
+    return windows_.contains(label);
+}
+
+ShellAnswer<bool> FakePetShell::window_visible(std::string_view label) {
+    std::lock_guard lock(mutex_);
+    return act(begin("visible", label), [](FakeWindow* w) { return w->visible; });
+}
+
+ShellAnswer<DevicePoint> FakePetShell::outer_position(std::string_view label) {
+    std::lock_guard lock(mutex_);
+    return act(begin("position", label), [](FakeWindow* w) { return w->position; });
+}
+
+ShellAnswer<DeviceSize> FakePetShell::outer_size(std::string_view label) {
+    std::lock_guard lock(mutex_);
+    return act(begin("size", label), [](FakeWindow* w) { return w->size; });
+}
+
+ShellAnswer<double> FakePetShell::scale_factor(std::string_view label) {
+    std::lock_guard lock(mutex_);
+    return act(begin("scale", label), [](FakeWindow* w) { return w->scale; });
+}
+
+ShellAnswer<void> FakePetShell::show(std::string_view label) {
+    std::lock_guard lock(mutex_);
+    return act(begin("show", label), [](FakeWindow* w) { w->visible = true; });
+}
+
+ShellAnswer<void> FakePetShell::hide(std::string_view label) {
+    std::lock_guard lock(mutex_);
+    return act(begin("hide", label), [](FakeWindow* w) { w->visible = false; });
+}
+
+ShellAnswer<void> FakePetShell::close(std::string_view label) {
+    std::lock_guard lock(mutex_);
+    auto window = begin("close", label);
+    if (!window) return std::unexpected(window.error());
+    windows_.erase(windows_.find(label));
+    return {};
+}
+
+ShellAnswer<void> FakePetShell::move(std::string_view label, double x_points, double y_points) {
+    std::lock_guard lock(mutex_);
+    return act(begin("move", label, x_points, y_points), [&](FakeWindow* w) {
+        w->position = DevicePoint{x_points * w->scale, y_points * w->scale};
+    });
+}
+
+ShellAnswer<void> FakePetShell::resize(std::string_view label, double width_points, double height_points) {
+    std::lock_guard lock(mutex_);
+    return act(begin("resize", label, width_points, height_points), [&](FakeWindow* w) {
+        w->size = DeviceSize{width_points * w->scale, height_points * w->scale};
+    });
+}
+
+ShellAnswer<void> FakePetShell::set_ignore_cursor_events(std::string_view label, bool ignore) {
+    std::lock_guard lock(mutex_);
+    return act(begin("ignore_cursor", label, ignore ? 1 : 0), [ignore](FakeWindow* w) {
+        w->ignores_cursor = ignore;
+    });
+}
+
+ShellAnswer<void> FakePetShell::emit(std::string_view event, std::string payload_json) {
+    std::lock_guard lock(mutex_);
+    calls_.push_back(ShellCall{"emit", std::string(event), 0, 0});
+    if (refused_.contains("emit")) return std::unexpected(std::string("refused: emit"));
+    events_.push_back(SentEvent{std::string(event), std::move(payload_json)});
+    return {};
+}
+
+}  // namespace brivo::pet

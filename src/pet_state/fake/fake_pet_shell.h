@@ -1,0 +1,81 @@
+// A PetShell for tests: windows are records the test sets up, every operation is
+// recorded, and any operation can be made to refuse ("refused: {op}").
+//
+// Moves and resizes change the recorded window (points x scale = device pixels),
+// show and hide its visibility. Operation names for `refuse` and in the records:
+// "visible", "position", "size", "scale", "show", "hide", "close", "move",
+// "resize", "ignore_cursor", "emit".
+#pragma once
+
+#include "pet_state/pet_shell.h"
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace brivo::pet {
+
+struct FakeWindow {
+    bool visible = false;
+    DevicePoint position;
+    DeviceSize size;
+    double scale = 1;
+    bool ignores_cursor = false;
+};
+
+struct ShellCall {
+    std::string op;
+    std::string label;
+    double a = 0;  // x or width (points), or the flag of ignore_cursor
+    double b = 0;  // y or height (points)
+    bool operator==(const ShellCall&) const = default;
+};
+
+struct SentEvent {
+    std::string name;
+    std::string payload;
+    bool operator==(const SentEvent&) const = default;
+};
+
+class FakePetShell final : public PetShell {
+public:
+    void add_window(std::string label, FakeWindow window);
+    void remove_window(std::string_view label);
+    std::optional<FakeWindow> window(std::string_view label);
+    void refuse(std::string op, bool refused = true);
+
+    std::vector<ShellCall> calls();
+    std::vector<ShellCall> calls_of(std::string_view op);
+    std::vector<SentEvent> events();
+    std::vector<std::string> payloads_of(std::string_view event);
+    void clear_records();
+
+    bool window_exists(std::string_view label) override;
+    ShellAnswer<bool> window_visible(std::string_view label) override;
+    ShellAnswer<DevicePoint> outer_position(std::string_view label) override;
+    ShellAnswer<DeviceSize> outer_size(std::string_view label) override;
+    ShellAnswer<double> scale_factor(std::string_view label) override;
+    ShellAnswer<void> show(std::string_view label) override;
+    ShellAnswer<void> hide(std::string_view label) override;
+    ShellAnswer<void> close(std::string_view label) override;
+    ShellAnswer<void> move(std::string_view label, double x_points, double y_points) override;
+    ShellAnswer<void> resize(std::string_view label, double width_points, double height_points) override;
+    ShellAnswer<void> set_ignore_cursor_events(std::string_view label, bool ignore) override;
+    ShellAnswer<void> emit(std::string_view event, std::string payload_json) override;
+
+private:
+    // Records the call; the refusal or missing-window error, or the window to act on.
+    std::expected<FakeWindow*, std::string> begin(std::string_view op, std::string_view label, double a = 0,
+                                                  double b = 0);
+
+    std::mutex mutex_;
+    std::map<std::string, FakeWindow, std::less<>> windows_;
+    std::set<std::string, std::less<>> refused_;
+    std::vector<ShellCall> calls_;
+    std::vector<SentEvent> events_;
+};
+
+}  // namespace brivo::pet

@@ -1,0 +1,219 @@
+#include "pet_state/linux/linux_pet_shell.h"
+
+#include "common/runtime.h"
+#include "desktop/linux/x11_connection.h"
+#include "shell/shell.h"
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+#include <fmt/core.h>
+
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <string>
+#include <type_traits>
+
+namespace brivo::pet {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kMainThreadPatience = 2s;
+constexpr auto kGeometryPatience = 500ms;
+
+// What the main thread knows of a window.
+struct Toplevel {
+    std::uint64_t xid = 0;
+    double scale = 1;
+    bool visible = false;
+};
+
+std::optional<Toplevel> find_toplevel_on_main(const std::string& label) {
+    std::optional<Toplevel> found;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* it = all; it != nullptr && !found; it = it->next) {
+        GtkWidget* window = GTK_WIDGET(it->data);
+        if (!GTK_IS_BIN(window)) continue;
+        GtkWidget* child = gtk_bin_get_child(GTK_BIN(window));
+        if (child == nullptr || g_object_class_find_property(G_OBJECT_GET_CLASS(child), "uri") == nullptr) continue;
+        gchar* uri = nullptr;
+        g_object_get(child, "uri", &uri, nullptr);
+        const bool matches = uri != nullptr && page_uri_matches(uri, label);
+        g_free(uri);
+        GdkWindow* gdk_window = gtk_widget_get_window(window);
+        if (!matches || gdk_window == nullptr || !GDK_IS_X11_WINDOW(gdk_window)) continue;
+        found = Toplevel{static_cast<std::uint64_t>(gdk_x11_window_get_xid(gdk_window)),
+                         static_cast<double>(gdk_window_get_scale_factor(gdk_window)),
+                         gtk_widget_get_visible(window) == TRUE};
+    }
+    g_list_free(all);
+    return found;
+}
+
+ShellAnswer<Toplevel> find_toplevel(std::string_view label) {
+    auto result = std::make_shared<std::optional<Toplevel>>();
+    const bool ran = on_main_wait([result, name = std::string(label)] { *result = find_toplevel_on_main(name); },
+                                  kMainThreadPatience);
+    if (!ran) return std::unexpected(std::string("the main loop did not answer in time"));
+    if (!*result) return std::unexpected(fmt::format("window `{}` not found", label));
+    return **result;
+}
+
+struct XGeometry {
+    DevicePoint position;
+    DeviceSize size;
+};
+
+std::optional<XGeometry> read_x_geometry(std::uint64_t xid) {
+    auto geometry = desktop::x11::query<std::optional<XGeometry>>([xid](desktop::x11::Connection& c)
+                                                                      -> std::optional<XGeometry> {
+        const auto window = static_cast<Window>(xid);
+        Window root_back = None, child = None;
+        int x = 0, y = 0, root_x = 0, root_y = 0;
+        unsigned int width = 0, height = 0, border = 0, depth = 0;
+        c.clear_errors();
+        if (!XGetGeometry(c.display, window, &root_back, &x, &y, &width, &height, &border, &depth)) return std::nullopt;
+        if (!XTranslateCoordinates(c.display, window, c.root, 0, 0, &root_x, &root_y, &child)) return std::nullopt;
+        if (c.failed()) return std::nullopt;
+        return XGeometry{{static_cast<double>(root_x), static_cast<double>(root_y)},
+                         {static_cast<double>(width), static_cast<double>(height)}};
+    });
+    if (!geometry) return std::nullopt;
+    return *geometry;
+}
+
+template <typename T>
+ShellAnswer<T> answer_of(shell::ShellResult<T> result) {
+    if (!result) return std::unexpected(result.error().text());
+    if constexpr (std::is_void_v<T>) {
+        return {};
+    } else {
+        return *result;
+    }
+}
+
+class LinuxPetShell final : public PetShell {
+public:
+    bool window_exists(std::string_view label) override { return shell::window_exists(label); }
+
+    ShellAnswer<bool> window_visible(std::string_view label) override {
+        auto found = find_toplevel(label);
+        if (!found) return std::unexpected(found.error());
+        return found->visible;
+    }
+
+    ShellAnswer<DevicePoint> outer_position(std::string_view label) override {
+        auto geometry = geometry_of(label);
+        if (!geometry) return std::unexpected(geometry.error());
+        std::lock_guard lock(mutex_);
+        return windows_[std::string(label)].position.answer(geometry->position, now(), kGeometryPatience);
+    }
+
+    ShellAnswer<DeviceSize> outer_size(std::string_view label) override {
+        auto geometry = geometry_of(label);
+        if (!geometry) return std::unexpected(geometry.error());
+        std::lock_guard lock(mutex_);
+        return windows_[std::string(label)].size.answer(geometry->size, now(), kGeometryPatience);
+    }
+
+    ShellAnswer<double> scale_factor(std::string_view label) override {
+        auto known = known_window(label);
+        if (!known) return std::unexpected(known.error());
+        return known->scale;
+    }
+
+    ShellAnswer<void> show(std::string_view label) override { return answer_of(shell::show_window(label)); }
+    ShellAnswer<void> hide(std::string_view label) override { return answer_of(shell::hide_window(label)); }
+    ShellAnswer<void> close(std::string_view label) override { return answer_of(shell::close_window(label)); }
+
+    ShellAnswer<void> move(std::string_view label, double x_points, double y_points) override {
+        auto moved = answer_of(shell::move_window(label, x_points, y_points));
+        if (moved) remember(label, [&](Known& w) {
+            // The shell hands GTK whole points.
+            w.position.request({std::trunc(x_points) * w.scale, std::trunc(y_points) * w.scale}, now());
+        });
+        return moved;
+    }
+
+    ShellAnswer<void> resize(std::string_view label, double width_points, double height_points) override {
+        auto resized = answer_of(shell::set_window_size(label, width_points, height_points));
+        if (resized) remember(label, [&](Known& w) {
+            w.size.request({std::trunc(width_points) * w.scale, std::trunc(height_points) * w.scale}, now());
+        });
+        return resized;
+    }
+
+    ShellAnswer<void> set_ignore_cursor_events(std::string_view label, bool ignore) override {
+        return answer_of(shell::set_ignore_cursor_events(label, ignore));
+    }
+
+    ShellAnswer<void> emit(std::string_view event, std::string payload_json) override {
+        shell::emit_event(event, std::move(payload_json));
+        return {};
+    }
+
+private:
+    struct Known {
+        std::uint64_t xid = 0;
+        double scale = 1;
+        PendingValue<DevicePoint> position;
+        PendingValue<DeviceSize> size;
+    };
+
+    static std::chrono::steady_clock::time_point now() { return std::chrono::steady_clock::now(); }
+
+    // The window's X id and scale, looked up on the main thread the first time.
+    ShellAnswer<Known> known_window(std::string_view label) {
+        {
+            std::lock_guard lock(mutex_);
+            const auto it = windows_.find(label);
+            if (it != windows_.end() && it->second.xid != 0) return it->second;
+        }
+        auto found = find_toplevel(label);
+        if (!found) return std::unexpected(found.error());
+        std::lock_guard lock(mutex_);
+        Known& known = windows_[std::string(label)];
+        known.xid = found->xid;
+        known.scale = found->scale;
+        return known;
+    }
+
+    // A window that stopped answering was closed (and perhaps made anew): look again once.
+    ShellAnswer<XGeometry> geometry_of(std::string_view label) {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            auto known = known_window(label);
+            if (!known) return std::unexpected(known.error());
+            if (auto geometry = read_x_geometry(known->xid)) return *geometry;
+            std::lock_guard lock(mutex_);
+            windows_.erase(std::string(label));
+        }
+        return std::unexpected(fmt::format("geometry of window `{}` not readable", label));
+    }
+
+    template <typename F>
+    void remember(std::string_view label, F change) {
+        if (!known_window(label)) return;
+        std::lock_guard lock(mutex_);
+        change(windows_[std::string(label)]);
+    }
+
+    std::mutex mutex_;
+    std::map<std::string, Known, std::less<>> windows_;
+};
+
+}  // namespace
+
+bool page_uri_matches(std::string_view uri, std::string_view label) {
+    const auto fragment = uri.find('#');
+    if (fragment != std::string_view::npos) uri = uri.substr(0, fragment);
+    constexpr std::string_view root = "brivo://app/";
+    constexpr std::string_view extension = ".html";
+    return uri.size() == root.size() + label.size() + extension.size() && uri.starts_with(root) &&
+           uri.substr(root.size(), label.size()) == label && uri.ends_with(extension);
+}
+
+std::shared_ptr<PetShell> make_linux_pet_shell() { return std::make_shared<LinuxPetShell>(); }
+
+}  // namespace brivo::pet

@@ -1,0 +1,216 @@
+#include "pet_state/bubble.h"
+
+#include "pet_state/engine_channel.h"
+#include "unit/pet_state/pet_fixture.h"
+
+#include <future>
+#include <limits>
+
+namespace brivo::pet {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::PetFixture;
+
+class Bubble : public PetFixture {
+protected:
+    std::vector<std::string> said() {
+        std::vector<std::string> texts;
+        for (const auto& payload : sent("kessa://say")) texts.push_back(payload["text"].get<std::string>());
+        return texts;
+    }
+    bool bubble_visible() { return shell->window("bubble")->visible; }
+};
+
+TEST(SayPayload, AbsentOrNonFiniteValuesAreNull) {
+    EXPECT_EQ(say_payload(BubbleLine{"Ciao", BubbleMood::Info, std::nullopt, std::nullopt}),
+              R"({"text":"Ciao","mood":"info","ttl_ms":null,"progress":null})");
+    EXPECT_EQ(say_payload(BubbleLine{"Leggo a.pdf…", BubbleMood::Progress, 3000, 0.5f}),
+              R"({"text":"Leggo a.pdf…","mood":"progress","ttl_ms":3000,"progress":0.5})");
+    EXPECT_EQ(say_payload(BubbleLine{"x", BubbleMood::Progress, std::nullopt, std::numeric_limits<float>::quiet_NaN()}),
+              R"({"text":"x","mood":"progress","ttl_ms":null,"progress":null})");
+    EXPECT_EQ(say_payload(BubbleLine{"x", BubbleMood::Success, 1, 0.3f}),
+              R"({"text":"x","mood":"success","ttl_ms":1,"progress":0.3})");
+}
+
+TEST_F(Bubble, DoNotDisturbSilencesAllButErrorsUnlessTheChatIsOpen) {
+    struct Case {
+        bool dnd;
+        bool chat;
+        BubbleMood mood;
+        bool shown;
+        std::vector<std::string> sounds;
+    };
+    const Case cases[] = {
+        {false, false, BubbleMood::Info, true, {}},
+        {false, false, BubbleMood::Progress, true, {}},
+        {false, false, BubbleMood::Success, true, {R"({"name":"done","volume":0.5})"}},
+        {false, false, BubbleMood::Error, true, {R"({"name":"error","volume":0.5})"}},
+        {true, false, BubbleMood::Info, false, {}},
+        {true, false, BubbleMood::Success, false, {}},
+        {true, true, BubbleMood::Info, true, {}},
+        {true, true, BubbleMood::Success, true, {}},   // shown, but play_sound is silent under do-not-disturb
+        {true, false, BubbleMood::Error, true, {}},
+    };
+    for (const auto& c : cases) {
+        const std::string label = fmt::format("dnd {} chat {} mood {}", c.dnd, c.chat, bubble_mood_name(c.mood));
+        change([&](PetFields& f) { f = PetFields{}; f.dnd = c.dnd; });
+        if (c.chat) {
+            shell->add_window("chat", FakeWindow{});
+        } else {
+            shell->remove_window("chat");
+        }
+        shell->clear_records();
+
+        say(app, "Fatto", c.mood, 3000);
+
+        EXPECT_EQ(said().size(), c.shown ? 1u : 0u) << label;
+        EXPECT_EQ(fields().bubble_shown, c.shown) << label;
+        EXPECT_EQ(shell->payloads_of("kessa://sound"), c.sounds) << label;
+    }
+}
+
+TEST_F(Bubble, SpeakUnlessChatFollowsTheSameRuleAndPassesTheProgressOn) {
+    speak_unless_chat(app, "Leggo…", BubbleMood::Progress, std::nullopt, 0.25f);
+    change([](PetFields& f) { f.dnd = true; });
+    speak_unless_chat(app, "Zitto", BubbleMood::Info, 8000, std::nullopt);
+    EXPECT_EQ(shell->payloads_of("kessa://say"),
+              std::vector<std::string>{R"({"text":"Leggo…","mood":"progress","ttl_ms":null,"progress":0.25})"});
+}
+
+TEST_F(Bubble, ALineHidesTtlPlus220MillisecondsAfterItWasShown) {
+    say(app, "Ciao", BubbleMood::Info, 3000);
+    EXPECT_TRUE(bubble_visible());
+    EXPECT_FALSE(fields().bubble_sticky);
+    clock->advance(3219ms);
+    EXPECT_TRUE(bubble_visible());
+    clock->advance(1ms);
+    EXPECT_FALSE(bubble_visible());
+    EXPECT_FALSE(fields().bubble_shown);
+}
+
+TEST_F(Bubble, TheNewestLineWinsOverAnOlderTimer) {
+    say(app, "Primo", BubbleMood::Info, 3000);
+    clock->advance(1000ms);
+    say(app, "Secondo", BubbleMood::Info, 3000);
+    clock->advance(2220ms);  // the first line's timer fires and finds a newer token
+    EXPECT_TRUE(bubble_visible());
+    EXPECT_TRUE(fields().bubble_shown);
+    clock->advance(1000ms);
+    EXPECT_FALSE(bubble_visible());
+    EXPECT_EQ(said(), (std::vector<std::string>{"Primo", "Secondo"}));
+}
+
+TEST_F(Bubble, AStickyLineStaysUntilALaterTimedLineEnds) {
+    say(app, "Resto qui", BubbleMood::Info, std::nullopt);
+    EXPECT_TRUE(fields().bubble_sticky);
+    clock->advance(60s);
+    EXPECT_TRUE(bubble_visible());
+    say(app, "Poi vado", BubbleMood::Info, 1000);
+    clock->advance(1220ms);
+    EXPECT_FALSE(bubble_visible());
+}
+
+TEST_F(Bubble, IsPlacedOverThePetsHeadInsideTheWorkArea) {
+    say(app, "Ciao", BubbleMood::Info, std::nullopt);
+    // Pet at (1000, 600), 240 by 300, ppu 1.5; bubble 600 by 300 pixels:
+    // x = 1120 - 300 = 820, y = 600 - 300 + 96 = 396.
+    EXPECT_EQ(shell->calls_of("move"), (std::vector<ShellCall>{{"move", "bubble", 410, 198}}));
+
+    platform.update([](desktop::FakeScript& s) { s.screens = {desktop::Screen{{0, 0, 400, 1000}, {0, 0, 400, 1000}}}; });
+    shell->add_window("kessa", FakeWindow{true, {0, 0}, {120, 150}, 1});
+    shell->clear_records();
+    say(app, "Largo", BubbleMood::Info, std::nullopt);
+    // Wider than the area: its left edge; above the area's top: its top.
+    EXPECT_EQ(shell->calls_of("move"), (std::vector<ShellCall>{{"move", "bubble", 0, 0}}));
+}
+
+TEST_F(Bubble, WithoutThePetWindowTheBubbleStaysWhereItWas) {
+    shell->remove_window("kessa");
+    say(app, "Ciao", BubbleMood::Info, std::nullopt);
+    EXPECT_TRUE(shell->calls_of("move").empty());
+    EXPECT_TRUE(bubble_visible());
+}
+
+TEST_F(Bubble, WithoutTheBubbleWindowTheEventAndTheTimerStillRun) {
+    shell->remove_window("bubble");
+    say(app, "Ciao", BubbleMood::Info, 100);
+    EXPECT_EQ(said(), std::vector<std::string>{"Ciao"});
+    clock->advance(320ms);
+    EXPECT_FALSE(fields().bubble_shown);
+    EXPECT_TRUE(shell->calls_of("hide").empty());
+}
+
+TEST_F(Bubble, ShellRefusalsAreLoggedAndTheStateStaysAsSet) {
+    shell->refuse("show");
+    shell->refuse("hide");
+    say(app, "Ciao", BubbleMood::Info, 100);
+    clock->advance(320ms);
+    EXPECT_TRUE(logged(LogLevel::Warn, "show fumetto: refused: show"));
+    EXPECT_TRUE(logged(LogLevel::Warn, "hide fumetto: refused: hide"));
+    EXPECT_FALSE(fields().bubble_shown);
+}
+
+TEST_F(Bubble, APetOnAWindowTopGetsItsLineAtOnce) {
+    change([](PetFields& f) { f.place = Place::on_window(7); });
+    say(app, "Ciao", BubbleMood::Info, std::nullopt);
+    EXPECT_EQ(said(), std::vector<std::string>{"Ciao"});
+}
+
+class HiddenPetBubble : public Bubble {
+protected:
+    void SetUp() override { reset_engine_channel_for_tests(); }
+    void TearDown() override { reset_engine_channel_for_tests(); }
+};
+
+TEST_F(HiddenPetBubble, CallsThePetOutAndSpeaksOnceItIsOut) {
+    std::promise<EngineMsg> heard;
+    auto first = heard.get_future();
+    start_engine([heard = std::make_shared<std::promise<EngineMsg>>(std::move(heard))](EngineReceiver receiver) {
+        auto msg = receiver.recv_until(std::chrono::steady_clock::now() + 5s);
+        if (msg) heard->set_value(*msg);
+    });
+    change([](PetFields& f) { f.place = Place::edge_hidden(Side::Left); });
+
+    say(app, "Eccomi", BubbleMood::Info, std::nullopt);
+
+    ASSERT_EQ(first.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(first.get(), EngineMsg::come_out());
+    EXPECT_TRUE(logged(LogLevel::Debug, "fumetto rimandato: la ketta esce dal nascondiglio"));
+    clock->advance(100ms);
+    EXPECT_TRUE(said().empty());
+    change([](PetFields& f) { f.place = Place::ground(); });
+    clock->advance(50ms);
+    EXPECT_EQ(said(), std::vector<std::string>{"Eccomi"});
+    EXPECT_TRUE(logged(LogLevel::Debug, "fumetto dopo 150 ms di uscita"));
+}
+
+TEST_F(HiddenPetBubble, WaitsAtMostOneAndAHalfSeconds) {
+    change([](PetFields& f) { f.place = Place::behind_window(9, Side::Right); });
+    say(app, "Eccomi", BubbleMood::Info, std::nullopt);
+    clock->advance(1499ms);
+    EXPECT_TRUE(said().empty());
+    clock->advance(1ms);
+    EXPECT_EQ(said(), std::vector<std::string>{"Eccomi"});
+    EXPECT_EQ(clock->pending_timers(), 0u);
+}
+
+TEST_F(HiddenPetBubble, OfTwoWaitingLinesOnlyTheSecondIsShown) {
+    change([](PetFields& f) { f.place = Place::edge_hidden(Side::Right); });
+    say(app, "Primo", BubbleMood::Info, std::nullopt);
+    clock->advance(200ms);
+    say(app, "Secondo", BubbleMood::Info, std::nullopt);
+    clock->advance(2s);
+    EXPECT_EQ(said(), std::vector<std::string>{"Secondo"});
+}
+
+TEST_F(Bubble, AWindowThatWouldNotOpenIsToldWithTheErrorSound) {
+    tell_window_not_opened(app);
+    EXPECT_EQ(shell->payloads_of("kessa://say"),
+              std::vector<std::string>{
+                  R"({"text":"Non riesco ad aprire la finestra: riprova.","mood":"error","ttl_ms":5000,"progress":null})"});
+    EXPECT_EQ(shell->payloads_of("kessa://sound"), std::vector<std::string>{R"({"name":"error","volume":0.5})"});
+}
+
+}  // namespace
+}  // namespace brivo::pet
