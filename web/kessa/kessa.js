@@ -109,15 +109,17 @@ function render() {
     reportDone(state.requested);
   }
   if (rig) {
+    let started;
     if (state.override) {
-      rig.play(state.override, 1);
+      started = rig.play(state.override, 1);
     } else {
       const name = isOneShot(state.requested) && state.doneReported ? state.base : state.requested;
       const animation = rig.animation(name);
       const rate = animation && animation.loop ? playRate(state.baseSpeed, animation.speed ?? NaN) : 1;
-      rig.play(name, rate);
+      started = rig.play(name, rate);
     }
-    blinker.schedule();
+    // A running animation that only changes its rate keeps its blink timing.
+    if (started) blinker.schedule();
   }
   updateLook();
 }

@@ -231,13 +231,15 @@ export function buildRig(stage, skin, { onOneShotDone }) {
       return paused;
     },
 
+    // True when a new animation started; false when the running one only
+    // took the new rate.
     play(requested, rate = 1) {
       const name = skin.animations.has(requested) ? requested : 'idle';
       const animation = skin.animations.get(name);
       const effectiveRate = animation.loop ? rate : 1;
       if (name === current && !finished) {
         if (animation.loop && effectiveRate !== currentRate) setRate(effectiveRate);
-        return;
+        return false;
       }
       generation += 1;
       const mine = generation;
@@ -257,6 +259,7 @@ export function buildRig(stage, skin, { onOneShotDone }) {
           onOneShotDone(name);
         }, oneShotLength(animation));
       }
+      return true;
     },
 
     setFacing(facing) {

@@ -300,7 +300,10 @@ describe('pet page: pause, blink, diagnostics', () => {
 
   it('blinks during animations that allow it', async () => {
     const { page, bridge, close } = await openPet({}, { init: () => { Math.random = () => 0; } });
-    await page.clock.runFor(3500);
+    // Idle asked for again goes on running, and so does its blink timing.
+    await page.clock.runFor(3000);
+    await bridge.emit('kessa://anim', { anim: 'idle', facing: 'right', speed_px_s: null });
+    await page.clock.runFor(500);
     assert.deepEqual([await opacity(page, 'eyes_open'), await opacity(page, 'eyes_closed')], ['0', '1']);
     await page.clock.runFor(130);
     assert.deepEqual([await opacity(page, 'eyes_open'), await opacity(page, 'eyes_closed')], ['1', '0']);

@@ -107,61 +107,109 @@ function zip(keys, args) {
   return Object.fromEntries(keys.map((key, i) => [key, args[i]]));
 }
 
-describe('shared module: commands and events', () => {
-  it('sends every command under the keys its body reads, with the defaults', async () => {
-    const commands = [...WRAPPERS, ...CHAT_WRAPPERS].map(([, , cmd]) => cmd);
-    const answers = Object.fromEntries(commands.map((cmd) => [cmd, { value: null }]));
-    const { page, bridge, close } = await openModulePage(answers);
-    await bridge.clearCalls();
-    await page.evaluate(async ([main, chat]) => {
-      const modules = { ipc: await import('/shared/ipc.js'), chat: await import('/shared/chat-ipc.js') };
-      for (const [name, args] of main) await modules.ipc[name](...args);
-      for (const [name, args] of chat) await modules.chat[name](...args);
-    }, [WRAPPERS.map(([name, args]) => [name, args]), CHAT_WRAPPERS.map(([name, args]) => [name, args])]);
-    const calls = await bridge.calls();
-    const expected = [...WRAPPERS, ...CHAT_WRAPPERS].map(([, args, cmd, keys, sent]) => ({
-      cmd,
-      keys,
-      args: sent ?? zip(keys, args),
-    }));
-    assert.deepEqual(calls, expected);
-    assert.equal(new Set(commands).size, 53, 'one wrapper per page command but get_ui_language and chat_open');
-    await close();
+// Tests that only read what the module offers share one loaded page.
+describe('shared module on one loaded page', () => {
+  const COMMANDS = [...WRAPPERS, ...CHAT_WRAPPERS].map(([, , cmd]) => cmd);
+  let loaded;
+  before(async () => {
+    loaded = await openModulePage(Object.fromEntries(COMMANDS.map((cmd) => [cmd, { value: null }])));
   });
+  after(() => loaded.close());
 
-  it('passes a failed command\'s text on unchanged', async () => {
-    const text = 'Il mio archivio non è disponibile: storico, annulla e scadenze sono spenti.';
-    const { page, close } = await openModulePage({ list_notes: { error: text } });
-    const failure = await page.evaluate(async () => {
-      const { listNotes } = await import('/shared/ipc.js');
-      const { errorText } = await import('/shared/dom.js');
-      return listNotes().then(() => 'resolved', (error) => errorText(error, 'fallback'));
+  describe('commands and events', () => {
+    it('sends every command under the keys its body reads, with the defaults', async () => {
+      const { page, bridge } = loaded;
+      await bridge.clearCalls();
+      await page.evaluate(async ([main, chat]) => {
+        const modules = { ipc: await import('/shared/ipc.js'), chat: await import('/shared/chat-ipc.js') };
+        for (const [name, args] of main) await modules.ipc[name](...args);
+        for (const [name, args] of chat) await modules.chat[name](...args);
+      }, [WRAPPERS.map(([name, args]) => [name, args]), CHAT_WRAPPERS.map(([name, args]) => [name, args])]);
+      const calls = await bridge.calls();
+      const expected = [...WRAPPERS, ...CHAT_WRAPPERS].map(([, args, cmd, keys, sent]) => ({
+        cmd,
+        keys,
+        args: sent ?? zip(keys, args),
+      }));
+      assert.deepEqual(calls, expected);
+      assert.equal(new Set(COMMANDS).size, 53, 'one wrapper per page command but get_ui_language and chat_open');
     });
-    assert.equal(failure, text);
-    await close();
+
+    it('passes a failed command\'s text on unchanged', async () => {
+      const text = 'Il mio archivio non è disponibile: storico, annulla e scadenze sono spenti.';
+      const { page, bridge } = loaded;
+      await bridge.answer('list_notes', { error: text });
+      const failure = await page.evaluate(async () => {
+        const { listNotes } = await import('/shared/ipc.js');
+        const { errorText } = await import('/shared/dom.js');
+        return listNotes().then(() => 'resolved', (error) => errorText(error, 'fallback'));
+      });
+      assert.equal(failure, text);
+      await bridge.answer('list_notes', { value: null });
+    });
+
+    it('subscribes each event by name and hands the handler the payload', async () => {
+      const { page, bridge } = loaded;
+      const before = (await bridge.listens()).length;
+      await page.evaluate(async (table) => {
+        window.__heard = [];
+        for (const [file, name, event] of table) {
+          const module = await import(`/${file}`);
+          await module[name]((payload) => window.__heard.push([event, payload]));
+        }
+      }, SUBSCRIPTIONS);
+      assert.deepEqual((await bridge.listens()).slice(before), SUBSCRIPTIONS.map(([, , event]) => event));
+      await bridge.emit('kessa://clip', { left: 3, right: 0 });
+      assert.deepEqual(await page.evaluate(() => window.__heard), [['kessa://clip', { left: 3, right: 0 }]]);
+    });
+
+    it('writes page log lines through the shell at information level for the pet', async () => {
+      const { page, bridge } = loaded;
+      await bridge.clearCalls();
+      await page.evaluate(async () => (await import('/shared/ipc.js')).pageLog('ketta: prova'));
+      assert.deepEqual(await bridge.calls('log'), [{ cmd: 'log', keys: ['level', 'message', 'location'], args: { level: 3, message: 'ketta: prova', location: 'ketta' } }]);
+    });
   });
 
-  it('subscribes each event by name and hands the handler the payload', async () => {
-    const { page, bridge, close } = await openModulePage();
-    const before = (await bridge.listens()).length;
-    await page.evaluate(async (table) => {
-      window.__heard = [];
-      for (const [file, name, event] of table) {
-        const module = await import(`/${file}`);
-        await module[name]((payload) => window.__heard.push([event, payload]));
-      }
-    }, SUBSCRIPTIONS);
-    assert.deepEqual((await bridge.listens()).slice(before), SUBSCRIPTIONS.map(([, , event]) => event));
-    await bridge.emit('kessa://clip', { left: 3, right: 0 });
-    assert.deepEqual(await page.evaluate(() => window.__heard), [['kessa://clip', { left: 3, right: 0 }]]);
-    await close();
-  });
+  describe('elements', () => {
+    it('builds elements with the attribute rules and children as text', async () => {
+      const { page } = loaded;
+      const built = await page.evaluate(async () => {
+        const { makeElement, htmlToElement } = await import('/shared/dom.js');
+        const element = makeElement(
+          'div',
+          { class: 'card', draggable: false, hidden: false, disabled: true, 'aria-hidden': false, title: undefined, 'data-n': 0 },
+          '<b>fattura</b>.pdf',
+          null,
+          '',
+          [makeElement('span', {}, 'uno'), 2],
+        );
+        const fragment = htmlToElement('  <p class="x"><i>a</i></p><p>b</p>');
+        return { html: element.outerHTML, fragment: fragment.outerHTML };
+      });
+      assert.equal(built.html, '<div class="card" draggable="false" disabled="" aria-hidden="false" data-n="0">&lt;b&gt;fattura&lt;/b&gt;.pdf<span>uno</span>2</div>');
+      assert.equal(built.fragment, '<p class="x"><i>a</i></p>');
+    });
 
-  it('writes page log lines through the shell at information level for the pet', async () => {
-    const { page, bridge, close } = await openModulePage();
-    await page.evaluate(async () => (await import('/shared/ipc.js')).pageLog('ketta: prova'));
-    assert.deepEqual(await bridge.calls('log'), [{ cmd: 'log', keys: ['level', 'message', 'location'], args: { level: 3, message: 'ketta: prova', location: 'ketta' } }]);
-    await close();
+    it('draws icons as stroked 24-unit drawings in the current colour', async () => {
+      const { page } = loaded;
+      const icons = await page.evaluate(async () => {
+        const { categoryIcons, uiIcons } = await import('/shared/icons.js');
+        const read = (svg) => [svg.getAttribute('class'), svg.getAttribute('width'), svg.getAttribute('viewBox'), svg.getAttribute('stroke'), svg.getAttribute('aria-hidden'), svg.getAttribute('focusable')];
+        return {
+          categories: Object.keys(categoryIcons),
+          lavoro: read(categoryIcons.lavoro()),
+          chevron: uiIcons.chevronDown().hasAttribute('data-chevron'),
+          sizes: Object.fromEntries(Object.entries(uiIcons).map(([name, make]) => [name, Number(make().getAttribute('width'))])),
+        };
+      });
+      assert.deepEqual(icons.categories, ['lavoro', 'viaggio', 'scuola', 'fatture', 'personale', 'altro']);
+      assert.deepEqual(icons.lavoro, ['ico', '20', '0 0 24 24', 'currentColor', 'true', 'false']);
+      assert.equal(icons.chevron, true);
+      assert.deepEqual(icons.sizes, {
+        folder: 16, file: 16, arrowRight: 16, chevronDown: 16, close: 18, warn: 16, clock: 14, check: 16, skip: 16, mark: 20, bigCheck: 44, bigWarn: 44,
+      });
+    });
   });
 });
 
@@ -180,12 +228,14 @@ describe('shared module: language', () => {
 
   it('falls back to the lang parameter, then the webview language, when the shell call fails', async () => {
     const broken = { get_ui_language: { error: 'Command get_ui_language not found' } };
-    const withQuery = await openModulePage(broken, { query: '?lang=en', locale: 'it-IT' });
+    const withQuery = await openModulePage(broken, { query: '?lang=en' });
     assert.deepEqual((await language(withQuery.page)).slice(0, 2), ['en', 'en']);
     assert.ok(withQuery.problems.some((line) => line.includes('get_ui_language')));
     await withQuery.close({ allowProblems: true });
-    const fromWebview = await openModulePage(broken, { locale: 'it-CH' });
-    assert.deepEqual((await language(fromWebview.page)).slice(0, 2), ['it', 'it']);
+    // A webview in English (the rule's last resort would be Italian).
+    const englishWebview = () => Object.defineProperty(Navigator.prototype, 'language', { get: () => 'en-US' });
+    const fromWebview = await openModulePage(broken, { init: englishWebview });
+    assert.deepEqual((await language(fromWebview.page)).slice(0, 2), ['en', 'en']);
     await fromWebview.close({ allowProblems: true });
   });
 
@@ -202,49 +252,6 @@ describe('shared module: language', () => {
     await bridge.emit('kessa://language', 'en');
     await reloaded;
     assert.equal(await page.evaluate(() => window.__before ?? false), false);
-    await close();
-  });
-});
-
-describe('shared module: elements', () => {
-  it('builds elements with the attribute rules and children as text', async () => {
-    const { page, close } = await openModulePage();
-    const built = await page.evaluate(async () => {
-      const { makeElement, htmlToElement } = await import('/shared/dom.js');
-      const element = makeElement(
-        'div',
-        { class: 'card', draggable: false, hidden: false, disabled: true, 'aria-hidden': false, title: undefined, 'data-n': 0 },
-        '<b>fattura</b>.pdf',
-        null,
-        '',
-        [makeElement('span', {}, 'uno'), 2],
-      );
-      const fragment = htmlToElement('  <p class="x"><i>a</i></p><p>b</p>');
-      return { html: element.outerHTML, fragment: fragment.outerHTML };
-    });
-    assert.equal(built.html, '<div class="card" draggable="false" disabled="" aria-hidden="false" data-n="0">&lt;b&gt;fattura&lt;/b&gt;.pdf<span>uno</span>2</div>');
-    assert.equal(built.fragment, '<p class="x"><i>a</i></p>');
-    await close();
-  });
-
-  it('draws icons as stroked 24-unit drawings in the current colour', async () => {
-    const { page, close } = await openModulePage();
-    const icons = await page.evaluate(async () => {
-      const { categoryIcons, uiIcons } = await import('/shared/icons.js');
-      const read = (svg) => [svg.getAttribute('class'), svg.getAttribute('width'), svg.getAttribute('viewBox'), svg.getAttribute('stroke'), svg.getAttribute('aria-hidden'), svg.getAttribute('focusable')];
-      return {
-        categories: Object.keys(categoryIcons),
-        lavoro: read(categoryIcons.lavoro()),
-        chevron: uiIcons.chevronDown().hasAttribute('data-chevron'),
-        sizes: Object.fromEntries(Object.entries(uiIcons).map(([name, make]) => [name, Number(make().getAttribute('width'))])),
-      };
-    });
-    assert.deepEqual(icons.categories, ['lavoro', 'viaggio', 'scuola', 'fatture', 'personale', 'altro']);
-    assert.deepEqual(icons.lavoro, ['ico', '20', '0 0 24 24', 'currentColor', 'true', 'false']);
-    assert.equal(icons.chevron, true);
-    assert.deepEqual(icons.sizes, {
-      folder: 16, file: 16, arrowRight: 16, chevronDown: 16, close: 18, warn: 16, clock: 14, check: 16, skip: 16, mark: 20, bigCheck: 44, bigWarn: 44,
-    });
     await close();
   });
 });

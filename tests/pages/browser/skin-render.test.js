@@ -82,7 +82,8 @@ describe('shipped skin', () => {
       kessa_input: { value: null },
     }, { viewport: { width: 160, height: 200 } });
     await until(page, () => window.__fakeBridge.dropHandlers.length > 0, null, { what: 'pet page ready' });
-    assert.equal(await page.locator('.kessa-error').count(), 0, await page.locator('.kessa-error').textContent().catch(() => ''));
+    const skinError = await page.evaluate(() => document.querySelector('.kessa-error')?.textContent ?? null);
+    assert.equal(skinError, null);
 
     const animations = payload.manifest.animations;
     const fingerprints = new Map();

@@ -1,5 +1,7 @@
-// Debian's chromium, headless, driven by playwright-core; one browser per
-// test file, one fresh context per page under test.
+// Debian's chromium, headless, driven by playwright-core. One browser per test
+// file, and in it one page that every test of the file reuses: a test loads
+// its page afresh in that tab (new document, new fake bridge, clock set back),
+// which costs a navigation instead of a new renderer process.
 
 import { createRequire } from 'node:module';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -25,10 +27,14 @@ const CHROMIUM_ARGS = [
   '--no-first-run',
   '--disable-quic',
   '--disable-sync',
+  '--disable-extensions',
+  '--mute-audio',
 ];
 
-// A test file's browser and server: call start() in before() and stop() in
-// after().
+const DEFAULT_VIEWPORT = { width: 300, height: 200 };
+
+// A test file's browser, server and shared page: call start() in before()
+// and stop() in after().
 export class PageHarness {
   async start() {
     this.server = await startServer();
@@ -37,6 +43,10 @@ export class PageHarness {
       headless: true,
       args: CHROMIUM_ARGS,
     });
+    this.context = await this.browser.newContext({ viewport: DEFAULT_VIEWPORT, locale: 'it-IT' });
+    this.page = await this.context.newPage();
+    this.clockStarted = false;
+    this.release = null;
   }
 
   async stop() {
@@ -44,35 +54,64 @@ export class PageHarness {
     await this.server?.close();
   }
 
-  // Opens a page with a fake bridge answering `answers`. Options: `query`
+  // Loads a page with a fake bridge answering `answers`. Options: `query`
   // (e.g. "?lang=en"), `time` (the fake clock's start), `viewport`,
-  // `reducedMotion`, `locale`, `init` (a script run before the page's own),
-  // `bridge: false` for a plain browser.
+  // `reducedMotion`, `init` (a script run before the page's own),
+  // `bridge: false` for a plain browser. A page that a failed test left open
+  // is let go by the next open().
   async open(pageFile, answers = {}, options = {}) {
-    const context = await this.browser.newContext({
-      viewport: options.viewport ?? { width: 300, height: 200 },
-      reducedMotion: options.reducedMotion ?? 'no-preference',
-      locale: options.locale ?? 'it-IT',
-    });
-    const page = await context.newPage();
+    await this.release?.();
+    const { page } = this;
+
+    // The pointer waits in the corner, over nothing a page reacts to.
+    await page.mouse.move(0, 0);
+    await page.setViewportSize(options.viewport ?? DEFAULT_VIEWPORT);
+    await page.emulateMedia({ reducedMotion: options.reducedMotion ?? 'no-preference' });
     const problems = [];
-    page.on('pageerror', (error) => problems.push(`pageerror: ${error.message}`));
-    page.on('console', (message) => {
+    const onPageError = (error) => problems.push(`pageerror: ${error.message}`);
+    const onConsole = (message) => {
       if (message.type() === 'error') problems.push(`console: ${message.text()}`);
-    });
-    const bridge = options.bridge === false ? null : await FakeBridge.install(page, answers);
-    if (options.init) await page.addInitScript(options.init);
-    // The clock is stopped before the page loads: time then moves only when
-    // a test runs it forward. (Jumping ahead before any page script exists
-    // fires nothing.)
+    };
+    const scripts = [];
+    let bridge = null;
+    if (options.bridge !== false) {
+      const installed = await FakeBridge.install(page, answers);
+      bridge = installed.bridge;
+      scripts.push(installed.script);
+    }
+    if (options.init) scripts.push(await page.addInitScript(options.init));
+
+    // The clock stands still: time moves only when a test runs it forward.
+    // The first page of the file installs it and stops it (jumping ahead before
+    // any page script exists fires nothing); later pages only set the time,
+    // which leaves the clock stopped and fires none of the old page's timers.
+    // Every new document replays these settings, so it starts at `time`.
     const start = new Date(options.time ?? '2025-05-14T10:00:00').getTime();
-    await page.clock.install({ time: start - 60000 });
-    await page.clock.pauseAt(start);
+    if (this.clockStarted) {
+      await page.clock.install({ time: start });
+    } else {
+      await page.clock.install({ time: start - 60000 });
+      await page.clock.pauseAt(start);
+      this.clockStarted = true;
+    }
+    page.on('pageerror', onPageError);
+    page.on('console', onConsole);
     await page.goto(`${this.server.url}/${pageFile}${options.query ?? ''}`);
+
     // Closing fails the test on any page error or console error (a policy
     // violation included) unless the test expects some.
+    let released = false;
+    const release = async () => {
+      if (released) return;
+      released = true;
+      this.release = null;
+      page.off('pageerror', onPageError);
+      page.off('console', onConsole);
+      for (const script of scripts) await script.dispose();
+    };
+    this.release = release;
     const close = async ({ allowProblems = false } = {}) => {
-      await context.close();
+      await release();
       if (!allowProblems && problems.length) throw new Error(`problemi nella pagina:\n${problems.join('\n')}`);
     };
     return { page, bridge, problems, close };

@@ -88,9 +88,11 @@ export class FakeBridge {
     this.page = page;
   }
 
+  // Gives the bridge and the init script that installs it (dispose it to
+  // leave the page's next document without it).
   static async install(page, answers) {
-    await page.addInitScript(installFakeBridge, { answers });
-    return new FakeBridge(page);
+    const script = await page.addInitScript(installFakeBridge, { answers });
+    return { bridge: new FakeBridge(page), script };
   }
 
   // Every command call, in order: {cmd, keys, args}.
