@@ -16,7 +16,10 @@
 //   emit      {event, payload}            -> null; broadcast like any event
 //   granted   {path}                      -> whether the path is granted
 //   drag_source {path, x, y, size}        -> {x, y}: the centre of a small window at (x, y)
-//                                            from which a GTK drag offers the file
+//                                            from which a GTK drag offers the file; answered
+//                                            once the window is on the screen
+//   drag_idle                             -> whether no drag from that window is under way
+//                                            (a cancelled drag ends after GTK's slide back)
 // Failures answer {"ok": false, "error": text}.
 #include "shell/probe.h"
 
@@ -168,15 +171,39 @@ void open_named(const Reply& reply, const std::string& which) {
 
 // A small undecorated window at (x, y) that starts a GTK drag offering one file.
 GtkWidget* g_drag_source = nullptr;
+bool g_dragging = false;  // between the source's drag-begin and drag-end
 
 void offer_uri(GtkWidget* self, GdkDragContext*, GtkSelectionData* selection, guint, guint, gpointer) {
     gchar* uris[] = {static_cast<gchar*>(g_object_get_data(G_OBJECT(self), "uri")), nullptr};
     gtk_selection_data_set_uris(selection, uris);
 }
 
-void forget_drag_source(GtkWidget*, gpointer) { g_drag_source = nullptr; }
+void forget_drag_source(GtkWidget*, gpointer) {
+    g_drag_source = nullptr;
+    g_dragging = false;
+}
 
-json make_drag_source(const json& request) {
+void drag_began(GtkWidget*, GdkDragContext*, gpointer) { g_dragging = true; }
+void drag_ended(GtkWidget*, GdkDragContext*, gpointer) { g_dragging = false; }
+
+// The answer to drag_source, given when the window is first mapped: a press made
+// before would land on whatever lies below.
+struct MappedReply {
+    Reply reply;
+    json centre;
+    bool sent = false;
+};
+
+gboolean source_mapped(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* pending = static_cast<MappedReply*>(data);
+    if (!pending->sent) {
+        pending->sent = true;
+        pending->reply.ok(pending->centre);
+    }
+    return FALSE;
+}
+
+void make_drag_source(const Reply& reply, const json& request) {
     if (g_drag_source != nullptr) gtk_widget_destroy(g_drag_source);
     const int size = request.contains("size") ? static_cast<int>(number_of(request, "size")) : 64;
     const int x = static_cast<int>(number_of(request, "x"));
@@ -192,10 +219,14 @@ json make_drag_source(const json& request) {
     gchar* uri = g_filename_to_uri(text_of(request, "path").c_str(), nullptr, nullptr);
     g_object_set_data_full(G_OBJECT(box), "uri", uri, g_free);
     g_signal_connect(box, "drag-data-get", G_CALLBACK(offer_uri), nullptr);
+    g_signal_connect(box, "drag-begin", G_CALLBACK(drag_began), nullptr);
+    g_signal_connect(box, "drag-end", G_CALLBACK(drag_ended), nullptr);
     g_signal_connect(window, "destroy", G_CALLBACK(forget_drag_source), nullptr);
+    auto* pending = new MappedReply{reply, {{"x", x + size / 2}, {"y", y + size / 2}}};
+    g_signal_connect_data(window, "map-event", G_CALLBACK(source_mapped), pending,
+                          [](gpointer data, GClosure*) { delete static_cast<MappedReply*>(data); }, GConnectFlags(0));
     gtk_widget_show_all(window);
     g_drag_source = window;
-    return {{"x", x + size / 2}, {"y", y + size / 2}};
 }
 
 void handle(const ClientPtr& client, const std::string& line) {
@@ -245,7 +276,8 @@ void handle(const ClientPtr& client, const std::string& line) {
         return reply.ok(nullptr);
     }
     if (op == "granted") return reply.ok(is_path_granted(text_of(request, "path")));
-    if (op == "drag_source") return reply.ok(make_drag_source(request));
+    if (op == "drag_source") return make_drag_source(reply, request);
+    if (op == "drag_idle") return reply.ok(!g_dragging);
     reply.fail("unknown op: " + op);
 }
 

@@ -10,11 +10,14 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace brivo::e2e {
 namespace {
@@ -40,8 +43,10 @@ void set_up_platform() {
     setup_done = true;
 }
 
+// Waits for a condition rather than for a time: a loaded machine (CI may have two
+// cores) makes the X server, openbox and the helpers slow, never wrong.
 template <typename F>
-bool eventually(F condition, Duration timeout = 5s) {
+bool eventually(F condition, Duration timeout = 20s) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
         if (condition()) return true;
@@ -118,7 +123,9 @@ TEST_F(DesktopPlatformTest, ScreensAndWorkAreaAreWhatTheServerWasStartedWith) {
     EXPECT_TRUE(eventually([&] { return platform().primary_work_area() == without_panel; }))
         << desktop::debug_text(platform().primary_work_area().value_or(Rect{}));
     EXPECT_EQ(platform().work_areas(), std::vector<Rect>{without_panel});
-    EXPECT_EQ(platform().list_screens()[0].frame, WHOLE_SCREEN);
+    const auto screens = platform().list_screens();
+    ASSERT_EQ(screens.size(), 1u);
+    EXPECT_EQ(screens[0].frame, WHOLE_SCREEN);
     // The panel is no normal window.
     EXPECT_EQ(platform().front_window(), std::nullopt);
 }
@@ -154,9 +161,11 @@ TEST_F(DesktopPlatformTest, AWindowOfAnotherProgramBecomesTheFrontWindowWithItsB
     // Windows of this process itself (the pet's, the bubble's) never count.
     OwnWindow own;
     ASSERT_NE(own.id(), 0u);
-    EXPECT_TRUE(eventually([&] { return platform().window_bounds_by_id(own.id()) == std::nullopt; }));
-    std::this_thread::sleep_for(300ms);  // openbox has mapped and raised it by now
-    EXPECT_EQ(platform().front_window()->number, framed);
+    ASSERT_TRUE(eventually([&] { return own.viewable(); })) << "openbox never mapped the window";
+    EXPECT_EQ(platform().window_bounds_by_id(own.id()), std::nullopt);
+    const auto front = platform().front_window();
+    ASSERT_TRUE(front);
+    EXPECT_EQ(front->number, framed);
 
     EXPECT_EQ(platform().window_bounds_by_id(0), std::nullopt);
     EXPECT_EQ(platform().window_bounds_by_id(0x100000000ull), std::nullopt);
@@ -188,29 +197,35 @@ TEST_F(DesktopPlatformTest, FullScreenIsSeenWhenTheWindowFillsItsScreen) {
     EXPECT_EQ(platform().window_bounds_by_id(window), WHOLE_SCREEN);
 
     ASSERT_TRUE(request_fullscreen(window, false));
-    EXPECT_TRUE(eventually([&] { return !platform().front_window_is_fullscreen(); }));
-    EXPECT_EQ(platform().front_window()->number, window);
+    EXPECT_TRUE(eventually([&] {
+        auto front = platform().front_window();
+        return !platform().front_window_is_fullscreen() && front && front->number == window;
+    }));
 }
 
 TEST_F(DesktopPlatformTest, IdleTimeGrowsAndResetsWhenTheMouseMoves) {
     set_up_platform();
     Session session;
+    // xdotool's events reach the server on its own connection: the server may read
+    // ours first, so each effect is waited for.
+    const desktop::Point moved{642, 246};
     ASSERT_TRUE(xdotool(session, {"mousemove", "10", "10"}));
+    EXPECT_TRUE(eventually([] { return platform().cursor_position() == desktop::Point{20, 20}; }));
     EXPECT_LT(platform().user_idle_seconds().value_or(999), 2u);
-    EXPECT_TRUE(eventually([] { return platform().user_idle_seconds().value_or(0) >= 2; }, 10s))
+    EXPECT_TRUE(eventually([] { return platform().user_idle_seconds().value_or(0) >= 2; }))
         << platform().user_idle_seconds().value_or(999);
     ASSERT_TRUE(xdotool(session, {"mousemove", "321", "123"}));
+    EXPECT_TRUE(eventually([&] { return platform().cursor_position() == moved; }));
     const auto idle = platform().user_idle_seconds();
     ASSERT_TRUE(idle);
     EXPECT_LT(*idle, 2u);
-    EXPECT_EQ(platform().idle_seconds_or_zero(), *idle);
-    EXPECT_EQ(platform().cursor_position(), (desktop::Point{642, 246}));
+    EXPECT_LE(platform().idle_seconds_or_zero() - *idle, 1u);
 
     EXPECT_FALSE(platform().left_button_down());
     ASSERT_TRUE(xdotool(session, {"mousedown", "1"}));
-    EXPECT_TRUE(platform().left_button_down());
+    EXPECT_TRUE(eventually([] { return platform().left_button_down(); }));
     ASSERT_TRUE(xdotool(session, {"mouseup", "1"}));
-    EXPECT_FALSE(platform().left_button_down());
+    EXPECT_TRUE(eventually([] { return !platform().left_button_down(); }));
 }
 
 TEST_F(DesktopPlatformTest, TheDisplayLinkTicksAtTheRefreshRate) {
@@ -218,16 +233,27 @@ TEST_F(DesktopPlatformTest, TheDisplayLinkTicksAtTheRefreshRate) {
     EXPECT_FALSE(platform().wait_display_frame());
     platform().set_display_link_running(true);
     // Xvfb's mode carries no timings, so the link runs at the 60 Hz it falls back on.
-    int frames = 0;
-    const auto start = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - start < 1s) {
-        if (platform().wait_display_frame()) ++frames;
+    // The typical interval between ticks is measured, not the count in a second: a
+    // loaded machine makes some ticks late (they are not made up), and a wait that
+    // saw no tick for 100 ms drops the link, which the engine then starts again.
+    std::vector<double> intervals_ms;
+    std::optional<std::chrono::steady_clock::time_point> last_tick;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (intervals_ms.size() < 60 && std::chrono::steady_clock::now() < deadline) {
+        if (!platform().wait_display_frame()) {
+            platform().set_display_link_running(true);
+            last_tick.reset();
+            continue;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (last_tick) intervals_ms.push_back(std::chrono::duration<double, std::milli>(now - *last_tick).count());
+        last_tick = now;
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double rate = frames / seconds;
-    // A loaded machine may make a tick late (late ticks are not made up).
-    EXPECT_GT(rate, 40.0);
-    EXPECT_LT(rate, 72.0);
+    ASSERT_EQ(intervals_ms.size(), 60u) << "the display link hardly ticked";
+    std::nth_element(intervals_ms.begin(), intervals_ms.begin() + 30, intervals_ms.end());
+    const double median = intervals_ms[30];
+    EXPECT_GT(median, 1000.0 / 72.0);
+    EXPECT_LT(median, 1000.0 / 40.0);
     platform().set_display_link_running(false);
     EXPECT_FALSE(platform().wait_display_frame());
 }

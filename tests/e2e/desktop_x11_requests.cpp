@@ -37,6 +37,13 @@ OwnWindow::OwnWindow() {
     id_ = window;
 }
 
+bool OwnWindow::viewable() const {
+    if (!display_) return false;
+    auto* x = static_cast<::Display*>(display_);
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(x, static_cast<Window>(id_), &attributes) && attributes.map_state == IsViewable;
+}
+
 OwnWindow::~OwnWindow() {
     if (!display_) return;
     auto* x = static_cast<::Display*>(display_);

@@ -18,6 +18,8 @@ public:
     OwnWindow(const OwnWindow&) = delete;
     OwnWindow& operator=(const OwnWindow&) = delete;
     std::uint64_t id() const { return id_; }
+    // True once the window is mapped on the screen (the window manager took it).
+    bool viewable() const;
 
 private:
     void* display_ = nullptr;

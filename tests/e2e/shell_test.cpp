@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -39,7 +40,22 @@ protected:
         const std::string errors = brivo_->stderr_text();
         EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << errors;
         EXPECT_EQ(errors.find("runtime error"), std::string::npos) << errors;
-        EXPECT_EQ(errors.find("CRITICAL"), std::string::npos) << errors;
+        EXPECT_FALSE(own_process_reported_critical(errors)) << errors;
+    }
+
+    // GLib criticals of the program itself; WebKit's web processes print their own
+    // under load (lines that begin "(WebKitWebProcess:"), which are not ours to judge.
+    static bool own_process_reported_critical(const std::string& errors) {
+        std::size_t start = 0;
+        while (start < errors.size()) {
+            std::size_t end = errors.find('\n', start);
+            if (end == std::string::npos) end = errors.size();
+            const std::string_view line(errors.data() + start, end - start);
+            if (line.find("CRITICAL") != std::string_view::npos && !line.starts_with("(WebKitWebProcess:"))
+                return true;
+            start = end + 1;
+        }
+        return false;
     }
 
     ProbeClient& probe() { return *probe_; }
@@ -77,17 +93,31 @@ protected:
 
     void xdotool(std::vector<std::string> args) { run_tool("xdotool", std::move(args)); }
 
-    // Presses on the drag source's centre (132, 132), moves through `points` and lets go.
-    void drag_along(const std::vector<std::pair<int, int>>& points) {
+    // Presses on the drag source's centre (132, 132) and moves through `points`,
+    // a step at a time as a hand would.
+    void press_and_drag(const std::vector<std::pair<int, int>>& points) {
         xdotool({"mousemove", "132", "132"});
-        std::this_thread::sleep_for(200ms);
         xdotool({"mousedown", "1"});
+        drag_through(points);
+    }
+    void drag_through(const std::vector<std::pair<int, int>>& points) {
         for (const auto& [x, y] : points) {
             xdotool({"mousemove", std::to_string(x), std::to_string(y)});
-            std::this_thread::sleep_for(100ms);
+            std::this_thread::sleep_for(50ms);
         }
-        std::this_thread::sleep_for(300ms);
-        xdotool({"mouseup", "1"});
+    }
+    // True once the pet page heard a drop event of that type (and position).
+    bool kessa_heard(const std::string& type, const std::string& position = "true") {
+        return probe().wait_until("kessa", "return window.__probe.drops.some((d) => d.type === '" + type +
+                                               "' && (" + position + "))");
+    }
+
+    // What the bubble page counted of the mouse presses that reached it.
+    int bubble_clicks() { return page_state("bubble")["clicks"].get<int>(); }
+    // One click in the middle of the bubble window (at 100, 500, 300 by 150).
+    void click_bubble() {
+        xdotool({"mousemove", "250", "575"});
+        xdotool({"click", "1"});
     }
 
     std::uint64_t xid_of(const std::string& label) {
@@ -167,9 +197,12 @@ TEST_F(ShellTest, RefusedCallsRejectWithTheAclText) {
 TEST_F(ShellTest, AnEventReachesEveryListeningWindowAndNoneOther) {
     show_test_pages(kAllLabels);
     ASSERT_TRUE(probe().request({{"op", "emit"}, {"event", "kessa://test"}, {"payload", {{"n", 7}}}}).ok);
-    ASSERT_TRUE(probe().wait_until("pdftools", "return window.__probe.events.length > 0"));
-    std::this_thread::sleep_for(300ms);  // let any stray delivery land
     const std::vector<std::string> listening{"kessa", "bubble", "ask", "chat", "welcome", "pdftools"};
+    // Each view runs its delivery on its own: wait for every one that may listen.
+    for (const auto& label : listening) {
+        EXPECT_TRUE(probe().wait_until(label, "return window.__probe.events.length > 0")) << label;
+    }
+    std::this_thread::sleep_for(300ms);  // let any stray delivery land
     for (const auto& label : kAllLabels) {
         const json state = page_state(label);
         const bool may_listen = std::ranges::find(listening, label) != listening.end();
@@ -186,27 +219,25 @@ TEST_F(ShellTest, TheBubbleLetsTheMouseThroughWhenItsPageAsks) {
     show_test_page("bubble");
     ASSERT_TRUE(probe().request({{"op", "move"}, {"window", "bubble"}, {"x", 100}, {"y", 500}}).ok);
     ASSERT_TRUE(probe().request({{"op", "show"}, {"window", "bubble"}}).ok);
-    auto clicks = [&] { return page_state("bubble")["clicks"].get<int>(); };
-    auto click_bubble = [&] {
-        xdotool({"mousemove", "250", "575"});
-        std::this_thread::sleep_for(200ms);
-        xdotool({"click", "1"});
-        std::this_thread::sleep_for(400ms);
-    };
     // The bubble takes the mouse at first (the first press may be lost while the
-    // pointer enters a freshly mapped window).
-    for (int attempt = 0; attempt < 5 && clicks() == 0; ++attempt) click_bubble();
-    const int taken = clicks();
+    // window is still being mapped, so a click that never arrives is repeated).
+    for (int attempt = 0; attempt < 5 && bubble_clicks() == 0; ++attempt) {
+        click_bubble();
+        probe().wait_until("bubble", "return window.__probe.clicks > 0", 5s);
+    }
+    const int taken = bubble_clicks();
     ASSERT_GT(taken, 0) << "the bubble window never received a click";
 
     ASSERT_TRUE(probe().eval("bubble", "return await window.__BRIVO_SHELL__.window.setIgnoreCursorEvents(true)").ok);
     click_bubble();
     click_bubble();
-    EXPECT_EQ(clicks(), taken) << "clicks reached the page through an empty input shape";
-
+    // Then one click that must arrive: the server handles clicks in order, so once
+    // this one reached the page, the two before it would have too.
     ASSERT_TRUE(probe().eval("bubble", "return await window.__BRIVO_SHELL__.window.setIgnoreCursorEvents(false)").ok);
     click_bubble();
-    EXPECT_EQ(clicks(), taken + 1);
+    ASSERT_TRUE(probe().wait_until("bubble", "return window.__probe.clicks > " + std::to_string(taken)))
+        << "the bubble did not take the mouse again";
+    EXPECT_EQ(bubble_clicks(), taken + 1) << "clicks reached the page through an empty input shape";
 }
 
 TEST_F(ShellTest, AFileDroppedThroughGtkReachesThePageWithItsAbsolutePath) {
@@ -215,27 +246,42 @@ TEST_F(ShellTest, AFileDroppedThroughGtkReachesThePageWithItsAbsolutePath) {
     show_test_page("kessa");
     ASSERT_TRUE(probe().request({{"op", "move"}, {"window", "kessa"}, {"x", 400}, {"y", 300}}).ok);
     ASSERT_TRUE(probe().request({{"op", "show"}, {"window", "kessa"}}).ok);
+    // Answered once the source window is on the screen (and the pet's with it).
     const auto source =
         probe().request({{"op", "drag_source"}, {"path", file.string()}, {"x", 100}, {"y", 100}, {"size", 64}});
     ASSERT_TRUE(source.ok) << source.error;
-    std::this_thread::sleep_for(500ms);
     EXPECT_EQ(probe().request({{"op", "granted"}, {"path", file.string()}}).value, false);
 
     // A drag that passes over the pet and is let go elsewhere: enter, then leave.
-    drag_along({{140, 140}, {250, 220}, {350, 280}, {420, 330}, {470, 390}, {420, 330}, {300, 250}, {200, 600}});
-    ASSERT_TRUE(probe().wait_until("kessa", "return window.__probe.drops.some((d) => d.type === 'leave')", 10s))
-        << page_state("kessa").dump();
+    // Each stage waits for the page to have heard the one before.
+    press_and_drag({{140, 140}, {250, 220}, {350, 280}, {420, 330}, {470, 390}});
+    ASSERT_TRUE(kessa_heard("enter")) << page_state("kessa").dump();
+    drag_through({{420, 330}, {300, 250}, {200, 600}});
+    xdotool({"mouseup", "1"});
+    ASSERT_TRUE(kessa_heard("leave")) << page_state("kessa").dump();
     json passed = page_state("kessa")["drops"];
     EXPECT_EQ(passed.front()["type"], "enter");
     EXPECT_EQ(passed.back(), json({{"type", "leave"}, {"paths", nullptr}, {"position", nullptr}}));
     EXPECT_EQ(probe().request({{"op", "granted"}, {"path", file.string()}}).value, false);
     ASSERT_TRUE(probe().eval("kessa", "window.__probe.drops = []; return true").ok);
-    std::this_thread::sleep_for(1s);  // the cancelled drag settles
+    // GTK ends a cancelled drag after sliding its icon back.
+    bool idle = false;
+    for (const auto deadline = std::chrono::steady_clock::now() + 20s;
+         !idle && std::chrono::steady_clock::now() < deadline;) {
+        idle = probe().request({{"op", "drag_idle"}}).value == true;
+        if (!idle) std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(idle) << "the cancelled drag never ended";
 
-    drag_along({{140, 140}, {170, 170}, {250, 220}, {350, 280}, {420, 330}, {460, 380}, {475, 395}, {480, 400}});
+    // The drop: the pet's page has heard the drag arrive and reach its last place
+    // (GTK drops only on a target that has answered) before the button goes up.
+    press_and_drag({{140, 140}, {170, 170}, {250, 220}, {350, 280}, {420, 330}, {460, 380}, {475, 395}});
+    ASSERT_TRUE(kessa_heard("enter")) << page_state("kessa").dump();
+    drag_through({{480, 400}});
+    ASSERT_TRUE(kessa_heard("over", "d.position.x === 80 && d.position.y === 100")) << page_state("kessa").dump();
+    xdotool({"mouseup", "1"});
 
-    ASSERT_TRUE(probe().wait_until("kessa", "return window.__probe.drops.some((d) => d.type === 'drop')", 10s))
-        << page_state("kessa").dump();
+    ASSERT_TRUE(kessa_heard("drop")) << page_state("kessa").dump();
     const json drops = page_state("kessa")["drops"];
     ASSERT_GE(drops.size(), 2u);
     EXPECT_EQ(drops.front()["type"], "enter");
@@ -265,22 +311,28 @@ TEST_F(ShellTest, DeclaredWindowsStartHiddenAndShowWithTheirProperties) {
         EXPECT_EQ(window["uri"], std::string("brivo://app/") + label + ".html");
 
         ASSERT_TRUE(probe().request({{"op", "show"}, {"window", label}}).ok);
-        std::this_thread::sleep_for(300ms);
         const std::string xid = std::to_string(xid_of(label));
-        const std::string props =
-            run_tool("xprop", {"-id", xid, "_NET_WM_STATE", "_NET_WM_DESKTOP", "_MOTIF_WM_HINTS", "WM_HINTS",
-                               "WM_NORMAL_HINTS"});
-        for (const char* expected : {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR",
-                                     "_NET_WM_STATE_SKIP_PAGER", "Client accepts input or input focus: False",
-                                     "_NET_WM_DESKTOP(CARDINAL) = 4294967295"}) {
-            EXPECT_NE(props.find(expected), std::string::npos) << label << " lacks " << expected << "\n" << props;
-        }
-        // No decorations: the Motif hints' decoration field is 0.
-        EXPECT_NE(props.find("_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x2, 0x0, 0x0"), std::string::npos) << props;
-        // Fixed size: minimum and maximum are the inner size.
         const std::string size = std::to_string(width) + " by " + std::to_string(height);
-        EXPECT_NE(props.find("program specified minimum size: " + size), std::string::npos) << props;
-        EXPECT_NE(props.find("program specified maximum size: " + size), std::string::npos) << props;
+        const std::vector<std::string> expected{
+            "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER",
+            "Client accepts input or input focus: False", "_NET_WM_DESKTOP(CARDINAL) = 4294967295",
+            // No decorations: the Motif hints' decoration field is 0.
+            "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x2, 0x0, 0x0",
+            // Fixed size: minimum and maximum are the inner size.
+            "program specified minimum size: " + size, "program specified maximum size: " + size};
+        // GDK writes the properties as the window is mapped: read until they are there.
+        std::string props;
+        auto lacking = [&] {
+            return std::ranges::find_if(expected, [&](const std::string& e) { return props.find(e) == std::string::npos; });
+        };
+        for (const auto deadline = std::chrono::steady_clock::now() + 20s;; std::this_thread::sleep_for(100ms)) {
+            props = run_tool("xprop", {"-id", xid, "_NET_WM_STATE", "_NET_WM_DESKTOP", "_MOTIF_WM_HINTS", "WM_HINTS",
+                                       "WM_NORMAL_HINTS"});
+            if (lacking() == expected.end() || std::chrono::steady_clock::now() > deadline) break;
+        }
+        for (const auto& e : expected) {
+            EXPECT_NE(props.find(e), std::string::npos) << label << " lacks " << e << "\n" << props;
+        }
     }
 }
 
@@ -301,19 +353,19 @@ TEST_F(ShellTest, TheSettingsWindowOpensOnceAndHoldsItsFirstCloseForTheFlush) {
     EXPECT_TRUE(fs::is_directory(session_.brivo_data() / "cache"));
     EXPECT_FALSE(fs::exists(session_.cache_home() / "brivo"));
 
-    // The page defines the flush hook the close handler calls.
+    // The page defines the flush hook the close handler calls. The hook leaves its
+    // mark in the origin's local storage, which outlives the window, so the check
+    // does not race the close.
     ASSERT_TRUE(probe().request({{"op", "load"}, {"window", "settings"}, {"page", kTestPage}}).ok);
     ASSERT_TRUE(probe().wait_until("settings", "return location.pathname === '/__test__/probe_page.html' && "
                                                "!!(window.__probe && window.__probe.ready)"));
-    ASSERT_TRUE(probe().eval("settings", "window.__kessaFlush = () => { window.__flushed = (window.__flushed || 0) + 1; }; "
-                                         "return true").ok);
+    ASSERT_TRUE(probe().eval("settings", "localStorage.removeItem('flushed'); window.__kessaFlush = () => { "
+                                         "localStorage.setItem('flushed', String(Date.now())); }; return true").ok);
     const auto closed_at = std::chrono::steady_clock::now();
     ASSERT_TRUE(probe().request({{"op", "close"}, {"window", "settings"}}).ok);
-    ASSERT_TRUE(probe().wait_until("settings", "return window.__flushed === 1", 400ms))
-        << "the page did not receive the flush call while its window stayed open";
 
     bool gone = false;
-    while (std::chrono::steady_clock::now() - closed_at < 5s && !gone) {
+    while (std::chrono::steady_clock::now() - closed_at < 20s && !gone) {
         const auto now = probe().request({{"op", "windows"}});
         gone = std::ranges::none_of(now.value, [](const json& w) { return w["label"] == "settings"; });
         if (!gone) std::this_thread::sleep_for(50ms);
@@ -321,13 +373,23 @@ TEST_F(ShellTest, TheSettingsWindowOpensOnceAndHoldsItsFirstCloseForTheFlush) {
     const auto elapsed = std::chrono::steady_clock::now() - closed_at;
     EXPECT_TRUE(gone) << "the settings window never closed";
     EXPECT_GE(elapsed, 500ms) << "the first close request went through at once";
+
+    // Another window of the program's own pages reads the mark.
+    show_test_page("reader");
+    EXPECT_EQ(probe().eval("reader", "return localStorage.getItem('flushed') !== null").value, true)
+        << "the page did not receive the flush call before its window went";
 }
 
 TEST_F(ShellTest, TheNotesItemOpensTheRemindersOnTheNotesOrSwitchesTheOpenOne) {
     ASSERT_TRUE(probe().request({{"op", "open"}, {"window", "notes"}}).ok);
+    // The view names its address once the load has started.
     std::string uri;
-    for (const auto& w : probe().request({{"op", "windows"}}).value) {
-        if (w["label"] == "reminders") uri = w["uri"];
+    for (const auto deadline = std::chrono::steady_clock::now() + 20s;
+         uri.empty() && std::chrono::steady_clock::now() < deadline;) {
+        for (const auto& w : probe().request({{"op", "windows"}}).value) {
+            if (w["label"] == "reminders") uri = w["uri"];
+        }
+        if (uri.empty()) std::this_thread::sleep_for(100ms);
     }
     EXPECT_EQ(uri, "brivo://app/reminders.html#note");
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 namespace brivo::desktop {
@@ -65,11 +66,17 @@ TEST(DisplayLinkTest, AWaitEndsAtTheNextTick) {
     SourceLog log;
     DisplayLink link(factory(log));
     link.set_running(true);
+    // Ticks keep coming until the wait has seen one, as a real source's would: a
+    // single tick could land before the wait starts counting.
+    std::atomic<bool> seen = false;
     std::jthread ticker([&] {
-        std::this_thread::sleep_for(20ms);
-        log.tick();
+        while (!seen) {
+            log.tick();
+            std::this_thread::sleep_for(2ms);
+        }
     });
     EXPECT_TRUE(link.wait_frame());
+    seen = true;
     EXPECT_TRUE(link.running());
 }
 
@@ -81,7 +88,8 @@ TEST(DisplayLinkTest, AWaitOnAStoppedLinkReturnsAtOnce) {
     link.set_running(true);
     link.set_running(false);
     EXPECT_FALSE(link.wait_frame());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 50ms);
+    // Neither wait sat out the silence limit.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, DisplayLink::SILENCE_LIMIT);
 }
 
 TEST(DisplayLinkTest, ASilentLinkIsDroppedAndTheNextStartMakesANewOne) {
