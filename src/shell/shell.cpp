@@ -105,8 +105,12 @@ ShellResult<void> set_window_size(std::string_view label, double width, double h
     return with_window(label, [width, height](ShellWindow& w) {
         const auto wi = static_cast<gint>(width);
         const auto he = static_cast<gint>(height);
-        // A fixed-size window takes its size from its content.
-        if (!gtk_window_get_resizable(w.window)) gtk_widget_set_size_request(GTK_WIDGET(w.view), wi, he);
+        // A fixed-size window takes its size from its content, and GTK keeps its
+        // default size as a floor: both must follow, or the window cannot shrink.
+        if (!gtk_window_get_resizable(w.window)) {
+            gtk_widget_set_size_request(GTK_WIDGET(w.view), wi, he);
+            gtk_window_set_default_size(w.window, wi, he);
+        }
         gtk_window_resize(w.window, wi, he);
     });
 }

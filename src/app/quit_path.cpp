@@ -1,0 +1,53 @@
+#include "app/quit_path.h"
+
+#include "app/app_state.h"
+
+#include "common/log.h"
+#include "store/store.h"
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <pthread.h>
+
+namespace brivo::app {
+
+namespace {
+
+constexpr const char* kLog = "brivo_lib";
+
+gboolean on_quit_signal(gpointer data) {
+    log_info(kLog, "segnale {}: chiusura", GPOINTER_TO_INT(data));
+    // Only a start-up dialog runs a loop before the main one: the start never finished.
+    if (gtk_main_level() == 0) std::exit(1);
+    gtk_main_quit();
+    return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+void install_quit_signals() {
+    // The signals stay blocked while GLib sets its handlers up (it starts a thread
+    // with every signal blocked meanwhile), so none can take the default action in between.
+    sigset_t quit_signals;
+    sigemptyset(&quit_signals);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&quit_signals, signal);
+    pthread_sigmask(SIG_BLOCK, &quit_signals, nullptr);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        g_unix_signal_add(signal, on_quit_signal, GINT_TO_POINTER(signal));
+    }
+    pthread_sigmask(SIG_UNBLOCK, &quit_signals, nullptr);
+}
+
+void end_of_run() {
+    if (auto state = app_state(); state && state->store) {
+        if (auto done = checkpoint_store(*state->store); !done) {
+            log_warn(kLog, "archivio: checkpoint all'uscita: {}", display_store_error(done.error()));
+        }
+    }
+    log_info(kLog, "Brivo chiusa");
+}
+
+}  // namespace brivo::app

@@ -1,0 +1,155 @@
+#include "app/setup.h"
+
+#include "app/after_setup_inputs.h"
+#include "app/archive_at_start.h"
+#include "app/program_paths.h"
+#include "app/run_model.h"
+#include "app/settings_at_start.h"
+
+#include "common/log.h"
+#include "pet_state/state_file.h"
+#include "store/machine_adoption.h"
+
+#include <fmt/core.h>
+
+#include <system_error>
+
+namespace brivo::app {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kLog = "brivo_lib";
+
+constexpr TextPair kNoUserFolder{"cartella dati per utente non disponibile (XDG_DATA_HOME e HOME non impostate)",
+                                 "no per-user data folder (XDG_DATA_HOME and HOME are not set)"};
+
+std::expected<void, std::string> make_folders(std::initializer_list<const fs::path*> folders) {
+    for (const fs::path* folder : folders) {
+        std::error_code error;
+        fs::create_directories(*folder, error);
+        if (error) {
+            return std::unexpected(fmt::format("cartella {} non creata: {}", folder->string(),
+                                               IoError::from_errno(error.value()).text()));
+        }
+    }
+    return {};
+}
+
+void write_startup_records(const StartupContext& context) {
+    for (const auto& record : context.records) {
+        if (record.level == StartupRecord::Level::Warn) {
+            log_warn(kLog, "{}", record.text);
+        } else {
+            log_info(kLog, "{}", record.text);
+        }
+    }
+}
+
+fs::path resources_folder(const fs::path& executable_folder) {
+    if (auto resources = resources_folder_for(executable_folder)) return *resources;
+    log_info(kLog, "cartella delle risorse della shell non disponibile ({} non è una cartella): uso {}",
+             (executable_folder / "resources").string(), executable_folder.string());
+    return executable_folder;
+}
+
+}  // namespace
+
+std::expected<RunFolders, std::string> run_folders(const StartupContext& context,
+                                                   const std::optional<fs::path>& user_data_folder) {
+    RunFolders folders;
+    if (context.portable_root) {
+        folders.data = *context.portable_root / "data";
+    } else if (user_data_folder) {
+        folders.data = *user_data_folder;
+    } else {
+        return std::unexpected(kNoUserFolder.str());
+    }
+    folders.effective_data = context.demo_data_folder.value_or(folders.data);
+    folders.models = folders.data / "models";
+    folders.logs = folders.effective_data / "logs";
+    return folders;
+}
+
+std::expected<std::shared_ptr<AppState>, std::string> on_app_setup(const SetupInputs& inputs) {
+    const StartupContext& context = inputs.context;
+    const desktop::DesktopPlatform& platform = *inputs.platform;
+    const RunMode mode = run_mode_of(context);
+    const bool demo = mode == RunMode::Demo;
+
+    // Folders (a demo run shares the models folder and does not make it).
+    auto folders = run_folders(context, inputs.user_data_folder);
+    if (!folders) return std::unexpected(folders.error());
+    auto made = demo ? make_folders({&folders->effective_data, &folders->logs})
+                     : make_folders({&folders->effective_data, &folders->models, &folders->logs});
+    if (!made) return std::unexpected(made.error());
+
+    // Log, and the lines start-up kept for it.
+    if (auto installed = install_log(LogOptions{.folder = folders->logs}); !installed) {
+        return std::unexpected(fmt::format("log non installato: {}", installed.error().text()));
+    }
+    log_info(kLog, "Brivo {} avviata in modalità {}, dati in {}", inputs.version, run_mode_word(mode),
+             folders->effective_data.string());
+    write_startup_records(context);
+
+    // Settings and languages.
+    std::optional<DemoSettingsFacts> demo_facts;
+    if (demo) demo_facts = DemoSettingsFacts{*context.demo_data_folder, context.demo_language};
+    auto settings = settings_at_start(folders->effective_data, demo_facts, folders->models, inputs.system_language);
+    if (!settings) return std::unexpected(fmt::format("impostazioni della demo non scritte: {}", settings.error()));
+    Config config = std::move(settings->config);
+    const fs::path config_path = folders->effective_data / "config.json";
+    apply_languages(config, config_path, inputs.system_language);
+    if (context.portable_root) apply_portable_override(config);
+
+    // Executable, resources, the shell handle.
+    const fs::path executable_folder = inputs.executable.parent_path();
+    if (executable_folder.empty()) {
+        return std::unexpected(fmt::format("l'eseguibile {} non ha una cartella", inputs.executable.string()));
+    }
+    const fs::path resources = resources_folder(executable_folder);
+    platform.setup_app(inputs.shell);
+
+    // The pet's mood, energy and do-not-disturb from state.json.
+    pet::load_vitals(*inputs.pet, folders->effective_data);
+
+    // The PDF engine's folder, also the model server's library folder.
+    const fs::path library_folder = resolve_library_folder(executable_folder, resources);
+
+    // Hardware (a portable copy leaves the host's GPU alone).
+    const desktop::HardwareInfo hardware = platform.probe_hardware(!context.portable_root.has_value());
+    log_info(kLog, "memoria: {} totali, {} libera, GPU {}", format_gigabytes(hardware.total_ram),
+             format_gigabytes(hardware.available_ram), desktop::debug_text(hardware.gpu));
+
+    // This run's model, the server's paths, a server left by an earlier run.
+    RunModelChoice choice = choose_run_model(config, hardware, folders->models);
+    const ServerPaths server = server_paths(executable_folder, folders->models, folders->logs,
+                                            folders->effective_data, demo, choice.run_model, library_folder);
+    platform.kill_orphan_server(server.pid_file);
+    llm::LlmServerSetup llm_setup{server.executable, library_folder, server.log_file, server.pid_file,
+                                  config.llm,        server.model,   choice.run_model.ctx_size};
+
+    // Archive and this computer's identity.
+    ArchiveAtStart archive = open_archive_at_start(folders->effective_data, context.portable_root);
+    adopt_machine_identity_at_start(archive.store.get(), config, config_path, platform.this_machine_id(),
+                                    platform.legacy_machine_id());
+
+    // The shared state.
+    auto state = std::make_shared<AppState>(AppStateSetup{
+        .llm = std::move(llm_setup),
+        .config = std::move(config),
+        .paths = AppPaths{folders->effective_data, resources, config_path, folders->models, library_folder,
+                          context.portable_root},
+        .store = archive.store,
+        .machine_id = platform.this_machine_id(),
+        .hardware = hardware,
+        .login_item = nullptr,
+    });
+    register_app_state(state);
+
+    // What the after-setup task will tell the user.
+    store_after_setup_inputs({settings->damaged, std::move(archive.notice), std::move(choice.memory_notice)});
+    return state;
+}
+
+}  // namespace brivo::app

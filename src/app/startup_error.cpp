@@ -1,0 +1,48 @@
+#include "app/startup_error.h"
+
+#include "common/files.h"
+#include "common/log.h"
+
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <system_error>
+
+namespace brivo::app {
+
+namespace fs = std::filesystem;
+
+IoResult<void> write_startup_error_file(const fs::path& folder, std::string_view message) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) return std::unexpected(IoError::from_errno(error.value()));
+    std::string content(message);
+    content += '\n';
+    return write_file(folder / STARTUP_ERROR_FILE, content, true);
+}
+
+void show_error_dialog(std::string_view title, std::string_view message) {
+    const std::string line = std::string(title) + ": " + std::string(message) + "\n";
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+    if (!gtk_init_check(nullptr, nullptr)) return;  // no display: standard error is the only trace
+    const std::string text(message);
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s",
+                                               text.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), std::string(title).c_str());
+    gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+    while (gtk_events_pending()) gtk_main_iteration();
+}
+
+void write_startup_error(const std::optional<fs::path>& folder, std::string_view message) {
+    log_error("brivo_lib", "{}", message);
+    if (folder) (void)write_startup_error_file(*folder, message);
+    show_error_dialog("Brivo", message);
+    std::exit(1);
+}
+
+}  // namespace brivo::app

@@ -1,0 +1,149 @@
+#include "app/run_model.h"
+
+#include "common/log.h"
+#include "common/text.h"
+#include "settings/model_table.h"
+
+#include "app_test_support.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace brivo::app {
+namespace {
+
+namespace fs = std::filesystem;
+using brivo::testing::TempDir;
+using testing::LogLines;
+using testing::place_model;
+
+constexpr std::uint64_t GiB = 1ull << 30;
+
+struct GigabytesCase {
+    std::uint64_t bytes;
+    UiLanguage language;
+    const char* expected;
+};
+
+class FormatGigabytesTest : public ::testing::TestWithParam<GigabytesCase> {};
+
+TEST_P(FormatGigabytesTest, OneDecimalUnlessWhole) {
+    ScopedUiLanguage language(GetParam().language);
+    EXPECT_EQ(format_gigabytes(GetParam().bytes), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FormatGigabytesTest,
+                         ::testing::Values(GigabytesCase{17179869184, UiLanguage::Italian, "16 GB"},
+                                           GigabytesCase{8053063680, UiLanguage::Italian, "7,5 GB"},
+                                           GigabytesCase{8053063680, UiLanguage::English, "7.5 GB"},
+                                           GigabytesCase{0, UiLanguage::Italian, "0 GB"},
+                                           GigabytesCase{1610612736, UiLanguage::Italian, "1,5 GB"},
+                                           GigabytesCase{268435456, UiLanguage::English, "0.3 GB"},  // 0.25 up
+                                           GigabytesCase{15569256448, UiLanguage::English, "14.5 GB"}));
+
+class ChooseRunModelTest : public ::testing::Test {
+protected:
+    ScopedUiLanguage italian{UiLanguage::Italian};
+    TempDir models;
+    Config large_configured() const {
+        Config config;
+        config.model = model_config_from_spec(MODEL_TABLE[1]);
+        config.llm.ctx_size = 6000;
+        return config;
+    }
+    static desktop::HardwareInfo memory(std::uint64_t total) { return {std::nullopt, total, total / 2}; }
+};
+
+TEST_F(ChooseRunModelTest, SmallModelForTodayWhenTheLargeDoesNotFit) {
+    place_model(models.path(), MODEL_TABLE[0]);
+    Config config = large_configured();
+    config.model.sha256 = "33E7A72CF5E6E2CFC2F2847075ACC013D68BBA023E35310CEF86B5CF8FDCA761 ";
+    const Config before = config;
+    LogLines logged;
+    auto choice = choose_run_model(config, memory(8 * GiB), models.path());
+    EXPECT_EQ(choice.run_model.model, model_config_from_spec(MODEL_TABLE[0]));
+    EXPECT_EQ(choice.run_model.ctx_size, 4096u);
+    EXPECT_EQ(choice.memory_notice, "Questo computer ha 8 GB di memoria: per oggi uso Ministral 3 3B.");
+    EXPECT_EQ(logged.all(),
+              std::vector<std::string>{"INFO brivo_lib modello di questa sessione: ministral-3b (quello scelto non "
+                                       "sta in 8 GB di RAM)"});
+    EXPECT_EQ(config, before);
+}
+
+TEST_F(ChooseRunModelTest, LargeModelKeptWithAWarningWithoutTheSmallFile) {
+    LogLines logged;
+    auto choice = choose_run_model(large_configured(), memory(8 * GiB), models.path());
+    EXPECT_EQ(choice.run_model.model, model_config_from_spec(MODEL_TABLE[1]));
+    EXPECT_EQ(choice.run_model.ctx_size, 6000u);
+    EXPECT_EQ(choice.memory_notice,
+              "Questo computer ha poca memoria per il mio cervello grande: sarò lenta. Puoi scegliere quello piccolo "
+              "nelle Impostazioni, Modello.");
+    EXPECT_EQ(logged.all(), std::vector<std::string>{
+                                "WARN brivo_lib il modello scelto è grande per 8 GB di RAM e non c'è un ripiego"});
+}
+
+TEST_F(ChooseRunModelTest, NoNoticeCases) {
+    place_model(models.path(), MODEL_TABLE[0]);
+    // Exactly the minimum is enough.
+    auto exact = choose_run_model(large_configured(), memory(15569256448), models.path());
+    EXPECT_EQ(exact.memory_notice, std::nullopt);
+    EXPECT_EQ(exact.run_model.model, model_config_from_spec(MODEL_TABLE[1]));
+    // Unknown memory skips the check.
+    EXPECT_EQ(choose_run_model(large_configured(), memory(0), models.path()).memory_notice, std::nullopt);
+    // The small model never warns.
+    Config small;
+    EXPECT_EQ(choose_run_model(small, memory(2 * GiB), models.path()).memory_notice, std::nullopt);
+    // A model outside the table is not checked.
+    Config custom = large_configured();
+    custom.model.sha256 = std::string(64, 'a');
+    auto chosen = choose_run_model(custom, memory(2 * GiB), models.path());
+    EXPECT_EQ(chosen.memory_notice, std::nullopt);
+    EXPECT_EQ(chosen.run_model.model, custom.model);
+    EXPECT_EQ(chosen.run_model.ctx_size, 6000u);
+}
+
+TEST(ResolveLibraryFolder, ExecutableFolderThenResourcesThenAWarning) {
+    TempDir temp;
+    const fs::path exe = temp / "build";
+    const fs::path resources = exe / "resources";
+    fs::create_directories(resources);
+    {
+        LogLines logged;
+        EXPECT_EQ(resolve_library_folder(exe, resources), exe);
+        EXPECT_EQ(logged.all(), std::vector<std::string>{"WARN brivo_lib libbrivo-pdf.so non trovata: uso " +
+                                                         exe.string()});
+    }
+    temp.write("build/resources/libbrivo-pdf.so", "elf");
+    EXPECT_EQ(resolve_library_folder(exe, resources), resources);
+    temp.write("build/libbrivo-pdf.so", "elf");
+    EXPECT_EQ(resolve_library_folder(exe, resources), exe);
+}
+
+TEST(ServerPaths, PidFileBesideTheDataOrInTheDemoFolder) {
+    const RunModel run_model{model_config_from_spec(MODEL_TABLE[0]), 4096};
+    LogLines logged;
+    auto normal = server_paths("/opt/brivo", "/home/u/.local/share/brivo/models", "/home/u/.local/share/brivo/logs",
+                               "/home/u/.local/share/brivo", false, run_model, "/opt/brivo/resources");
+    EXPECT_EQ(normal.executable, "/opt/brivo/llama-server");
+    EXPECT_EQ(normal.model, fs::path("/home/u/.local/share/brivo/models") / MODEL_TABLE[0].file_name);
+    EXPECT_EQ(normal.log_file, "/home/u/.local/share/brivo/logs/llama-server.log");
+    EXPECT_EQ(normal.pid_file, "/home/u/.local/share/brivo/llama-server.pid");
+    EXPECT_EQ(logged.all(),
+              std::vector<std::string>{"INFO brivo_lib llama-server: /opt/brivo/llama-server, librerie: /opt/brivo/resources"});
+
+    auto demo = server_paths("/opt/brivo", "/m", "/tmp/u/Brivo-demo/data/logs", "/tmp/u/Brivo-demo/data", true,
+                             run_model, "/opt/brivo");
+    EXPECT_EQ(demo.pid_file, "/tmp/u/Brivo-demo/llama-server.pid");
+}
+
+TEST(ServerPaths, AModelNameThatIsAPathFallsBackToTheDefaultFile) {
+    RunModel run_model{model_config_from_spec(MODEL_TABLE[1]), 8192};
+    run_model.model.file_name = "../../etc/passwd";
+    auto paths = server_paths("/opt/brivo", "/m", "/l", "/d", false, run_model, "/opt/brivo");
+    EXPECT_EQ(paths.model, fs::path("/m") / MODEL_TABLE[0].file_name);
+}
+
+}  // namespace
+}  // namespace brivo::app

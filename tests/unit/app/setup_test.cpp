@@ -1,0 +1,168 @@
+#include "app/setup.h"
+
+#include "app/after_setup_inputs.h"
+#include "common/log.h"
+#include "desktop/fake/fake_platform.h"
+#include "organizer/folder_language.h"
+#include "pet_state/fake/fake_clock.h"
+#include "settings/config_file.h"
+
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+namespace brivo::app {
+namespace {
+
+namespace fs = std::filesystem;
+using brivo::testing::read_all;
+using brivo::testing::TempDir;
+
+class SetupTest : public ::testing::Test {
+protected:
+    ~SetupTest() override {
+        shutdown_log();
+        clear_app_state_for_tests();
+        (void)take_after_setup_inputs();
+        set_ui_language(UiLanguage::Italian);
+        set_folder_language(UiLanguage::Italian);
+    }
+
+    SetupInputs inputs(StartupContext context) const {
+        SetupInputs in;
+        in.context = std::move(context);
+        in.user_data_folder = temp / "share" / "brivo";
+        in.executable = temp / "build" / "brivo";
+        in.platform = &platform;
+        in.pet = pet_app;
+        in.shell = desktop::ShellHandle{[]() -> std::expected<double, std::string> { return 1.0; }};
+        in.system_language = UiLanguage::English;
+        in.version = "0.1.0";
+        return in;
+    }
+
+    TempDir temp;
+    desktop::FakePlatform platform;
+    std::shared_ptr<pet::PetApp> pet_app = [] {
+        auto app = std::make_shared<pet::PetApp>();
+        app->clock = std::make_shared<pet::FakeClock>();
+        return app;
+    }();
+};
+
+TEST_F(SetupTest, NormalRunFillsTheFoldersTheLogAndTheState) {
+    temp.write("share/brivo/state.json", R"({"vitals": {"mood": 30.0, "energy": 40.0}, "dnd": true})");
+    StartupContext context;
+    context.records.push_back({StartupRecord::Level::Warn, "istanza unica non garantita (x): y"});
+    auto state = on_app_setup(inputs(context));
+    ASSERT_TRUE(state) << state.error();
+    const fs::path data = temp / "share" / "brivo";
+    for (const char* folder : {"models", "logs"}) EXPECT_TRUE(fs::is_directory(data / folder)) << folder;
+    EXPECT_TRUE(fs::exists(data / "config.json"));
+    EXPECT_TRUE(fs::exists(data / "brivo.db"));
+
+    const std::string log = read_all(data / "logs" / "brivo.log");
+    EXPECT_NE(log.find("[INFO][brivo_lib] Brivo 0.1.0 avviata in modalità normale, dati in " + data.string() + "\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("[WARN][brivo_lib] istanza unica non garantita (x): y\n"), std::string::npos);
+    EXPECT_NE(log.find("[INFO][brivo_lib] memoria: 16 GB totali, 8 GB libera, GPU None\n"), std::string::npos);
+    EXPECT_NE(log.find("lingua: interfaccia en, cartelle en"), std::string::npos);
+
+    const auto& s = **state;
+    EXPECT_EQ(app_state(), *state);
+    EXPECT_EQ(s.paths.data_dir, data);
+    EXPECT_EQ(s.paths.config_path, data / "config.json");
+    EXPECT_EQ(s.paths.models_dir, data / "models");
+    EXPECT_EQ(s.paths.resources_dir, temp / "build");  // no resources folder beside the executable
+    EXPECT_EQ(s.paths.pdf_engine_dir, temp / "build");
+    EXPECT_EQ(s.paths.portable_root_dir, std::nullopt);
+    EXPECT_NE(s.store, nullptr);
+    EXPECT_EQ(s.machine_id, "mac-0123456789abcdef\\tester");
+    EXPECT_EQ(s.hardware.total_ram, 16ull << 30);
+    EXPECT_EQ(s.llm.executable, temp / "build" / "llama-server");
+    EXPECT_EQ(s.llm.pid_file, data / "llama-server.pid");
+    EXPECT_EQ(s.llm.log_file, data / "logs" / "llama-server.log");
+    EXPECT_EQ(s.llm.settings.gpu, GpuMode::Auto);
+
+    pet_app->state->with([&](pet::PetFields& pet) {
+        EXPECT_EQ(pet.state_path, data / "state.json");
+        EXPECT_EQ(pet.mood, 30.0);
+        EXPECT_EQ(pet.energy, 40.0);
+        EXPECT_TRUE(pet.dnd);
+    });
+
+    const auto script = platform.script();
+    EXPECT_TRUE(script.setup_done);
+    EXPECT_EQ(script.orphan_checks, std::vector<fs::path>{data / "llama-server.pid"});
+    EXPECT_EQ(take_after_setup_inputs(), (AfterSetupInputs{false, std::nullopt, std::nullopt}));
+}
+
+TEST_F(SetupTest, PortableRunKeepsEverythingInItsDataFolderAndSparesTheGpu) {
+    const fs::path root = temp / "stick";
+    temp.write("stick/data/config.json", R"({"llm": {"gpu": "auto", "mmap": true}})");
+    temp.write("stick/data/brivo.db", std::string(4096, 'x'));
+    StartupContext context;
+    context.portable_root = root;
+    auto state = on_app_setup(inputs(context));
+    ASSERT_TRUE(state) << state.error();
+    const auto& s = **state;
+    EXPECT_EQ(s.paths.data_dir, root / "data");
+    EXPECT_EQ(s.paths.portable_root_dir, root);
+    EXPECT_EQ(s.store->stick_root(), root);
+    EXPECT_EQ(s.llm.settings.gpu, GpuMode::Off);
+    EXPECT_FALSE(s.llm.settings.mmap);
+    EXPECT_EQ(s.login_item, nullptr);
+    EXPECT_EQ(config_from_str(read_all(root / "data" / "config.json"))->llm.gpu, GpuMode::Auto);
+    EXPECT_FALSE(fs::exists(temp / "share"));
+    auto handed = take_after_setup_inputs();
+    ASSERT_TRUE(handed);
+    EXPECT_NE(handed->archive_notice, std::nullopt);  // the damaged archive was set aside
+    EXPECT_TRUE(fs::exists(root / "data" / "brivo.db.rovinato-1"));
+}
+
+TEST_F(SetupTest, DemoRunUsesItsDataFolderAndSharesTheModels) {
+    const fs::path demo_data = temp / "Brivo-demo" / "data";
+    fs::create_directories(demo_data);
+    StartupContext context;
+    context.demo_data_folder = demo_data;
+    context.demo_language = UiLanguage::Italian;
+    auto state = on_app_setup(inputs(context));
+    ASSERT_TRUE(state) << state.error();
+    const auto& s = **state;
+    EXPECT_EQ(s.paths.data_dir, demo_data);
+    EXPECT_EQ(s.paths.models_dir, temp / "share" / "brivo" / "models");
+    EXPECT_FALSE(fs::exists(temp / "share" / "brivo" / "models"));
+    EXPECT_EQ(s.llm.pid_file, temp / "Brivo-demo" / "llama-server.pid");
+    EXPECT_TRUE(fs::exists(demo_data / "logs" / "brivo.log"));
+    EXPECT_TRUE(fs::exists(demo_data / "brivo.db"));
+    EXPECT_TRUE(fs::is_directory(demo_data / "Documenti" / "Download"));
+    pet_app->state->with([&](pet::PetFields& pet) { EXPECT_EQ(pet.state_path, demo_data / "state.json"); });
+    EXPECT_EQ(ui_language(), UiLanguage::Italian);
+    EXPECT_NE(read_all(demo_data / "logs" / "brivo.log").find("avviata in modalità demo, dati in " + demo_data.string()),
+              std::string::npos);
+}
+
+TEST_F(SetupTest, DamagedSettingsAreHandedToTheAfterSetupTask) {
+    temp.write("share/brivo/config.json", "{ not json");
+    ASSERT_TRUE(on_app_setup(inputs({})));
+    auto handed = take_after_setup_inputs();
+    ASSERT_TRUE(handed);
+    EXPECT_TRUE(handed->settings_damaged);
+    EXPECT_EQ(read_all(temp / "share" / "brivo" / "config.json"), "{ not json");
+}
+
+TEST_F(SetupTest, FailsWithoutAnyDataFolder) {
+    SetupInputs in = inputs({});
+    in.user_data_folder.reset();
+    EXPECT_FALSE(on_app_setup(in));
+    EXPECT_EQ(app_state(), nullptr);
+}
+
+TEST_F(SetupTest, FailsWhenTheDataFolderCannotBeMade) {
+    temp.write("share/brivo", "a file");
+    EXPECT_FALSE(on_app_setup(inputs({})));
+}
+
+}  // namespace
+}  // namespace brivo::app
