@@ -30,11 +30,16 @@
 #include <string>
 #include <utility>
 
+namespace brivo::autostart {
+struct LoginItem;
+}  // namespace brivo::autostart
+
 namespace brivo::app {
 
-// Defined by the modules that build them (the model download, start at login).
+// Defined by the modules that build them (the model download; start at login,
+// autostart/login_item.h).
 struct DownloadRecord;
-struct LoginItem;
+using LoginItem = autostart::LoginItem;
 
 // A value and the mutex that guards it.
 template <typename T>

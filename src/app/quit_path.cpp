@@ -3,6 +3,9 @@
 #include "app/app_state.h"
 
 #include "common/log.h"
+#include "common/runtime.h"
+#include "llm/server.h"
+#include "pet_state/state_file.h"
 #include "store/store.h"
 
 #include <glib-unix.h>
@@ -41,11 +44,28 @@ void install_quit_signals() {
     pthread_sigmask(SIG_UNBLOCK, &quit_signals, nullptr);
 }
 
-void end_of_run() {
-    if (auto state = app_state(); state && state->store) {
-        if (auto done = checkpoint_store(*state->store); !done) {
-            log_warn(kLog, "archivio: checkpoint all'uscita: {}", display_store_error(done.error()));
+void request_quit() {
+    on_main([] {
+        if (gtk_main_level() > 0) gtk_main_quit();
+    });
+}
+
+void end_of_run(const desktop::DesktopPlatform& platform) {
+    const auto pet = pet::registered_pet_app();
+    const auto state = app_state();
+    end_of_run_with(pet.get(), state.get(), platform);
+}
+
+void end_of_run_with(const pet::PetApp* pet, AppState* state, const desktop::DesktopPlatform& platform) {
+    if (pet != nullptr) pet::save_vitals(*pet);
+    if (state != nullptr) {
+        llm::stop_server(state->llm);
+        if (state->store) {
+            if (auto done = checkpoint_store(*state->store); !done) {
+                log_warn(kLog, "archivio: checkpoint all'uscita: {}", display_store_error(done.error()));
+            }
         }
+        if (state->paths.portable_root_dir) platform.guest_cache_cleanup(*state->paths.portable_root_dir / "data");
     }
     log_info(kLog, "Brivo chiusa");
 }

@@ -1,7 +1,13 @@
 // The end of a run. SIGTERM, SIGINT and SIGHUP (a desktop session ends programs
-// with SIGTERM at logout) stop the main loop like a quit; after the loop the run
-// folds the archive's write-ahead log into the database.
+// with SIGTERM at logout) stop the main loop like a quit; so does request_quit.
+// After the loop the run makes what lives outside the process consistent: the
+// pet's vitals saved, the model server stopped, the archive's write-ahead log
+// folded into the database, a portable run's caches on the host removed.
 #pragma once
+
+#include "app/app_state.h"
+#include "desktop/platform.h"
+#include "pet_state/pet_app.h"
 
 namespace brivo::app {
 
@@ -9,7 +15,13 @@ namespace brivo::app {
 // the main loop from then on, so a quit asked for during start-up is not lost.
 void install_quit_signals();
 
-// After the main loop has ended.
-void end_of_run();
+// Ends the main loop from any thread; the program then exits with status 0.
+void request_quit();
+
+// After the main loop has ended, with the registered pet and application state.
+void end_of_run(const desktop::DesktopPlatform& platform);
+
+// The same work on what it is given; either may be null (set-up did not get that far).
+void end_of_run_with(const pet::PetApp* pet, AppState* state, const desktop::DesktopPlatform& platform);
 
 }  // namespace brivo::app

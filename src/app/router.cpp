@@ -19,7 +19,6 @@ constexpr const char* kLog = "brivo_lib";
 
 constexpr TextPair kNotAvailable{"Questa funzione ({}) non è ancora disponibile.",
                                  "This feature ({}) isn't available yet."};
-constexpr TextPair kInternalError{"Errore interno: riprova tra un attimo.", "Internal error: try again in a moment."};
 
 struct Bodies {
     std::shared_mutex mutex;

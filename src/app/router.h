@@ -8,6 +8,7 @@
 // saying it is not available yet; nothing is made to look done.
 #pragma once
 
+#include "common/text.h"
 #include "shell/invocation.h"
 
 #include <nlohmann/json.hpp>
@@ -19,6 +20,11 @@
 
 namespace brivo::app {
 
+// The answer of a body that failed unexpectedly (it threw, or a shared state it
+// needed was left half-changed by another that did); the bodies give it too.
+inline constexpr TextPair kInternalError{"Errore interno: riprova tra un attimo.",
+                                         "Internal error: try again in a moment."};
+
 // What a body receives: its arguments, already checked against the table's types
 // (read them with the readers of shell/command_args.h), and the caller's label.
 struct CommandCall {
@@ -27,8 +33,9 @@ struct CommandCall {
     std::string_view window;
 };
 
-// Success is any JSON value (null for "nothing"); failure one user-ready sentence.
-using CommandResult = std::expected<nlohmann::json, std::string>;
+// Success is any JSON value (null for "nothing"), whose keys reach the page in the
+// order the body put them; failure one user-ready sentence.
+using CommandResult = std::expected<nlohmann::ordered_json, std::string>;
 using CommandBody = std::function<CommandResult(const CommandCall&)>;
 
 // Registers (or replaces) the body of a command of the table; false for other names.

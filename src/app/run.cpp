@@ -263,7 +263,7 @@ int run_app(int argc, char** argv) {
     }
     shell::start_test_probe();
     gtk_main();
-    end_of_run();
+    end_of_run(platform);
     return 0;
 }
 

@@ -2,6 +2,11 @@
 
 #include "common/log.h"
 #include "common/runtime.h"
+#include "common/text.h"
+#include "pet_state/bubble.h"
+#include "pet_state/pet_events.h"
+#include "pet_state/pet_services.h"
+#include "pet_state/pet_window.h"
 
 #include <mutex>
 
@@ -9,10 +14,26 @@ namespace brivo::app {
 
 namespace {
 
+constexpr TextPair kAlreadyHere{"Sono già qui!", "I'm already here!"};
+constexpr std::uint64_t kHappyMs = 1500;
+constexpr std::uint64_t kLineMs = 3000;
+
 std::mutex handler_mutex;
 std::function<void()> handler;
 
+void answer_with_registered_pet() {
+    // A hand-over that comes before start-up registered the pet finds nothing to show.
+    if (auto pet = pet::registered_pet_app()) show_already_here(*pet);
+}
+
 }  // namespace
+
+void show_already_here(const pet::PetApp& app) {
+    if (app.shell->window_exists(pet::kPetWindow)) pet::show_pet_window(app, true);
+    const std::uint64_t generation = pet::set_pet_anim(app, pet::Anim::Happy, pet::Facing::Keep, std::nullopt);
+    pet::return_to_idle_later(app, generation, kHappyMs);
+    pet::say(app, kAlreadyHere.str(), pet::BubbleMood::Info, kLineMs);
+}
 
 void set_second_launch_handler(std::function<void()> new_handler) {
     std::lock_guard lock(handler_mutex);
@@ -21,14 +42,12 @@ void set_second_launch_handler(std::function<void()> new_handler) {
 
 void deliver_second_launch() {
     log_info("brivo_lib", "seconda apertura: passata alla copia già aperta");
-    on_main([] {
-        std::function<void()> answer;
-        {
-            std::lock_guard lock(handler_mutex);
-            answer = handler;
-        }
-        if (answer) answer();
-    });
+    std::function<void()> answer;
+    {
+        std::lock_guard lock(handler_mutex);
+        answer = handler ? handler : answer_with_registered_pet;
+    }
+    spawn(std::move(answer));
 }
 
 }  // namespace brivo::app

@@ -1,17 +1,24 @@
 // A later launch of the program by the same user, handed over to this running
-// copy (single_instance.h). What the running copy then shows belongs to the pet;
-// it installs its answer here.
+// copy (single_instance.h). The running copy answers by showing the pet, in case
+// it was hidden, and letting it say that it is already there. The new launch's
+// arguments and working folder never reach this side.
 #pragma once
+
+#include "pet_state/pet_app.h"
 
 #include <functional>
 
 namespace brivo::app {
 
-// Replaces the answer; it runs on the main thread, once per hand-over.
+// The visible answer: the pet window shown when it exists, the pet happy for
+// 1.5 s, and "Sono già qui!" / "I'm already here!" in the bubble for 3 s.
+void show_already_here(const pet::PetApp& app);
+
+// Replaces the answer (by default show_already_here with the registered pet).
 void set_second_launch_handler(std::function<void()> handler);
 
-// Called on the listener thread for each accepted hand-over: logs it and queues
-// the answer on the main thread.
+// Called on the listener thread for each accepted hand-over: logs it and starts
+// the answer as a task of its own, returning at once.
 void deliver_second_launch();
 
 }  // namespace brivo::app

@@ -1,13 +1,19 @@
 #include "app/setup.h"
 
+#include "app/after_setup.h"
 #include "app/after_setup_inputs.h"
 #include "app/archive_at_start.h"
 #include "app/program_paths.h"
+#include "app/quit_path.h"
 #include "app/run_model.h"
 #include "app/settings_at_start.h"
+#include "app/skin_install.h"
+#include "app/start_at_login.h"
 
 #include "common/log.h"
+#include "pet_state/pet_events.h"
 #include "pet_state/state_file.h"
+#include "shell/shell.h"
 #include "store/machine_adoption.h"
 
 #include <fmt/core.h>
@@ -108,6 +114,7 @@ std::expected<std::shared_ptr<AppState>, std::string> on_app_setup(const SetupIn
         return std::unexpected(fmt::format("l'eseguibile {} non ha una cartella", inputs.executable.string()));
     }
     const fs::path resources = resources_folder(executable_folder);
+    install_skin(resources, folders->effective_data);
     platform.setup_app(inputs.shell);
 
     // The pet's mood, energy and do-not-disturb from state.json.
@@ -129,6 +136,9 @@ std::expected<std::shared_ptr<AppState>, std::string> on_app_setup(const SetupIn
     llm::LlmServerSetup llm_setup{server.executable, library_folder, server.log_file, server.pid_file,
                                   config.llm,        server.model,   choice.run_model.ctx_size};
 
+    // Start at login (normal mode only).
+    std::shared_ptr<const LoginItem> login_item = login_item_for_run(mode, inputs.executable);
+
     // Archive and this computer's identity.
     ArchiveAtStart archive = open_archive_at_start(folders->effective_data, context.portable_root);
     adopt_machine_identity_at_start(archive.store.get(), config, config_path, platform.this_machine_id(),
@@ -143,12 +153,17 @@ std::expected<std::shared_ptr<AppState>, std::string> on_app_setup(const SetupIn
         .store = archive.store,
         .machine_id = platform.this_machine_id(),
         .hardware = hardware,
-        .login_item = nullptr,
+        .login_item = std::move(login_item),
     });
     register_app_state(state);
 
-    // What the after-setup task will tell the user.
+    // What the after-setup task will tell the user, and the task.
     store_after_setup_inputs({settings->damaged, std::move(archive.notice), std::move(choice.memory_notice)});
+    if (inputs.start_after_setup_task) {
+        spawn_after_setup_task(AfterSetupEnv{inputs.pet, state, request_quit, [] {
+            return shell::page_listens(pet::kBubbleWindow, pet::kSayEvent);
+        }});
+    }
     return state;
 }
 

@@ -1,9 +1,11 @@
 // The set-up hook: run once on the main thread after the shell is built and
 // before its loop shows anything. It turns the run mode into folders, starts the
-// log, reads the settings and sets the languages, probes the hardware, decides
-// this run's model and the server's paths, loads the pet's saved vitals, opens the
-// archive, and builds and registers AppState. It shows nothing: its messages for the user go to the
-// after-setup task (after_setup_inputs.h).
+// log, reads the settings and sets the languages, installs the shipped skin
+// (skin_install.h), probes the hardware, decides this run's model and the
+// server's paths, loads the pet's saved vitals, builds the start-at-login item
+// (start_at_login.h, normal mode only), opens the archive, and builds and
+// registers AppState. It shows nothing: its messages for the user go to the
+// after-setup task (after_setup_inputs.h), which it starts last (after_setup.h).
 #pragma once
 
 #include "app/app_state.h"
@@ -29,6 +31,9 @@ struct SetupInputs {
     desktop::ShellHandle shell;        // handed to setup_app
     UiLanguage system_language = UiLanguage::English;
     std::string version;               // the program's version, for the first log line
+    // Set-up's last step starts the after-setup task (after_setup.h); tests of
+    // set-up alone turn it off.
+    bool start_after_setup_task = true;
 };
 
 // The folders of a run.

@@ -1,12 +1,13 @@
 // The sentences the command bodies share, Italian and English twins.
 #pragma once
 
+#include "app/router.h"
 #include "common/text.h"
 
 namespace brivo::commands {
 
-inline constexpr TextPair kInternalError{"Errore interno: riprova tra un attimo.",
-                                         "Internal error: try again in a moment."};
+// Also the router's answer for a body that threw.
+using app::kInternalError;
 inline constexpr TextPair kStartupNotFinished{"Brivo non ha finito di avviarsi.", "Brivo hasn't finished starting up."};
 inline constexpr TextPair kSkinMissing{"Non trovo il mio costume: reinstalla Brivo.",
                                        "I can't find my costume: reinstall Brivo."};

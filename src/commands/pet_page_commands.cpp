@@ -93,9 +93,7 @@ app::CommandBody routed(Body body) {
     return [body](const app::CommandCall& call) -> app::CommandResult {
         const auto pet_app = pet::registered_pet_app();
         if (!pet_app) return std::unexpected(app::state_not_managed_text("PetState", call.command));
-        auto result = body(*pet_app, call.args);
-        if (!result) return std::unexpected(std::move(result.error()));
-        return nlohmann::json(*result);
+        return body(*pet_app, call.args);
     };
 }
 

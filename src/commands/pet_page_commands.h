@@ -9,6 +9,7 @@
 // start-up still runs.
 #pragma once
 
+#include "app/router.h"
 #include "pet_state/pet_app.h"
 
 #include <nlohmann/json.hpp>
@@ -18,7 +19,8 @@
 
 namespace brivo::commands {
 
-using PageResult = std::expected<nlohmann::ordered_json, std::string>;
+// The router's result: keys reach the page in the order the body put them.
+using PageResult = app::CommandResult;
 
 PageResult get_kessa_state(const pet::PetApp& app);
 PageResult load_skin(const pet::PetApp& app);

@@ -1,5 +1,6 @@
-// The granted shell facilities. Listening needs no record on the native side: events
-// are broadcast to every window allowed to listen, and the page keeps its handlers.
+// The granted shell facilities. Events are broadcast to every window allowed to
+// listen and the page keeps its handlers; the native side only notes which names a
+// page listens for, so that a sender can tell whether the page is ready for them.
 #include "shell/internal/facilities.h"
 
 #include "shell/command_args.h"
@@ -59,6 +60,7 @@ void run_facility(ShellWindow& window, ShellFacility facility, const std::string
         case ShellFacility::EventUnlisten: {
             const auto event = read_string(args, "event", name);
             if (!event) return answer.reject(event.error());
+            if (facility == ShellFacility::EventListen) window.listening.insert(*event);
             return answer.resolve(nullptr);
         }
         case ShellFacility::WindowDrag:

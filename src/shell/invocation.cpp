@@ -27,8 +27,8 @@ Answer::Answer(std::string command, Deliver deliver)
     core_->deliver = std::move(deliver);
 }
 
-void Answer::resolve(const nlohmann::json& value) const {
-    if (core_) core_->finish(true, value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+void Answer::resolve(const nlohmann::ordered_json& value) const {
+    if (core_) core_->finish(true, value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
 void Answer::reject(std::string text) const {

@@ -23,7 +23,8 @@ public:
     Answer() = default;
     Answer(std::string command, Deliver deliver);
 
-    void resolve(const nlohmann::json& value) const;
+    // The value's keys reach the page in the order the value keeps them.
+    void resolve(const nlohmann::ordered_json& value) const;
     void reject(std::string text) const;
     bool answered() const;
 

@@ -8,6 +8,7 @@
 #include "common/log.h"
 
 #include <fmt/core.h>
+#include <gdk/gdkx.h>
 
 namespace brivo::shell {
 
@@ -18,13 +19,21 @@ namespace {
 
 constexpr const char* kLog = "brivo_lib::shell";
 
+// Reads a property of the window labelled `label`, on the main thread.
+template <typename T, typename Read>
+ShellResult<T> read_window(std::string_view label, Read read) {
+    return on_main_result([label = std::string(label), read]() -> ShellResult<T> {
+        ShellWindow* window = detail::find_window(label);
+        if (window == nullptr) return std::unexpected(ShellError{ShellErrorCode::WindowNotFound, label});
+        return read(*window);
+    });
+}
+
 // Runs `op` on the window labelled `label`, on the main thread.
 template <typename Op>
 ShellResult<void> with_window(std::string_view label, Op op) {
-    return on_main_result([label = std::string(label), op]() -> ShellResult<void> {
-        ShellWindow* window = detail::find_window(label);
-        if (window == nullptr) return std::unexpected(ShellError{ShellErrorCode::WindowNotFound, label});
-        op(*window);
+    return read_window<void>(label, [op](ShellWindow& w) -> ShellResult<void> {
+        op(w);
         return {};
     });
 }
@@ -37,6 +46,7 @@ std::string ShellError::text() const {
         case ShellErrorCode::LabelInUse: return fmt::format("a window with label `{}` already exists", detail);
         case ShellErrorCode::MainLoopTimeout: return "the main loop did not answer in time";
         case ShellErrorCode::NotStarted: return "the shell is not running";
+        case ShellErrorCode::NoNativeWindow: return fmt::format("window `{}` has no X11 window", detail);
     }
     return "shell error";
 }
@@ -71,6 +81,35 @@ bool shell_started() { return detail::state().started; }
 bool window_exists(std::string_view label) {
     return on_main_result([label = std::string(label)]() -> ShellResult<bool> {
                return detail::find_window(label) != nullptr;
+           })
+        .value_or(false);
+}
+
+ShellResult<std::uint64_t> window_xid(std::string_view label) {
+    return read_window<std::uint64_t>(label, [](ShellWindow& w) -> ShellResult<std::uint64_t> {
+        GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(w.window));
+        if (native == nullptr || !GDK_IS_X11_WINDOW(native)) {
+            return std::unexpected(ShellError{ShellErrorCode::NoNativeWindow, w.label});
+        }
+        return static_cast<std::uint64_t>(gdk_x11_window_get_xid(native));
+    });
+}
+
+ShellResult<bool> window_visible(std::string_view label) {
+    return read_window<bool>(label, [](ShellWindow& w) -> ShellResult<bool> {
+        return gtk_widget_get_visible(GTK_WIDGET(w.window)) == TRUE;
+    });
+}
+
+ShellResult<double> window_scale(std::string_view label) {
+    return read_window<double>(label, [](ShellWindow& w) -> ShellResult<double> {
+        return static_cast<double>(gtk_widget_get_scale_factor(GTK_WIDGET(w.window)));
+    });
+}
+
+bool page_listens(std::string_view label, std::string_view event) {
+    return read_window<bool>(label, [event = std::string(event)](ShellWindow& w) -> ShellResult<bool> {
+               return w.listening.contains(event);
            })
         .value_or(false);
 }

@@ -8,6 +8,7 @@
 // No GTK or WebKit types appear here.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -15,7 +16,7 @@
 
 namespace brivo::shell {
 
-enum class ShellErrorCode { WindowNotFound, LabelInUse, MainLoopTimeout, NotStarted };
+enum class ShellErrorCode { WindowNotFound, LabelInUse, MainLoopTimeout, NotStarted, NoNativeWindow };
 
 struct ShellError {
     ShellErrorCode code;
@@ -44,6 +45,15 @@ void emit_event(std::string_view name, std::string payload_json);
 
 // Window operations by label.
 bool window_exists(std::string_view label);
+// The window's X11 id (every declared window is realized at start, shown or not).
+ShellResult<std::uint64_t> window_xid(std::string_view label);
+// True while the window is shown (asked to be on the screen), false while hidden.
+ShellResult<bool> window_visible(std::string_view label);
+// Device pixels per point of the window's screen.
+ShellResult<double> window_scale(std::string_view label);
+// True once the window's page has asked to listen for `event` since its page last
+// began to load: an event sent before then finds no handler and is lost.
+bool page_listens(std::string_view label, std::string_view event);
 ShellResult<void> show_window(std::string_view label);
 ShellResult<void> hide_window(std::string_view label);
 ShellResult<void> focus_window(std::string_view label);

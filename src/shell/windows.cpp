@@ -32,6 +32,11 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+// A page that begins to load has no handlers yet.
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event == WEBKIT_LOAD_STARTED) static_cast<ShellWindow*>(data)->listening.clear();
+}
+
 gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
     auto* window = static_cast<ShellWindow*>(data);
     window->press = LastPress{true, event->button, static_cast<gint>(event->x_root), static_cast<gint>(event->y_root),
@@ -149,6 +154,7 @@ ShellResult<ShellWindow*> create_window(const WindowSpec& spec) {
     ShellWindow* raw = record.get();
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), raw);
     g_signal_connect(view, "create", G_CALLBACK(on_create), raw);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), raw);
     gtk_widget_add_events(GTK_WIDGET(view), GDK_BUTTON_PRESS_MASK);
     g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), raw);
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), raw);

@@ -1,6 +1,7 @@
 // The program starts in a fresh home and ends cleanly on the signals a desktop
 // session sends.
 #include "support/session.h"
+#include "support/stderr_reports.h"
 
 #include <gtest/gtest.h>
 
@@ -28,8 +29,7 @@ TEST_P(QuitSignalTest, EndsWithStatusZero) {
     auto status = brivo.wait_exit(30s);
     ASSERT_TRUE(status) << "still running 30 s after " << GetParam().name;
     EXPECT_TRUE(status->clean()) << status->describe();
-    EXPECT_EQ(brivo.stderr_text().find("Sanitizer"), std::string::npos) << brivo.stderr_text();
-    EXPECT_EQ(brivo.stderr_text().find("runtime error"), std::string::npos) << brivo.stderr_text();
+    EXPECT_EQ(unexpected_reports(brivo.stderr_text()), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, QuitSignalTest,

@@ -4,6 +4,7 @@
 // drops, the declared windows' properties and the settings window's close.
 #include "support/probe_client.h"
 #include "support/session.h"
+#include "support/stderr_reports.h"
 
 #include <gtest/gtest.h>
 
@@ -34,28 +35,30 @@ protected:
     void SetUp() override {
         brivo_ = &session_.launch({.env = {"BRIVO_TEST_PAGES=" + test_pages().string()}, .probe = true});
         probe_.emplace(session_.probe_socket());
+        // The program's start-up ends by letting the mouse through the bubble, then
+        // sizing, placing and showing the pet: let it finish before the tests move
+        // windows themselves.
+        ASSERT_TRUE(wait_for_windows([](const json& windows) {
+            for (const auto& w : windows) {
+                if (w["label"] == "kessa" && w["visible"] == true) return true;
+            }
+            return false;
+        })) << "the pet was never shown";
+    }
+
+    // Asks for the window list until `done` holds for it.
+    template <typename Done>
+    bool wait_for_windows(Done done) {
+        for (const auto deadline = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < deadline;
+             std::this_thread::sleep_for(100ms)) {
+            const auto windows = probe().request({{"op", "windows"}});
+            if (windows.ok && done(windows.value)) return true;
+        }
+        return false;
     }
 
     void TearDown() override {
-        const std::string errors = brivo_->stderr_text();
-        EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << errors;
-        EXPECT_EQ(errors.find("runtime error"), std::string::npos) << errors;
-        EXPECT_FALSE(own_process_reported_critical(errors)) << errors;
-    }
-
-    // GLib criticals of the program itself; WebKit's web processes print their own
-    // under load (lines that begin "(WebKitWebProcess:"), which are not ours to judge.
-    static bool own_process_reported_critical(const std::string& errors) {
-        std::size_t start = 0;
-        while (start < errors.size()) {
-            std::size_t end = errors.find('\n', start);
-            if (end == std::string::npos) end = errors.size();
-            const std::string_view line(errors.data() + start, end - start);
-            if (line.find("CRITICAL") != std::string_view::npos && !line.starts_with("(WebKitWebProcess:"))
-                return true;
-            start = end + 1;
-        }
-        return false;
+        EXPECT_EQ(unexpected_reports(brivo_->stderr_text()), "");
     }
 
     ProbeClient& probe() { return *probe_; }
@@ -118,6 +121,17 @@ protected:
     void click_bubble() {
         xdotool({"mousemove", "250", "575"});
         xdotool({"click", "1"});
+    }
+
+    // True once the window manager has put the window's top-left corner at (x, y).
+    bool window_reaches(const std::string& label, int x, int y) {
+        for (const auto deadline = std::chrono::steady_clock::now() + 20s;
+             std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(100ms)) {
+            for (const auto& window : probe().request({{"op", "windows"}}).value) {
+                if (window["label"] == label && window["x"] == x && window["y"] == y) return true;
+            }
+        }
+        return false;
     }
 
     std::uint64_t xid_of(const std::string& label) {
@@ -219,7 +233,9 @@ TEST_F(ShellTest, TheBubbleLetsTheMouseThroughWhenItsPageAsks) {
     show_test_page("bubble");
     ASSERT_TRUE(probe().request({{"op", "move"}, {"window", "bubble"}, {"x", 100}, {"y", 500}}).ok);
     ASSERT_TRUE(probe().request({{"op", "show"}, {"window", "bubble"}}).ok);
-    // The bubble takes the mouse at first (the first press may be lost while the
+    // The start-up let the mouse through the bubble: its page takes the mouse back.
+    ASSERT_TRUE(probe().eval("bubble", "return await window.__BRIVO_SHELL__.window.setIgnoreCursorEvents(false)").ok);
+    // The bubble takes the mouse now (the first press may be lost while the
     // window is still being mapped, so a click that never arrives is repeated).
     for (int attempt = 0; attempt < 5 && bubble_clicks() == 0; ++attempt) {
         click_bubble();
@@ -246,6 +262,7 @@ TEST_F(ShellTest, AFileDroppedThroughGtkReachesThePageWithItsAbsolutePath) {
     show_test_page("kessa");
     ASSERT_TRUE(probe().request({{"op", "move"}, {"window", "kessa"}, {"x", 400}, {"y", 300}}).ok);
     ASSERT_TRUE(probe().request({{"op", "show"}, {"window", "kessa"}}).ok);
+    ASSERT_TRUE(window_reaches("kessa", 400, 300)) << "the pet window never reached its place";
     // Answered once the source window is on the screen (and the pet's with it).
     const auto source =
         probe().request({{"op", "drag_source"}, {"path", file.string()}, {"x", 100}, {"y", 100}, {"size", 64}});
@@ -299,13 +316,16 @@ TEST_F(ShellTest, DeclaredWindowsStartHiddenAndShowWithTheirProperties) {
     const auto windows = probe().request({{"op", "windows"}});
     ASSERT_TRUE(windows.ok) << windows.error;
     ASSERT_EQ(windows.value.size(), 2u) << windows.value.dump();
-    for (const auto& [label, width, height] : {std::tuple{"kessa", 160, 200}, std::tuple{"bubble", 300, 150}}) {
+    // The bubble stays hidden until a line comes; the start-up has shown the pet,
+    // sized for the default pet size (the 160 by 200 stage at 0.75).
+    for (const auto& [label, width, height, visible] :
+         {std::tuple{"kessa", 120, 150, true}, std::tuple{"bubble", 300, 150, false}}) {
         json window;
         for (const auto& w : windows.value) {
             if (w["label"] == label) window = w;
         }
         ASSERT_TRUE(window.is_object()) << label;
-        EXPECT_EQ(window["visible"], false) << label;
+        EXPECT_EQ(window["visible"], visible) << label;
         EXPECT_EQ(window["width"], width) << label;
         EXPECT_EQ(window["height"], height) << label;
         EXPECT_EQ(window["uri"], std::string("brivo://app/") + label + ".html");

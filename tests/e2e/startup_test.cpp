@@ -3,6 +3,7 @@
 // portable, demo and second launches, a fatal start-up error and the quit signal.
 #include "support/probe_client.h"
 #include "support/session.h"
+#include "support/stderr_reports.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -128,10 +129,7 @@ struct Start {
         EXPECT_TRUE(status->clean()) << status->describe();
     }
     void expect_no_sanitizer_report() const {
-        const std::string errors = brivo->stderr_text();
-        EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << errors;
-        EXPECT_EQ(errors.find("runtime error"), std::string::npos) << errors;
-        EXPECT_EQ(errors.find("CRITICAL"), std::string::npos) << errors;
+        EXPECT_EQ(unexpected_reports(brivo->stderr_text()), "");
     }
 };
 
@@ -226,7 +224,8 @@ void portable_copy_already_open(Start& start) {
     Process& first = start.launch({.program = (stick / "brivo").string(), .probe = true});
     start.wait_until_set_up();
     Process& second = start.session.launch({.env = {"LANGUAGE=en"}, .program = (stick / "brivo").string()});
-    Process& user = start.session.launch({.args = {"search", "--sync", "--onlyvisible", "--pid", std::to_string(second.pid()), "--name",
+    // The first copy's pet window is called "Brivo" too: both conditions must hold.
+    Process& user = start.session.launch({.args = {"search", "--sync", "--all", "--onlyvisible", "--pid", std::to_string(second.pid()), "--name",
                                                    "^Brivo$", "windowfocus", "--sync", "key", "Return"},
                                           .program = "xdotool"});
     auto closed = user.wait_exit(60s);

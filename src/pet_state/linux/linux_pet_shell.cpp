@@ -1,11 +1,7 @@
 #include "pet_state/linux/linux_pet_shell.h"
 
-#include "common/runtime.h"
 #include "desktop/linux/x11_connection.h"
 #include "shell/shell.h"
-
-#include <gdk/gdkx.h>
-#include <gtk/gtk.h>
 
 #include <fmt/core.h>
 
@@ -20,46 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kMainThreadPatience = 2s;
 constexpr auto kGeometryPatience = 500ms;
-
-// What the main thread knows of a window.
-struct Toplevel {
-    std::uint64_t xid = 0;
-    double scale = 1;
-    bool visible = false;
-};
-
-std::optional<Toplevel> find_toplevel_on_main(const std::string& label) {
-    std::optional<Toplevel> found;
-    GList* all = gtk_window_list_toplevels();
-    for (GList* it = all; it != nullptr && !found; it = it->next) {
-        GtkWidget* window = GTK_WIDGET(it->data);
-        if (!GTK_IS_BIN(window)) continue;
-        GtkWidget* child = gtk_bin_get_child(GTK_BIN(window));
-        if (child == nullptr || g_object_class_find_property(G_OBJECT_GET_CLASS(child), "uri") == nullptr) continue;
-        gchar* uri = nullptr;
-        g_object_get(child, "uri", &uri, nullptr);
-        const bool matches = uri != nullptr && page_uri_matches(uri, label);
-        g_free(uri);
-        GdkWindow* gdk_window = gtk_widget_get_window(window);
-        if (!matches || gdk_window == nullptr || !GDK_IS_X11_WINDOW(gdk_window)) continue;
-        found = Toplevel{static_cast<std::uint64_t>(gdk_x11_window_get_xid(gdk_window)),
-                         static_cast<double>(gdk_window_get_scale_factor(gdk_window)),
-                         gtk_widget_get_visible(window) == TRUE};
-    }
-    g_list_free(all);
-    return found;
-}
-
-ShellAnswer<Toplevel> find_toplevel(std::string_view label) {
-    auto result = std::make_shared<std::optional<Toplevel>>();
-    const bool ran = on_main_wait([result, name = std::string(label)] { *result = find_toplevel_on_main(name); },
-                                  kMainThreadPatience);
-    if (!ran) return std::unexpected(std::string("the main loop did not answer in time"));
-    if (!*result) return std::unexpected(fmt::format("window `{}` not found", label));
-    return **result;
-}
 
 struct XGeometry {
     DevicePoint position;
@@ -99,9 +56,7 @@ public:
     bool window_exists(std::string_view label) override { return shell::window_exists(label); }
 
     ShellAnswer<bool> window_visible(std::string_view label) override {
-        auto found = find_toplevel(label);
-        if (!found) return std::unexpected(found.error());
-        return found->visible;
+        return answer_of(shell::window_visible(label));
     }
 
     ShellAnswer<DevicePoint> outer_position(std::string_view label) override {
@@ -164,19 +119,21 @@ private:
 
     static std::chrono::steady_clock::time_point now() { return std::chrono::steady_clock::now(); }
 
-    // The window's X id and scale, looked up on the main thread the first time.
+    // The window's X id and scale, asked of the shell the first time.
     ShellAnswer<Known> known_window(std::string_view label) {
         {
             std::lock_guard lock(mutex_);
             const auto it = windows_.find(label);
             if (it != windows_.end() && it->second.xid != 0) return it->second;
         }
-        auto found = find_toplevel(label);
-        if (!found) return std::unexpected(found.error());
+        auto xid = shell::window_xid(label);
+        if (!xid) return std::unexpected(xid.error().text());
+        auto scale = shell::window_scale(label);
+        if (!scale) return std::unexpected(scale.error().text());
         std::lock_guard lock(mutex_);
         Known& known = windows_[std::string(label)];
-        known.xid = found->xid;
-        known.scale = found->scale;
+        known.xid = *xid;
+        known.scale = *scale;
         return known;
     }
 
@@ -204,15 +161,6 @@ private:
 };
 
 }  // namespace
-
-bool page_uri_matches(std::string_view uri, std::string_view label) {
-    const auto fragment = uri.find('#');
-    if (fragment != std::string_view::npos) uri = uri.substr(0, fragment);
-    constexpr std::string_view root = "brivo://app/";
-    constexpr std::string_view extension = ".html";
-    return uri.size() == root.size() + label.size() + extension.size() && uri.starts_with(root) &&
-           uri.substr(root.size(), label.size()) == label && uri.ends_with(extension);
-}
 
 std::shared_ptr<PetShell> make_linux_pet_shell() { return std::make_shared<LinuxPetShell>(); }
 

@@ -3,8 +3,8 @@
 // connection, so the pet's moves never wait for the GTK main loop to learn where a
 // window is.
 //
-// The X window of a label is found once on the main thread (the top-level window
-// whose webview shows brivo://app/<label>.html) and kept until it stops answering.
+// The X window of a label is asked of the shell once and kept until it stops
+// answering.
 // A move or resize just asked for is answered from the request until the window
 // system reports it (at most half a second): GTK and the window manager apply it a
 // moment later, and the next step must not see the old geometry.
@@ -21,9 +21,6 @@ namespace brivo::pet {
 
 // Call after the shell has started.
 std::shared_ptr<PetShell> make_linux_pet_shell();
-
-// True when `uri` (fragment ignored) is the page of the window `label`.
-bool page_uri_matches(std::string_view uri, std::string_view label);
 
 // A geometry value the shell was just asked for, preferred over the window
 // system's answer until that answer agrees or the request is older than `patience`.

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,8 @@ struct ShellWindow {
     bool declared = false;
     bool ignore_cursor = false;
     bool close_handled = false;  // the settings window's first close request was seen
+    // Events the page asked to listen for since its page last began to load.
+    std::set<std::string, std::less<>> listening;
     LastPress press;
     DropTracking drop;
 };

@@ -67,6 +67,7 @@ std::vector<std::string> Session::environment(const std::vector<std::string>& ch
     env["GDK_BACKEND"] = "x11";
     env["NO_AT_BRIDGE"] = "1";
     env["ASAN_OPTIONS"] = "detect_leaks=0";
+    env["UBSAN_OPTIONS"] = "print_stacktrace=1";
     for (const auto& change : changes) {
         auto equals = change.find('=');
         if (equals == std::string::npos) {

@@ -1,6 +1,7 @@
 #include "app/setup.h"
 
 #include "app/after_setup_inputs.h"
+#include "autostart/login_item.h"
 #include "common/log.h"
 #include "desktop/fake/fake_platform.h"
 #include "organizer/folder_language.h"
@@ -38,6 +39,7 @@ protected:
         in.shell = desktop::ShellHandle{[]() -> std::expected<double, std::string> { return 1.0; }};
         in.system_language = UiLanguage::English;
         in.version = "0.1.0";
+        in.start_after_setup_task = false;
         return in;
     }
 
@@ -150,6 +152,16 @@ TEST_F(SetupTest, DamagedSettingsAreHandedToTheAfterSetupTask) {
     ASSERT_TRUE(handed);
     EXPECT_TRUE(handed->settings_damaged);
     EXPECT_EQ(read_all(temp / "share" / "brivo" / "config.json"), "{ not json");
+}
+
+TEST_F(SetupTest, NormalRunInstallsTheShippedSkinAndBuildsTheLoginItem) {
+    temp.write("build/resources/skin/manifest.json", R"({"version": "1.0.0", "files": ["a.svg"]})");
+    temp.write("build/resources/skin/a.svg", "<svg/>");
+    auto state = on_app_setup(inputs({}));
+    ASSERT_TRUE(state) << state.error();
+    EXPECT_EQ(read_all(temp / "share" / "brivo" / "skin" / "a.svg"), "<svg/>");
+    ASSERT_NE((*state)->login_item, nullptr);
+    EXPECT_EQ((*state)->login_item->program, (temp / "build" / "brivo").string());
 }
 
 TEST_F(SetupTest, FailsWithoutAnyDataFolder) {

@@ -167,19 +167,27 @@ TEST_F(PetPageCommands, HoldingLeavesUntimedAndHiddenBubblesAlone) {
     EXPECT_TRUE(shell->window("bubble")->visible);
 }
 
-TEST_F(PetPageCommands, RegisteredBodiesAnswerThroughTheRouter) {
+TEST_F(PetPageCommands, RegisteredBodiesAnswerThroughTheRouterWithTheirKeyOrder) {
     auto pet_app = std::make_shared<pet::PetApp>(app);
     pet::register_pet_app(pet_app);
     register_pet_commands();
-    std::promise<std::pair<bool, std::string>> answered;
-    shell::Invocation call{"bubble_hold", nlohmann::json{{"hold", true}}, "bubble",
-                           shell::Answer("bubble_hold", [&](bool ok, std::string text) {
-                               answered.set_value({ok, std::move(text)});
-                           })};
-    EXPECT_TRUE(app::invoke_handler(call));
-    auto answer = answered.get_future();
-    ASSERT_EQ(answer.wait_for(5s), std::future_status::ready);
-    EXPECT_EQ(answer.get(), (std::pair<bool, std::string>{true, "null"}));
+    auto page_call = [](const char* command, nlohmann::json args, const char* window) {
+        auto answered = std::make_shared<std::promise<std::pair<bool, std::string>>>();
+        auto answer = answered->get_future();
+        shell::Invocation call{command, std::move(args), window,
+                               shell::Answer(command, [answered](bool ok, std::string text) {
+                                   answered->set_value({ok, std::move(text)});
+                               })};
+        EXPECT_TRUE(app::invoke_handler(call));
+        if (answer.wait_for(5s) != std::future_status::ready) return std::pair<bool, std::string>{false, "<none>"};
+        return answer.get();
+    };
+    EXPECT_EQ(page_call("bubble_hold", nlohmann::json{{"hold", true}}, "bubble"),
+              (std::pair<bool, std::string>{true, "null"}));
+    EXPECT_EQ(page_call("get_kessa_state", nlohmann::json::object(), "kessa"),
+              (std::pair<bool, std::string>{
+                  true,
+                  R"({"anim":"idle","facing":"right","outfit":null,"seasonal":true,"clip":{"left":0.0,"right":0.0},"today_override":null})"}));
     pet::register_pet_app(nullptr);
     app::clear_command_bodies_for_tests();
 }

@@ -417,17 +417,22 @@ TEST(ModelRequestTest, RequestsAreCountedAndRunOneAtATime) {
     LlmServer server(LlmServerSetup{});
     std::atomic<int> inside{0};
     std::atomic<int> most{0};
+    std::atomic<bool> release{false};
     std::vector<std::thread> threads;
     for (int i = 0; i < 4; ++i) {
         threads.emplace_back([&] {
             ModelRequest request(server);
             most = std::max(most.load(), ++inside);
-            std::this_thread::sleep_for(20ms);
+            // The first request holds the lock until every other one is waiting.
+            while (!release.load()) std::this_thread::sleep_for(1ms);
             --inside;
         });
     }
-    std::this_thread::sleep_for(10ms);
-    EXPECT_GE(server.requests_in_flight.load(), 2u) << "waiting requests count too";
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (server.requests_in_flight.load() < 4u && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(server.requests_in_flight.load(), 4u) << "waiting requests count too";
+    release = true;
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(most.load(), 1);
     EXPECT_EQ(server.requests_in_flight.load(), 0u);

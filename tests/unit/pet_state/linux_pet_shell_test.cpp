@@ -7,16 +7,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(LinuxPetShell, FindsAWindowByItsPageAddress) {
-    EXPECT_TRUE(page_uri_matches("brivo://app/kessa.html", "kessa"));
-    EXPECT_TRUE(page_uri_matches("brivo://app/reminders.html#note", "reminders"));
-    EXPECT_FALSE(page_uri_matches("brivo://app/kessa.html", "bubble"));
-    EXPECT_FALSE(page_uri_matches("brivo://app/kessa.htm", "kessa"));
-    EXPECT_FALSE(page_uri_matches("brivo://app/x/kessa.html", "kessa"));
-    EXPECT_FALSE(page_uri_matches("https://app/kessa.html", "kessa"));
-    EXPECT_FALSE(page_uri_matches("brivo://app/kessa.html.evil", "kessa"));
-}
-
 TEST(LinuxPetShell, ARequestedGeometryStandsUntilTheWindowSystemAgreesOrHalfASecondPasses) {
     PendingValue<DevicePoint> position;
     const auto t0 = std::chrono::steady_clock::time_point{} + 1h;

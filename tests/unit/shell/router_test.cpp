@@ -201,14 +201,15 @@ TEST_F(RouterTest, TaskBodiesAnswerFromAWorkerWithTheirOwnText) {
     EXPECT_EQ(outcome.text, "La nota deve avere da 1 a 1000 caratteri.");
     EXPECT_TRUE(body_thread.get_future().get() != std::this_thread::get_id()) << "the body ran on the caller";
 
+    // The keys keep the body's order, not the alphabet's.
     register_command_body("list_notes", [](const CommandCall&) -> CommandResult {
-        return json::array({json{{"id", 1}, {"text", "latte"}}});
+        return nlohmann::ordered_json::array({nlohmann::ordered_json{{"text", "latte"}, {"id", 1}}});
     });
     Call list("list_notes", json::parse(R"({"limit": 200})"), "reminders");
     ASSERT_TRUE(invoke_handler(list.invocation));
     const Outcome listed = list.wait();
     EXPECT_TRUE(listed.ok);
-    EXPECT_EQ(listed.text, R"([{"id":1,"text":"latte"}])");
+    EXPECT_EQ(listed.text, R"([{"text":"latte","id":1}])");
 }
 
 TEST_F(RouterTest, AMissingBodySaysSoInTheInterfaceLanguage) {

@@ -1,0 +1,186 @@
+#include "app/after_setup.h"
+
+#include "app/start_at_login.h"
+
+#include "common/log.h"
+#include "common/runtime.h"
+#include "common/text.h"
+#include "llm/server.h"
+#include "pet_state/bubble.h"
+#include "pet_state/pet_events.h"
+#include "pet_state/pet_frame.h"
+#include "pet_state/pet_services.h"
+#include "pet_state/pet_window.h"
+#include "settings/config_save.h"
+
+#include <chrono>
+#include <system_error>
+#include <utility>
+
+namespace brivo::app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* kLog = "brivo_lib";
+
+constexpr auto kTickPeriod = 5s;
+constexpr auto kBubblePatience = 10s;
+constexpr auto kBubbleCheck = 25ms;
+constexpr std::uint64_t kNoticeTtlMs = 8000;
+constexpr std::uint64_t kConfusedMs = 4000;
+constexpr std::string_view kFallbackBackupName = "config.json.bak";
+
+constexpr TextPair kSettingsDamaged{
+    "Il mio config.json è rovinato: uso le impostazioni di base. L'originale lo tengo da parte in {}.",
+    "My config.json is damaged: I'm using the basic settings. I'm keeping the original aside in {}."};
+
+void let_the_mouse_through_the_bubble(const pet::PetApp& pet) {
+    if (!pet.shell->window_exists(pet::kBubbleWindow)) return;
+    if (auto done = pet.shell->set_ignore_cursor_events(pet::kBubbleWindow, true); !done) {
+        log_warn(kLog, "fumetto non click-through: {}", done.error());
+    }
+}
+
+void put_the_pet_on_screen(const AfterSetupEnv& env) {
+    const pet::PetApp& pet = *env.pet;
+    if (!pet.shell->window_exists(pet::kPetWindow)) {
+        log_error(kLog, "finestra della ketta mancante");
+        return;
+    }
+    const double scale = env.state ? pet_scale(copy_settings(*env.state).pet.size) : 1.0;
+    pet::size_pet_window(pet, scale);
+    pet::seat_pet_at_start(pet);
+    pet::show_pet_window(pet, true);
+}
+
+void wait_for_the_bubble_page(const AfterSetupEnv& env) {
+    if (!env.bubble_listens) return;
+    pet::Clock& clock = *env.pet->clock;
+    const auto deadline = clock.now() + kBubblePatience;
+    while (!env.bubble_listens()) {
+        if (clock.now() >= deadline) {
+            log_warn(kLog, "la pagina del fumetto non ascolta ancora: i messaggi di avvio potrebbero perdersi");
+            return;
+        }
+        clock.sleep_for(kBubbleCheck);
+    }
+}
+
+void tell_damaged_settings(const AfterSetupEnv& env) {
+    const pet::PetApp& pet = *env.pet;
+    pet.clock->sleep_for(1s);
+    const std::uint64_t generation = pet::set_pet_anim(pet, pet::Anim::Confused, pet::Facing::Keep, std::nullopt);
+    pet::return_to_idle_later(pet, generation, kConfusedMs);
+    std::optional<fs::path> config_path;
+    if (env.state) config_path = env.state->paths.config_path;
+    std::string text = damaged_settings_text(config_path);
+    pet::play_sound(pet, pet::Sound::Error);
+    pet::show_bubble(pet, pet::BubbleLine{std::move(text), pet::BubbleMood::Error, kNoticeTtlMs, std::nullopt});
+}
+
+void tell_archive_notice(const pet::PetApp& pet, std::string notice, bool after_settings_line) {
+    // The settings line stays 8 s: the archive line waits for it to go.
+    pet.clock->sleep_for(after_settings_line ? 9s : 1s);
+    pet::play_sound(pet, pet::Sound::Error);
+    pet::show_bubble(pet, pet::BubbleLine{std::move(notice), pet::BubbleMood::Error, kNoticeTtlMs, std::nullopt});
+}
+
+void tell_memory_notice(const pet::PetApp& pet, std::string notice) {
+    pet.clock->sleep_for(2s);
+    pet::speak_unless_chat(pet, std::move(notice), pet::BubbleMood::Info, kNoticeTtlMs, std::nullopt);
+}
+
+// Start at login follows what the system has; file work, so on the blocking pool.
+void refresh_start_at_login(AppState& state) {
+    if (!run_blocking([&state] { update_launch_agent(state); })) {
+        log_error(kLog, "avvio con il sistema: {}", "lavoro interrotto da un errore");
+    }
+}
+
+}  // namespace
+
+double pet_scale(PetSize size) {
+    switch (size) {
+        case PetSize::Small: return 0.6;
+        case PetSize::Normal: return 0.75;
+        case PetSize::Large: return 1.0;
+    }
+    return 0.75;
+}
+
+std::string damaged_settings_text(const std::optional<fs::path>& config_path) {
+    std::string name(kFallbackBackupName);
+    if (config_path) {
+        if (auto backup = config_backup_path(*config_path)) {
+            const std::string file_name = backup->filename().string();
+            if (!file_name.empty()) name = file_name;
+        }
+    }
+    return fill(kSettingsDamaged, name);
+}
+
+bool portable_root_gone(const fs::path& root) {
+    std::error_code error;
+    const fs::file_status status = fs::status(root, error);
+    return error || !fs::is_directory(status);
+}
+
+void run_start_up_sequence(const AfterSetupEnv& env, const AfterSetupInputs& inputs) {
+    const pet::PetApp& pet = *env.pet;
+    let_the_mouse_through_the_bubble(pet);
+    put_the_pet_on_screen(env);
+    if (inputs.settings_damaged || inputs.archive_notice || inputs.memory_notice) wait_for_the_bubble_page(env);
+    if (inputs.settings_damaged) tell_damaged_settings(env);
+    if (inputs.archive_notice) tell_archive_notice(pet, *inputs.archive_notice, inputs.settings_damaged);
+    if (inputs.memory_notice) tell_memory_notice(pet, *inputs.memory_notice);
+    if (env.state) refresh_start_at_login(*env.state);
+}
+
+TickSteps tick_steps(const AfterSetupEnv& env) {
+    const std::shared_ptr<AppState> state = env.state;
+    TickSteps steps;
+    steps.portable_root_gone = [state] {
+        return state && state->paths.portable_root_dir && portable_root_gone(*state->paths.portable_root_dir);
+    };
+    steps.stop_server = [state] {
+        if (state) llm::stop_server(state->llm);
+    };
+    steps.quit = env.quit ? env.quit : [] {};
+    steps.idle_stop = [state] {
+        if (state) llm::stop_if_idle(state->llm, copy_settings(*state).llm.idle_shutdown_secs);
+    };
+    return steps;
+}
+
+bool run_tick(const TickSteps& steps, std::uint64_t n) {
+    if (steps.portable_root_gone()) {
+        steps.stop_server();
+        steps.quit();
+        return false;
+    }
+    if (n % 2 == 0) steps.idle_stop();
+    return true;
+}
+
+void run_tick_loop(pet::Clock& clock, const TickSteps& steps) {
+    pet::Clock::time_point deadline = clock.now();
+    for (std::uint64_t n = 0;; ++n) {
+        clock.sleep_until(deadline);
+        if (!run_tick(steps, n)) return;
+        deadline += kTickPeriod;
+    }
+}
+
+void after_setup_task(const AfterSetupEnv& env, const AfterSetupInputs& inputs) {
+    run_start_up_sequence(env, inputs);
+    run_tick_loop(*env.pet->clock, tick_steps(env));
+}
+
+void spawn_after_setup_task(AfterSetupEnv env) {
+    AfterSetupInputs inputs = take_after_setup_inputs().value_or(AfterSetupInputs{});
+    spawn([env = std::move(env), inputs = std::move(inputs)] { after_setup_task(env, inputs); });
+}
+
+}  // namespace brivo::app

@@ -1,0 +1,78 @@
+// The after-setup task: the start-up work that needs the windows and the main loop
+// running, then a tick every 5 seconds for the rest of the program's life. Set-up
+// starts it as its last step, on the worker pool; nobody waits for it.
+//
+// Start-up, in order, each step waiting for the one before: the bubble window lets
+// the mouse through; the pet window is sized for the pet-size setting, seated on
+// the bottom of the screen and shown; then the messages set-up kept for the user:
+// a damaged config.json (1 s later, the pet confused for 4 s, 8 s in the bubble),
+// the archive set aside (1 s later, or 9 s after the settings line), too little
+// memory for the model (2 s later). Before the first of them the task waits, at
+// most 10 s, for the bubble page to listen.
+//
+// Ticks: the first at once, then one every 5 s on a fixed grid (each deadline is
+// the one before plus 5 s, so ticks missed while a step was slow come at once).
+// Each tick, in order: a portable copy whose folder disappeared (its drive was
+// pulled) stops the model server and ends the program with status 0; on even ticks
+// a model server idle for longer than the `llm.idle_shutdown_secs` setting stops.
+#pragma once
+
+#include "app/after_setup_inputs.h"
+#include "app/app_state.h"
+#include "pet_state/pet_app.h"
+#include "settings/config.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace brivo::app {
+
+struct AfterSetupEnv {
+    std::shared_ptr<const pet::PetApp> pet;  // the windows, the bubble and the clock every wait uses
+    std::shared_ptr<AppState> state;         // null: no application state (pet scale 1, idle ticks)
+    std::function<void()> quit;              // ends the main loop; the program then exits with status 0
+    // The bubble page listens for lines (empty: taken as listening). A line said
+    // before that is lost, and on a busy computer the page may still be loading.
+    std::function<bool()> bubble_listens;
+};
+
+// The pet window's scale for the `pet.size` setting: 0.6, 0.75 or 1.0.
+double pet_scale(PetSize size);
+
+// The damaged-settings line in the interface language, naming the file a set-aside
+// copy of `config_path` would take now ("config.json.bak" when that cannot be told).
+std::string damaged_settings_text(const std::optional<std::filesystem::path>& config_path);
+
+// True when the portable folder cannot be looked at or is no longer a folder.
+bool portable_root_gone(const std::filesystem::path& root);
+
+// The start-up steps, with their waits on the pet's clock.
+void run_start_up_sequence(const AfterSetupEnv& env, const AfterSetupInputs& inputs);
+
+// What a tick does, step by step; tick_steps gives the program's own.
+struct TickSteps {
+    std::function<bool()> portable_root_gone;  // true: the program ends
+    std::function<void()> stop_server;         // returns once the model server is stopped
+    std::function<void()> quit;
+    std::function<void()> idle_stop;           // even ticks only
+};
+TickSteps tick_steps(const AfterSetupEnv& env);
+
+// Tick number `n`; false when the program is ending.
+bool run_tick(const TickSteps& steps, std::uint64_t n);
+
+// Ticks on `clock` until a tick says the program is ending.
+void run_tick_loop(pet::Clock& clock, const TickSteps& steps);
+
+// The start-up steps, then the ticks.
+void after_setup_task(const AfterSetupEnv& env, const AfterSetupInputs& inputs);
+
+// Takes what set-up stored for the task (after_setup_inputs.h) and runs the task
+// on the worker pool.
+void spawn_after_setup_task(AfterSetupEnv env);
+
+}  // namespace brivo::app

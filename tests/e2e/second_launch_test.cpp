@@ -1,0 +1,116 @@
+// A second launch while Brivo runs: the new process hands over and ends, and the
+// running copy shows its pet, plays "happy" and says that it is already there.
+// What the pages received is recorded inside them before each launch, so no
+// check depends on catching a short-lived state in time.
+#include "support/probe_client.h"
+#include "support/session.h"
+#include "support/stderr_reports.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <thread>
+
+namespace brivo::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kLine = "I'm already here!";
+
+// Records every "kessa://say" text and every line the bubble showed, with whether
+// the bubble was shown at that moment.
+constexpr const char* kWatchBubble = R"(
+  window.__said = [];
+  window.__shown = [];
+  await window.__BRIVO_SHELL__.listen('kessa://say', (payload) => window.__said.push(payload.text));
+  const bubble = document.querySelector('.bubble');
+  const copy = bubble.querySelector('.sr-only');
+  new MutationObserver(() => {
+    if (copy.textContent) window.__shown.push({text: copy.textContent, shown: bubble.classList.contains('shown')});
+  }).observe(copy, {childList: true, characterData: true, subtree: true});
+  return true;
+)";
+
+// Records every animation the pet page was told to play.
+constexpr const char* kWatchPet = R"(
+  window.__anims = [];
+  await window.__BRIVO_SHELL__.listen('kessa://anim', (payload) => window.__anims.push(payload.anim));
+  return true;
+)";
+
+class SecondLaunchTest : public ::testing::Test {
+protected:
+    Process& launch_again() {
+        Process& again = session.launch({.env = {"LANGUAGE=en"}});
+        auto status = again.wait_exit(60s);
+        EXPECT_TRUE(status) << "the new launch stayed";
+        if (status) {
+            EXPECT_TRUE(status->clean()) << status->describe() << "\n" << again.stderr_text();
+        }
+        return again;
+    }
+
+    std::optional<bool> pet_visible() {
+        const auto windows = probe->request({{"op", "windows"}});
+        if (!windows.ok) return std::nullopt;
+        for (const auto& window : windows.value) {
+            if (window.value("label", "") == "kessa") return window.value("visible", false);
+        }
+        return std::nullopt;
+    }
+
+    bool wait_for_pet(bool visible) {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (pet_visible() == visible) return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    }
+
+    Session session;
+    std::optional<ProbeClient> probe;
+};
+
+TEST_F(SecondLaunchTest, TheRunningCopyShowsItsPetAndSaysItIsHere) {
+    Process& first = session.launch({.env = {"LANGUAGE=en"}, .probe = true});
+    probe.emplace(session.probe_socket(), 90s);
+
+    // Start-up puts the pet on the screen; the user then hides it.
+    ASSERT_TRUE(wait_for_pet(true)) << "the pet never came on the screen";
+    ASSERT_TRUE(probe->wait_until("bubble", "return !!document.querySelector('.bubble .sr-only')", 60s));
+    ASSERT_TRUE(probe->wait_until("kessa", "return document.readyState === 'complete'", 60s));
+    ASSERT_TRUE(probe->eval("bubble", kWatchBubble).ok);
+    ASSERT_TRUE(probe->eval("kessa", kWatchPet).ok);
+    ASSERT_TRUE(probe->request({{"op", "hide"}, {"window", "kessa"}}).ok);
+    ASSERT_TRUE(wait_for_pet(false));
+
+    launch_again();
+    EXPECT_TRUE(first.running());
+    EXPECT_TRUE(wait_for_pet(true)) << "the hidden pet was not shown";
+    EXPECT_TRUE(probe->wait_until(
+        "bubble", "return window.__shown.some((line) => line.text === \"" + kLine + "\" && line.shown)", 30s))
+        << probe->eval("bubble", "return window.__shown").value.dump();
+    EXPECT_TRUE(probe->wait_until("kessa", "const at = window.__anims.indexOf('happy');"
+                                           "return at >= 0 && window.__anims.indexOf('idle', at) > at", 30s))
+        << probe->eval("kessa", "return window.__anims").value.dump();
+
+    // Each launch greets again.
+    launch_again();
+    EXPECT_TRUE(probe->wait_until(
+        "bubble", "return window.__said.filter((text) => text === \"" + kLine + "\").length === 2", 30s))
+        << probe->eval("bubble", "return window.__said").value.dump();
+
+    ASSERT_TRUE(wait_until_handles(first.pid(), SIGTERM, 30s));
+    first.signal(SIGTERM);
+    auto status = first.wait_exit(60s);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->clean()) << status->describe();
+    EXPECT_EQ(unexpected_reports(first.stderr_text()), "");
+}
+
+}  // namespace
+}  // namespace brivo::e2e

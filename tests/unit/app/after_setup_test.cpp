@@ -1,0 +1,385 @@
+// The after-setup task on fakes and a virtual clock: the pet window sized for the
+// setting, seated and shown; the start-up messages at their times; the ticks in
+// their order, on their grid, and the end of a portable copy whose folder went.
+#include "app/after_setup.h"
+
+#include "common/text.h"
+#include "pet_state/pet_events.h"
+#include "support/temp_dir.h"
+#include "unit/pet_state/pet_fixture.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace brivo::app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using brivo::testing::TempDir;
+
+std::shared_ptr<AppState> make_state(const Config& config, AppPaths paths) {
+    AppStateSetup setup;
+    setup.config = config;
+    setup.llm.settings = config.llm;
+    setup.paths = std::move(paths);
+    return std::make_shared<AppState>(std::move(setup));
+}
+
+// The fake shell, with every event stamped with the virtual time it went out at.
+class TimedShell final : public pet::PetShell {
+public:
+    struct Stamped {
+        std::chrono::milliseconds at;
+        std::string event;
+        nlohmann::json payload;
+    };
+
+    TimedShell(std::shared_ptr<pet::FakePetShell> inner, std::shared_ptr<pet::FakeClock> clock)
+        : inner_(std::move(inner)), clock_(std::move(clock)) {}
+
+    std::vector<Stamped> events() {
+        std::lock_guard lock(mutex_);
+        return events_;
+    }
+    // "<ms> <event> <payload>" for each event named `event`.
+    std::vector<std::string> lines_of(std::string_view event) {
+        std::vector<std::string> lines;
+        for (const auto& e : events()) {
+            if (e.event == event) lines.push_back(std::to_string(e.at.count()) + " " + e.payload.dump());
+        }
+        return lines;
+    }
+
+    bool window_exists(std::string_view label) override { return inner_->window_exists(label); }
+    pet::ShellAnswer<bool> window_visible(std::string_view label) override { return inner_->window_visible(label); }
+    pet::ShellAnswer<pet::DevicePoint> outer_position(std::string_view label) override {
+        return inner_->outer_position(label);
+    }
+    pet::ShellAnswer<pet::DeviceSize> outer_size(std::string_view label) override { return inner_->outer_size(label); }
+    pet::ShellAnswer<double> scale_factor(std::string_view label) override { return inner_->scale_factor(label); }
+    pet::ShellAnswer<void> show(std::string_view label) override { return inner_->show(label); }
+    pet::ShellAnswer<void> hide(std::string_view label) override { return inner_->hide(label); }
+    pet::ShellAnswer<void> close(std::string_view label) override { return inner_->close(label); }
+    pet::ShellAnswer<void> move(std::string_view label, double x, double y) override {
+        return inner_->move(label, x, y);
+    }
+    pet::ShellAnswer<void> resize(std::string_view label, double width, double height) override {
+        return inner_->resize(label, width, height);
+    }
+    pet::ShellAnswer<void> set_ignore_cursor_events(std::string_view label, bool ignore) override {
+        return inner_->set_ignore_cursor_events(label, ignore);
+    }
+    pet::ShellAnswer<void> emit(std::string_view event, std::string payload_json) override {
+        {
+            std::lock_guard lock(mutex_);
+            events_.push_back(Stamped{std::chrono::duration_cast<std::chrono::milliseconds>(clock_->now() -
+                                                                                            clock_->start()),
+                                      std::string(event), nlohmann::json::parse(payload_json)});
+        }
+        return inner_->emit(event, std::move(payload_json));
+    }
+
+private:
+    std::shared_ptr<pet::FakePetShell> inner_;
+    std::shared_ptr<pet::FakeClock> clock_;
+    std::mutex mutex_;
+    std::vector<Stamped> events_;
+};
+
+class AfterSetup : public pet::testing::PetFixture {
+protected:
+    AfterSetup() {
+        app.shell = timed;
+        set_ui_language(UiLanguage::English);
+        temp.write("data/config.json", "{");
+    }
+    ~AfterSetup() override { set_ui_language(UiLanguage::Italian); }
+
+    // The task's world; the pet handle shares the fixture's state, shell and clock.
+    AfterSetupEnv env(bool with_state = true) {
+        AfterSetupEnv e;
+        e.pet = std::make_shared<pet::PetApp>(app);
+        if (with_state) {
+            AppPaths paths;
+            paths.data_dir = temp / "data";
+            paths.config_path = temp / "data" / "config.json";
+            state = make_state(config, std::move(paths));
+            e.state = state;
+        }
+        e.quit = [this] { ++quits; };
+        return e;
+    }
+
+    TempDir temp;
+    std::shared_ptr<TimedShell> timed = std::make_shared<TimedShell>(shell, clock);
+    std::shared_ptr<AppState> state;
+    int quits = 0;
+};
+
+TEST(PetScale, FollowsThePetSizeSetting) {
+    EXPECT_EQ(pet_scale(PetSize::Small), 0.6);
+    EXPECT_EQ(pet_scale(PetSize::Normal), 0.75);
+    EXPECT_EQ(pet_scale(PetSize::Large), 1.0);
+}
+
+TEST(DamagedSettingsText, NamesTheFileTheSetAsideCopyWillTake) {
+    TempDir temp;
+    temp.write("config.json", "{");
+    struct Case {
+        UiLanguage language;
+        std::vector<std::string> present;  // set-aside copies already there
+        bool with_path;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {UiLanguage::English, {}, true,
+         "My config.json is damaged: I'm using the basic settings. I'm keeping the original aside in "
+         "config.json.bak."},
+        {UiLanguage::Italian, {}, true,
+         "Il mio config.json è rovinato: uso le impostazioni di base. L'originale lo tengo da parte in "
+         "config.json.bak."},
+        {UiLanguage::Italian, {"config.json.bak", "config.json.bak-2"}, true,
+         "Il mio config.json è rovinato: uso le impostazioni di base. L'originale lo tengo da parte in "
+         "config.json.bak-3."},
+        {UiLanguage::English, {"config.json.bak"}, false,
+         "My config.json is damaged: I'm using the basic settings. I'm keeping the original aside in "
+         "config.json.bak."},
+    };
+    for (const auto& c : cases) {
+        for (const auto& name : c.present) temp.write(name, "{");
+        set_ui_language(c.language);
+        const auto path = c.with_path ? std::optional<fs::path>(temp / "config.json") : std::nullopt;
+        EXPECT_EQ(damaged_settings_text(path), c.expected);
+        for (const auto& name : c.present) fs::remove(temp / name);
+    }
+    set_ui_language(UiLanguage::Italian);
+}
+
+TEST(PortableRootGone, WhenTheFolderCannotBeSeenOrIsNoFolder) {
+    TempDir temp;
+    fs::create_directories(temp / "stick");
+    temp.write("file", "x");
+    EXPECT_FALSE(portable_root_gone(temp / "stick"));
+    EXPECT_TRUE(portable_root_gone(temp / "file"));
+    EXPECT_TRUE(portable_root_gone(temp / "missing"));
+    fs::remove(temp / "stick");
+    EXPECT_TRUE(portable_root_gone(temp / "stick"));
+}
+
+TEST_F(AfterSetup, ThePetWindowIsSizedForTheSettingSeatedOnTheBottomAndShown) {
+    // One screen of 2880 by 1800 pixels, work area from y 50, 1700 high: the pet
+    // stands at three quarters across (2160 pixels) on the work area's bottom.
+    struct Case {
+        std::optional<PetSize> size;  // none: no application state
+        pet::DeviceSize points;       // the window's size in points (scale 1)
+        pet::DevicePoint at;          // its top-left corner in points
+    };
+    const Case cases[] = {
+        {PetSize::Small, {96, 120}, {1032, 755}},
+        {PetSize::Normal, {120, 150}, {1020, 725}},
+        {PetSize::Large, {160, 200}, {1000, 675}},
+        {std::nullopt, {160, 200}, {1000, 675}},
+    };
+    for (const auto& c : cases) {
+        shell->add_window("kessa", pet::FakeWindow{false, {500, 300}, {120, 150}, 1});
+        shell->add_window("bubble", pet::FakeWindow{false, {0, 0}, {300, 150}, 1});
+        shell->clear_records();
+        config.pet.size = c.size.value_or(PetSize::Normal);
+
+        run_start_up_sequence(env(c.size.has_value()), AfterSetupInputs{});
+
+        const auto pet_window = shell->window("kessa");
+        EXPECT_EQ(pet_window->size, c.points);
+        EXPECT_EQ(pet_window->position, c.at);
+        EXPECT_TRUE(pet_window->visible);
+        EXPECT_TRUE(shell->window("bubble")->ignores_cursor);
+        EXPECT_FALSE(shell->window("bubble")->visible);
+        EXPECT_EQ(shell->payloads_of("kessa://visible"), std::vector<std::string>{R"({"visible":true})"});
+        EXPECT_TRUE(shell->payloads_of("kessa://say").empty());
+    }
+    EXPECT_EQ(clock->now(), clock->start());  // nothing to say, nothing waited for
+}
+
+TEST_F(AfterSetup, MissingWindowsAndARefusedClickThroughAreLoggedAndTheRestGoesOn) {
+    shell->remove_window("kessa");
+    shell->refuse("ignore_cursor");
+    run_start_up_sequence(env(), AfterSetupInputs{false, std::nullopt, "poca memoria"});
+    EXPECT_TRUE(logged(LogLevel::Warn, "fumetto non click-through: refused: ignore_cursor"));
+    EXPECT_TRUE(logged(LogLevel::Error, "finestra della ketta mancante"));
+    EXPECT_EQ(timed->lines_of("kessa://say").size(), 1u);
+
+    shell->remove_window("bubble");
+    shell->clear_records();
+    run_start_up_sequence(env(), AfterSetupInputs{});
+    EXPECT_TRUE(shell->calls_of("ignore_cursor").empty());  // no bubble: passed over in silence
+    EXPECT_EQ(messages(LogLevel::Warn).size(), 1u);
+}
+
+TEST_F(AfterSetup, StartUpMessagesComeOneAfterTheOtherAtTheirTimes) {
+    const std::string settings_line =
+        "My config.json is damaged: I'm using the basic settings. I'm keeping the original aside in config.json.bak.";
+    const std::string archive_line = "My archive was damaged: I set it aside (brivo.db.rovinato-1) and started a new one.";
+    const std::string memory_line = "Memory is short.";
+    auto say = [](int ms, const std::string& text, const char* mood) {
+        return std::to_string(ms) + " " +
+               nlohmann::json{{"text", text}, {"mood", mood}, {"ttl_ms", 8000}, {"progress", nullptr}}.dump();
+    };
+    struct Case {
+        const char* name;
+        AfterSetupInputs inputs;
+        std::vector<std::string> said;    // "<ms> <payload>"
+        std::vector<int> error_sounds_at;  // ms
+    };
+    const Case cases[] = {
+        {"nothing to say", {}, {}, {}},
+        {"settings", {true, std::nullopt, std::nullopt}, {say(1000, settings_line, "error")}, {1000}},
+        {"archive", {false, archive_line, std::nullopt}, {say(1000, archive_line, "error")}, {1000}},
+        {"settings and archive",
+         {true, archive_line, std::nullopt},
+         {say(1000, settings_line, "error"), say(10000, archive_line, "error")},
+         {1000, 10000}},
+        {"memory", {false, std::nullopt, memory_line}, {say(2000, memory_line, "info")}, {}},
+        {"all three",
+         {true, archive_line, memory_line},
+         {say(1000, settings_line, "error"), say(10000, archive_line, "error"), say(12000, memory_line, "info")},
+         {1000, 10000}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clock = std::make_shared<pet::FakeClock>();
+        app.clock = clock;
+        timed = std::make_shared<TimedShell>(shell, clock);
+        app.shell = timed;
+        change([](pet::PetFields& f) { f = pet::PetFields{}; });
+
+        run_start_up_sequence(env(), c.inputs);
+        clock->advance(30s);  // the timers still running: back to idle, bubbles going
+
+        EXPECT_EQ(timed->lines_of("kessa://say"), c.said);
+        std::vector<std::string> sounds;
+        for (int ms : c.error_sounds_at) sounds.push_back(std::to_string(ms) + R"( {"name":"error","volume":0.5})");
+        EXPECT_EQ(timed->lines_of("kessa://sound"), sounds);
+        // The damaged settings make the pet look confused for 4 s.
+        if (c.inputs.settings_damaged) {
+            EXPECT_EQ(timed->lines_of("kessa://anim"),
+                      (std::vector<std::string>{R"(1000 {"anim":"confused","facing":"right","speed_px_s":null})",
+                                                R"(5000 {"anim":"idle","facing":"right","speed_px_s":null})"}));
+        } else {
+            EXPECT_TRUE(timed->lines_of("kessa://anim").empty());
+        }
+        clock->drop_timers();
+    }
+}
+
+TEST_F(AfterSetup, TheFirstLineWaitsForTheBubblePageToListenAtMostTenSeconds) {
+    struct Case {
+        std::chrono::seconds page_ready;  // when the page starts listening
+        int said_at_ms;
+        bool warned;
+    };
+    for (const auto& c : {Case{0s, 1000, false}, Case{3s, 4000, false}, Case{60s, 11000, true}}) {
+        clock = std::make_shared<pet::FakeClock>();
+        app.clock = clock;
+        timed = std::make_shared<TimedShell>(shell, clock);
+        app.shell = timed;
+        auto e = env();
+        e.bubble_listens = [this, ready = clock->start() + c.page_ready] { return clock->now() >= ready; };
+
+        run_start_up_sequence(e, AfterSetupInputs{true, std::nullopt, std::nullopt});
+
+        const auto said = timed->lines_of("kessa://say");
+        ASSERT_EQ(said.size(), 1u);
+        EXPECT_TRUE(said[0].starts_with(std::to_string(c.said_at_ms) + " ")) << said[0];
+        EXPECT_EQ(logged(LogLevel::Warn,
+                         "la pagina del fumetto non ascolta ancora: i messaggi di avvio potrebbero perdersi"),
+                  c.warned);
+        clock->drop_timers();
+    }
+}
+
+TEST_F(AfterSetup, TheConfusedPetStaysWhenSomethingElseChangedItsAnimation) {
+    run_start_up_sequence(env(), AfterSetupInputs{true, std::nullopt, std::nullopt});
+    pet::set_pet_anim(app, pet::Anim::Read, pet::Facing::Keep, std::nullopt);
+    clock->advance(10s);
+    EXPECT_EQ(fields().anim, pet::Anim::Read);
+}
+
+// The tick steps recorded as "<seconds> <step>".
+struct TickRecord {
+    std::shared_ptr<pet::FakeClock> clock = std::make_shared<pet::FakeClock>();
+    std::vector<std::string> steps;
+    int portable_checks_until_gone = 1000;
+
+    void note(const char* step) {
+        steps.push_back(std::to_string(std::chrono::duration_cast<std::chrono::seconds>(clock->now() - clock->start())
+                                           .count()) +
+                        " " + step);
+    }
+    TickSteps tick_steps() {
+        return TickSteps{
+            .portable_root_gone = [this] { note("portable"); return --portable_checks_until_gone == 0; },
+            .stop_server = [this] { note("stop_server"); },
+            .quit = [this] { note("quit"); },
+            .idle_stop = [this] { note("idle_stop"); },
+        };
+    }
+};
+
+TEST(TickLoop, TicksAtOnceThenEveryFiveSecondsWithTheIdleStopOnEvenTicks) {
+    TickRecord record;
+    record.portable_checks_until_gone = 5;
+    run_tick_loop(*record.clock, record.tick_steps());
+    EXPECT_EQ(record.steps, (std::vector<std::string>{"0 portable", "0 idle_stop", "5 portable", "10 portable",
+                                                      "10 idle_stop", "15 portable", "20 portable", "20 stop_server",
+                                                      "20 quit"}));
+}
+
+TEST(TickLoop, LateTicksAreMadeUpAtOnceOnTheirGrid) {
+    TickRecord record;
+    record.portable_checks_until_gone = 5;
+    auto steps = record.tick_steps();
+    bool slow_once = true;
+    steps.idle_stop = [&] {
+        record.note("idle_stop");
+        if (std::exchange(slow_once, false)) record.clock->advance(12s);  // a slow first step
+    };
+    run_tick_loop(*record.clock, steps);
+    EXPECT_EQ(record.steps, (std::vector<std::string>{"0 portable", "0 idle_stop", "12 portable", "12 portable",
+                                                      "12 idle_stop", "15 portable", "20 portable", "20 stop_server",
+                                                      "20 quit"}));
+}
+
+TEST_F(AfterSetup, APortableCopyWhoseFolderWentStopsTheServerAndEndsTheTask) {
+    fs::create_directories(temp / "stick");
+    auto e = env();
+    AppPaths paths;
+    paths.data_dir = temp / "stick" / "data";
+    paths.portable_root_dir = temp / "stick";
+    state = make_state(config, std::move(paths));
+    e.state = state;
+    clock->after(12s, [this] { fs::remove_all(temp / "stick"); });
+
+    after_setup_task(e, AfterSetupInputs{});  // returns only because the folder went
+
+    EXPECT_EQ(clock->now() - clock->start(), 15s);  // the first tick after the drive was pulled
+    EXPECT_EQ(quits, 1);
+    EXPECT_TRUE(state->llm.quitting.cancelled());
+}
+
+TEST_F(AfterSetup, WithoutAPortableRootNoTickEndsTheProgram) {
+    const auto steps = tick_steps(env());
+    for (std::uint64_t n = 0; n < 4; ++n) EXPECT_TRUE(run_tick(steps, n));
+    EXPECT_EQ(quits, 0);
+    EXPECT_FALSE(state->llm.quitting.cancelled());
+    EXPECT_TRUE(run_tick(tick_steps(env(false)), 0));  // nor without any application state
+}
+
+}  // namespace
+}  // namespace brivo::app

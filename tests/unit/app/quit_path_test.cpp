@@ -1,0 +1,77 @@
+// The work after the main loop: the pet's vitals saved, the model server stopped,
+// a portable run's host caches removed, "Brivo chiusa" last, also when set-up
+// never built the application state.
+#include "app/quit_path.h"
+
+#include "desktop/fake/fake_platform.h"
+#include "pet_state/fake/fake_clock.h"
+#include "support/temp_dir.h"
+#include "unit/app/app_test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace brivo::app {
+namespace {
+
+namespace fs = std::filesystem;
+using brivo::testing::read_all;
+using brivo::testing::TempDir;
+
+class QuitPath : public ::testing::Test {
+protected:
+    QuitPath() {
+        pet.clock = std::make_shared<pet::FakeClock>();
+        pet.state->with([this](pet::PetFields& f) {
+            f.state_path = temp / "state.json";
+            f.mood = 42;
+            f.energy = 17.5;
+            f.dnd = true;
+        });
+    }
+
+    std::shared_ptr<AppState> make_state(std::optional<fs::path> portable_root) {
+        AppStateSetup setup;
+        setup.paths.data_dir = temp / "data";
+        setup.paths.portable_root_dir = std::move(portable_root);
+        return std::make_shared<AppState>(std::move(setup));
+    }
+
+    TempDir temp;
+    pet::PetApp pet;
+    desktop::FakePlatform platform;
+    testing::LogLines logs;
+};
+
+TEST_F(QuitPath, APortableRunSavesTheVitalsStopsTheServerAndCleansTheHostCaches) {
+    auto state = make_state(temp / "stick");
+    end_of_run_with(&pet, state.get(), platform);
+
+    EXPECT_EQ(read_all(temp / "state.json"),
+              "{\n  \"vitals\": {\n    \"mood\": 42.0,\n    \"energy\": 17.5\n  },\n  \"dnd\": true,\n  \"saved_at\": "
+              "1767225600\n}");
+    EXPECT_TRUE(state->llm.quitting.cancelled());
+    EXPECT_EQ(platform.script().cache_cleanups, std::vector<fs::path>{temp / "stick" / "data"});
+    ASSERT_FALSE(logs.all().empty());
+    EXPECT_EQ(logs.all().back(), "INFO brivo_lib Brivo chiusa");
+}
+
+TEST_F(QuitPath, ANormalRunLeavesTheHostCachesAlone) {
+    auto state = make_state(std::nullopt);
+    end_of_run_with(&pet, state.get(), platform);
+    EXPECT_TRUE(state->llm.quitting.cancelled());
+    EXPECT_TRUE(platform.script().cache_cleanups.empty());
+    EXPECT_TRUE(fs::exists(temp / "state.json"));
+}
+
+TEST_F(QuitPath, WithoutAnApplicationStateOnlyTheVitalsAreSaved) {
+    end_of_run_with(&pet, nullptr, platform);
+    EXPECT_TRUE(fs::exists(temp / "state.json"));
+    EXPECT_TRUE(platform.script().cache_cleanups.empty());
+    EXPECT_EQ(logs.all(), std::vector<std::string>{"INFO brivo_lib Brivo chiusa"});
+
+    end_of_run_with(nullptr, nullptr, platform);  // nor a pet: only the last line
+    EXPECT_EQ(logs.all().size(), 2u);
+}
+
+}  // namespace
+}  // namespace brivo::app
