@@ -26,8 +26,8 @@ AppState::AppState(AppStateSetup setup)
       hardware(std::move(setup.hardware)),
       login_item(std::move(setup.login_item)) {
     config.value = std::move(setup.config);
-    // A GPU that failed in an earlier run is not tried again until the setting is cleared.
-    llm.gpu_failed_run = llm.settings.gpu_failed;
+    // Each run tries the GPU afresh: the saved gpu_failed only steers which model is
+    // recommended, never whether this run's server may use the GPU.
 }
 
 Config copy_settings(AppState& state) {

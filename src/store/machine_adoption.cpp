@@ -1,12 +1,15 @@
 #include "store/machine_adoption.h"
 
 #include "common/log.h"
-#include "store/internal/log_target.h"
 #include "settings/config_save.h"
 #include "store/machine_id.h"
 
 namespace brivo {
+
 namespace {
+
+// Adoption runs as a step of start-up and logs as start-up does.
+constexpr const char* kStartupLog = "brivo_lib";
 
 // Replaces a field that holds the legacy identity; true when it did.
 bool retag(std::optional<std::string>& field, std::string_view current, std::string_view legacy) {
@@ -23,9 +26,9 @@ void adopt_machine_identity_at_start(Store* store, Config& config, const std::fi
     if (store != nullptr) {
         auto adopted = adopt_machine_id(*store, legacy, current);
         if (!adopted) {
-            log_warn(STORE_LOG_TARGET, "storico, identificativo del computer: {}", display_store_error(adopted.error()));
+            log_warn(kStartupLog, "storico, identificativo del computer: {}", display_store_error(adopted.error()));
         } else if (*adopted > 0) {
-            log_info(STORE_LOG_TARGET, "storico: {} operazioni riassegnate al nuovo identificativo di questo computer",
+            log_info(kStartupLog, "storico: {} operazioni riassegnate al nuovo identificativo di questo computer",
                      *adopted);
         }
     }
@@ -33,7 +36,7 @@ void adopt_machine_identity_at_start(Store* store, Config& config, const std::fi
     const bool search_changed = retag(config.search.roots_machine, current, legacy);
     if (!organizer_changed && !search_changed) return;  // the file stays untouched
     if (auto saved = save_config(config_path, config); !saved) {
-        log_warn(STORE_LOG_TARGET, "impostazioni, identificativo del computer: {}", saved.error().text());
+        log_warn(kStartupLog, "impostazioni, identificativo del computer: {}", saved.error().text());
     }
 }
 

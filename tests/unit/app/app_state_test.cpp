@@ -40,9 +40,9 @@ TEST_F(AppStateTest, StartsEmptyWithTheFirstBatchNumberOne) {
     EXPECT_FALSE(state->llm.chat_last_user.load());
 }
 
-TEST_F(AppStateTest, AGpuFailureOfAnEarlierRunCarriesOver) {
+TEST_F(AppStateTest, EachRunTriesTheGpuAfreshWhateverAnEarlierRunSaved) {
     EXPECT_FALSE(make_state(false)->llm.gpu_failed_run.load());
-    EXPECT_TRUE(make_state(true)->llm.gpu_failed_run.load());
+    EXPECT_FALSE(make_state(true)->llm.gpu_failed_run.load());
 }
 
 TEST_F(AppStateTest, TheFirstRegistrationStays) {

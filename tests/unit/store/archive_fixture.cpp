@@ -67,10 +67,10 @@ std::vector<LogLine> LogRecorder::lines() const {
     return lines_;
 }
 
-std::vector<std::string> LogRecorder::store_messages(LogLevel level) const {
+std::vector<std::string> LogRecorder::store_messages(LogLevel level, std::string_view target) const {
     std::vector<std::string> messages;
     for (const LogLine& line : lines()) {
-        if (line.level == level && line.target == "brivo_lib::store") messages.push_back(line.message);
+        if (line.level == level && line.target == target) messages.push_back(line.message);
     }
     return messages;
 }

@@ -63,8 +63,8 @@ class LogRecorder {
 public:
     LogRecorder();
     std::vector<LogLine> lines() const;
-    // The messages logged under the archive's target at `level`.
-    std::vector<std::string> store_messages(LogLevel level) const;
+    // The messages logged under `target` (the archive's by default) at `level`.
+    std::vector<std::string> store_messages(LogLevel level, std::string_view target = "brivo_lib::store") const;
 
 private:
     mutable std::mutex mutex_;
