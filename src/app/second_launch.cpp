@@ -1,6 +1,5 @@
 #include "app/second_launch.h"
 
-#include "common/log.h"
 #include "common/runtime.h"
 #include "common/text.h"
 #include "pet_state/bubble.h"
@@ -41,7 +40,6 @@ void set_second_launch_handler(std::function<void()> new_handler) {
 }
 
 void deliver_second_launch() {
-    log_info("brivo_lib", "seconda apertura: passata alla copia già aperta");
     std::function<void()> answer;
     {
         std::lock_guard lock(handler_mutex);

@@ -179,6 +179,7 @@ void SingleInstance::answer(int client) const {
         log_warn(kLog, "seconda apertura rifiutata: messaggio non riconosciuto");
         return;
     }
+    log_info(kLog, "seconda apertura: passata alla copia già aperta");
     // The handler first: a launch that got its answer was handed over in full.
     if (on_hand_over_) on_hand_over_();
     send_all(client, HAND_OVER_ACK);

@@ -75,6 +75,9 @@ std::string autostart_status_json(const AutostartStatus& status) {
 }
 
 void upgrade_autostart_entry(const LoginItem& item) {
+    // Rewriting the entry would point it at a place the item refuses to start from
+    // (and a line break in the path would break the file).
+    if (item.refusal) return;
     auto path = autostart_entry_path();
     if (!path) return;
     auto text = read_file(*path);

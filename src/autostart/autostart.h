@@ -37,7 +37,8 @@ std::string autostart_status_json(const AutostartStatus& status);
 
 // The start-time upgrade: an entry of ours whose keys differ from the current ones
 // gets them rewritten (logged at info, or at warn when the write fails). A missing
-// or unreadable entry, and a file without a desktop entry group, are left alone.
+// or unreadable entry, a file without a desktop entry group, and every entry when
+// the item carries a refusal, are left alone.
 void upgrade_autostart_entry(const LoginItem& item);
 
 }  // namespace brivo::autostart

@@ -17,6 +17,13 @@ constexpr std::size_t kMaxFiles = 64;
 constexpr std::uintmax_t kMaxFileBytes = 524288;
 constexpr double kMaxDurationMs = 60000;
 
+// The file as text; bytes that are not UTF-8 fail like an unreadable file.
+IoResult<std::string> read_text(const std::filesystem::path& path) {
+    auto text = read_file(path);
+    if (text && !utf8::is_valid(*text)) return std::unexpected(IoError::other("stream did not contain valid UTF-8"));
+    return text;
+}
+
 // One path component that names a file in the folder itself.
 bool plain_svg_name(const std::string& name) {
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
@@ -40,18 +47,17 @@ std::expected<std::string, std::string> read_listed_file(const std::filesystem::
     const auto size = std::filesystem::file_size(path, ec);
     if (ec) return std::unexpected(fmt::format("{}: {}", name, IoError::from_errno(ec.value()).text()));
     if (size > kMaxFileBytes) return std::unexpected(too_big());
-    auto text = read_file(path);
+    auto text = read_text(path);
     if (!text) return std::unexpected(fmt::format("{}: {}", name, text.error().text()));
     // The file may have grown since its size was read.
     if (text->size() > kMaxFileBytes) return std::unexpected(too_big());
-    if (!utf8::is_valid(*text)) return std::unexpected(fmt::format("{}: stream did not contain valid UTF-8", name));
     return std::move(*text);
 }
 
 }  // namespace
 
 std::expected<SkinRead, std::string> read_skin_folder(const std::filesystem::path& folder) {
-    auto text = read_file(folder / "manifest.json");
+    auto text = read_text(folder / "manifest.json");
     if (!text) return std::unexpected(fmt::format("manifest: {}", text.error().text()));
     SkinRead skin;
     try {

@@ -2,6 +2,7 @@
 
 #include "common/files.h"
 #include "common/log.h"
+#include "common/utf8.h"
 #include "pet_state/vitals.h"
 
 #include <nlohmann/json.hpp>
@@ -157,6 +158,8 @@ std::expected<Saved, std::string> saved_from(const json& value) {
 
 Saved read_saved_file(const std::filesystem::path& path) {
     auto text = read_file(path);
+    // Bytes that are not text do not read as text: unreadable, not invalid.
+    if (text && !utf8::is_valid(*text)) text = std::unexpected(IoError::other("stream did not contain valid UTF-8"));
     if (!text) {
         if (text.error().code != ENOENT) log_warn(kLog, "{} illeggibile: {}", path.string(), text.error().text());
         return Saved{};

@@ -6,8 +6,12 @@
 #include "support/stderr_reports.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -217,6 +221,17 @@ void portable_marker_moves_the_data(Start& start) {
     start.stop_cleanly();
 }
 
+// The user presses Return in the "Brivo" dialog of `process`. The first copy's pet
+// window is called "Brivo" too: both conditions must hold.
+bool close_the_dialog_of(Session& session, const Process& process) {
+    Process& user = session.launch({.args = {"search", "--sync", "--all", "--onlyvisible", "--pid",
+                                             std::to_string(process.pid()), "--name", "^Brivo$", "windowfocus", "--sync",
+                                             "key", "Return"},
+                                    .program = "xdotool"});
+    auto closed = user.wait_exit(60s);
+    return closed && closed->clean();
+}
+
 // A second start of the same portable copy shows its dialog, and ends with status
 // 0 once the user closes it.
 void portable_copy_already_open(Start& start) {
@@ -224,12 +239,7 @@ void portable_copy_already_open(Start& start) {
     Process& first = start.launch({.program = (stick / "brivo").string(), .probe = true});
     start.wait_until_set_up();
     Process& second = start.session.launch({.env = {"LANGUAGE=en"}, .program = (stick / "brivo").string()});
-    // The first copy's pet window is called "Brivo" too: both conditions must hold.
-    Process& user = start.session.launch({.args = {"search", "--sync", "--all", "--onlyvisible", "--pid", std::to_string(second.pid()), "--name",
-                                                   "^Brivo$", "windowfocus", "--sync", "key", "Return"},
-                                          .program = "xdotool"});
-    auto closed = user.wait_exit(60s);
-    ASSERT_TRUE(closed && closed->clean()) << "the dialog never showed";
+    ASSERT_TRUE(close_the_dialog_of(start.session, second)) << "the dialog never showed";
     auto status = second.wait_exit(30s);
     ASSERT_TRUE(status);
     EXPECT_TRUE(status->clean()) << status->describe();
@@ -267,7 +277,56 @@ void demo_uses_the_demo_folder(Start& start) {
     start.stop_cleanly();
 }
 
+// Before set-up the settings are not read: the message is in the system's language
+// whatever config.json says.
+// True while another process holds the flock on `path`.
+bool lock_is_held(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
+// A second demo start while one runs is refused with its message and status 1;
+// a demo's failures leave no error file.
+void demo_already_open(Start& start) {
+    Process& first = start.launch({.env = {"BRIVO_DEMO=1"}, .probe = true});
+    start.wait_until_set_up();
+    Process& second = start.session.launch({.args = {"--demo"}, .env = {"LANGUAGE=en"}});
+    ASSERT_TRUE(close_the_dialog_of(start.session, second)) << "the dialog never showed";
+    auto status = second.wait_exit(30s);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->exited && status->code == 1) << status->describe();
+    EXPECT_EQ(second.stderr_text(), "Brivo: Demo mode is already open.\n");
+    EXPECT_FALSE(fs::exists(start.session.tmp_dir() / "brivo-errore-avvio.txt"));
+    EXPECT_TRUE(first.running());
+    EXPECT_TRUE(fs::exists(start.session.tmp_dir() / "Brivo-demo" / "data" / "config.json"));  // not wiped
+    start.stop_cleanly();
+}
+
+// A demo started from a portable copy keeps everything under the copy's data
+// folder and holds both locks; the argument's language wins.
+void demo_from_a_portable_copy(Start& start) {
+    const fs::path stick = portable_copy(start.session, true);
+    start.launch({.args = {"--demo=it"}, .env = {"BRIVO_DEMO=en"}, .program = (stick / "brivo").string(), .probe = true});
+    start.wait_until_set_up();
+    const fs::path demo = stick / "data" / "demo";
+    EXPECT_EQ(read_text(demo / "Brivo.demo"), "Brivo demo\n");
+    EXPECT_TRUE(lock_is_held(stick / "data" / "brivo.lock"));
+    EXPECT_TRUE(lock_is_held(demo / "brivo.lock"));
+    EXPECT_TRUE(fs::is_directory(demo / "data" / "Documenti" / "Download"));
+    EXPECT_NE(read_text(demo / "data" / "config.json").find("\"language\": \"it\""), std::string::npos);
+    start.expect_first_line(demo / "data", "demo");
+    EXPECT_FALSE(fs::exists(stick / "data" / "config.json"));
+    for (const fs::path& folder : {start.session.data_home(), start.session.tmp_dir()}) {
+        EXPECT_TRUE(fs::is_empty(folder)) << folder;
+    }
+    start.stop_cleanly();
+}
+
 void fatal_error_without_display(Start& start) {
+    write_text(start.session.brivo_data() / "config.json", R"({"ui": {"language": "it"}})");
     Process& brivo = start.launch({.env = {"DISPLAY"}});
     auto status = brivo.wait_exit(60s);
     ASSERT_TRUE(status);
@@ -286,6 +345,46 @@ void fatal_error_of_a_portable_copy(Start& start) {
     EXPECT_EQ(read_text(stick / "data" / "logs" / "brivo-errore-avvio.txt"),
               "Brivo won't start: no display available (DISPLAY: -)\n");
     EXPECT_FALSE(fs::exists(start.session.tmp_dir() / "brivo-errore-avvio.txt"));
+}
+
+// A lock warning recorded before the failure ends the won't-start message.
+void fatal_error_keeps_the_lock_warning(Start& start) {
+    const fs::path stick = portable_copy(start.session, true);
+    fs::create_directories(stick / "data" / "brivo.lock");  // a lock that cannot be taken
+    Process& brivo = start.launch({.env = {"DISPLAY"}, .program = (stick / "brivo").string()});
+    auto status = brivo.wait_exit(60s);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->exited && status->code == 1) << status->describe();
+    const std::string message = "Brivo won't start: no display available (DISPLAY: -)\n\nistanza unica non garantita (" +
+                                (stick / "data").string() + "): Is a directory (os error 21)";
+    EXPECT_EQ(read_text(stick / "data" / "logs" / "brivo-errore-avvio.txt"), message + "\n");
+    EXPECT_NE(brivo.stderr_text().find("Brivo: " + message + "\n"), std::string::npos) << brivo.stderr_text();
+}
+
+// Only normal mode hands a launch over: a portable copy and a demo start beside a
+// running normal copy each start on their own.
+void other_modes_beside_normal(Start& start) {
+    Process& normal = start.launch({.probe = true});
+    start.wait_until_set_up();
+    const fs::path stick = portable_copy(start.session, true);
+    Process& portable = start.session.launch({.env = {"LANGUAGE=en"}, .program = (stick / "brivo").string()});
+    Process& demo = start.session.launch({.env = {"LANGUAGE=en", "BRIVO_DEMO=1"}});
+    EXPECT_TRUE(wait_for_text(stick / "data" / "logs" / "brivo.log", "avviata in modalità portatile", 90s));
+    EXPECT_TRUE(wait_for_text(start.session.tmp_dir() / "Brivo-demo" / "data" / "logs" / "brivo.log",
+                              "avviata in modalità demo", 90s));
+    EXPECT_TRUE(normal.running());
+    EXPECT_TRUE(portable.running()) << portable.stderr_text();
+    EXPECT_TRUE(demo.running()) << demo.stderr_text();
+    EXPECT_EQ(read_text(start.log_of(start.session.brivo_data())).find("seconda apertura"), std::string::npos);
+    for (Process* other : {&portable, &demo}) {
+        ASSERT_TRUE(wait_until_handles(other->pid(), SIGTERM, 30s));
+        other->signal(SIGTERM);
+        auto status = other->wait_exit(60s);
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(status->clean()) << status->describe();
+        EXPECT_EQ(unexpected_reports(other->stderr_text()), "");
+    }
+    start.stop_cleanly();
 }
 
 void sigterm_ends_cleanly(Start& start) {
@@ -324,8 +423,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, StartupTest,
                                            StartupCase{"PortableAlreadyOpen", portable_copy_already_open},
                                            StartupCase{"SecondLaunch", second_launch_hands_over},
                                            StartupCase{"DemoFromEnvironment", demo_uses_the_demo_folder},
+                                           StartupCase{"DemoFromAPortableCopy", demo_from_a_portable_copy},
+                                           StartupCase{"DemoAlreadyOpen", demo_already_open},
                                            StartupCase{"FatalWithoutDisplay", fatal_error_without_display},
                                            StartupCase{"FatalOfAPortableCopy", fatal_error_of_a_portable_copy},
+                                           StartupCase{"FatalKeepsTheLockWarning", fatal_error_keeps_the_lock_warning},
+                                           StartupCase{"OtherModesBesideNormal", other_modes_beside_normal},
                                            StartupCase{"SigtermEndsCleanly", sigterm_ends_cleanly}),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -1,5 +1,6 @@
 #include "app/archive_at_start.h"
 
+#include "common/fileops.h"
 #include "common/log.h"
 #include "common/text.h"
 
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <string>
 #include <vector>
 
 namespace brivo::app {
@@ -148,6 +150,44 @@ TEST_F(ArchiveAtStartTest, AlwaysBusyGivesUpAfterFortyOneAttempts) {
     EXPECT_EQ(lines[0].rfind("ERROR brivo_lib archivio non disponibile: ", 0), 0u);
     EXPECT_FALSE(fs::exists(temp / "brivo.db.rovinato-1"));
 }
+
+// A set-aside that cannot be done leaves the damaged file where it was and the run
+// without an archive.
+struct FailedSetAsideCase {
+    const char* name;
+    int set_aside_already;  // "brivo.db.rovinato-1" ... this number exist
+    fileops::Faults faults;
+    const char* reason;     // in the "archivio non disponibile" line
+};
+
+class FailedSetAsideTest : public ArchiveAtStartTest, public ::testing::WithParamInterface<FailedSetAsideCase> {};
+
+TEST_P(FailedSetAsideTest, LeavesTheFileAndRunsWithout) {
+    const auto& c = GetParam();
+    temp.write("brivo.db", kGarbage);
+    for (int n = 1; n <= c.set_aside_already; ++n) temp.write("brivo.db.rovinato-" + std::to_string(n), "older");
+    LogLines logged;
+    ArchiveAtStart opened;
+    {
+        fileops::ScopedFaults faults(c.faults);
+        opened = open_archive_at_start(temp.path(), std::nullopt);
+    }
+    EXPECT_EQ(opened.store, nullptr);
+    EXPECT_EQ(opened.notice,
+              "Il mio archivio non si apre: riordino lo stesso, ma storico, annulla, duplicati e scadenze sono spenti.");
+    EXPECT_EQ(read_all(archive()), kGarbage);
+    const auto lines = logged.about("archivio");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind("ERROR brivo_lib::store archivio rovinato (", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1].rfind("ERROR brivo_lib archivio non disponibile: ", 0), 0u) << lines[1];
+    EXPECT_NE(lines[1].find(c.reason), std::string::npos) << lines[1];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailedSetAsideTest,
+    ::testing::Values(FailedSetAsideCase{"RenameFails", 0, {.fail_rename = true}, "Input/output error (os error 5)"},
+                      FailedSetAsideCase{"EveryNameTaken", 999, {}, "troppi archivi rovinati messi da parte"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ArchiveAtStartTest, FailedReopeningAfterTheSetAsideLeavesNoArchive) {
     temp.write("brivo.db", kGarbage);

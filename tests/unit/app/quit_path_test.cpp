@@ -5,10 +5,12 @@
 
 #include "desktop/fake/fake_platform.h"
 #include "pet_state/fake/fake_clock.h"
+#include "store/store.h"
 #include "support/temp_dir.h"
 #include "unit/app/app_test_support.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 namespace brivo::app {
 namespace {
@@ -61,6 +63,27 @@ TEST_F(QuitPath, ANormalRunLeavesTheHostCachesAlone) {
     EXPECT_TRUE(state->llm.quitting.cancelled());
     EXPECT_TRUE(platform.script().cache_cleanups.empty());
     EXPECT_TRUE(fs::exists(temp / "state.json"));
+    // No archive: no checkpoint and no warning about one.
+    EXPECT_EQ(logs.all(), std::vector<std::string>{"INFO brivo_lib Brivo chiusa"});
+}
+
+TEST_F(QuitPath, TheArchivesWriteAheadLogIsFoldedIntoTheDatabase) {
+    auto connection = open_store(temp / "brivo.db");
+    ASSERT_TRUE(connection.has_value());
+    ASSERT_EQ(sqlite3_exec(connection->handle(), "CREATE TABLE t(x); INSERT INTO t VALUES (1);", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    ASSERT_GT(fs::file_size(temp / "brivo.db-wal"), 0u);
+    AppStateSetup setup;
+    setup.paths.data_dir = temp.path();
+    setup.store = std::make_shared<Store>(std::move(*connection), std::nullopt);
+    auto state = std::make_shared<AppState>(std::move(setup));
+
+    end_of_run_with(&pet, state.get(), platform);
+
+    EXPECT_EQ(fs::file_size(temp / "brivo.db-wal"), 0u);
+    EXPECT_TRUE(logs.about("checkpoint").empty());
+    EXPECT_EQ(logs.all().back(), "INFO brivo_lib Brivo chiusa");
 }
 
 TEST_F(QuitPath, WithoutAnApplicationStateOnlyTheVitalsAreSaved) {

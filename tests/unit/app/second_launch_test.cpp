@@ -93,7 +93,6 @@ TEST_F(SecondLaunch, TheHandOverStartsTheAnswerAsATaskOfItsOwn) {
     std::unique_lock lock(mutex);
     ASSERT_TRUE(answered.wait_for(lock, 10s, [&] { return ran_on.has_value(); }));
     EXPECT_NE(*ran_on, std::this_thread::get_id());
-    EXPECT_TRUE(logged(LogLevel::Info, "seconda apertura: passata alla copia già aperta"));
     set_second_launch_handler(nullptr);
 }
 

@@ -1,5 +1,6 @@
 #include "app/settings_at_start.h"
 
+#include "common/fileops.h"
 #include "common/log.h"
 #include "organizer/folder_language.h"
 #include "settings/config_file.h"
@@ -11,6 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace brivo::app {
 namespace {
@@ -112,6 +116,56 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedCase{"NotUtf8", std::string("{\"chat\": {\"personality\": \"\xff\"}}"), false,
                     "brivo_lib::settings config.json illeggibile ("},
         DamagedCase{"AFolder", "", true, "config.json illeggibile ("}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A settings file that cannot be written never stops the start: the run keeps the
+// settings it has, and each failed write is logged under its own line.
+struct UnsavableCase {
+    const char* name;
+    std::optional<std::string> existing;  // none: a first start
+    std::vector<std::string> logged;      // the warnings, in order
+};
+
+class UnsavableSettingsTest : public SettingsAtStartTest, public ::testing::WithParamInterface<UnsavableCase> {};
+
+TEST_P(UnsavableSettingsTest, RunsOnWithWarnings) {
+    const auto& c = GetParam();
+    if (c.existing) temp.write("config.json", *c.existing);
+    LogLines logged;
+    Config config;
+    {
+        fileops::ScopedFaults faults({.fail_rename = true});
+        auto settings = start(En);
+        EXPECT_FALSE(settings.damaged);
+        config = settings.config;
+        apply_languages(config, config_path(), En);
+    }
+    std::vector<std::string> warnings;
+    for (const auto& line : logged.all()) {
+        if (line.starts_with("WARN ")) warnings.push_back(line.substr(0, line.find(": ") + 1));
+    }
+    EXPECT_EQ(warnings, c.logged);
+    EXPECT_EQ(ui_language(), En);
+    if (c.existing) {
+        EXPECT_EQ(read_all(config_path()), *c.existing);
+        EXPECT_EQ(config.organizer.folder_language, It);
+        EXPECT_EQ(config.ui.welcome_done, true);
+    } else {
+        EXPECT_FALSE(fs::exists(config_path()));
+        EXPECT_EQ(config.organizer.folder_language, En);
+        EXPECT_EQ(config.ui.welcome_done, false);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnsavableSettingsTest,
+    ::testing::Values(UnsavableCase{"FirstStart",
+                                    std::nullopt,
+                                    {"WARN brivo_lib::settings impossibile scrivere config.json:",
+                                     "WARN brivo_lib prima config non salvata:"}},
+                      UnsavableCase{"OlderFile",
+                                    R"({"pet": {"size": "grande"}})",
+                                    {"WARN brivo_lib::settings impossibile scrivere config.json:"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SettingsAtStartTest, AutoFollowsTheSystemAndLogsBothLanguages) {

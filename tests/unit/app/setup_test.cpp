@@ -145,6 +145,31 @@ TEST_F(SetupTest, DemoRunUsesItsDataFolderAndSharesTheModels) {
               std::string::npos);
 }
 
+// A demo started from a portable copy is still a portable run: its folders stay in
+// the copy and its server spares the host's GPU.
+TEST_F(SetupTest, DemoFromAPortableCopyStaysInTheCopy) {
+    const fs::path root = temp / "stick";
+    const fs::path demo_data = root / "data" / "demo" / "data";
+    fs::create_directories(demo_data);
+    StartupContext context;
+    context.portable_root = root;
+    context.demo_data_folder = demo_data;
+    auto state = on_app_setup(inputs(context));
+    ASSERT_TRUE(state) << state.error();
+    const auto& s = **state;
+    EXPECT_EQ(s.paths.data_dir, demo_data);
+    EXPECT_EQ(s.paths.models_dir, root / "data" / "models");
+    EXPECT_EQ(s.paths.portable_root_dir, root);
+    EXPECT_EQ(s.llm.pid_file, root / "data" / "demo" / "llama-server.pid");
+    EXPECT_EQ(s.llm.settings.gpu, GpuMode::Off);
+    EXPECT_FALSE(s.llm.settings.mmap);
+    EXPECT_EQ(s.login_item, nullptr);
+    EXPECT_EQ(s.store->stick_root(), root);
+    EXPECT_NE(read_all(demo_data / "logs" / "brivo.log").find("avviata in modalità demo, dati in " + demo_data.string()),
+              std::string::npos);
+    EXPECT_FALSE(fs::exists(temp / "share"));
+}
+
 TEST_F(SetupTest, DamagedSettingsAreHandedToTheAfterSetupTask) {
     temp.write("share/brivo/config.json", "{ not json");
     ASSERT_TRUE(on_app_setup(inputs({})));

@@ -1,6 +1,7 @@
 #include "app/single_instance.h"
 
 #include "app/instance_lock.h"
+#include "common/log.h"
 
 #include "support/temp_dir.h"
 
@@ -50,6 +51,12 @@ std::string exchange(const fs::path& path, std::string_view message) {
 TEST(SingleInstance, SecondLaunchHandsOverToTheFirst) {
     TempDir temp;
     std::atomic<int> handed{0};
+    std::atomic<int> noted{0};
+    ScopedLogCapture capture([&](LogLevel level, std::string_view target, std::string_view message) {
+        if (level == LogLevel::Info && target == "brivo_lib" &&
+            message == "seconda apertura: passata alla copia già aperta")
+            ++noted;
+    });
     auto first = claim_single_instance(temp / "brivo", ::getuid(), [&] { ++handed; });
     ASSERT_TRUE(first) << first.error().text();
     ASSERT_TRUE(first->first);
@@ -64,6 +71,7 @@ TEST(SingleInstance, SecondLaunchHandsOverToTheFirst) {
         EXPECT_EQ(later->not_delivered, std::nullopt);
     }
     EXPECT_EQ(handed.load(), 2);
+    EXPECT_EQ(noted.load(), 2);
 }
 
 TEST(SingleInstance, TheFolderIsFreeAgainWhenTheFirstEnds) {

@@ -174,6 +174,13 @@ TEST_F(Autostart, TheStartTimeUpgradeLeavesAloneWhatItCannotUse) {
         upgrade_autostart_entry(item);
     }
     EXPECT_EQ(read_all(home.entry()), "[Desktop Entry]\nExec=/old/brivo\n");
+
+    // A refused item never points the entry at its own place.
+    for (const auto& [program, read_only] : std::vector<std::pair<std::string, bool>>{
+             {"/home/u/a\nb/brivo", false}, {"/media/u/DISK/brivo", true}}) {
+        upgrade_autostart_entry(LoginItem{"Brivo", program, login_item_refusal(program, read_only)});
+        EXPECT_EQ(read_all(home.entry()), "[Desktop Entry]\nExec=/old/brivo\n") << program;
+    }
     EXPECT_EQ(logged(LogLevel::Warn),
               std::vector<std::string>{"avvio con il sistema: voce non aggiornata: Input/output error (os error 5)"});
     EXPECT_TRUE(logged(LogLevel::Info).empty());

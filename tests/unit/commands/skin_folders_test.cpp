@@ -108,6 +108,7 @@ TEST(ReadSkinFolder, NamesWhatIsWrongWithTheFolder) {
     const Case cases[] = {
         {nullptr, "manifest: No such file or directory (os error 2)"},
         {"{\"files\": [", "manifest non valido: "},
+        {"{\"files\": [\"\xC3\x28.svg\"]}", "manifest: stream did not contain valid UTF-8"},
         {"{\"version\": \"1\"}", "manifest senza \"files\""},
         {"[\"a.svg\"]", "manifest senza \"files\""},
         {"{\"files\": \"a.svg\"}", "manifest senza \"files\""},

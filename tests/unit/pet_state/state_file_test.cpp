@@ -81,6 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "non valido (missing field `energy`)"},
         LoadCase{"negative_saved_at", R"({"saved_at": -5})", 60, 70, false, "non valido ("},
         LoadCase{"not_json", "{ciao", 60, 70, false, "non valido ("},
+        LoadCase{"not_text", "{\"dnd\": \"s\xC3\x28\"}", 60, 70, false,
+                 "illeggibile: stream did not contain valid UTF-8"},
         LoadCase{"not_an_object", "[1, 2]", 60, 70, false, "non valido (invalid type: sequence, expected struct Saved)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
