@@ -3,6 +3,7 @@
 #include "ocr/environment.h"
 #endif
 #ifdef BRIVO_HAVE_APP
+#include "app/process_end.h"
 #include "app/run.h"
 #else
 #include <csignal>
@@ -16,7 +17,7 @@ int main(int argc, char** argv) {
     brivo::prepare_ocr_environment(argv);
 #endif
 #ifdef BRIVO_HAVE_APP
-    return brivo::run(argc, argv);
+    brivo::app::end_process(brivo::run(argc, argv));
 #else
     (void)argc;
     (void)argv;

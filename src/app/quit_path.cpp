@@ -1,6 +1,7 @@
 #include "app/quit_path.h"
 
 #include "app/app_state.h"
+#include "app/process_end.h"
 
 #include "common/log.h"
 #include "common/runtime.h"
@@ -12,7 +13,6 @@
 #include <gtk/gtk.h>
 
 #include <csignal>
-#include <cstdlib>
 #include <pthread.h>
 
 namespace brivo::app {
@@ -24,7 +24,7 @@ constexpr const char* kLog = "brivo_lib";
 gboolean on_quit_signal(gpointer data) {
     log_info(kLog, "segnale {}: chiusura", GPOINTER_TO_INT(data));
     // Only a start-up dialog runs a loop before the main one: the start never finished.
-    if (gtk_main_level() == 0) std::exit(1);
+    if (gtk_main_level() == 0) end_process(1);
     gtk_main_quit();
     return G_SOURCE_CONTINUE;
 }

@@ -6,6 +6,7 @@
 
 #include "app/demo_folder.h"
 #include "app/portable.h"
+#include "app/process_end.h"
 #include "app/program_paths.h"
 #include "app/quit_path.h"
 #include "app/router.h"
@@ -53,6 +54,7 @@ constexpr const char* kLog = "brivo_lib";
 
 constexpr TextPair kNoExecutable{"Brivo non trova il proprio eseguibile: {}", "Brivo can't find its own executable: {}"};
 constexpr TextPair kWontStart{"Brivo non parte: {}{}", "Brivo won't start: {}{}"};
+constexpr TextPair kNotAnswering{"Brivo: è già aperta, ma non risponde: {}", "Brivo: it's already open but isn't answering: {}"};
 constexpr TextPair kNoDisplay{"nessuno schermo disponibile (DISPLAY: {})", "no display available (DISPLAY: {})"};
 
 std::optional<std::string_view> env_value(const char* name) {
@@ -105,7 +107,7 @@ PreparedRun prepare_run(const desktop::DesktopPlatform& platform, const std::vec
         if (!prepared) write_startup_error(std::nullopt, prepared.error());
         if (prepared->already_open) {
             show_error_dialog("Brivo", ALREADY_OPEN_HERE.str());
-            std::exit(0);
+            end_process(0);
         }
         if (prepared->warning) run.context.records.push_back(warning(*prepared->warning));
         run.portable_data = prepared->data_folder;
@@ -164,9 +166,9 @@ std::unique_ptr<SingleInstance> claim_or_hand_over(StartupContext& context) {
     }
     if (claim->handed_over) {
         if (claim->not_delivered) {
-            std::fprintf(stderr, "Brivo: è già aperta, ma non risponde: %s\n", claim->not_delivered->c_str());
+            std::fprintf(stderr, "%s\n", fill(kNotAnswering, *claim->not_delivered).c_str());
         }
-        std::exit(0);
+        end_process(0);
     }
     return std::move(claim->first);
 }

@@ -1,12 +1,12 @@
 #include "app/startup_error.h"
 
+#include "app/process_end.h"
 #include "common/files.h"
 #include "common/log.h"
 
 #include <gtk/gtk.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <system_error>
 
@@ -42,7 +42,7 @@ void write_startup_error(const std::optional<fs::path>& folder, std::string_view
     log_error("brivo_lib", "{}", message);
     if (folder) (void)write_startup_error_file(*folder, message);
     show_error_dialog("Brivo", message);
-    std::exit(1);
+    end_process(1);
 }
 
 }  // namespace brivo::app
