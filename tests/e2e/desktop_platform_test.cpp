@@ -83,14 +83,18 @@ protected:
 
     static inline fs::path apps_root;
 
-    // Opens a window of another program and gives its X id once it is shown.
+    // Opens a window of another program and gives its X id once it is shown. The
+    // first GTK program of a run may first build its font cache: on a busy machine
+    // that takes a while.
     std::uint64_t open_window(Session& session, std::vector<std::string> args) {
         Process& helper = session.launch({.args = std::move(args), .program = BRIVO_DESKTOP_WINDOW_HELPER});
         std::uint64_t id = 0;
-        eventually([&] {
-            id = std::strtoull(helper.stdout_text().c_str(), nullptr, 10);
-            return id != 0;
-        });
+        eventually(
+            [&] {
+                id = std::strtoull(helper.stdout_text().c_str(), nullptr, 10);
+                return id != 0;
+            },
+            60s);
         return id;
     }
 
