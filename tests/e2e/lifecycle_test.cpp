@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
+#include <string>
 
 namespace brivo::e2e {
 namespace {
@@ -25,6 +27,11 @@ TEST_P(QuitSignalTest, EndsWithStatusZero) {
     ASSERT_TRUE(wait_until_handles(brivo.pid(), GetParam().number, 30s))
         << "the program never took charge of " << GetParam().name;
     EXPECT_TRUE(brivo.running());
+    // The start re-executes the program (for the text-recognition environment);
+    // it must keep its name for ps, top and pkill.
+    std::string name;
+    std::getline(std::ifstream("/proc/" + std::to_string(brivo.pid()) + "/comm"), name);
+    EXPECT_EQ(name, "brivo");
     brivo.signal(GetParam().number);
     auto status = brivo.wait_exit(30s);
     ASSERT_TRUE(status) << "still running 30 s after " << GetParam().name;
