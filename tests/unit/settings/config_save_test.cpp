@@ -5,6 +5,7 @@
 #include "common/fileops.h"
 #include "common/log.h"
 #include "settings/config_file.h"
+#include "support/log_recorder.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,6 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -24,33 +24,9 @@ namespace brivo {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::LogRecorder;
 using testing::TempDir;
 using testing::read_all;
-
-struct LogLine {
-    LogLevel level;
-    std::string target;
-    std::string message;
-};
-
-// Records every log line while it lives.
-class LogRecorder {
-public:
-    LogRecorder()
-        : capture_([this](LogLevel level, std::string_view target, std::string_view message) {
-              std::lock_guard lock(mutex_);
-              lines_.push_back({level, std::string(target), std::string(message)});
-          }) {}
-    std::vector<LogLine> lines() {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<LogLine> lines_;
-    ScopedLogCapture capture_;
-};
 
 struct FaultCase {
     const char* name;

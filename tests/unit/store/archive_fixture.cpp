@@ -56,23 +56,8 @@ std::shared_ptr<Store> open_test_store(const std::filesystem::path& path,
     return std::make_shared<Store>(std::move(*connection), std::move(stick_root));
 }
 
-LogRecorder::LogRecorder()
-    : capture_([this](LogLevel level, std::string_view target, std::string_view message) {
-          std::lock_guard lock(mutex_);
-          lines_.push_back(LogLine{level, std::string(target), std::string(message)});
-      }) {}
-
-std::vector<LogLine> LogRecorder::lines() const {
-    std::lock_guard lock(mutex_);
-    return lines_;
-}
-
-std::vector<std::string> LogRecorder::store_messages(LogLevel level, std::string_view target) const {
-    std::vector<std::string> messages;
-    for (const LogLine& line : lines()) {
-        if (line.level == level && line.target == target) messages.push_back(line.message);
-    }
-    return messages;
+std::vector<std::string> store_messages(const LogRecorder& log, LogLevel level, std::string_view target) {
+    return log.messages(level, target);
 }
 
 }  // namespace brivo::testing

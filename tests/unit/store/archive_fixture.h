@@ -1,9 +1,10 @@
 // Helpers of the archive tests: a fresh archive in a temporary folder, a second
-// raw connection to set files up and look inside them, and log capture.
+// raw connection to set files up and look inside them, and the archive's log lines.
 #pragma once
 
 #include "common/log.h"
 #include "store/store.h"
+#include "support/log_recorder.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,24 +52,8 @@ protected:
     RawDb db{dir / "brivo.db"};
 };
 
-struct LogLine {
-    LogLevel level;
-    std::string target;
-    std::string message;
-};
-
-// Every line logged while it lives.
-class LogRecorder {
-public:
-    LogRecorder();
-    std::vector<LogLine> lines() const;
-    // The messages logged under `target` (the archive's by default) at `level`.
-    std::vector<std::string> store_messages(LogLevel level, std::string_view target = "brivo_lib::store") const;
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<LogLine> lines_;
-    ScopedLogCapture capture_;
-};
+// The messages logged under `target` (the archive's by default) at `level`.
+std::vector<std::string> store_messages(const LogRecorder& log, LogLevel level,
+                                        std::string_view target = "brivo_lib::store");
 
 }  // namespace brivo::testing

@@ -180,7 +180,7 @@ TEST_F(History, KeptDeadlinesBecomeRemindersFromTodayOn) {
                             fmt::format("2025-04-01|Doppia|{}|document|0", document)));
     const std::string kept = db.text("SELECT text FROM reminders WHERE due_date = '2025-06-01'");
     EXPECT_EQ(kept, accented.substr(0, 600));  // its first 300 characters
-    EXPECT_THAT(log.store_messages(LogLevel::Warn), ElementsAre("scadenza con data non valida scartata: 31/12/2025"));
+    EXPECT_THAT(store_messages(log, LogLevel::Warn), ElementsAre("scadenza con data non valida scartata: 31/12/2025"));
 }
 
 TEST_F(History, LastUndoableOperationReadsTheNewestWithItsLiveDocuments) {
@@ -349,7 +349,7 @@ TEST_F(History, RowReaderChecksTypesAndFallsBackOnUnknownCategories) {
     EXPECT_EQ(read[0].size, 0u);  // a negative size reads as 0
     EXPECT_EQ(read[0].category, Category::Altro);
     EXPECT_EQ(error.kind, StoreErrorKind::Sqlite);
-    EXPECT_THAT(log.store_messages(LogLevel::Warn), ElementsAre("categoria sconosciuta nell'archivio: Fatture"));
+    EXPECT_THAT(store_messages(log, LogLevel::Warn), ElementsAre("categoria sconosciuta nell'archivio: Fatture"));
 }
 
 TEST_F(History, QueryRowsRefusesWrites) {

@@ -166,7 +166,7 @@ TEST_F(Adoption, AtStartRetagsSettingsFieldsWithOneSave) {
     EXPECT_EQ(saved->organizer.host_paths_machine, kCurrent);
     EXPECT_EQ(saved->search.roots_machine, kCurrent);
     EXPECT_THAT(machines(), ElementsAre(kCurrent));
-    EXPECT_THAT(log.store_messages(LogLevel::Info, "brivo_lib"),
+    EXPECT_THAT(store_messages(log, LogLevel::Info, "brivo_lib"),
                 ElementsAre("storico: 1 operazioni riassegnate al nuovo identificativo di questo computer"));
 
     // The second start changes nothing, writes nothing and logs nothing.
@@ -206,7 +206,7 @@ TEST_F(Adoption, AtStartWithoutArchiveAndWithAFailedSaveGoesOn) {
     fileops::ScopedFaults failing(faults);
     adopt_machine_identity_at_start(nullptr, config, dir / "config.json", kCurrent, kLegacy);
     EXPECT_EQ(config.organizer.host_paths_machine, kCurrent);  // changed in memory all the same
-    auto warnings = log.store_messages(LogLevel::Warn, "brivo_lib");
+    auto warnings = store_messages(log, LogLevel::Warn, "brivo_lib");
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_TRUE(warnings[0].starts_with("impostazioni, identificativo del computer: ")) << warnings[0];
 }

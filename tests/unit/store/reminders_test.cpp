@@ -142,7 +142,7 @@ TEST_F(Reminders, DueListOrdersClampsAndSkipsBadRows) {
     }
     EXPECT_THAT(seen, ElementsAre("3|2025-03-14|none|0", "2|2025-03-15|none|3", "6|2025-03-15|09:00|2",
                                   "1|2025-03-15|10:00|0", "8|2025-03-15|none|1"));
-    EXPECT_THAT(log.store_messages(LogLevel::Warn), ElementsAre("scadenza 5 con data non valida: 2025-02-30"));
+    EXPECT_THAT(store_messages(log, LogLevel::Warn), ElementsAre("scadenza 5 con data non valida: 2025-02-30"));
     EXPECT_TRUE(due("2025-03-16", "2025-03-14").empty());  // from after to
 }
 

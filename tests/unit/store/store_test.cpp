@@ -69,7 +69,7 @@ TEST(OpenStore, NewFileReachesVersion2WithEveryObjectOfBothScripts) {
     EXPECT_THAT(columns_of(db, "notes"), ElementsAre("id", "text", "created_at"));
     EXPECT_THAT(columns_of(db, "documents_fts"),
                 ElementsAre("dest_name", "sender", "doc_type", "category", "summary", "keywords"));
-    EXPECT_THAT(log.store_messages(LogLevel::Info), ElementsAre("archivio: schema 1", "archivio: schema 2"));
+    EXPECT_THAT(store_messages(log, LogLevel::Info), ElementsAre("archivio: schema 1", "archivio: schema 2"));
 }
 
 TEST(OpenStore, ConnectionRunsWithTheArchivePragmas) {
@@ -99,7 +99,7 @@ TEST(OpenStore, Version1FileRunsOnlyTheSecondScript) {
     EXPECT_EQ(db.text("SELECT amount_cents FROM documents WHERE id = 1"), "<null>");
     EXPECT_THAT(schema_names(db, "table"), IsSupersetOf({"notes", "notes_fts"}));
     EXPECT_THAT(schema_names(db, "table"), ::testing::Not(::testing::Contains("watch_seen")));
-    EXPECT_THAT(log.store_messages(LogLevel::Info), ElementsAre("archivio: schema 2"));
+    EXPECT_THAT(store_messages(log, LogLevel::Info), ElementsAre("archivio: schema 2"));
 }
 
 TEST(OpenStore, Version2FileOpensWithoutSchemaWrites) {
@@ -109,7 +109,7 @@ TEST(OpenStore, Version2FileOpensWithoutSchemaWrites) {
     LogRecorder log;
     { auto second = testing::open_test_store(dir / "brivo.db"); }
     EXPECT_EQ(RawDb(dir / "brivo.db").integer("PRAGMA schema_version"), cookie);
-    EXPECT_TRUE(log.store_messages(LogLevel::Info).empty());
+    EXPECT_TRUE(store_messages(log, LogLevel::Info).empty());
 }
 
 TEST(OpenStore, NewerSchemaIsRefusedWithoutAnyWrite) {
@@ -174,7 +174,7 @@ TEST(OpenStore, JournalModeOtherThanWalIsOnlyAWarning) {
     LogRecorder log;
     auto connection = open_store(":memory:");
     ASSERT_TRUE(connection) << display_store_error(connection.error());
-    EXPECT_THAT(log.store_messages(LogLevel::Warn), ElementsAre("archivio senza WAL (journal_mode=memory)"));
+    EXPECT_THAT(store_messages(log, LogLevel::Warn), ElementsAre("archivio senza WAL (journal_mode=memory)"));
     Store store(std::move(*connection), std::nullopt);
     EXPECT_TRUE(insert_note(store, "funziona"));
 }
