@@ -156,22 +156,27 @@ bool is_white_space(char32_t c) {
            c == 0x3000;
 }
 
-std::string_view trim(std::string_view text) {
+std::string_view trim_start(std::string_view text) {
     std::size_t begin = 0;
     while (begin < text.size()) {
         const std::size_t length = sequence_length(text, begin);
         if (length == 0 || !is_white_space(value_of(text, begin, length))) break;
         begin += length;
     }
+    return text.substr(begin);
+}
+
+std::string_view trim(std::string_view text) {
+    text = trim_start(text);
     std::size_t end = text.size();
-    while (end > begin) {
+    while (end > 0) {
         std::size_t start = end - 1;
-        while (start > begin && is_continuation(text[start])) --start;
+        while (start > 0 && is_continuation(text[start])) --start;
         const std::size_t length = sequence_length(text, start);
         if (length != end - start || !is_white_space(value_of(text, start, length))) break;
         end = start;
     }
-    return text.substr(begin, end - begin);
+    return text.substr(0, end);
 }
 
 std::u32string_view trim(std::u32string_view text) {

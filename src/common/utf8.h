@@ -50,8 +50,10 @@ std::size_t encoded_length(std::u32string_view text);
 // U+0009-U+000D, U+0020, U+0085, U+00A0, U+1680, U+2000-U+200A, U+2028, U+2029,
 // U+202F, U+205F, U+3000: the characters with the White_Space property.
 bool is_white_space(char32_t c);
-// Without white space at either end. Ill-formed bytes are never white space.
+// Without white space at either end (or at the start). Ill-formed bytes are
+// never white space.
 std::string_view trim(std::string_view text);
+std::string_view trim_start(std::string_view text);
 std::u32string_view trim(std::u32string_view text);
 
 // Unicode scalar values of UTF-8 text: every byte that is not a continuation byte.

@@ -1,9 +1,9 @@
 #include "llm/classify_request.h"
 
 #include "common/text.h"
+#include "common/utf8.h"
 #include "llm/http_calls.h"
 #include "llm/internal/classify_texts.h"
-#include "llm/internal/utf8_text.h"
 
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
@@ -26,7 +26,7 @@ nlohmann::json classify_messages(std::string_view file_name, std::string_view te
     const UiLanguage language = ui_language();
     const std::string_view system =
         language == UiLanguage::Italian ? CLASSIFY_SYSTEM_PROMPT_IT : CLASSIFY_SYSTEM_PROMPT_EN;
-    const std::string_view doc_text = char_prefix(trim_unicode(text), CLASSIFY_TEXT_CAP);
+    const std::string_view doc_text = utf8::first_chars(utf8::trim(text), CLASSIFY_TEXT_CAP);
     const std::string user =
         language == UiLanguage::Italian
             ? fmt::format("Nome del file: {}\n\nTesto del documento:\n{}", file_name, doc_text)

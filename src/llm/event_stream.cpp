@@ -1,7 +1,7 @@
 #include "llm/event_stream.h"
 
 #include "common/log.h"
-#include "llm/internal/utf8_text.h"
+#include "common/utf8.h"
 
 #include <nlohmann/json.hpp>
 
@@ -38,11 +38,11 @@ bool EventStreamReader::feed(std::string_view bytes) {
 }
 
 bool EventStreamReader::process_line(std::string_view raw_line) {
-    std::string line = lossy_utf8(raw_line);
+    std::string line = utf8::lossy(raw_line);
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
     constexpr std::string_view prefix = "data:";
     if (!line.starts_with(prefix)) return true;
-    const std::string_view payload = trim_start_unicode(std::string_view(line).substr(prefix.size()));
+    const std::string_view payload = utf8::trim_start(std::string_view(line).substr(prefix.size()));
     if (payload == "[DONE]") return false;
 
     nlohmann::json event;

@@ -1,7 +1,7 @@
 #include "llm/http_calls.h"
 
 #include "common/log.h"
-#include "llm/internal/utf8_text.h"
+#include "common/utf8.h"
 
 #include <nlohmann/json.hpp>
 
@@ -21,7 +21,7 @@ LlmError client_error(const HttpFailure& failure) {
     return failure.timed_out ? LlmError::timeout(failure.description) : LlmError::http(failure.description);
 }
 
-std::string body_excerpt(std::string_view body) { return std::string(char_prefix(lossy_utf8(body), kBodyExcerptChars)); }
+std::string body_excerpt(std::string_view body) { return std::string(utf8::first_chars(utf8::lossy(body), kBodyExcerptChars)); }
 
 bool is_success(long status) { return status >= 200 && status <= 299; }
 

@@ -1,7 +1,7 @@
 #include "llm/model_files.h"
 
 #include "common/log.h"
-#include "llm/internal/utf8_text.h"
+#include "common/utf8.h"
 
 #include <sys/stat.h>
 
@@ -60,7 +60,7 @@ bool model_ready(const Config& config, const desktop::HardwareInfo& hardware, co
 }
 
 const ModelSpec* table_entry_for_sha256(std::string_view configured_sha256) {
-    const std::string_view digest = trim_unicode(configured_sha256);
+    const std::string_view digest = utf8::trim(configured_sha256);
     if (digest.size() != 64) return nullptr;
     for (const ModelSpec& spec : MODEL_TABLE)
         if (equal_ignoring_ascii_case(digest, spec.sha256)) return &spec;

@@ -3,8 +3,8 @@
 #include "common/files.h"
 #include "common/log.h"
 #include "common/runtime.h"
+#include "common/utf8.h"
 #include "llm/internal/spawn.h"
-#include "llm/internal/utf8_text.h"
 
 #include <fmt/core.h>
 
@@ -121,7 +121,7 @@ void reap_server_process(pid_t pid, bool already_reaped, const std::filesystem::
         }
     }
     auto text = read_file(pid_file);
-    if (text && trim_unicode(*text) == std::to_string(pid)) {
+    if (text && utf8::trim(*text) == std::to_string(pid)) {
         std::error_code ignored;
         std::filesystem::remove(pid_file, ignored);
     }

@@ -99,6 +99,9 @@ TEST(Utf8WhiteSpace, TrimsExactlyTheWhiteSpaceProperty) {
             EXPECT_EQ(utf8::encode(utf8::trim(utf8::decode(row.text))), row.trimmed);
         }
     }
+    // The start alone: what follows the text's first character is left as it is.
+    EXPECT_EQ(utf8::trim_start("\xC2\xA0 a b \xE3\x80\x80"), "a b \xE3\x80\x80");
+    EXPECT_EQ(utf8::trim_start(" \xFF "), "\xFF ");
     EXPECT_TRUE(utf8::is_white_space(U'\u1680'));
     EXPECT_TRUE(utf8::is_white_space(U'\u205F'));
     EXPECT_FALSE(utf8::is_white_space(U'\u180E'));  // Mongolian vowel separator: no longer white space
