@@ -66,6 +66,16 @@ struct CreatedFile {
 };
 IoResult<CreatedFile> create_first_free(const NameCandidate& candidate, int max, int mode = 0666);
 
+// Creates a new file in `folder` under the first free name among `name`,
+// "stem_2.ext" ... "stem_999.ext" (exclusive creation, mode 0666 before the umask, so
+// a dangling link counts as taken and nothing is ever overwritten), runs `writer` on
+// the open descriptor, flushes the file to disk and closes it; returns its path.
+// A writer or flush failure removes the file again and gives that error; a creation
+// failure other than "exists" stops the search at once; with all 999 names taken
+// the error is "troppi file con lo stesso nome".
+using FileWriter = std::function<IoResult<void>(int fd)>;
+IoResult<fs::path> create_unique_file(const fs::path& folder, std::string_view name, const FileWriter& writer);
+
 // Moves a damaged file aside under the first free candidate (by rename); returns
 // the new path. Fails with "no free name" (IoError::other) when every candidate is taken.
 IoResult<fs::path> set_aside(const fs::path& path, const NameCandidate& candidate, int max);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace brivo {
 namespace {
@@ -65,6 +66,25 @@ IoResult<CreatedFile> create_first_free(const NameCandidate& candidate, int max,
         if (errno != EEXIST) return std::unexpected(IoError::from_errno(errno));
     }
     return std::unexpected(IoError::other("troppi file con lo stesso nome"));
+}
+
+IoResult<fs::path> create_unique_file(const fs::path& folder, std::string_view name, const FileWriter& writer) {
+    const fs::path first = folder / std::string(name);
+    auto created = create_first_free([&](int n) { return underscore_candidate(first, n); }, 999);
+    if (!created) return std::unexpected(created.error());
+    auto discard = [&](IoError error) -> IoResult<fs::path> {
+        fileops::close(created->fd);
+        ::unlink(created->path.c_str());
+        return std::unexpected(std::move(error));
+    };
+    if (auto written = writer(created->fd); !written) return discard(written.error());
+    int synced;
+    do {
+        synced = fileops::fsync(created->fd);
+    } while (synced != 0 && errno == EINTR);
+    if (synced != 0) return discard(IoError::from_errno(errno));
+    fileops::close(created->fd);
+    return created->path;
 }
 
 IoResult<fs::path> set_aside(const fs::path& path, const NameCandidate& candidate, int max) {

@@ -8,6 +8,8 @@
 // by the scale). The pet code converts both to its own pixel unit, two per point.
 #pragma once
 
+#include "shell/shell.h"
+
 #include <expected>
 #include <string>
 #include <string_view>
@@ -29,6 +31,12 @@ struct DeviceSize {
     bool operator==(const DeviceSize&) const = default;
 };
 
+// A refused window build: the shell's text, and whether the label was still in use.
+struct BuildRefusal {
+    std::string text;
+    bool label_in_use = false;
+};
+
 class PetShell {
 public:
     virtual ~PetShell() = default;
@@ -45,6 +53,9 @@ public:
     virtual ShellAnswer<void> move(std::string_view label, double x_points, double y_points) = 0;
     virtual ShellAnswer<void> resize(std::string_view label, double width_points, double height_points) = 0;
     virtual ShellAnswer<void> set_ignore_cursor_events(std::string_view label, bool ignore) = 0;
+    virtual ShellAnswer<void> focus(std::string_view label) = 0;
+    // One attempt at building a window (see pet_state/window_builds.h for the retry).
+    virtual std::expected<void, BuildRefusal> build_window(const shell::WindowBuild& build) = 0;
 
     // Broadcasts an event to every page that listens; the payload is JSON text.
     virtual ShellAnswer<void> emit(std::string_view event, std::string payload_json) = 0;

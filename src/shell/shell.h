@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,6 +44,30 @@ bool shell_started();
 // payload as JSON text. Runs on the main thread (queued from other threads); a failed
 // delivery is logged as a warning and dropped.
 void emit_event(std::string_view name, std::string payload_json);
+
+// A window built on demand (the ask, preview, chat and PDF windows).
+struct WindowBuild {
+    std::string label;
+    std::string page;   // relative to the page root ("ask.html")
+    std::string title;
+    double width = 0;   // inner size, points
+    double height = 0;
+    // Top-left corner in points; none: centred on the screen.
+    std::optional<std::pair<double, double>> position;
+    // Transparent, undecorated, above others, out of the task bar and pager, fixed
+    // size, like the bubble; otherwise an ordinary decorated, resizable window.
+    bool floating = false;
+    // Takes the keyboard focus once shown; otherwise it is shown without (a click
+    // still focuses it).
+    bool focus = false;
+    // Runs on the main thread when the window is destroyed, whoever closed it.
+    std::function<void()> on_destroyed;
+};
+
+// One attempt: builds the window, places it and shows it. LabelInUse while a window
+// with the label still exists (a closing one may linger a moment: callers retry,
+// see pet_state/window_builds.h).
+ShellResult<void> build_window(const WindowBuild& build);
 
 // Window operations by label.
 bool window_exists(std::string_view label);

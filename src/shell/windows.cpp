@@ -84,7 +84,7 @@ void apply_declared_style(GtkWindow* window, WebKitWebView* view, const WindowSp
     gtk_window_stick(window);
     gtk_window_set_skip_taskbar_hint(window, TRUE);
     gtk_window_set_skip_pager_hint(window, TRUE);
-    gtk_window_set_accept_focus(window, FALSE);
+    gtk_window_set_accept_focus(window, spec.accept_focus ? TRUE : FALSE);
     gtk_window_set_focus_on_map(window, FALSE);
     gtk_window_set_resizable(window, FALSE);
     gtk_widget_set_size_request(GTK_WIDGET(view), static_cast<gint>(spec.width), static_cast<gint>(spec.height));

@@ -27,8 +27,58 @@ void FakePetShell::add_window(std::string label, FakeWindow window) {
 }
 
 void FakePetShell::remove_window(std::string_view label) {
+    std::function<void()> destroyed;
+    {
+        std::lock_guard lock(mutex_);
+        if (const auto it = windows_.find(label); it != windows_.end()) windows_.erase(it);
+        destroyed = take_destroyed(label);
+    }
+    if (destroyed) destroyed();
+}
+
+std::function<void()> FakePetShell::take_destroyed(std::string_view label) {
+    const auto it = on_destroyed_.find(label);
+    if (it == on_destroyed_.end()) return {};
+    auto destroyed = std::move(it->second);
+    on_destroyed_.erase(it);
+    return destroyed;
+}
+
+void FakePetShell::refuse_builds(int count, bool label_in_use) {
     std::lock_guard lock(mutex_);
-    if (const auto it = windows_.find(label); it != windows_.end()) windows_.erase(it);
+    refused_builds_ = count;
+    refused_builds_in_use_ = label_in_use;
+}
+
+std::vector<shell::WindowBuild> FakePetShell::builds() {
+    std::lock_guard lock(mutex_);
+    return builds_;
+}
+
+ShellAnswer<void> FakePetShell::focus(std::string_view label) {
+    std::lock_guard lock(mutex_);
+    return act(begin("focus", label), [](FakeWindow*) {});
+}
+
+std::expected<void, BuildRefusal> FakePetShell::build_window(const shell::WindowBuild& build) {
+    std::lock_guard lock(mutex_);
+    const auto [x, y] = build.position.value_or(std::pair{0.0, 0.0});
+    calls_.push_back(ShellCall{"build", build.label, x, y});
+    builds_.push_back(build);
+    if (refused_builds_ > 0) {
+        --refused_builds_;
+        if (refused_builds_in_use_) {
+            return std::unexpected(
+                BuildRefusal{fmt::format("a window with label `{}` already exists", build.label), true});
+        }
+        return std::unexpected(BuildRefusal{"refused: build", false});
+    }
+    if (windows_.contains(build.label)) {
+        return std::unexpected(BuildRefusal{fmt::format("a window with label `{}` already exists", build.label), true});
+    }
+    windows_.insert_or_assign(build.label, FakeWindow{true, {x, y}, {build.width, build.height}, 1});
+    if (build.on_destroyed) on_destroyed_.insert_or_assign(build.label, build.on_destroyed);
+    return {};
 }
 
 std::optional<FakeWindow> FakePetShell::window(std::string_view label) {
@@ -127,10 +177,15 @@ ShellAnswer<void> FakePetShell::hide(std::string_view label) {
 }
 
 ShellAnswer<void> FakePetShell::close(std::string_view label) {
-    std::lock_guard lock(mutex_);
-    auto window = begin("close", label);
-    if (!window) return std::unexpected(window.error());
-    windows_.erase(windows_.find(label));
+    std::function<void()> destroyed;
+    {
+        std::lock_guard lock(mutex_);
+        auto window = begin("close", label);
+        if (!window) return std::unexpected(window.error());
+        windows_.erase(windows_.find(label));
+        destroyed = take_destroyed(label);
+    }
+    if (destroyed) destroyed();
     return {};
 }
 

@@ -4,11 +4,14 @@
 // Moves and resizes change the recorded window (points x scale = device pixels),
 // show and hide its visibility. Operation names for `refuse` and in the records:
 // "visible", "position", "size", "scale", "show", "hide", "close", "move",
-// "resize", "ignore_cursor", "emit".
+// "resize", "ignore_cursor", "focus", "emit". A build is recorded as "build" with
+// its position (0, 0 when centred) and kept whole in `builds`; a built window is
+// visible at once, and removing or closing it runs its destroyed callback.
 #pragma once
 
 #include "pet_state/pet_shell.h"
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -46,6 +49,9 @@ public:
     void remove_window(std::string_view label);
     std::optional<FakeWindow> window(std::string_view label);
     void refuse(std::string op, bool refused = true);
+    // The next `count` builds fail: label still in use, or another shell error.
+    void refuse_builds(int count, bool label_in_use = true);
+    std::vector<shell::WindowBuild> builds();
 
     std::vector<ShellCall> calls();
     std::vector<ShellCall> calls_of(std::string_view op);
@@ -64,6 +70,8 @@ public:
     ShellAnswer<void> move(std::string_view label, double x_points, double y_points) override;
     ShellAnswer<void> resize(std::string_view label, double width_points, double height_points) override;
     ShellAnswer<void> set_ignore_cursor_events(std::string_view label, bool ignore) override;
+    ShellAnswer<void> focus(std::string_view label) override;
+    std::expected<void, BuildRefusal> build_window(const shell::WindowBuild& build) override;
     ShellAnswer<void> emit(std::string_view event, std::string payload_json) override;
 
 private:
@@ -76,6 +84,13 @@ private:
     std::set<std::string, std::less<>> refused_;
     std::vector<ShellCall> calls_;
     std::vector<SentEvent> events_;
+    std::vector<shell::WindowBuild> builds_;
+    std::map<std::string, std::function<void()>, std::less<>> on_destroyed_;
+    int refused_builds_ = 0;
+    bool refused_builds_in_use_ = true;
+
+    // Takes the destroyed callback of a window going away (run it unlocked).
+    std::function<void()> take_destroyed(std::string_view label);
 };
 
 }  // namespace brivo::pet

@@ -104,6 +104,15 @@ public:
         return answer_of(shell::set_ignore_cursor_events(label, ignore));
     }
 
+    ShellAnswer<void> focus(std::string_view label) override { return answer_of(shell::focus_window(label)); }
+
+    std::expected<void, BuildRefusal> build_window(const shell::WindowBuild& build) override {
+        auto built = shell::build_window(build);
+        if (built) return {};
+        return std::unexpected(
+            BuildRefusal{built.error().text(), built.error().code == shell::ShellErrorCode::LabelInUse});
+    }
+
     ShellAnswer<void> emit(std::string_view event, std::string payload_json) override {
         shell::emit_event(event, std::move(payload_json));
         return {};

@@ -76,6 +76,7 @@ struct WindowSpec {
     double height = 0;
     std::optional<std::pair<double, double>> min_size;
     bool declared_style = false;  // transparent, frameless, above, sticky, unfocusable
+    bool accept_focus = false;    // with declared_style: a click may still focus it
     bool resizable = true;
     bool incognito = false;
 };

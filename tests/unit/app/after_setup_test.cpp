@@ -76,6 +76,10 @@ public:
     pet::ShellAnswer<void> set_ignore_cursor_events(std::string_view label, bool ignore) override {
         return inner_->set_ignore_cursor_events(label, ignore);
     }
+    pet::ShellAnswer<void> focus(std::string_view label) override { return inner_->focus(label); }
+    std::expected<void, pet::BuildRefusal> build_window(const shell::WindowBuild& build) override {
+        return inner_->build_window(build);
+    }
     pet::ShellAnswer<void> emit(std::string_view event, std::string payload_json) override {
         {
             std::lock_guard lock(mutex_);

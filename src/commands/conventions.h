@@ -1,0 +1,72 @@
+// What every command body shares besides its own work:
+//  - arguments are read by key with the readers of shell/command_args.h, in the
+//    order the command table lists them, before anything else; the first failing
+//    one is the body's answer;
+//  - the shared sentences and the "what" texts of settings changes
+//    (commands/command_texts.h);
+//  - the archive pattern: an archive query or change run as a blocking job, its
+//    failures turned into one sentence in the interface language;
+//  - the settings-save pattern: one change of config.json under the save lock.
+// Blocking work runs with run_blocking (common/runtime.h) from the body's task.
+#pragma once
+
+#include "app/app_state.h"
+#include "commands/command_texts.h"
+#include "common/log.h"
+#include "shell/command_args.h"
+#include "store/error.h"
+
+#include <exception>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+namespace brivo::commands {
+
+template <typename T>
+using Sentence = std::expected<T, std::string>;  // the failure is a user-ready sentence
+
+// Turns an archive error into the body's sentence: the archive's own message for
+// the user unchanged (not logged); any other error logged with its text and
+// answered with kArchiveProblem.
+std::string archive_error_sentence(const StoreError& error);
+// A job that threw: error log "archivio: {what}" and kArchiveProblem.
+std::string archive_job_failed_sentence(std::string_view what);
+
+// The archive pattern. `job(Store&)` answers StoreResult<T>; it runs on the
+// calling (pool) thread with a shared reference to the archive. No archive:
+// kNoArchive, and the job does not run.
+template <typename Job>
+auto archive_job(const std::shared_ptr<Store>& store, Job&& job)
+    -> Sentence<typename std::invoke_result_t<Job, Store&>::value_type> {
+    using T = typename std::invoke_result_t<Job, Store&>::value_type;
+    if (!store) return std::unexpected(kNoArchive.str());
+    std::optional<StoreResult<T>> answer;
+    try {
+        answer.emplace(job(*store));
+    } catch (const std::exception& e) {
+        return std::unexpected(archive_job_failed_sentence(e.what()));
+    } catch (...) {
+        return std::unexpected(archive_job_failed_sentence("unknown"));
+    }
+    if (!*answer) return std::unexpected(archive_error_sentence(answer->error()));
+    if constexpr (std::is_void_v<T>) {
+        return {};
+    } else {
+        return std::move(**answer);
+    }
+}
+
+// The settings-save pattern: under the settings-save lock, copy the settings,
+// apply `change` to a second copy, and unless it equals the first, write it and
+// install it. Answers the settings in force afterwards. A failed write logs
+// "salvataggio di {what}: {error}", keeps the settings in memory as they were and
+// answers "Impossibile salvare {what} sul disco." (`what` taken in the interface
+// language when the change starts).
+Sentence<Config> save_settings_change(app::AppState& state, const TextPair& what,
+                                      const std::function<void(Config&)>& change);
+
+}  // namespace brivo::commands

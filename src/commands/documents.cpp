@@ -1,0 +1,38 @@
+#include "commands/documents.h"
+
+#include "common/runtime.h"
+#include "pet_state/pet_services.h"
+#include "store/history.h"
+
+#include <sys/stat.h>
+
+namespace brivo::commands {
+
+Sentence<std::filesystem::path> resolve_document_path(app::AppState& state, std::int64_t id) {
+    const std::string machine = state.machine_id;
+    auto found = archive_job(state.store, [&](Store& store) { return document_by_id(store, id, machine); });
+    if (!found) return std::unexpected(found.error());
+    if (!*found) return std::unexpected(kDocumentNotFound.str());
+    const DocumentRecord& document = **found;
+    if (document.elsewhere) return std::unexpected(kDocumentElsewhere.str());
+    struct stat info {};
+    if (!document.dest_path || ::stat(document.dest_path->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return std::unexpected(kDocumentGone.str());
+    }
+    return *document.dest_path;
+}
+
+Sentence<void> open_document_by_id(const pet::PetApp& app, app::AppState& state, std::int64_t id) {
+    auto path = resolve_document_path(state, id);
+    if (!path) return std::unexpected(path.error());
+    auto opened = run_blocking([&] { return app.platform->open_path(*path); });
+    if (!opened) return std::unexpected(kInternalError.str());
+    if (!*opened) {
+        log_warn(kCommandsLog, "apertura del documento {}: {}", path->string(), opened->error().text());
+        return std::unexpected(kDocumentNotOpened.str());
+    }
+    pet::play_anim_for(app, pet::Anim::Read, 2500);
+    return {};
+}
+
+}  // namespace brivo::commands
