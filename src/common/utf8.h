@@ -7,7 +7,7 @@
 // do): each maximal subpart of an ill-formed sequence becomes one U+FFFD, so the
 // same bytes give the same text wherever they are repaired.
 //
-// Normalisation and case mapping need ICU and stay with the modules that use it.
+// Normalisation, case mapping and the letter test are common/unicode.h (ICU).
 #pragma once
 
 #include <cstddef>

@@ -1,7 +1,7 @@
 #include "organizer/categories.h"
 
 #include "common/utf8.h"
-#include "organizer/internal/unicode_text.h"
+#include "common/unicode.h"
 
 #include <array>
 #include <cstddef>
@@ -34,7 +34,7 @@ Category category_from_model_word(std::string_view word) {
         {"invoice", Category::Fatture},   {"invoices", Category::Fatture},
         {"personale", Category::Personale}, {"personal", Category::Personale},
     }};
-    const std::string key = organizer::lower_full(utf8::encode(utf8::trim(utf8::decode(word))));
+    const std::string key = unicode::lower_full(utf8::encode(utf8::trim(utf8::decode(word))));
     for (const Accepted& entry : accepted) {
         if (entry.word == key) {
             return entry.category;

@@ -2,7 +2,7 @@
 
 #include "common/utf8.h"
 #include "organizer/internal/name_rules.h"
-#include "organizer/internal/unicode_text.h"
+#include "common/unicode.h"
 
 #include <fmt/core.h>
 
@@ -72,7 +72,7 @@ bool is_forbidden_name_char(char32_t c) {
 bool is_reserved_device_name(std::string_view stem) {
     static constexpr std::array<std::u32string_view, 6> names = {U"CON", U"PRN", U"AUX",
                                                                  U"NUL", U"CONIN$", U"CONOUT$"};
-    const std::u32string upper = utf8::decode(organizer::upper_full(stem));
+    const std::u32string upper = utf8::decode(unicode::upper_full(stem));
     if (std::find(names.begin(), names.end(), upper) != names.end()) {
         return true;
     }
@@ -86,12 +86,12 @@ bool is_reserved_device_name(std::string_view stem) {
     return port_digit && (head == U"COM" || head == U"LPT");
 }
 
-std::string nfc_string(std::string_view text) { return organizer::nfc(text); }
+std::string nfc_string(std::string_view text) { return unicode::nfc(text); }
 
-std::string name_key(std::string_view name) { return organizer::lower_full(organizer::nfc(name)); }
+std::string name_key(std::string_view name) { return unicode::lower_full(unicode::nfc(name)); }
 
 std::string sanitize_file_name(std::string_view text, std::size_t limit) {
-    std::u32string chars = utf8::decode(organizer::nfc(text));
+    std::u32string chars = utf8::decode(unicode::nfc(text));
     std::replace_if(chars.begin(), chars.end(), is_forbidden_name_char, U' ');
     chars = collapse_white_space(chars);
     const auto first_kept = chars.find_first_not_of(U". ");
@@ -119,9 +119,9 @@ NameParts split_extension(std::string_view name) {
 }
 
 std::string clean_extension(std::string_view text) {
-    std::u32string chars = utf8::decode(organizer::nfc(text));
-    std::erase_if(chars, [](char32_t c) { return !organizer::is_letter_or_digit(c); });
-    std::u32string lower = utf8::decode(organizer::lower_full(utf8::encode(chars)));
+    std::u32string chars = utf8::decode(unicode::nfc(text));
+    std::erase_if(chars, [](char32_t c) { return !unicode::is_letter_or_digit(c); });
+    std::u32string lower = utf8::decode(unicode::lower_full(utf8::encode(chars)));
     keep_chars(lower, EXTENSION_LIMIT);
     return utf8::encode(lower);
 }

@@ -4,7 +4,7 @@
 #include "common/utf8.h"
 #include "organizer/folder_language.h"
 #include "organizer/internal/name_rules.h"
-#include "organizer/internal/unicode_text.h"
+#include "common/unicode.h"
 #include "organizer/names.h"
 
 #include <algorithm>
@@ -54,7 +54,7 @@ std::optional<std::string> usable_date(const std::optional<std::string>& value) 
 
 bool is_document_extension(std::string_view extension) {
     static constexpr std::array<std::string_view, 4> kinds = {"md", "docx", "pdf", "txt"};
-    const std::string lower = organizer::lower_full(extension);
+    const std::string lower = unicode::lower_full(extension);
     return std::find(kinds.begin(), kinds.end(), lower) != kinds.end();
 }
 
@@ -80,7 +80,7 @@ std::string name_part(const std::optional<std::string>& value, bool lower_case) 
     }
     std::string part = sanitize_file_name(*value, STEM_LIMIT);
     if (lower_case) {
-        part = organizer::lower_full(part);
+        part = unicode::lower_full(part);
     }
     std::replace(part.begin(), part.end(), ' ', '-');
     return part;

@@ -1,4 +1,4 @@
-#include "organizer/internal/unicode_text.h"
+#include "common/unicode.h"
 
 #include "common/utf8.h"
 
@@ -9,13 +9,13 @@
 
 #include <cstdint>
 
-namespace brivo::organizer {
+namespace brivo::unicode {
 
-std::string nfc(std::string_view bytes) {
+namespace {
+
+std::string normalize(const icu::Normalizer2* normalizer, UErrorCode status, std::string_view bytes) {
     // Repaired first, so ICU only ever sees well-formed input.
     const std::string text = utf8::lossy(bytes);
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
     if (U_FAILURE(status)) {
         return text;
     }
@@ -24,6 +24,20 @@ std::string nfc(std::string_view bytes) {
     normalizer->normalizeUTF8(0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), sink,
                               nullptr, status);
     return U_SUCCESS(status) ? out : text;
+}
+
+}  // namespace
+
+std::string nfc(std::string_view bytes) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
+    return normalize(normalizer, status, bytes);
+}
+
+std::string nfd(std::string_view bytes) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* normalizer = icu::Normalizer2::getNFDInstance(status);
+    return normalize(normalizer, status, bytes);
 }
 
 namespace {
@@ -65,4 +79,4 @@ bool is_letter_or_digit(char32_t c) {
     return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
 
-}  // namespace brivo::organizer
+}  // namespace brivo::unicode
