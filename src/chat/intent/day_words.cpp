@@ -307,11 +307,17 @@ std::string format_day(const Date& date) {
         return format_date(date);  // not a calendar day: no names to give it
     }
     const auto weekday = static_cast<std::size_t>(iso_weekday(date) - 1);
-    const auto month = static_cast<std::size_t>(date.month - 1);
-    if (ui_language() == UiLanguage::Italian) {
-        return fmt::format("{} {} {}", ITALIAN_WEEKDAY_NAMES[weekday], date.day, ITALIAN_MONTH_NAMES[month]);
+    const bool italian = ui_language() == UiLanguage::Italian;
+    return fmt::format("{} {} {}", italian ? ITALIAN_WEEKDAY_NAMES[weekday] : ENGLISH_WEEKDAY_NAMES[weekday], date.day,
+                       month_display_name(date.month));
+}
+
+std::string_view month_display_name(int month) {
+    if (month < 1 || month > 12) {
+        return {};
     }
-    return fmt::format("{} {} {}", ENGLISH_WEEKDAY_NAMES[weekday], date.day, ENGLISH_MONTH_NAMES[month]);
+    const auto index = static_cast<std::size_t>(month - 1);
+    return ui_language() == UiLanguage::Italian ? ITALIAN_MONTH_NAMES[index] : ENGLISH_MONTH_NAMES[index];
 }
 
 }  // namespace brivo::chat

@@ -65,5 +65,7 @@ std::optional<std::vector<std::uint32_t>> slash_numbers(std::string_view word);
 // "martedì 13 ottobre" / "Tuesday 13 October" in the interface language in force
 // on this thread.
 std::string format_day(const Date& date);
+// The month's name as format_day writes it ("ottobre" / "October"), month 1-12.
+std::string_view month_display_name(int month);
 
 }  // namespace brivo::chat

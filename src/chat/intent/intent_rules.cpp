@@ -4,6 +4,7 @@
 
 #include "chat/intent/intent_rules.h"
 
+#include "chat/calc/calculator.h"
 #include "chat/intent/chat_text.h"
 #include "chat/intent/internal/intent_tables.h"
 #include "chat/intent/internal/intent_words.h"
@@ -78,9 +79,8 @@ bool needs_model_intent_normalized(std::string_view text) {
 
 bool needs_model_intent(std::string_view message) { return needs_model_intent_normalized(normalize_apostrophes(message)); }
 
-// The calculator reads "12*3+4", "quanto fa il 20% di 50", date questions and the
-// like. Until it is wired in here no text counts as a calculation.
-bool is_calculation(std::string_view /*text*/) { return false; }
+// A fixed day, so the same message is a calculation on any day; refusals count.
+bool is_calculation(std::string_view text) { return calculate(text, Date{2026, 1, 1}).has_value(); }
 
 std::optional<std::string> note_text_from_request(std::string_view message) {
     std::string_view rest = strip_leading_fillers(utf8::trim(message));
