@@ -66,6 +66,12 @@ TEST(DetectIntentRules, DecidesEachMessageByTheFirstRuleThatClaimsIt) {
         {"Timer 25", false, focus(FocusRequest::start(25))},
         {"Focus for an hour and a half", false, focus(FocusRequest::start(90))},
         {"Timer di un'ora e mezza", false, focus(FocusRequest::start(90))},
+        // Calculations come after the focus timer and before searches.
+        {"2+2=?", false, intent::Calc{}},
+        {"Quanti giorni mancano a Natale?", false, intent::Calc{}},
+        {"Ciao, quanto fa 12 euro per 3", false, intent::Calc{}},
+        {"iva 7% su 100", false, intent::Calc{}},  // a refusal is an answer too
+        {"cerca 2+2", false, search(SearchScope::Both)},
         // Searches and their scope.
         {"Cerca la bolletta della luce", false, search(SearchScope::Both)},
         {"Cerca la bolletta nella cartella download", false, search(SearchScope::Computer)},
