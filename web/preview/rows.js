@@ -18,6 +18,7 @@ import {
   extensionOf,
   hasModelAmount,
   isValidDate,
+  messageText,
   relativeDayText,
   relativeDays,
   stemOf,
@@ -177,7 +178,7 @@ function detailsPanel(item, ctx, id) {
     amountEditor(item, ctx),
     keywords.length
       ? makeElement('ul', { class: 'keywords', 'aria-label': t('Parole chiave', 'Keywords') },
-        keywords.map((word) => makeElement('li', {}, outside(word))))
+        keywords.map((word) => makeElement('li', { title: String(word) }, outside(word))))
       : null);
 }
 
@@ -201,7 +202,7 @@ function controls(item, ctx, detailsId) {
       'aria-label': t(`Escludi ${item.original_name}`, `Exclude ${item.original_name}`),
     }, t('Escludi', 'Exclude'));
     exclude.addEventListener('click', () => ctx.onExclude(item.id));
-    parts.push(makeElement('span', { class: 'tag muted' }, ...messageNodes(former)), exclude);
+    parts.push(makeElement('span', { class: 'tag muted', title: messageText(former) }, ...messageNodes(former)), exclude);
   }
   return parts.length ? makeElement('div', { class: 'line controls' }, parts) : null;
 }

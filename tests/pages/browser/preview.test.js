@@ -378,6 +378,15 @@ describe('edge cases', () => {
       assert.equal(await folder.getAttribute('aria-invalid'), 'false');
     }, { confirm_batch: 0 }],
 
+    ['fields count characters, so an emoji at the cut stays whole', sampleBatch(), async ({ page }) => {
+      const emoji = '\u{1F4C4}';
+      await page.locator('#folder').fill(`${'a'.repeat(59)}${emoji}zz`);
+      assert.equal(await page.locator('#folder').inputValue(), `${'a'.repeat(59)}${emoji}`);
+      const stem = row(page, 1).locator('input.stem');
+      await stem.fill(`${'b'.repeat(99)}${emoji}${emoji}`);
+      assert.equal(await stem.inputValue(), `${'b'.repeat(99)}${emoji}`);
+    }, { confirm_batch: 0 }],
+
     ['typing a folder name asks for the destination once, 250 ms after the last key', sampleBatch(), async ({ page, bridge }) => {
       await page.locator('#folder').fill('');
       for (const key of 'Casa') {
