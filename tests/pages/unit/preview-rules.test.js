@@ -29,6 +29,7 @@ import {
   validate,
   writeAmount,
 } from '../../../web/preview/rules.js';
+import { TODAY, sampleBatch } from '../support/preview-batch.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const FOLDER_FIXTURE = JSON.parse(fs.readFileSync(path.join(here, '../../fixtures/folder_names.json'), 'utf8'));
@@ -182,32 +183,6 @@ describe('the duplicate sentence', () => {
   });
 });
 
-// A small batch: an invoice with an amount and three deadlines, a scan
-// without analysis, and a duplicate.
-function sampleBatch() {
-  return {
-    id: 9,
-    category: 'fatture',
-    folder_name: 'Bollette',
-    destination_dir: '/home/anna/Documenti/Fatture/Bollette',
-    destination_warning: null,
-    move_files: false,
-    items: [
-      {
-        id: 1, original_name: 'enel.pdf', proposed_name: 'fattura_enel.pdf', status: 'ok',
-        analysis: {
-          importo_centesimi: 9460, parole_chiave: [],
-          scadenze: [{ data: '2025-05-14', descrizione: 'oggi' }, { data: '2025-05-13', descrizione: 'ieri' },
-            { data: '2025-06-30', descrizione: 'dopo' }, { data: '2025-02-30', descrizione: 'sbagliata' }],
-        },
-      },
-      { id: 2, original_name: 'scan.jpg', proposed_name: 'da_verificare_scan.jpg', status: 'no_text', analysis: null },
-      { id: 3, original_name: 'vecchio.pdf', proposed_name: 'vecchio.pdf', status: 'duplicate', analysis: { importo_centesimi: null, scadenze: [{ data: '2025-07-01', descrizione: '' }] } },
-    ],
-  };
-}
-const TODAY = '2025-05-14';
-
 describe('the edit sent with the confirmation', () => {
   it('holds included items in order, trimmed stems with their extension, amounts and kept deadlines', () => {
     const batch = sampleBatch();
@@ -228,6 +203,7 @@ describe('the edit sent with the confirmation', () => {
 
   it('sends null for a cleared amount and the deadlines of an included duplicate', () => {
     const batch = sampleBatch();
+    batch.items[2].analysis = { importo_centesimi: null, parole_chiave: [], scadenze: [{ data: '2025-07-01', descrizione: '' }] };
     const edits = freshEdits(batch);
     edits.amounts.set(1, '');
     edits.excluded.delete(3);
@@ -248,7 +224,11 @@ describe('validation', () => {
     ['a folder of blanks', (b, e) => { e.folder = '   '; return [b, e]; }, false, 'Inserisci il nome della cartella.', null],
     ['an invalid amount', (b, e) => { e.amounts.set(1, '94.60'); e.stems.set(2, ''); return [b, e]; }, false,
       'Importo non valido per enel.pdf: usa il formato 94,60 o 1.234,50.', null],
-    ['an excluded item with an invalid amount', (b, e) => { e.amounts.set(3, 'abc'); return [b, e]; }, true, null, null],
+    ['an excluded item with an invalid amount', (b, e) => {
+      b.items[2].analysis = { importo_centesimi: null, parole_chiave: [], scadenze: [] };
+      e.amounts.set(3, 'abc');
+      return [b, e];
+    }, true, null, null],
     ['a name of blanks', (b, e) => { e.stems.set(2, '  '); return [b, e]; }, false, 'Un file è senza nome.', null],
     ['the same names in different case', (b, e) => { e.stems.set(1, 'Fattura'); e.stems.set(2, 'fattura'); e.extensions.set(2, '.pdf'); return [b, e]; },
       true, null, 'Ci sono nomi uguali: verrà aggiunto un numero in fondo.'],
