@@ -75,6 +75,16 @@ describe('screens', () => {
     await close();
   });
 
+  it('stops the shimmer under reduced motion', async () => {
+    const animation = (page) => page.evaluate(() => getComputedStyle(document.querySelector('.shimmer')).animationName);
+    let opened = await openPreview({ defer: true }, {}, { waitFor: 'loading' });
+    assert.equal(await animation(opened.page), 'shimmer');
+    await opened.close();
+    opened = await openPreview({ defer: true }, {}, { waitFor: 'loading', reducedMotion: 'reduce' });
+    assert.equal(await animation(opened.page), 'none');
+    await opened.close();
+  });
+
   it('shows the empty screen, cancels on Close and then ignores every close path', async () => {
     const { page, bridge, close } = await openPreview({ value: null }, {}, { waitFor: 'empty' });
     const empty = await read(page);
