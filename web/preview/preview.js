@@ -405,7 +405,7 @@ async function include(id) {
   }
   if (state.batch !== batch || state.screen !== 'edit') return;
   const index = batch.items.findIndex((entry) => entry.id === id);
-  if (index >= 0 && fresh && typeof fresh === 'object') batch.items[index] = { ...fresh, id };
+  if (index >= 0 && fresh && typeof fresh === 'object') batch.items[index] = fresh;
   const replaced = batch.items[index];
   edits.stems.delete(id);
   edits.amounts.delete(id);
