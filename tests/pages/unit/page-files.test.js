@@ -15,6 +15,7 @@ const PAGES = [
   ['kessa.html', 'Brivo'],
   ['bubble.html', 'Brivo – fumetto'],
   ['ask.html', 'Brivo – domanda'],
+  ['preview.html', 'Brivo – anteprima'],
 ];
 
 const read = (file) => fs.readFileSync(path.join(WEB, file), 'utf8');

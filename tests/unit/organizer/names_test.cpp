@@ -1,9 +1,14 @@
 #include "organizer/names.h"
 
 #include "organizer/folder_language.h"
+#include "organizer/naming_plan.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace brivo {
@@ -258,6 +263,25 @@ TEST(NameBytes, CleanedNamesStayUniqueWithinTheBudget) {
         EXPECT_LE(last.size() + COPY_TEMP_EXTRA_BYTES, NAME_MAX_BYTES) << last;
     }
     EXPECT_TRUE(last.ends_with("_13.pdf")) << last;
+}
+
+// The preview page predicts the folder name from the same table, so the page's
+// warning and the folder the program makes cannot drift apart.
+TEST(FolderNameFromTypedText, MatchesTheSharedTable) {
+    const char* source = std::getenv("BRIVO_SOURCE_DIR");
+    const std::filesystem::path file =
+        std::filesystem::path(source != nullptr ? source : ".") / "tests" / "fixtures" / "folder_names.json";
+    std::ifstream in(file);
+    ASSERT_TRUE(in) << file;
+    const nlohmann::json table = nlohmann::json::parse(in);
+    ASSERT_GE(table.at("cases").size(), 10U);
+    for (const auto& row : table.at("cases")) {
+        const std::string language = row.at("language");
+        ScopedFolderLanguage scoped(language == "en" ? UiLanguage::English : UiLanguage::Italian);
+        std::string made = sanitize_file_name(row.at("text").get<std::string>(), FOLDER_NAME_LIMIT);
+        if (made.empty()) made = default_folder_name();
+        EXPECT_EQ(made, row.at("expected").get<std::string>()) << row.at("what").get<std::string>();
+    }
 }
 
 }  // namespace
