@@ -18,7 +18,9 @@
 #include "app/system_language.h"
 #include "app/user_temp_dir.h"
 
+#include "ask/ask.h"
 #include "commands/app_state_access.h"
+#include "commands/pet/ask_commands.h"
 #include "commands/pet_page_commands.h"
 #include "common/log.h"
 #include "common/runtime.h"
@@ -230,6 +232,7 @@ int run_app(int argc, char** argv) {
     if (run_mode_of(run.context) == RunMode::Normal) instance = claim_or_hand_over(run.context);
     install_app_state_lookup();
     commands::register_pet_commands();
+    commands::register_ask_commands();
     shell::set_command_handler(invoke_handler);
 
     // The shell (a portable run keeps no recent-files list on the host).
@@ -246,6 +249,7 @@ int run_app(int argc, char** argv) {
     // The pet's shared state, before set-up fills it.
     const std::shared_ptr<pet::PetApp> pet_app = make_pet_app(platform);
     pet::register_pet_app(pet_app);
+    ask::register_ask_state(std::make_shared<ask::AskState>());
 
     // Set-up, then the main loop until a quit.
     auto state = on_app_setup(SetupInputs{
