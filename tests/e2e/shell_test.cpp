@@ -28,7 +28,7 @@ const std::vector<std::string> kAllLabels{"kessa",     "bubble",   "chat",    "a
                                           "reminders", "settings", "welcome", "pdftools"};
 constexpr const char* kTestPage = "__test__/probe_page.html";
 
-fs::path test_pages() { return fs::path(__FILE__).parent_path() / "pages"; }
+fs::path test_pages() { return fs::path(BRIVO_E2E_SOURCE_DIR) / "pages"; }
 
 class ShellTest : public ::testing::Test {
 protected:
