@@ -428,6 +428,32 @@ describe('chat bar: commands and texts', () => {
     await close();
   });
 
+  it('copies through the clipboard when it is allowed, and shows the image text from the top', async () => {
+    const image = { name: 'foto.png', pages: 1, chars: 9000, truncated: false, image_text: 'riga\n'.repeat(1500) };
+    const { page, bridge, close } = await openChat({ chat_attach: { value: image } });
+    await page.evaluate(() => {
+      window.__written = [];
+      window.__commands = [];
+      Object.defineProperty(navigator, 'clipboard', {
+        value: { writeText: (text) => { window.__written.push(text); return Promise.resolve(); } },
+      });
+      document.execCommand = (command) => { window.__commands.push(command); return true; };
+    });
+    await bridge.drop({ type: 'drop', paths: ['/home/anna/foto.png'], position: { x: 1, y: 1 } });
+    await until(page, () => !document.querySelector('.image-text').hidden, null, { what: 'image text' });
+    const box = await page.evaluate(() => {
+      const text = document.querySelector('.image-text .box-text');
+      return { top: text.scrollTop, scrolls: text.scrollHeight > text.clientHeight, height: text.getBoundingClientRect().height };
+    });
+    assert.deepEqual([box.top, box.scrolls, box.height <= 140], [0, true, true]);
+    await page.locator('.image-text .copy').click();
+    await until(page, () => document.querySelector('.image-text .copy').textContent === 'Copiato', null, { what: 'copied' });
+    assert.deepEqual(await page.evaluate(() => [window.__written, window.__commands]), [[image.image_text], []]);
+    const now = await read(page);
+    assert.deepEqual([now.status, now.focus], ['Testo copiato.', 'input']);
+    await close();
+  });
+
   it('shows a failed send as an alert for 6 s, a second alert restarting the 6 s', async () => {
     const { page, bridge, close } = await openChat({ chat_send: { error: 'Scrivimi qualcosa.' } });
     await type(page, '\u0001');
@@ -506,7 +532,7 @@ describe('chat bar: commands and texts', () => {
 describe('chat bar: outside data at 360 px', () => {
   it('keeps hostile titles, names, notes and texts as text, inside the window', async () => {
     const markup = '<img src=x onerror="window.__pwned=1"><b>grassetto</b>';
-    const longName = `${'nome_lunghissimo_'.repeat(15)}.pdf`;
+    const longName = `${'nome_lunghissimo_'.repeat(14)}${'x'.repeat(13)}.pdf`;
     const arabic = 'فاتورة الكهرباء ٢٠٢٥.pdf';
     const override = '\u202Efdp.exe';
     const combining = 'Z\u0351\u0336a\u0337\u0316l\u0334g\u0335o\u0338.pdf';
@@ -537,6 +563,7 @@ describe('chat bar: outside data at 360 px', () => {
         pwned: window.__pwned ?? null,
         titles: [...document.querySelectorAll('.card-title')].map((title) => [title.textContent, title.title, title.firstElementChild.tagName]),
         detail: document.querySelector('.card-detail').textContent,
+        detailTip: document.querySelector('.card-detail').title,
         name: document.querySelector('.attach-name').textContent,
         nameTip: document.querySelector('.attach-line').title,
         note: document.querySelector('.note').textContent,
@@ -554,6 +581,8 @@ describe('chat bar: outside data at 360 px', () => {
     assert.equal(seen.pwned, null);
     assert.deepEqual(seen.titles, [markup, longName, arabic, override, combining].map((title) => [title, title, 'BDI']));
     assert.equal(seen.detail, `${markup} ${arabic} ${override} · 5 mar`);
+    assert.equal(seen.detailTip, seen.detail);
+    assert.equal(new TextEncoder().encode(longName).length, 255);
     assert.deepEqual([seen.name, seen.nameTip], [markup + longName, markup + longName]);
     assert.deepEqual([seen.note, seen.ready, seen.image], [note, copy, imageText]);
     assert.equal(seen.alert, `<i>errore</i>${markup}`);
