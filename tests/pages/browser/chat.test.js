@@ -537,7 +537,7 @@ describe('chat bar: outside data at 360 px', () => {
     const override = '\u202Efdp.exe';
     const combining = 'Z\u0351\u0336a\u0337\u0316l\u0334g\u0335o\u0338.pdf';
     const note = 'nota '.repeat(400);
-    const copy = `${'<script>alert(1)</script> riga\n'.repeat(300)}${'x'.repeat(3000)}`;
+    const copy = `${'<script>alert(1)</script> riga\n'.repeat(300).slice(0, 7000)}${'x'.repeat(3000)}`;
     const imageText = 'testo '.repeat(10000);
     const { page, bridge, problems, close } = await openChat({
       chat_send: { value: 1 },
@@ -549,7 +549,7 @@ describe('chat bar: outside data at 360 px', () => {
     await type(page, 'cerca');
     await settle(page);
     const hits = [markup, longName, arabic, override, combining].map((title, i) =>
-      hit(i % 2 ? 'note' : 'document', i + 1, title, `${markup} ${arabic} ${override}`, '2025-03-05'));
+      hit(i === 3 ? 'note' : 'document', i + 1, title, `${markup} ${arabic} ${override}`, '2025-03-05'));
     await bridge.emit('kessa://chat-results', results(1, hits, true, note));
     await bridge.emit('kessa://chat-done', done(1, markup, null, copy));
     await page.getByRole('button', { name: `Apri ${markup}` }).click();
@@ -575,6 +575,11 @@ describe('chat bar: outside data at 360 px', () => {
           .filter((element) => getComputedStyle(element).display !== 'inline' && element.getBoundingClientRect().right > 360.5)
           .map((element) => element.className),
         panel: document.querySelector('.panel').getBoundingClientRect().height,
+        // Long words wrap instead of running out of their box.
+        clipped: [...app.querySelectorAll('.box-text, .note, .alert, .card[data-kind="note"] .card-title')]
+          .filter((element) => element.scrollWidth > element.clientWidth)
+          .map((element) => element.className),
+        cut: [...document.querySelectorAll('.card-title')].map((title) => title.scrollWidth > title.clientWidth),
       };
     });
     assert.deepEqual(seen.foreign, []);
@@ -583,11 +588,14 @@ describe('chat bar: outside data at 360 px', () => {
     assert.equal(seen.detail, `${markup} ${arabic} ${override} · 5 mar`);
     assert.equal(seen.detailTip, seen.detail);
     assert.equal(new TextEncoder().encode(longName).length, 255);
+    assert.equal(copy.length, 10000);
     assert.deepEqual([seen.name, seen.nameTip], [markup + longName, markup + longName]);
     assert.deepEqual([seen.note, seen.ready, seen.image], [note, copy, imageText]);
     assert.equal(seen.alert, `<i>errore</i>${markup}`);
     assert.equal(seen.overflow, 0);
     assert.deepEqual(seen.wide, []);
+    assert.deepEqual(seen.clipped, []);
+    assert.equal(seen.cut[1], true, 'the long name is cut with an ellipsis');
     assert.ok(seen.panel <= 314, `panel ${seen.panel}`);
     const asked = await heights(bridge);
     assert.ok(Math.max(...asked) <= 376, `heights ${asked}`);
