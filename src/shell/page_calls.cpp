@@ -7,6 +7,7 @@
 #include "shell/internal/facilities.h"
 #include "shell/internal/shell_state.h"
 #include "shell/invocation.h"
+#include "shell/probe.h"
 
 #include "common/log.h"
 #include "common/runtime.h"
@@ -63,6 +64,9 @@ gboolean on_page_message(WebKitUserContentManager*, JSCValue* value, WebKitScrip
     const std::string command = message["cmd"].get<std::string>();
     nlohmann::json args = message.contains("args") ? message["args"] : nlohmann::json::object();
     Answer answer(command, std::move(deliver));
+#ifdef BRIVO_TEST_PROBE
+    note_page_call(window->label, command, args);
+#endif
     handle_page_call(*window, command, std::move(args), std::move(answer), shows_own_page(window->view));
     return TRUE;
 }

@@ -20,6 +20,9 @@
 //                                            once the window is on the screen
 //   drag_idle                             -> whether no drag from that window is under way
 //                                            (a cancelled drag ends after GTK's slide back)
+//   calls     {window}                    -> [{cmd, args}]: the calls that window's pages made
+//                                            through the bridge, oldest first (the last 500 of
+//                                            all windows are kept)
 // Failures answer {"ok": false, "error": text}.
 #include "shell/probe.h"
 
@@ -40,6 +43,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -169,6 +173,26 @@ void open_named(const Reply& reply, const std::string& which) {
     });
 }
 
+// The page calls the probe remembers, main thread only.
+struct NotedCall {
+    std::string label;
+    std::string name;
+    json args;
+};
+constexpr std::size_t kNotedCallLimit = 500;
+std::deque<NotedCall>& noted_calls() {
+    static std::deque<NotedCall> calls;
+    return calls;
+}
+
+json calls_of(const std::string& label) {
+    json list = json::array();
+    for (const auto& call : noted_calls()) {
+        if (call.label == label) list.push_back({{"cmd", call.name}, {"args", call.args}});
+    }
+    return list;
+}
+
 // A small undecorated window at (x, y) that starts a GTK drag offering one file.
 GtkWidget* g_drag_source = nullptr;
 bool g_dragging = false;  // between the source's drag-begin and drag-end
@@ -278,6 +302,7 @@ void handle(const ClientPtr& client, const std::string& line) {
     if (op == "granted") return reply.ok(is_path_granted(text_of(request, "path")));
     if (op == "drag_source") return make_drag_source(reply, request);
     if (op == "drag_idle") return reply.ok(!g_dragging);
+    if (op == "calls") return reply.ok(calls_of(label));
     reply.fail("unknown op: " + op);
 }
 
@@ -307,6 +332,12 @@ gboolean on_incoming(GSocketService*, GSocketConnection* connection, GObject*, g
 }
 
 }  // namespace
+
+void note_page_call(const std::string& label, const std::string& name, const json& args) {
+    auto& calls = noted_calls();
+    if (calls.size() == kNotedCallLimit) calls.pop_front();
+    calls.push_back({label, name, args});
+}
 
 bool start_test_probe() {
     const char* path = std::getenv("BRIVO_TEST_PROBE");

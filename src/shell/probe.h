@@ -12,9 +12,19 @@
 // in probe.cpp. In other builds start_test_probe does nothing.
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
+
+#include <string>
+
 namespace brivo::shell {
 
 // Main thread, after start_shell. True when a probe listens.
 bool start_test_probe();
+
+#ifdef BRIVO_TEST_PROBE
+// Main thread: remembers a call that a window's page made through the bridge, before
+// any permission check, for the probe's "calls" operation.
+void note_page_call(const std::string& label, const std::string& name, const nlohmann::json& args);
+#endif
 
 }  // namespace brivo::shell

@@ -46,6 +46,7 @@ export function createSimulation() {
   const channel = typeof BroadcastChannel === 'function' ? new BroadcastChannel(CHANNEL) : null;
   let pendingAsk = null;
   let nextAskId = 1;
+  let chatId = 0;
 
   function dispatch(event, payload) {
     for (const handler of listeners.get(event) ?? []) {
@@ -86,6 +87,25 @@ export function createSimulation() {
       return null;
     },
     get_pending_batch: () => globalThis.parent?.kessaPress?.batch ?? null,
+    // The chat answers every request with one sample sentence, streamed to the
+    // bubble, and attaches any dropped file as a one-page document.
+    chat_send: (args) => {
+      const id = ++chatId;
+      const text = `Ho ricevuto: «${String(args.text)}»`;
+      setTimeout(() => emit('kessa://chat-delta', { id, delta: text }), 300);
+      setTimeout(() => emit('kessa://chat-done', { id, text, error: null, copy: null }), 600);
+      return id;
+    },
+    chat_attach: (args) => ({
+      name: String(args.path).split('/').pop(), pages: 1, chars: 0, truncated: false, image_text: null,
+    }),
+    chat_close: () => null,
+    chat_cancel: () => null,
+    chat_detach: () => null,
+    chat_resize: () => null,
+    chat_open_hit: () => null,
+    chat_reveal_hit: () => null,
+    chat_undo_hit: () => null,
   };
 
   const debug = {
@@ -93,6 +113,14 @@ export function createSimulation() {
     anim: (anim, facing = 'right', speed = null) => emit('kessa://anim', { anim, facing, speed_px_s: speed }),
     say: (text, mood = 'info', ttl = 4000, progress = null) => emit('kessa://say', { text, mood, ttl_ms: ttl, progress }),
     hide: () => emit('kessa://bubble-hide', null),
+    // Cards for the latest chat request: hits as [kind, id, title, detail, date].
+    chatResults: (hits, searching = false, note = null) => emit('kessa://chat-results', {
+      id: chatId,
+      hits: hits.map(([kind, id, title, detail = '', date = null]) => ({ kind, id, title, detail, date })),
+      searching,
+      note,
+    }),
+    chatDone: (text, copy = null, error = null) => emit('kessa://chat-done', { id: chatId, text, error, copy }),
     ask: (text, actions = [{ id: 'yes', label: 'Sì' }, { id: 'no', label: 'No' }]) => {
       pendingAsk = { id: nextAskId++, text, actions };
       emit('kessa://ask', pendingAsk);

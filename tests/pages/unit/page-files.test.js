@@ -15,6 +15,7 @@ const PAGES = [
   ['kessa.html', 'Brivo'],
   ['bubble.html', 'Brivo – fumetto'],
   ['ask.html', 'Brivo – domanda'],
+  ['chat.html', 'Brivo – chat'],
   ['preview.html', 'Brivo – anteprima'],
 ];
 

@@ -1,0 +1,166 @@
+// The chat page in the real WebKitGTK, before the chat engine exists: a window
+// labelled "chat" shows chat.html, the page builds with the focus in its input and
+// asks for the bar's height, and a file dragged onto it through GTK reaches
+// chat_attach with its absolute path, whose refusal shows in the alert line.
+#include "support/probe_client.h"
+#include "support/session.h"
+#include "support/stderr_reports.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace brivo::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+// Where the chat window is put (its top-left corner), and its size.
+constexpr int kChatX = 400;
+constexpr int kChatY = 300;
+constexpr int kChatWidth = 360;
+constexpr int kChatHeight = 56;
+
+class ChatPageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        brivo_ = &session_.launch({.probe = true});
+        probe_.emplace(session_.probe_socket());
+        // The start-up ends by placing and showing the pet: let it finish first.
+        bool shown = false;
+        for (const auto deadline = std::chrono::steady_clock::now() + 60s;
+             !shown && std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(100ms)) {
+            for (const auto& w : probe().request({{"op", "windows"}}).value) {
+                if (w["label"] == "kessa" && w["visible"] == true) shown = true;
+            }
+        }
+        ASSERT_TRUE(shown) << "the pet was never shown";
+    }
+
+    void TearDown() override { EXPECT_EQ(unexpected_reports(brivo_->stderr_text()), ""); }
+
+    ProbeClient& probe() { return *probe_; }
+
+    // The chat page's calls of one command, as {cmd, args} objects.
+    std::vector<json> calls_of(const std::string& command) {
+        std::vector<json> found;
+        for (const auto& call : probe().request({{"op", "calls"}, {"window", "chat"}}).value) {
+            if (call["cmd"] == command) found.push_back(call);
+        }
+        return found;
+    }
+
+    template <typename Done>
+    bool wait_for(Done done, std::chrono::seconds limit = 20s) {
+        for (const auto deadline = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < deadline;
+             std::this_thread::sleep_for(100ms)) {
+            if (done()) return true;
+        }
+        return done();
+    }
+
+    void xdotool(std::vector<std::string> args) {
+        Process& tool = session_.launch({.args = std::move(args), .program = "xdotool"});
+        const auto status = tool.wait_exit(10s);
+        EXPECT_TRUE(status && status->clean()) << tool.stderr_text();
+    }
+    void drag_through(const std::vector<std::pair<int, int>>& points) {
+        for (const auto& [x, y] : points) {
+            xdotool({"mousemove", std::to_string(x), std::to_string(y)});
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+    // True once the drag-and-drop observer in the chat page saw such an event.
+    bool chat_heard(const std::string& condition) {
+        return probe().wait_until("chat", "return window.__drops.some((d) => " + condition + ")");
+    }
+    std::string page(const std::string& expression) {
+        return probe().eval("chat", "return " + expression).value.dump();
+    }
+
+    std::string log_text() {
+        std::ifstream in(session_.brivo_data() / "logs" / "brivo.log", std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    Session session_;
+    Process* brivo_ = nullptr;
+    std::optional<ProbeClient> probe_;
+};
+
+TEST_F(ChatPageTest, TheBarBuildsFocusedAsksForItsHeightAndTakesADroppedFile) {
+    const fs::path file = session_.tmp_dir() / "contratto d'affitto è.pdf";
+    std::ofstream(file) << "%PDF-1.4\n";
+
+    ASSERT_TRUE(probe()
+                    .request({{"op", "create"}, {"window", "chat"}, {"page", "chat.html"}, {"width", kChatWidth},
+                              {"height", kChatHeight}})
+                    .ok);
+    ASSERT_TRUE(probe().request({{"op", "move"}, {"window", "chat"}, {"x", kChatX}, {"y", kChatY}}).ok);
+    ASSERT_TRUE(probe().request({{"op", "show"}, {"window", "chat"}}).ok);
+    ASSERT_TRUE(wait_for([&] {
+        for (const auto& w : probe().request({{"op", "windows"}}).value) {
+            if (w["label"] == "chat" && w["x"] == kChatX && w["y"] == kChatY) return true;
+        }
+        return false;
+    })) << "the chat window never reached its place";
+
+    // Built: the input holds the focus and the bar asked for its height alone.
+    ASSERT_TRUE(probe().wait_until("chat", "const input = document.querySelector('.input'); "
+                                           "return !!input && document.activeElement === input"))
+        << page("document.body.innerHTML");
+    ASSERT_TRUE(wait_for([&] { return !calls_of("chat_resize").empty(); })) << "chat_resize was never asked";
+    EXPECT_EQ(calls_of("chat_resize").front()["args"], json({{"height", 56}}));
+    EXPECT_EQ(page("document.title"), "\"Brivo – chat\"");
+    const auto listens = calls_of("plugin:event|listen");
+    std::vector<std::string> events;
+    for (const auto& call : listens) events.push_back(call["args"].value("event", ""));
+    EXPECT_EQ(events, (std::vector<std::string>{"kessa://chat-results", "kessa://chat-done", "brivo://drag-drop",
+                                                "kessa://language"}))
+        << json(listens).dump();
+
+    // A drag watcher of the test's own beside the page's, to know where GTK is.
+    ASSERT_TRUE(probe().eval("chat", "window.__drops = []; await window.__BRIVO_SHELL__.webview.onDragDropEvent("
+                                     "(d) => window.__drops.push(d)); return true")
+                    .ok);
+    const auto source =
+        probe().request({{"op", "drag_source"}, {"path", file.string()}, {"x", 100}, {"y", 100}, {"size", 64}});
+    ASSERT_TRUE(source.ok) << source.error;
+    xdotool({"mousemove", "132", "132"});
+    xdotool({"mousedown", "1"});
+    drag_through({{140, 140}, {200, 200}, {300, 260}, {450, 300}, {560, 318}, {575, 322}});
+    ASSERT_TRUE(chat_heard("d.type === 'enter'")) << page("window.__drops");
+    EXPECT_TRUE(probe().wait_until("chat", "return document.querySelector('.bar').classList.contains('dropping')"));
+    // GTK drops only on a target that has answered the drag's last place.
+    drag_through({{580, 325}});
+    ASSERT_TRUE(chat_heard("d.type === 'over' && d.position.x === 180 && d.position.y === 25")) << page("window.__drops");
+    xdotool({"mouseup", "1"});
+
+    ASSERT_TRUE(wait_for([&] { return !calls_of("chat_attach").empty(); })) << page("window.__drops");
+    EXPECT_EQ(calls_of("chat_attach").front()["args"], json({{"path", file.string()}}));
+    const std::string language = probe().eval("chat", "return document.documentElement.lang").value;
+    const std::string refusal = language == "en" ? "This feature (chat_attach) isn't available yet."
+                                                 : "Questa funzione (chat_attach) non è ancora disponibile.";
+    EXPECT_TRUE(probe().wait_until("chat", "const alert = document.querySelector('.alert'); "
+                                           "return !alert.hidden && alert.textContent === " + json(refusal).dump()))
+        << page("document.querySelector('.alert').textContent");
+    EXPECT_EQ(page("document.querySelector('.bar').classList.contains('dropping')"), "false");
+    // The alert opened the panel: the page asked for more than the bar.
+    EXPECT_TRUE(wait_for([&] { return calls_of("chat_resize").back()["args"]["height"].get<double>() > 56; }));
+    EXPECT_EQ(log_text().find("[ERROR]"), std::string::npos) << log_text();
+}
+
+}  // namespace
+}  // namespace brivo::e2e
