@@ -23,6 +23,7 @@
 #include "commands/pet/ask_commands.h"
 #include "commands/pet_page_commands.h"
 #include "common/log.h"
+#include "notices/notices.h"
 #include "common/runtime.h"
 #include "desktop/linux/gdk_shell.h"
 #include "desktop/linux/linux_platform.h"
@@ -250,6 +251,7 @@ int run_app(int argc, char** argv) {
     const std::shared_ptr<pet::PetApp> pet_app = make_pet_app(platform);
     pet::register_pet_app(pet_app);
     ask::register_ask_state(std::make_shared<ask::AskState>());
+    notices::register_notices(std::make_shared<notices::Notices>());
 
     // Set-up, then the main loop until a quit.
     auto state = on_app_setup(SetupInputs{
