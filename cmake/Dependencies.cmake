@@ -32,3 +32,8 @@ target_link_libraries(httplib::httplib INTERFACE PkgConfig::CPPHTTPLIB Threads::
 if(BRIVO_TESTS)
   find_package(GTest REQUIRED)
 endif()
+
+# Test-only: the calendar export's tests read every file they write with libical.
+if(BRIVO_TESTS)
+  pkg_check_modules(LIBICAL REQUIRED IMPORTED_TARGET libical)
+endif()

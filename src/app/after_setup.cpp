@@ -6,6 +6,7 @@
 #include "common/runtime.h"
 #include "common/text.h"
 #include "llm/server.h"
+#include "notices/notices.h"
 #include "pet_state/bubble.h"
 #include "pet_state/pet_events.h"
 #include "pet_state/pet_frame.h"
@@ -151,6 +152,18 @@ TickSteps tick_steps(const AfterSetupEnv& env) {
     steps.idle_stop = [state] {
         if (state) llm::stop_if_idle(state->llm, copy_settings(*state).llm.idle_shutdown_secs);
     };
+    steps.notices_job = [pet = env.pet, state] {
+        auto notices = notices::notices_state();
+        if (!state || !pet || !notices) return;
+        // The tick task is already on the pool: the pass runs here and is awaited.
+        try {
+            notices::morning_brief_job(*pet, *state, *notices);
+        } catch (const std::exception& e) {
+            log_error(kLog, "scadenze: {}", e.what());
+        } catch (...) {
+            log_error(kLog, "scadenze: {}", "errore sconosciuto");
+        }
+    };
     return steps;
 }
 
@@ -161,6 +174,7 @@ bool run_tick(const TickSteps& steps, std::uint64_t n) {
         return false;
     }
     if (n % 2 == 0) steps.idle_stop();
+    if (n % 12 == 11 && steps.notices_job) steps.notices_job();
     return true;
 }
 

@@ -59,6 +59,7 @@ struct TickSteps {
     std::function<void()> stop_server;         // returns once the model server is stopped
     std::function<void()> quit;
     std::function<void()> idle_stop;           // even ticks only
+    std::function<void()> notices_job;         // every twelfth tick (n mod 12 = 11); empty: none
 };
 TickSteps tick_steps(const AfterSetupEnv& env);
 

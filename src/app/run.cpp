@@ -22,7 +22,9 @@
 #include "commands/app_state_access.h"
 #include "commands/pet/ask_commands.h"
 #include "commands/pet_page_commands.h"
+#include "commands/reminders/reminder_commands.h"
 #include "common/log.h"
+#include "notices/notices.h"
 #include "common/runtime.h"
 #include "desktop/linux/gdk_shell.h"
 #include "desktop/linux/linux_platform.h"
@@ -233,6 +235,7 @@ int run_app(int argc, char** argv) {
     install_app_state_lookup();
     commands::register_pet_commands();
     commands::register_ask_commands();
+    commands::register_reminder_commands();
     shell::set_command_handler(invoke_handler);
 
     // The shell (a portable run keeps no recent-files list on the host).
@@ -250,6 +253,7 @@ int run_app(int argc, char** argv) {
     const std::shared_ptr<pet::PetApp> pet_app = make_pet_app(platform);
     pet::register_pet_app(pet_app);
     ask::register_ask_state(std::make_shared<ask::AskState>());
+    notices::register_notices(std::make_shared<notices::Notices>());
 
     // Set-up, then the main loop until a quit.
     auto state = on_app_setup(SetupInputs{

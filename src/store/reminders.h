@@ -46,6 +46,24 @@ StoreResult<std::int64_t> insert_reminder(Store& store, std::string_view date,
                                           std::optional<std::string_view> time, std::string_view text,
                                           ReminderOrigin origin);
 
+// A reminder as the reminders page lists it.
+struct ReminderRow {
+    std::int64_t id = 0;
+    std::string due_date;                 // "%Y-%m-%d" as stored
+    std::optional<std::string> due_time;  // "%H:%M"; none: the whole day
+    std::string text;
+    std::string origin;                   // "document", "chat" or "manual"
+    std::optional<std::int64_t> document_id;    // while the linked document is live
+    std::optional<std::string> document_name;   // its dest_name
+};
+struct ReminderLists {
+    std::vector<ReminderRow> upcoming;  // due from `today` on, soonest first
+    std::vector<ReminderRow> recent;    // due in the 30 days before `today`, latest first
+};
+// Both lists under one hold of the archive, so they see the same state. A `today`
+// that is not a real "%Y-%m-%d" date gives the message "Data di oggi non valida.".
+StoreResult<ReminderLists> list_reminder_rows(Store& store, std::string_view today);
+
 // Marks the reminder deleted; false when it was already deleted or never existed.
 StoreResult<bool> soft_delete_reminder(Store& store, std::int64_t id);
 

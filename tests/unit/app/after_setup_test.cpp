@@ -331,6 +331,7 @@ struct TickRecord {
             .stop_server = [this] { note("stop_server"); },
             .quit = [this] { note("quit"); },
             .idle_stop = [this] { note("idle_stop"); },
+            .notices_job = {},
         };
     }
 };
@@ -342,6 +343,20 @@ TEST(TickLoop, TicksAtOnceThenEveryFiveSecondsWithTheIdleStopOnEvenTicks) {
     EXPECT_EQ(record.steps, (std::vector<std::string>{"0 portable", "0 idle_stop", "5 portable", "10 portable",
                                                       "10 idle_stop", "15 portable", "20 portable", "20 stop_server",
                                                       "20 quit"}));
+}
+
+TEST(TickLoop, TheNoticesJobRunsEveryMinuteFrom55Seconds) {
+    TickRecord record;
+    record.portable_checks_until_gone = 25;
+    auto steps = record.tick_steps();
+    steps.idle_stop = [] {};
+    steps.notices_job = [&] { record.note("notices"); };
+    run_tick_loop(*record.clock, steps);
+    std::vector<std::string> notices;
+    for (const auto& step : record.steps) {
+        if (step.ends_with("notices")) notices.push_back(step);
+    }
+    EXPECT_EQ(notices, (std::vector<std::string>{"55 notices", "115 notices"}));
 }
 
 TEST(TickLoop, LateTicksAreMadeUpAtOnceOnTheirGrid) {

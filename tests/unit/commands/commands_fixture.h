@@ -16,7 +16,7 @@
 namespace brivo::commands::testing {
 
 class CommandsFixture : public pet::testing::PetFixture {
-protected:
+public:
     CommandsFixture() { set_ui_language(UiLanguage::Italian); }
     ~CommandsFixture() override { set_ui_language(UiLanguage::Italian); }
 

@@ -1,0 +1,25 @@
+// The reminders window's commands for reminders:
+//   list_reminders        the upcoming ones and those of the last 30 days (an
+//                         empty view, not a failure, without an archive);
+//   add_reminder          `date`, `time` (optional), `text`: the new id;
+//   delete_reminder       `id`: null, whether or not a reminder changed;
+//   export_reminders_ics  every reminder from today on as a new calendar file in
+//                         the demo documents folder, the portable root or the
+//                         Desktop; answers its path and shows it in the file manager.
+#pragma once
+
+#include "app/app_state.h"
+#include "app/router.h"
+#include "pet_state/pet_app.h"
+
+namespace brivo::commands {
+
+app::CommandResult list_reminders(app::AppState& state, const app::CommandCall& call);
+app::CommandResult add_reminder(app::AppState& state, const app::CommandCall& call);
+app::CommandResult delete_reminder(app::AppState& state, const app::CommandCall& call);
+app::CommandResult export_reminders_ics(const pet::PetApp& app, app::AppState& state, const app::CommandCall& call);
+
+// Registers the four bodies; they reach the registered PetApp and AppState.
+void register_reminder_commands();
+
+}  // namespace brivo::commands
