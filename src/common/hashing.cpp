@@ -66,7 +66,7 @@ IoResult<std::string> sha256_file(const fs::path& path) {
     Digest context = new_sha256();
     std::unique_ptr<char[]> buffer(new char[1 << 16]);
     for (;;) {
-        ssize_t n = ::read(fd, buffer.get(), 1 << 16);
+        ssize_t n = fileops::read(fd, buffer.get(), 1 << 16);
         if (n < 0) {
             if (errno == EINTR) continue;
             IoError error = IoError::from_errno(errno);
