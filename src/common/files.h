@@ -82,6 +82,19 @@ IoResult<fs::path> set_aside(const fs::path& path, const NameCandidate& candidat
 
 // SHA-256 as 64 lower-case hexadecimal digits.
 std::string sha256_hex(std::string_view bytes);
+// The same, fed piece by piece (files hashed while they are copied or read).
+class Sha256 {
+public:
+    Sha256();
+    ~Sha256();
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
+    void update(const void* data, std::size_t size);
+    std::string finish_hex();  // once
+
+private:
+    void* context_;
+};
 IoResult<std::string> sha256_file(const fs::path& path);
 
 // Random bytes from the system's source, as lower-case hex (2 digits per byte).

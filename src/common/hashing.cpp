@@ -80,6 +80,20 @@ IoResult<std::string> sha256_file(const fs::path& path) {
     return finish(context.get());
 }
 
+Sha256::Sha256() : context_(new_sha256().release()) {}
+
+Sha256::~Sha256() {
+    EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(context_));
+}
+
+void Sha256::update(const void* data, std::size_t size) {
+    EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(context_), data, size);
+}
+
+std::string Sha256::finish_hex() {
+    return finish(static_cast<EVP_MD_CTX*>(context_));
+}
+
 std::string random_hex(std::size_t bytes) {
     std::unique_ptr<unsigned char[]> buffer(new unsigned char[bytes == 0 ? 1 : bytes]);
     std::size_t filled = 0;

@@ -103,8 +103,10 @@ public:
     virtual IoResult<void> open_path(const std::filesystem::path& path) const = 0;
     // 29: shows a file selected in a file-manager window.
     virtual IoResult<void> reveal_path(const std::filesystem::path& path) const = 0;
-    // 30: moves a file or folder to the Trash; the error is the system's text.
-    virtual std::expected<void, std::string> move_to_trash(const std::filesystem::path& path) const = 0;
+    // 30: moves a file or folder to the Trash. The error's code tells the kind: ENOTSUP
+    // (no Trash here), EACCES, EBUSY or ENOENT, with the system's text; other
+    // failures carry the text alone (code 0).
+    virtual IoResult<void> move_to_trash(const std::filesystem::path& path) const = 0;
     // 31, 32: this computer's identity, and its older form.
     virtual std::string this_machine_id() const = 0;
     virtual std::string legacy_machine_id() const = 0;

@@ -83,7 +83,7 @@ IoResult<void> FakePlatform::reveal_path(const fs::path& path) const {
     return {};
 }
 
-std::expected<void, std::string> FakePlatform::move_to_trash(const fs::path& path) const {
+IoResult<void> FakePlatform::move_to_trash(const fs::path& path) const {
     std::lock_guard lock(mutex_);
     if (script_.trash_error) return std::unexpected(*script_.trash_error);
     script_.trashed_paths.push_back(path);

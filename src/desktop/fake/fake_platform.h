@@ -37,7 +37,7 @@ struct FakeScript {
     std::uint64_t free_space = 1ull << 40;
     std::optional<IoError> free_space_error;
     std::optional<IoError> open_error;  // open_url, open_path and reveal_path fail with it
-    std::optional<std::string> trash_error;
+    std::optional<IoError> trash_error;  // move_to_trash fails with it (any kind)
     std::set<std::filesystem::path> network_paths;
     std::map<std::filesystem::path, std::string> filesystem_types;
     // What was done.
@@ -96,7 +96,7 @@ public:
     void show_error_dialog(std::string_view title, std::string_view message) const override;
     IoResult<void> open_path(const std::filesystem::path& path) const override;
     IoResult<void> reveal_path(const std::filesystem::path& path) const override;
-    std::expected<void, std::string> move_to_trash(const std::filesystem::path& path) const override;
+    IoResult<void> move_to_trash(const std::filesystem::path& path) const override;
     std::string this_machine_id() const override;
     std::string legacy_machine_id() const override;
     std::optional<std::filesystem::path> documents_dir() const override;

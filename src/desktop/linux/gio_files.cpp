@@ -39,6 +39,22 @@ IoResult<void> missing_check(const std::filesystem::path& path) {
     return {};
 }
 
+// GIO's code becomes the error kind callers tell apart (a file system without a
+// Trash, a denied permission, a busy file, a missing file); the text stays GIO's.
+IoError trash_error(const GError& error) {
+    int code = 0;
+    if (error.domain == G_IO_ERROR) {
+        switch (error.code) {
+            case G_IO_ERROR_NOT_SUPPORTED: code = ENOTSUP; break;
+            case G_IO_ERROR_PERMISSION_DENIED: code = EACCES; break;
+            case G_IO_ERROR_BUSY: code = EBUSY; break;
+            case G_IO_ERROR_NOT_FOUND: code = ENOENT; break;
+            default: break;
+        }
+    }
+    return IoError{code, error.message ? error.message : ""};
+}
+
 }  // namespace
 
 IoResult<void> open_uri(std::string_view uri) {
@@ -81,12 +97,13 @@ IoResult<void> reveal_local_path(const std::filesystem::path& path) {
     return open_local_path(path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path());
 }
 
-std::expected<void, std::string> trash_path(const std::filesystem::path& path) {
+IoResult<void> trash_path(const std::filesystem::path& path) {
     ObjectPtr<GFile> file(g_file_new_for_path(path.c_str()));
     GError* raw = nullptr;
     if (!g_file_trash(file.get(), nullptr, &raw)) {
         ErrorPtr error(raw);
-        return std::unexpected(std::string(error ? error->message : "cestino non disponibile"));
+        if (!error) return std::unexpected(IoError::other("cestino non disponibile"));
+        return std::unexpected(trash_error(*error));
     }
     return {};
 }

@@ -20,6 +20,6 @@ IoResult<void> open_local_path(const std::filesystem::path& path);
 // selected; else its folder opened with the default application.
 IoResult<void> reveal_local_path(const std::filesystem::path& path);
 // GIO's Trash (the freedesktop.org trash: files/ and info/ under the trash folder).
-std::expected<void, std::string> trash_path(const std::filesystem::path& path);
+IoResult<void> trash_path(const std::filesystem::path& path);
 
 }  // namespace brivo::desktop

@@ -227,7 +227,7 @@ IoResult<void> LinuxPlatform::reveal_path(const fs::path& path) const {
     return reveal_local_path(path);
 }
 
-std::expected<void, std::string> LinuxPlatform::move_to_trash(const fs::path& path) const {
+IoResult<void> LinuxPlatform::move_to_trash(const fs::path& path) const {
     return trash_path(path);
 }
 

@@ -51,7 +51,7 @@ public:
     void show_error_dialog(std::string_view title, std::string_view message) const override;
     IoResult<void> open_path(const std::filesystem::path& path) const override;
     IoResult<void> reveal_path(const std::filesystem::path& path) const override;
-    std::expected<void, std::string> move_to_trash(const std::filesystem::path& path) const override;
+    IoResult<void> move_to_trash(const std::filesystem::path& path) const override;
     std::string this_machine_id() const override;
     std::string legacy_machine_id() const override;
     std::optional<std::filesystem::path> documents_dir() const override;

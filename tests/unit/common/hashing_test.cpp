@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <set>
 
@@ -22,6 +23,14 @@ TEST(Sha256Test, BytesAndFilesGiveLowerCaseHex) {
     EXPECT_EQ(sha256_file(dir.write("abc", "abc")), kAbc);
     // Larger than one read buffer.
     EXPECT_EQ(sha256_file(dir.write("a", std::string(1000000, 'a'))), kMillionA);
+}
+
+TEST(Sha256Test, PiecesHashLikeTheWhole) {
+    Sha256 hash;
+    const std::string million(1000000, 'a');
+    for (std::size_t at = 0; at < million.size(); at += 4096)
+        hash.update(million.data() + at, std::min<std::size_t>(4096, million.size() - at));
+    EXPECT_EQ(hash.finish_hex(), kMillionA);
 }
 
 TEST(Sha256Test, MissingFileIsAnError) {

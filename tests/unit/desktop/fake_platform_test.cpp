@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 namespace brivo::desktop {
 namespace {
 
@@ -54,11 +56,11 @@ TEST(FakePlatformTest, ActionsAreRecordedOrFailAsScripted) {
 
     fake.update([](FakeScript& s) {
         s.open_error = IoError::other("nessuna applicazione");
-        s.trash_error = "cestino pieno";
+        s.trash_error = IoError{ENOTSUP, "cestino assente"};
         s.idle_seconds.reset();
     });
     EXPECT_EQ(platform.open_url("https://example.org").error().detail, "nessuna applicazione");
-    EXPECT_EQ(platform.move_to_trash("/tmp/d.pdf").error(), "cestino pieno");
+    EXPECT_EQ(platform.move_to_trash("/tmp/d.pdf").error().code, ENOTSUP);
     EXPECT_EQ(platform.idle_seconds_or_zero(), 0u);
     EXPECT_TRUE(platform.reserved_list("x").empty());
     EXPECT_FALSE(platform.reserved_flag("x"));

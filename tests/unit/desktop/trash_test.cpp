@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <cstdlib>
 #include <fstream>
 
@@ -40,10 +42,11 @@ TEST(TrashTest, AFolderGoesWhole) {
     EXPECT_TRUE(fs::exists(trash / "files" / "Cartella" / "dentro" / "a.txt"));
 }
 
-TEST(TrashTest, AMissingFileGivesTheSystemsText) {
+TEST(TrashTest, AMissingFileGivesTheNotFoundKindWithTheSystemsText) {
     auto trashed = linux_platform().move_to_trash(home() / "nothing-here.txt");
     ASSERT_FALSE(trashed);
-    EXPECT_FALSE(trashed.error().empty());
+    EXPECT_EQ(trashed.error().code, ENOENT);
+    EXPECT_FALSE(trashed.error().detail.empty());
 }
 
 }  // namespace

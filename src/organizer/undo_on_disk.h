@@ -1,0 +1,52 @@
+// The file work of undoing a tidy-up: for each document, remove the tidied copy
+// (copy operations) or put the file back where it came from (move operations),
+// only after proving with sizes and SHA-256 digests that nothing can be lost.
+// Whatever cannot be done safely is kept with a reason. Blocking: run it on the
+// blocking pool, one undo at a time (the undo lock).
+#pragma once
+
+#include "organizer/file_issue.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace brivo {
+namespace desktop {
+class DesktopPlatform;
+}
+
+struct UndoFile {
+    std::int64_t id = 0;
+    // Absent when the archive could not resolve the path: never touched then.
+    std::optional<std::filesystem::path> source_path;
+    std::optional<std::filesystem::path> copy_path;  // destination folder / stored name
+    std::string copy_name;  // the stored name, shown when `copy_path` is absent
+    std::string sha256;     // recorded digest, 64 lower-case hex digits
+    std::uint64_t size = 0; // recorded size in bytes
+};
+
+struct UndoRequest {
+    std::optional<std::filesystem::path> destination;  // the operation's folder
+    std::vector<UndoFile> files;                       // archive order
+    std::uint32_t created_dirs = 0;
+    bool move = false;
+    bool portable = false;  // removed copies are deleted instead of trashed
+};
+
+struct RestoreOutcome {
+    std::vector<std::string> restored;                           // names put back
+    std::vector<std::pair<std::string, std::string>> renamed;    // (source name, name put back)
+    std::vector<std::string> removed;                            // tidied copies removed
+    std::vector<FileIssue> kept;                                 // copy's name, reason
+    std::vector<std::int64_t> done_ids;
+    bool retry = false;  // something was busy or unreachable: trying later may work
+};
+
+// Never fails as a whole; the created folders are removed at the end while empty.
+RestoreOutcome restore_files(const desktop::DesktopPlatform& platform, const UndoRequest& request);
+
+}  // namespace brivo

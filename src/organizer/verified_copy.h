@@ -1,0 +1,56 @@
+// The verified copy of a confirmed tidy-up: `copy_batch` puts the batch's files
+// into their destination folder without ever overwriting anything, and knows for
+// each file placed the SHA-256 of exactly the bytes it wrote.
+//
+// Each file is written under a hidden temporary name in the destination itself
+// ("." + final name + ".brivo-tmp"), flushed to the device, then given its final
+// name by a hard link, or where the file system has none by a rename that refuses
+// an existing name. Before `copy_batch` returns, the destination folder and the
+// parent of every folder it created are flushed too, so that the names survive a
+// power cut (the move phase deletes each source right after). Blocking: run it on
+// the blocking pool.
+#pragma once
+
+#include "organizer/file_issue.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace brivo {
+namespace desktop {
+class DesktopPlatform;
+}
+struct IoError;
+
+struct CopyRequest {
+    std::filesystem::path source;
+    std::string name;  // the name the copy is to have (proposed or edited)
+};
+
+struct CopiedFile {
+    std::filesystem::path source;
+    std::string name;     // final name in the destination
+    std::string sha256;   // of the bytes written, 64 lower-case hex digits
+    std::uint64_t size = 0;
+};
+
+struct CopyOutcome {
+    std::string destination;          // as text, invalid UTF-8 replaced by U+FFFD
+    std::vector<std::string> copied;  // final names, in order
+    std::vector<FileIssue> failed;    // name as requested, reason in the UI language
+    std::vector<CopiedFile> files;    // the files placed, in order
+    std::uint32_t created_dirs = 0;   // folder levels created (0 when nothing was copied)
+};
+
+// Never fails as a whole: every problem ends up in `failed`. Free space is asked of
+// the platform (total + 50 MiB needed).
+CopyOutcome copy_batch(const desktop::DesktopPlatform& platform, const std::vector<CopyRequest>& requests,
+                       const std::filesystem::path& destination);
+
+// "Il disco è pieno." for a full disk, else "Copia non riuscita: {}" with the
+// error's text. Interface language.
+std::string copy_error_text(const IoError& error);
+
+}  // namespace brivo
