@@ -55,6 +55,9 @@ std::expected<PutBack, UndoIssue> put_back(const desktop::DesktopPlatform& platf
     if (fileops::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
         return std::unexpected(UndoIssue{SOURCE_FOLDER_GONE.str()});
 
+    // A put-back is a copy into the folder like any other: it clears the leftovers
+    // an interrupted one left there.
+    remove_leftovers(folder);
     PutBack result{source.filename().string(), {}};
     TakenNames taken = folder_name_keys(folder);
     const fs::path temporary = folder / temporary_name(unique_name(result.source_name, taken));
