@@ -64,7 +64,8 @@ std::vector<fs::path> missing_folders(const fs::path& destination) {
     return missing;
 }
 
-IoResult<void> make_folders(const std::vector<fs::path>& missing) {
+// Creates the missing levels, top first; the destination must then be a folder.
+IoResult<void> make_folders(const fs::path& destination, const std::vector<fs::path>& missing) {
     for (auto level = missing.rbegin(); level != missing.rend(); ++level) {
         if (fileops::mkdir(level->c_str(), 0777) == 0) continue;
         const int error = errno;
@@ -72,6 +73,9 @@ IoResult<void> make_folders(const std::vector<fs::path>& missing) {
         if (error == EEXIST && fileops::stat(level->c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
         return std::unexpected(IoError::from_errno(error));
     }
+    struct stat info {};
+    if (fileops::stat(destination.c_str(), &info) != 0) return std::unexpected(IoError::from_errno(errno));
+    if (!S_ISDIR(info.st_mode)) return std::unexpected(IoError::from_errno(ENOTDIR));
     return {};
 }
 
@@ -135,7 +139,7 @@ CopyOutcome copy_batch(const desktop::DesktopPlatform& platform, const std::vect
     const std::vector<fs::path> created = missing_folders(destination);
     const auto created_count = static_cast<std::uint32_t>(
         std::min<std::size_t>(created.size(), std::numeric_limits<std::uint32_t>::max()));
-    if (auto made = make_folders(created); !made) {
+    if (auto made = make_folders(destination, created); !made) {
         fail_all(outcome, files, fill(DESTINATION_FAILED, made.error().text()));
         return outcome;
     }
