@@ -10,6 +10,7 @@ namespace brivo::testing {
 class TempDir {
 public:
     TempDir();
+    explicit TempDir(const std::filesystem::path& base);  // made inside `base`
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;

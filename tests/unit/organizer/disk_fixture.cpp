@@ -34,8 +34,10 @@ std::string pattern_bytes(std::size_t size, char seed) {
     return bytes;
 }
 
-CopyTree::CopyTree() {
-    originals = {{"a.pdf", pattern_bytes(600000, 'a')}, {"b.txt", "ciao\n"}, {"c.pdf", pattern_bytes(9000, 'c')}};
+CopyTree::CopyTree() : CopyTree(fs::temp_directory_path(), 600000) {}
+
+CopyTree::CopyTree(const fs::path& base, std::size_t first_size) : dir(base) {
+    originals = {{"a.pdf", pattern_bytes(first_size, 'a')}, {"b.txt", "ciao\n"}, {"c.pdf", pattern_bytes(9000, 'c')}};
     for (const auto& [name, bytes] : originals) {
         dir.write("originali/" + name, bytes);
         requests.push_back({sources / name, name});

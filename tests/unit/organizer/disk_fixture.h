@@ -35,6 +35,8 @@ struct CopyTree {
     std::vector<CopyRequest> requests;
 
     CopyTree();
+    // The tree inside `base`, with an a.pdf of `first_size` bytes.
+    CopyTree(const fs::path& base, std::size_t first_size);
     // The bytes of the original `name` as they are now (tests that change one).
     void refresh_original(const std::string& name);
 };
