@@ -1,26 +1,6 @@
-// The desktop tests run in a home of their own: GLib reads HOME and the XDG
-// folders once per process (the Trash, the user folders), so they are set before
-// any test runs, and nothing a test does reaches the real home.
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <string>
+// The desktop tests run in a home of their own (the Trash, the user folders).
+#include "support/throwaway_home.h"
 
 int main(int argc, char** argv) {
-    namespace fs = std::filesystem;
-    std::string pattern = (fs::temp_directory_path() / "brivo-desktop-home-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) return 2;
-    const fs::path home = pattern;
-    ::setenv("HOME", home.c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
-    ::unsetenv("DISPLAY");
-
-    ::testing::InitGoogleTest(&argc, argv);
-    const int result = RUN_ALL_TESTS();
-    std::error_code ec;
-    fs::remove_all(home, ec);
-    return result;
+    return brivo::testing::run_tests_in_throwaway_home(argc, argv, "desktop");
 }

@@ -1,12 +1,21 @@
 #include "disk_fixture.h"
 
 #include "common/files.h"
+#include "desktop/linux/linux_platform.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 namespace brivo::testing {
+
+const desktop::DesktopPlatform& real_platform() {
+    return desktop::linux_platform();
+}
+
+std::string in(UiLanguage language, const char* it, const char* en) {
+    return language == UiLanguage::Italian ? it : en;
+}
 
 Snapshot snapshot(const fs::path& folder) {
     Snapshot files;

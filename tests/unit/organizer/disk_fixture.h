@@ -2,18 +2,41 @@
 // of folders, and the invariants every run must leave on disk.
 #pragma once
 
+#include "common/text.h"
 #include "organizer/undo_on_disk.h"
 #include "organizer/verified_copy.h"
 #include "support/temp_dir.h"
 
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <map>
 #include <string>
 #include <vector>
 
+namespace brivo::desktop {
+class DesktopPlatform;
+}
+
 namespace brivo::testing {
 
 namespace fs = std::filesystem;
+
+// The Linux platform: real free space, the real Trash (under the run's own
+// XDG_DATA_HOME, see main.cpp).
+const desktop::DesktopPlatform& real_platform();
+
+// `it` or `en`, by `language`.
+std::string in(UiLanguage language, const char* it, const char* en);
+
+// Runs `check` once per interface language, with that language in force.
+template <typename F>
+void in_both_languages(F&& check) {
+    for (UiLanguage language : {UiLanguage::Italian, UiLanguage::English}) {
+        SCOPED_TRACE(std::string(language_code(language)));
+        ScopedUiLanguage scoped(language);
+        check(language);
+    }
+}
 
 // Regular files under `folder` (recursive), relative name -> bytes.
 using Snapshot = std::map<std::string, std::string>;

@@ -24,13 +24,10 @@ namespace brivo {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::real_platform;
 using testing::CopyTree;
 using testing::snapshot;
 using testing::TempDir;
-
-const desktop::DesktopPlatform& real() {
-    return desktop::linux_platform();
-}
 
 bool kernel_offers(const std::string& type) {
     std::ifstream list("/proc/filesystems");
@@ -104,11 +101,11 @@ bool trash_info_under(const fs::path& root, const std::string& name) {
 void copy_and_undo_into_the_trash(const fs::path& other) {
     CopyTree tree;
     const fs::path destination = other / "Riordinati" / "Fatture";
-    const CopyOutcome copy = copy_batch(real(), tree.requests, destination);
+    const CopyOutcome copy = copy_batch(real_platform(), tree.requests, destination);
     ASSERT_EQ(copy.copied, (std::vector<std::string>{"a.pdf", "b.txt", "c.pdf"}));
     EXPECT_EQ(copy.created_dirs, 2u);
     EXPECT_EQ(snapshot(destination), tree.originals);
-    const RestoreOutcome outcome = restore_files(real(), testing::undo_request_for(copy, destination, false));
+    const RestoreOutcome outcome = restore_files(real_platform(), testing::undo_request_for(copy, destination, false));
     ASSERT_TRUE(outcome.kept.empty()) << outcome.kept.front().reason;
     EXPECT_EQ(outcome.removed, (std::vector<std::string>{"a.pdf", "b.txt", "c.pdf"}));
     EXPECT_EQ(snapshot(tree.sources), tree.originals);
@@ -126,12 +123,12 @@ TEST(OtherFileSystemTest, SharedMemoryCopyAndUndo) {
     TempDir other(fs::path("/dev/shm"));
     CopyTree tree;
     const fs::path destination = other / "Fatture";
-    const CopyOutcome copy = copy_batch(real(), tree.requests, destination);
+    const CopyOutcome copy = copy_batch(real_platform(), tree.requests, destination);
     ASSERT_EQ(copy.copied.size(), 3u);
     EXPECT_EQ(snapshot(destination), tree.originals);
 
     // GIO keeps no Trash on system mounts such as /dev/shm: the copies stay, told so.
-    const RestoreOutcome undone = restore_files(real(), testing::undo_request_for(copy, destination, false));
+    const RestoreOutcome undone = restore_files(real_platform(), testing::undo_request_for(copy, destination, false));
     for (const FileIssue& kept : undone.kept)
         EXPECT_EQ(kept.reason, "La lascio: non sono riuscita a metterla nel Cestino (il Cestino non è disponibile).");
     EXPECT_EQ(undone.kept.size() + undone.removed.size(), 3u);
@@ -140,11 +137,11 @@ TEST(OtherFileSystemTest, SharedMemoryCopyAndUndo) {
     // A move is put back across the devices.
     CopyTree moved;
     const fs::path second = other / "Spostati";
-    const CopyOutcome move = copy_batch(real(), moved.requests, second);
+    const CopyOutcome move = copy_batch(real_platform(), moved.requests, second);
     for (const auto& [name, bytes] : moved.originals) fs::remove(moved.sources / name);
     UndoRequest request = testing::undo_request_for(move, second, true);
     request.portable = true;
-    EXPECT_EQ(restore_files(real(), request).restored, (std::vector<std::string>{"a.pdf", "b.txt", "c.pdf"}));
+    EXPECT_EQ(restore_files(real_platform(), request).restored, (std::vector<std::string>{"a.pdf", "b.txt", "c.pdf"}));
     EXPECT_EQ(snapshot(moved.sources), moved.originals);
     EXPECT_FALSE(fs::exists(second));
 }
@@ -193,7 +190,7 @@ TEST(OtherFileSystemTest, VfatHasNoHardLinksYetNothingIsOverwritten) {
     CopyOutcome outcome;
     {
         fileops::ScopedFaults log({.log_calls = true});
-        outcome = copy_batch(real(), tree.requests, destination);
+        outcome = copy_batch(real_platform(), tree.requests, destination);
         calls = log.calls();
     }
     EXPECT_EQ(outcome.copied, (std::vector<std::string>{"a_2.pdf", "b.txt", "c.pdf"}));

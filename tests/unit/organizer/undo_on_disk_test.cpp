@@ -25,27 +25,14 @@ namespace brivo {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::real_platform;
 using testing::CopyTree;
 using testing::read_all;
 using testing::snapshot;
 using testing::TempDir;
 
-const desktop::DesktopPlatform& real() {
-    return desktop::linux_platform();
-}
-
-std::string in(UiLanguage language, const char* it, const char* en) {
-    return language == UiLanguage::Italian ? it : en;
-}
-
-template <typename F>
-void in_both_languages(F&& check) {
-    for (UiLanguage language : {UiLanguage::Italian, UiLanguage::English}) {
-        SCOPED_TRACE(std::string(language_code(language)));
-        ScopedUiLanguage scoped(language);
-        check(language);
-    }
-}
+using testing::in;
+using testing::in_both_languages;
 
 fs::path trash() {
     return fs::path(std::getenv("XDG_DATA_HOME")) / "Trash";
@@ -60,7 +47,7 @@ struct Tidied {
     UndoRequest request;
 
     explicit Tidied(bool move) {
-        copy = copy_batch(real(), tree.requests, destination);
+        copy = copy_batch(real_platform(), tree.requests, destination);
         if (move)
             for (const auto& [name, bytes] : tree.originals) fs::remove(tree.sources / name);
         request = testing::undo_request_for(copy, destination, move);
@@ -71,7 +58,7 @@ TEST(UndoCopyTest, NothingTouchedSendsEveryCopyToTheTrashAndRemovesTheCreatedFol
     Tidied t(false);
     ASSERT_EQ(t.request.created_dirs, 1u);
     std::ofstream(t.destination / ".DS_Store") << "clutter";
-    const RestoreOutcome outcome = restore_files(real(), t.request);
+    const RestoreOutcome outcome = restore_files(real_platform(), t.request);
     EXPECT_EQ(outcome.removed, (std::vector<std::string>{"a.pdf", "b.txt", "c.pdf"}));
     EXPECT_EQ(outcome.done_ids, (std::vector<std::int64_t>{1, 2, 3}));
     EXPECT_TRUE(outcome.kept.empty());
@@ -113,7 +100,7 @@ TEST_P(UndoCaseTest, TheDocumentEndsWhereTheRulesSay) {
     in_both_languages([&](UiLanguage language) {
         Tidied t(c.move);
         c.change(t);
-        const RestoreOutcome outcome = restore_files(real(), t.request);
+        const RestoreOutcome outcome = restore_files(real_platform(), t.request);
         if (c.it) {
             ASSERT_FALSE(outcome.kept.empty());
             EXPECT_EQ(outcome.kept.back(), (FileIssue{"c.pdf", in(language, c.it, c.en)}));
@@ -187,7 +174,7 @@ TEST(UndoCopyTest, AnUnpluggedDestinationKeepsEverythingForLater) {
     in_both_languages([](UiLanguage language) {
         Tidied t(false);
         fs::remove_all(t.tree.dir / "Riordinati");
-        const RestoreOutcome outcome = restore_files(real(), t.request);
+        const RestoreOutcome outcome = restore_files(real_platform(), t.request);
         const std::string folder = t.destination.string();
         const std::string reason =
             language == UiLanguage::Italian
@@ -203,7 +190,7 @@ TEST(UndoCopyTest, AnUnreachableOriginalFolderKeepsTheCopyForLater) {
     in_both_languages([](UiLanguage language) {
         Tidied t(false);
         fs::remove_all(t.tree.sources);
-        const RestoreOutcome outcome = restore_files(real(), t.request);
+        const RestoreOutcome outcome = restore_files(real_platform(), t.request);
         const std::string folder = t.tree.sources.string();
         ASSERT_EQ(outcome.kept.size(), 3u);
         EXPECT_EQ(outcome.kept[0].reason,
@@ -228,7 +215,7 @@ TEST(UndoMoveTest, AfterTheTrashRefusedALaterUndoOnlyRemovesTheCopy) {
     EXPECT_FALSE(first.retry);
     EXPECT_EQ(snapshot(t.tree.sources), t.tree.originals);
 
-    const RestoreOutcome second = restore_files(real(), t.request);
+    const RestoreOutcome second = restore_files(real_platform(), t.request);
     EXPECT_EQ(second.removed, (std::vector<std::string>{"a.pdf", "b.txt", "c.pdf"}));
     EXPECT_TRUE(second.restored.empty());
     EXPECT_EQ(snapshot(t.tree.sources), t.tree.originals);
@@ -239,11 +226,11 @@ TEST(UndoMoveTest, AFileWithALongNameCanBePutBack) {
     TempDir dir;
     const std::string name = std::string(246, 'n') + ".pdf";  // 250 bytes
     const fs::path source = dir.write("in/" + name, "lungo");
-    const CopyOutcome copy = copy_batch(real(), {{source, "corto.pdf"}}, dir / "out");
+    const CopyOutcome copy = copy_batch(real_platform(), {{source, "corto.pdf"}}, dir / "out");
     fs::remove(source);
     UndoRequest request = testing::undo_request_for(copy, dir / "out", true);
     request.files[0].source_path = source;
-    const RestoreOutcome outcome = restore_files(real(), request);
+    const RestoreOutcome outcome = restore_files(real_platform(), request);
     EXPECT_EQ(outcome.restored, std::vector<std::string>{name});
     EXPECT_EQ(read_all(source), "lungo");
     EXPECT_EQ(snapshot(dir / "in").size(), 1u);
@@ -255,7 +242,7 @@ TEST(UndoMoveTest, TheSourceFolderIsFlushedAfterThePutBackAndBeforeTheCopyGoes) 
     std::vector<fileops::Call> calls;
     {
         fileops::ScopedFaults faults({.log_calls = true});
-        restore_files(real(), t.request);
+        restore_files(real_platform(), t.request);
         calls = faults.calls();
     }
     for (const char* name : {"a.pdf", "b.txt", "c.pdf"}) {
@@ -342,9 +329,9 @@ TEST(FileErrorTextTest, KindsHaveTheirSentences) {
 TEST(MoveToTrashTest, RefusesPathsThatAreNotUtf8AndPassesTheKind) {
     TempDir dir;
     const fs::path odd = dir.write("fattura-\xff.pdf", "x");
-    EXPECT_EQ(move_to_trash(real(), odd).error().code, EINVAL);
+    EXPECT_EQ(move_to_trash(real_platform(), odd).error().code, EINVAL);
     EXPECT_TRUE(fs::exists(odd));
-    EXPECT_EQ(move_to_trash(real(), dir / "manca.pdf").error().code, ENOENT);
+    EXPECT_EQ(move_to_trash(real_platform(), dir / "manca.pdf").error().code, ENOENT);
     desktop::FakePlatform busy;
     busy.update([](desktop::FakeScript& s) { s.trash_error = IoError{EBUSY, "occupato"}; });
     EXPECT_TRUE(is_busy(move_to_trash(busy, dir / "x.pdf").error()));

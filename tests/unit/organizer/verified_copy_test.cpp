@@ -27,34 +27,20 @@ namespace brivo {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::real_platform;
 using fileops::Op;
 using testing::read_all;
 using testing::snapshot;
 using testing::TempDir;
 
-const desktop::DesktopPlatform& real() {
-    return desktop::linux_platform();
-}
-
-std::string in(UiLanguage language, const char* it, const char* en) {
-    return language == UiLanguage::Italian ? it : en;
-}
-
-// Runs `check` once per interface language.
-template <typename F>
-void in_both_languages(F&& check) {
-    for (UiLanguage language : {UiLanguage::Italian, UiLanguage::English}) {
-        SCOPED_TRACE(std::string(language_code(language)));
-        ScopedUiLanguage scoped(language);
-        check(language);
-    }
-}
+using testing::in;
+using testing::in_both_languages;
 
 TEST(CopyBatchTest, ATakenNameGetsASuffixAndTheExistingFileIsUntouched) {
     TempDir dir;
     const fs::path source = dir.write("in/a.pdf", "nuovo");
     dir.write("out/a.pdf", "vecchio");
-    const CopyOutcome outcome = copy_batch(real(), {{source, "a.pdf"}}, dir / "out");
+    const CopyOutcome outcome = copy_batch(real_platform(), {{source, "a.pdf"}}, dir / "out");
     EXPECT_EQ(outcome.copied, std::vector<std::string>{"a_2.pdf"});
     EXPECT_EQ(read_all(dir / "out/a.pdf"), "vecchio");
     EXPECT_EQ(read_all(dir / "out/a_2.pdf"), "nuovo");
@@ -69,7 +55,7 @@ TEST(CopyBatchTest, ATakenNameGetsASuffixAndTheExistingFileIsUntouched) {
 TEST(CopyBatchTest, TwoRequestsWithOneNameGetTwoNames) {
     TempDir dir;
     const fs::path one = dir.write("in/1.pdf", "uno"), two = dir.write("in/2.pdf", "due");
-    const CopyOutcome outcome = copy_batch(real(), {{one, "x.pdf"}, {two, "X.pdf"}}, dir / "out");
+    const CopyOutcome outcome = copy_batch(real_platform(), {{one, "x.pdf"}, {two, "X.pdf"}}, dir / "out");
     EXPECT_EQ(outcome.copied, (std::vector<std::string>{"x.pdf", "X_2.pdf"}));
     EXPECT_EQ(read_all(dir / "out/X_2.pdf"), "due");
 }
@@ -80,7 +66,7 @@ TEST(CopyBatchTest, SourcesThatAreNotFilesFailAndTheOthersAreCopied) {
         fs::create_directories(dir / "in/cartella");
         const fs::path good = dir.write("in/ok.txt", "ok");
         const CopyOutcome outcome = copy_batch(
-            real(), {{dir / "in/cartella", "cartella.pdf"}, {dir / "in/manca.pdf", "manca.pdf"}, {good, "ok.txt"}},
+            real_platform(), {{dir / "in/cartella", "cartella.pdf"}, {dir / "in/manca.pdf", "manca.pdf"}, {good, "ok.txt"}},
             dir / "out");
         const std::vector<FileIssue> failed{
             {"cartella.pdf", in(language, "Non è un file.", "It's not a file.")},
@@ -93,7 +79,7 @@ TEST(CopyBatchTest, SourcesThatAreNotFilesFailAndTheOthersAreCopied) {
 
 TEST(CopyBatchTest, NothingToCopyCreatesNothing) {
     TempDir dir;
-    const CopyOutcome outcome = copy_batch(real(), {{dir / "manca.pdf", "manca.pdf"}}, dir / "a" / "b");
+    const CopyOutcome outcome = copy_batch(real_platform(), {{dir / "manca.pdf", "manca.pdf"}}, dir / "a" / "b");
     EXPECT_EQ(outcome.failed.size(), 1u);
     EXPECT_FALSE(fs::exists(dir / "a"));
 }
@@ -159,7 +145,7 @@ TEST(CopyBatchTest, ThreeNewLevelsAreCountedAndRemovedAgainWhenEveryFileFails) {
     const fs::path source = dir.write("a.txt", "a");
     const fs::path destination = dir / "base" / "uno" / "due" / "tre";
 
-    const CopyOutcome done = copy_batch(real(), {{source, "a.txt"}}, destination);
+    const CopyOutcome done = copy_batch(real_platform(), {{source, "a.txt"}}, destination);
     EXPECT_EQ(done.created_dirs, 3u);
     fs::remove_all(dir / "base" / "uno");
 
@@ -175,7 +161,7 @@ TEST(CopyBatchTest, ThreeNewLevelsAreCountedAndRemovedAgainWhenEveryFileFails) {
     CopyOutcome failed;
     {
         fileops::ScopedFaults scoped(faults);
-        failed = copy_batch(real(), {{source, "a.txt"}}, destination);
+        failed = copy_batch(real_platform(), {{source, "a.txt"}}, destination);
     }
     EXPECT_EQ(failed.failed.size(), 1u);
     EXPECT_EQ(failed.created_dirs, 0u);
@@ -188,7 +174,7 @@ TEST(CopyBatchTest, ADestinationThatCannotBeMadeFailsEveryFile) {
         TempDir dir;
         dir.write("occupato", "un file al posto della cartella");
         const fs::path a = dir.write("a.txt", "a"), b = dir.write("b.txt", "b");
-        const CopyOutcome outcome = copy_batch(real(), {{a, "a.txt"}, {b, "b.txt"}}, dir / "occupato" / "sotto");
+        const CopyOutcome outcome = copy_batch(real_platform(), {{a, "a.txt"}, {b, "b.txt"}}, dir / "occupato" / "sotto");
         const std::string reason = in(language, "Impossibile creare la cartella di destinazione: Not a directory (os error 20)",
                                       "Couldn't create the destination folder: Not a directory (os error 20)");
         EXPECT_EQ(outcome.failed, (std::vector<FileIssue>{{"a.txt", reason}, {"b.txt", reason}}));
@@ -203,7 +189,7 @@ TEST(CopyBatchTest, LeftoversOfEarlierCopiesAreDeletedButNotFoldersOrLinksOfThat
     fs::create_symlink(dir / "out/.report.pdf.brivo-tmp", dir / "out/.link.brivo-tmp");
     dir.write("out/report.pdf.brivo-tmp", "non nascosto");
     const fs::path source = dir.write("a.txt", "a");
-    copy_batch(real(), {{source, "a.txt"}}, dir / "out");
+    copy_batch(real_platform(), {{source, "a.txt"}}, dir / "out");
     EXPECT_FALSE(fs::exists(dir / "out/.report.pdf.brivo-tmp"));
     EXPECT_TRUE(fs::is_directory(dir / "out/.cartella.brivo-tmp"));
     EXPECT_TRUE(fs::is_symlink(dir / "out/.link.brivo-tmp"));
@@ -214,9 +200,9 @@ TEST(CopyBatchTest, AnEmptyCleanNameBecomesDocumentInTheFolderLanguage) {
     TempDir dir;
     const fs::path source = dir.write("a", "a");
     ScopedFolderLanguage english(UiLanguage::English);
-    EXPECT_EQ(copy_batch(real(), {{source, "///"}}, dir / "out").copied, std::vector<std::string>{"Document"});
+    EXPECT_EQ(copy_batch(real_platform(), {{source, "///"}}, dir / "out").copied, std::vector<std::string>{"Document"});
     ScopedFolderLanguage italian(UiLanguage::Italian);
-    EXPECT_EQ(copy_batch(real(), {{source, ""}}, dir / "out").copied, std::vector<std::string>{"Documento"});
+    EXPECT_EQ(copy_batch(real_platform(), {{source, ""}}, dir / "out").copied, std::vector<std::string>{"Documento"});
 }
 
 TEST(CopyErrorTextTest, AFullDiskHasItsOwnSentence) {
@@ -311,7 +297,7 @@ TEST(CopyDurabilityTest, NamesAppearOnlyAfterTheirDataIsFlushedAndFoldersAreFlus
     std::vector<fileops::Call> calls;
     {
         fileops::ScopedFaults faults({.log_calls = true});
-        copy_batch(real(), {{a, "a.txt"}, {b, "b.txt"}}, destination);
+        copy_batch(real_platform(), {{a, "a.txt"}, {b, "b.txt"}}, destination);
         calls = faults.calls();
     }
     const auto flushed = [&](const std::string& path, std::size_t before) {
@@ -353,7 +339,7 @@ TEST(CopyAcrossDevicesTest, CopiesOntoAnotherFileSystemAreWholeAndPlaced) {
     const fs::path other = pattern;
     testing::CopyTree tree;
     const fs::path destination = other / "Fatture";
-    const CopyOutcome outcome = copy_batch(real(), tree.requests, destination);
+    const CopyOutcome outcome = copy_batch(real_platform(), tree.requests, destination);
     EXPECT_EQ(outcome.copied, (std::vector<std::string>{"a.pdf", "b.txt", "c.pdf"}));
     EXPECT_EQ(outcome.created_dirs, 1u);
     EXPECT_EQ(snapshot(destination), tree.originals);
