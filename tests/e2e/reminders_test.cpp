@@ -11,7 +11,10 @@
 #include "store/reminders.h"
 #include "store/store.h"
 
+#include "desktop/linux/linux_platform.h"
+
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <fstream>
@@ -30,6 +33,27 @@ std::string read_file(const fs::path& path) {
     out << in.rdbuf();
     return out.str();
 }
+
+// Keeps moving the mouse while it lives, so the program finds the user at the computer.
+class ActiveUser {
+public:
+    explicit ActiveUser(Session& session)
+        : thread_([this, &session] {
+              for (int step = 0; !done_; ++step) {
+                  const char* dx = step % 2 == 0 ? "3" : "-3";
+                  session.launch({.args = {"mousemove_relative", "--", dx, "0"}, .program = "xdotool"});
+                  for (int i = 0; i < 20 && !done_; ++i) std::this_thread::sleep_for(100ms);
+              }
+          }) {}
+    ~ActiveUser() {
+        done_ = true;
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> done_ = false;
+    std::thread thread_;
+};
 
 class CalendarExport : public ::testing::TestWithParam<const char*> {
 protected:
@@ -77,6 +101,106 @@ TEST_P(CalendarExport, WritesTheDesktopFileThatLibicalReads) {
     EXPECT_NE(again.value, expected.string());
 }
 
+void exec_sql(const fs::path& db_path, const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(db_path.c_str(), &db), SQLITE_OK);
+    char* error = nullptr;
+    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+    EXPECT_EQ(rc, SQLITE_OK) << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+}
+
+std::optional<nlohmann::json> window_of(ProbeClient& probe, const std::string& label) {
+    const auto windows = probe.request({{"op", "windows"}});
+    if (!windows.ok) return std::nullopt;
+    for (const auto& window : windows.value) {
+        if (window.value("label", "") == label) return window;
+    }
+    return std::nullopt;
+}
+
+TEST(ReminderNotice, AnOverdueDocumentReminderIsAskedBesideThePetAndOpensTheDocument) {
+    Session session;
+    fs::create_directories(session.brivo_data());
+    Config config;
+    config.reminders.morning_brief = false;
+    config.reminders.from_time = "00:00";
+    ASSERT_TRUE(save_config(session.brivo_data() / "config.json", config));
+
+    // A tidied document and its overdue reminder, as a tidy-up on this computer leaves them.
+    const fs::path folder = session.home() / "Riordinati" / "fatture";
+    fs::create_directories(folder);
+    std::ofstream(folder / "bolletta.txt") << "Bolletta della luce\n";
+    const Date due = add_days(local_now().date, -3);
+    {
+        auto connection = open_store(session.brivo_data() / "brivo.db");
+        ASSERT_TRUE(connection);
+    }
+    const std::string machine = desktop::linux_platform().this_machine_id();
+    exec_sql(session.brivo_data() / "brivo.db",
+             fmt::format("INSERT INTO operations (kind, category, dest_dir, machine) VALUES ('copy', 'fatture', "
+                         "'{}', '{}');"
+                         "INSERT INTO documents (operation_id, source_path, dest_name, sha256, size, category) "
+                         "VALUES (1, '/tmp/bolletta.txt', 'bolletta.txt', 'ab', 20, 'fatture');"
+                         "INSERT INTO reminders (due_date, text, document_id, origin) VALUES "
+                         "('{}', 'Pagare <b>luce</b> فاتورة', 1, 'document');",
+                         folder.string(), machine, format_date(due)));
+
+    // The recorder is the default application for text files.
+    const fs::path recorded = session.root() / "recorded.txt";
+    const fs::path script = session.root() / "recorder.sh";
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << recorded.string() << ".part'\n"
+                          << "mv '" << recorded.string() << ".part' '" << recorded.string() << "'\n";
+    fs::permissions(script, fs::perms::owner_all);
+    fs::create_directories(session.data_home() / "applications");
+    std::ofstream(session.data_home() / "applications" / "brivo-recorder.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" << script.string() << " %f\n"
+        << "MimeType=text/plain;\n";
+    fs::create_directories(session.config_home());
+    std::ofstream(session.config_home() / "mimeapps.list")
+        << "[Default Applications]\ntext/plain=brivo-recorder.desktop\n";
+
+    session.launch({.env = {"LANGUAGE=it"}, .probe = true});
+    ProbeClient probe(session.probe_socket(), 90s);
+    ActiveUser user(session);
+
+    // One pass at once; the pet must be on the screen first.
+    const auto until = std::chrono::steady_clock::now() + 90s;
+    while (std::chrono::steady_clock::now() < until && !window_of(probe, "ask")) {
+        ASSERT_TRUE(probe.request({{"op", "notices_pass"}}).ok);
+        std::this_thread::sleep_for(500ms);
+    }
+    const auto ask = window_of(probe, "ask");
+    ASSERT_TRUE(ask);
+    const std::string text =
+        fmt::format("È scaduto il {:02}/{:02}: Pagare <b>luce</b> فاتورة (Riordinati/fatture)", due.day, due.month);
+    const bool shown = probe.wait_until(
+        "ask",
+        "const p = document.querySelector('.card p'); const b = [...document.querySelectorAll('.actions button')];"
+        "return !!p && p.textContent === " + nlohmann::json(text).dump() +
+            " && !p.querySelector('b') && b.map(x => x.textContent).join('|') === 'Apri documento|Ok'",
+        30s);
+    ASSERT_TRUE(shown) << probe.eval("ask", "return document.body.outerHTML").value.dump();
+
+    // Beside the pet, its bottom on the pet's bottom.
+    const auto pet = window_of(probe, "kessa");
+    ASSERT_TRUE(pet);
+    const int pet_left = (*pet)["x"], pet_right = pet_left + (*pet)["width"].get<int>();
+    const int ask_left = (*ask)["x"], ask_right = ask_left + (*ask)["width"].get<int>();
+    EXPECT_TRUE(ask_left >= pet_right || ask_right <= pet_left) << ask->dump() << pet->dump();
+    EXPECT_EQ((*ask)["width"], 320);
+
+    ASSERT_TRUE(probe.eval("ask", "document.querySelector('.actions button[data-action=\"open\"]').click(); return true;").ok);
+    const auto gone_until = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < gone_until && (window_of(probe, "ask") || !fs::exists(recorded))) {
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_FALSE(window_of(probe, "ask"));
+    ASSERT_TRUE(fs::exists(recorded));
+    EXPECT_EQ(read_file(recorded), (folder / "bolletta.txt").string() + "\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(Languages, CalendarExport, ::testing::Values("it", "en"));
 
 TEST(MorningBriefing, TheFirstPassGreetsWithTodaysAndTomorrowsReminders) {
@@ -99,23 +223,14 @@ TEST(MorningBriefing, TheFirstPassGreetsWithTodaysAndTomorrowsReminders) {
     session.launch({.env = {"LANGUAGE=it"}, .probe = true});
     ProbeClient probe(session.probe_socket(), 90s);
 
-    // The user keeps moving the mouse, so the briefing finds them at the computer.
-    std::atomic<bool> done = false;
-    std::thread user([&] {
-        for (int step = 0; !done; ++step) {
-            const char* dx = step % 2 == 0 ? "3" : "-3";
-            session.launch({.args = {"mousemove_relative", "--", dx, "0"}, .program = "xdotool"});
-            for (int i = 0; i < 20 && !done; ++i) std::this_thread::sleep_for(100ms);
-        }
-    });
+    std::optional<ActiveUser> user(std::in_place, session);
     const std::string text = "Buongiorno. Oggi: Pagare <b>luce</b>. Domani: Dentista.";
     const bool said = probe.wait_until("bubble",
                                        "const b = document.querySelector('.bubble'); return b.classList.contains("
                                        "'shown') && !b.querySelector('b') && b.querySelector('.sr-only').textContent === " +
                                            nlohmann::json(text).dump(),
                                        180s);
-    done = true;
-    user.join();
+    user.reset();
     EXPECT_TRUE(said) << probe.eval("bubble", "return document.querySelector('.bubble').outerHTML").value.dump();
 
     auto connection = open_store(session.brivo_data() / "brivo.db");
