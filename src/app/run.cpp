@@ -254,6 +254,15 @@ int run_app(int argc, char** argv) {
     pet::register_pet_app(pet_app);
     ask::register_ask_state(std::make_shared<ask::AskState>());
     notices::register_notices(std::make_shared<notices::Notices>());
+#ifdef BRIVO_TEST_PROBE
+    // Lets end-to-end tests run one pass of the notices job at once.
+    shell::register_probe_operation("notices_pass", [pet_app] {
+        auto state = app_state();
+        auto notices = notices::notices_state();
+        if (state && notices) notices::morning_brief_job(*pet_app, *state, *notices);
+        return std::string("null");
+    });
+#endif
 
     // Set-up, then the main loop until a quit.
     auto state = on_app_setup(SetupInputs{

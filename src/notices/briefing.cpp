@@ -26,7 +26,6 @@ constexpr TextPair kTidiedOne{"La settimana scorsa ho riordinato 1 documento.", 
 constexpr TextPair kTidiedMany{"La settimana scorsa ho riordinato {} documenti.", "Last week I tidied up {} documents."};
 constexpr TextPair kGoodMorning{"Buongiorno. {}", "Good morning. {}"};
 
-constexpr std::uint64_t kPresentIdleSecs = 120;
 constexpr std::uint64_t kAwayIdleSecs = 14400;
 
 struct Group {

@@ -27,7 +27,6 @@ constexpr TextPair kLateAt{"Promemoria del {} alle {}", "Reminder for {} at {}"}
 constexpr TextPair kLateAllDay{"È scaduto il {}", "Was due on {}"};
 constexpr TextPair kOpenDocument{"Apri documento", "Open document"};
 
-constexpr std::uint64_t kPresentIdleSecs = 120;
 constexpr auto kRepeatAfter = 600s;
 constexpr std::size_t kLineRoom = 158;
 

@@ -45,7 +45,9 @@
 #include <cstdlib>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace brivo::shell {
@@ -253,6 +255,23 @@ void make_drag_source(const Reply& reply, const json& request) {
     g_drag_source = window;
 }
 
+struct ModuleOperations {
+    std::mutex mutex;
+    std::map<std::string, std::function<std::string()>, std::less<>> operations;
+};
+
+ModuleOperations& module_operations() {
+    static ModuleOperations* operations = new ModuleOperations;
+    return *operations;
+}
+
+std::function<std::string()> module_operation(std::string_view op) {
+    auto& registry = module_operations();
+    std::lock_guard lock(registry.mutex);
+    const auto it = registry.operations.find(op);
+    return it == registry.operations.end() ? nullptr : it->second;
+}
+
 void handle(const ClientPtr& client, const std::string& line) {
     json request = json::parse(line, nullptr, false);
     Reply reply{client, request.is_object() && request.contains("id") ? request["id"] : json()};
@@ -303,6 +322,10 @@ void handle(const ClientPtr& client, const std::string& line) {
     if (op == "drag_source") return make_drag_source(reply, request);
     if (op == "drag_idle") return reply.ok(!g_dragging);
     if (op == "calls") return reply.ok(calls_of(label));
+    if (auto run = module_operation(op)) {
+        spawn([reply, run] { reply.ok(json::parse(run(), nullptr, false)); });
+        return;
+    }
     reply.fail("unknown op: " + op);
 }
 
@@ -337,6 +360,12 @@ void note_page_call(const std::string& label, const std::string& name, const jso
     auto& calls = noted_calls();
     if (calls.size() == kNotedCallLimit) calls.pop_front();
     calls.push_back({label, name, args});
+}
+
+void register_probe_operation(std::string op, std::function<std::string()> run) {
+    auto& registry = module_operations();
+    std::lock_guard lock(registry.mutex);
+    registry.operations.insert_or_assign(std::move(op), std::move(run));
 }
 
 bool start_test_probe() {

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <functional>
 #include <string>
 
 namespace brivo::shell {
@@ -26,5 +27,9 @@ bool start_test_probe();
 // any permission check, for the probe's "calls" operation.
 void note_page_call(const std::string& label, const std::string& name, const nlohmann::json& args);
 #endif
+
+// Test builds: an operation that another module answers ({"op": op}), run on the
+// worker pool; `run` gives its answer as JSON text. Other builds keep nothing.
+void register_probe_operation(std::string op, std::function<std::string()> run);
 
 }  // namespace brivo::shell

@@ -5,4 +5,6 @@ namespace brivo::shell {
 
 bool start_test_probe() { return false; }
 
+void register_probe_operation(std::string, std::function<std::string()>) {}
+
 }  // namespace brivo::shell

@@ -6,6 +6,9 @@
 
 namespace brivo::notices {
 
+// Below this many idle seconds the user counts as at the computer.
+inline constexpr std::uint64_t kPresentIdleSecs = 120;
+
 struct DueStepInputs {
     Date today;
     TimeOfDay now;   // whole minutes

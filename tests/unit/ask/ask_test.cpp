@@ -1,5 +1,6 @@
 #include "ask/ask.h"
 
+#include "support/eventually.h"
 #include "unit/pet_state/pet_fixture.h"
 
 #include <gtest/gtest.h>
@@ -13,16 +14,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Waits (real time, generous) until `condition` holds.
-template <typename F>
-bool eventually(F condition) {
-    const auto until = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < until) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return condition();
-}
+using brivo::testing::eventually;
 
 AskOutcome Some(const char* id) { return std::optional<std::string>(id); }
 AskOutcome None() { return std::optional<std::string>(); }

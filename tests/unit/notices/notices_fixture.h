@@ -7,6 +7,7 @@
 #include "notices/notices.h"
 #include "store/meta.h"
 #include "store/reminders.h"
+#include "support/eventually.h"
 #include "unit/commands/commands_fixture.h"
 
 #include <chrono>
@@ -16,15 +17,7 @@ namespace brivo::notices::testing {
 
 using namespace std::chrono_literals;
 
-template <typename F>
-bool eventually(F condition) {
-    const auto until = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < until) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return condition();
-}
+using brivo::testing::eventually;
 
 class NoticesFixture : public commands::testing::CommandsFixture {
 public:
