@@ -12,6 +12,8 @@
 //   die_mid_request      chat completions end the process (a stream after its first piece)
 //   http_status          chat completions answer this status, with http_body
 //   answer               "normal", "spaced", "fenced" or "malformed" schema answers
+//   answer_times         only this many chat answers (counted from when the switch appears) use
+//                        "answer"; later ones are "normal"
 //   content              the text of free (not schema) answers
 //   piece_chars          characters per streamed piece (default 4)
 //   chunk_bytes          the event stream is written in pieces of this many bytes
