@@ -29,6 +29,13 @@
 //   file_range_star      a 206 whose Content-Range is "bytes */{size}"
 //   file_extra_bytes     this many bytes more than the file (announced length included)
 //   file_chunk_delay_ms  pause between 64 KiB pieces of the body
+//   file_body_extra      this many bytes after the body, announced nowhere
+//   file_stall_after     stop sending after this many body bytes, keeping the connection open
+//   file_alter_byte      this byte of the content (an offset in the file) arrives altered
+//   file_redirect_hops   paths "/hop{k}/…" with k below this answer a redirect to "/hop{k+1}/…"
+//   file_redirect_status the redirects' status (default 302)
+//   file_redirect_base   what goes before "/hop…" in the Location (default: nothing, a relative one)
+//   file_redirect_bogus  the redirects carry a Content-Range and an over-long Content-Length
 #pragma once
 
 #include <nlohmann/json.hpp>
