@@ -234,6 +234,11 @@ void serve_connection(int fd, const FileOptions& options) {
             }
             piece = std::min<std::uint64_t>(piece, static_cast<std::uint64_t>(limit) - sent);
         }
+        const std::int64_t cut_at = scenario.number("file_cut_at", -1);
+        if (cut_at >= 0) {
+            if (at >= static_cast<std::uint64_t>(cut_at)) return;
+            piece = std::min<std::uint64_t>(piece, static_cast<std::uint64_t>(cut_at) - at);
+        }
         if (!read_piece(file, file_size, at, buffer.data(), piece)) return;
         if (altered >= 0 && static_cast<std::uint64_t>(altered) >= at && static_cast<std::uint64_t>(altered) < at + piece)
             buffer[static_cast<std::uint64_t>(altered) - at] ^= 0x5A;

@@ -25,6 +25,7 @@
 //   file_ignore_range    always 200 with the whole file
 //   file_no_length       no Content-Length (the body ends when the connection closes)
 //   file_cut_after       close the connection after this many body bytes
+//   file_cut_at          close the connection when the body reaches this offset of the file
 //   file_range_shift     a 206 whose Content-Range starts this many bytes off
 //   file_range_star      a 206 whose Content-Range is "bytes */{size}"
 //   file_extra_bytes     this many bytes more than the file (announced length included)
