@@ -1,12 +1,11 @@
 #include "commands/gpu_failure.h"
 
+#include "ask/ask.h"
 #include "commands/command_texts.h"
 #include "commands/conventions.h"
 #include "common/log.h"
 #include "llm/model_files.h"
 #include "pet_state/bubble.h"
-#include "pet_state/pet_events.h"
-#include "pet_state/pet_services.h"
 
 #include <chrono>
 #include <mutex>
@@ -22,28 +21,9 @@ constexpr TextPair kQuestion{
     "The graphics card doesn't work with my big brain: on the processor I'm slow. Switch back to {}?"};
 constexpr TextPair kYes{"Sì, torna", "Yes, switch back"};
 constexpr TextPair kNo{"No, grazie", "No, thanks"};
-constexpr TextPair kSwitched{"Fatto: ora uso {}.", "Done: now I'm using {}."};
 constexpr auto kQuestionDelay = std::chrono::seconds(6);
 
-std::mutex asker_mutex;
-AskQuestion installed_asker;
-
-QuestionOutcome ask_question(const pet::PetApp& app, std::string_view text, std::vector<QuestionButton> buttons) {
-    AskQuestion asker;
-    {
-        std::lock_guard lock(asker_mutex);
-        asker = installed_asker;
-    }
-    if (!asker) return std::unexpected(std::string("finestra delle domande non disponibile"));
-    return asker(app, text, std::move(buttons));
-}
-
 }  // namespace
-
-void install_question_asker(AskQuestion asker) {
-    std::lock_guard lock(asker_mutex);
-    installed_asker = std::move(asker);
-}
 
 void gpu_failure_persist(const PetHandle& app) {
     std::shared_ptr<app::AppState> state = app::app_state();
@@ -64,8 +44,8 @@ void gpu_failure_question(const PetHandle& app) {
     if (!app || !app->clock) return;
     app->clock->sleep_until(app->clock->now() + kQuestionDelay);
     const ModelSpec& small = MODEL_TABLE[0];
-    auto answer = ask_question(*app, fill(kQuestion, small.name),
-                               {{"yes", kYes.str()}, {"no", kNo.str()}});
+    auto answer = ask::ask(*app, fill(kQuestion, small.name),
+                           {ask::ask_button("yes", kYes.str()), ask::ask_button("no", kNo.str())});
     if (!answer) {
         log_warn(kCommandsLog, "proposta del ritorno al 3B non mostrata: {}", answer.error());
         return;
@@ -81,12 +61,10 @@ void use_model(const PetHandle& app, const ModelSpec& model) {
         return;
     }
     if (auto switched = switch_model(*state, model); !switched) {
-        pet::play_anim_for(*app, pet::Anim::Confused, 4000);
-        pet::play_sound(*app, pet::Sound::Error);
-        pet::show_bubble(*app, {switched.error(), pet::BubbleMood::Error, 6000, std::nullopt});
+        tell_model_problem(*app, switched.error());
         return;
     }
-    pet::speak_unless_chat(*app, fill(kSwitched, model.name), pet::BubbleMood::Success, 5000, std::nullopt);
+    pet::speak_unless_chat(*app, fill(kModelSwitched, model.name), pet::BubbleMood::Success, 5000, std::nullopt);
 }
 
 }  // namespace brivo::commands

@@ -5,33 +5,16 @@
 
 #include "commands/model_download.h"
 
-#include <expected>
-#include <functional>
-#include <optional>
-#include <string>
-#include <string_view>
-#include <vector>
 
 namespace brivo::commands {
-
-// The pet's question window, as the GPU question uses it: the chosen button's id,
-// none (no answer in time, window closed), or why the question was not shown.
-struct QuestionButton {
-    std::string id;
-    std::string label;
-};
-using QuestionOutcome = std::expected<std::optional<std::string>, std::string>;
-using AskQuestion =
-    std::function<QuestionOutcome(const pet::PetApp& app, std::string_view text, std::vector<QuestionButton> buttons)>;
-// Start-up installs the ask facility here; without one a question is not shown.
-void install_question_asker(AskQuestion asker);
 
 // After a batch of classification work: when the GPU failed this run and the
 // settings do not say so yet, saves `gpu_failed` (kept in memory even when the
 // file cannot be written) and, for the large model, asks the question in the
 // background.
 void gpu_failure_persist(const PetHandle& app);
-// 6 s on the pet's clock, then "Switch back to Ministral 3 3B?"; "yes" uses it.
+// 6 s on the pet's clock, then asks (ask facility) "Switch back to Ministral 3 3B?";
+// "yes" uses it.
 void gpu_failure_question(const PetHandle& app);
 // The table model becomes the active one: at once when its file is present, else
 // after its download.

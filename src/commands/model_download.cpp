@@ -25,7 +25,6 @@ constexpr TextPair kRetry{"La connessione si è interrotta: riprendo da sola tra
                           "The connection dropped: I'll resume on my own shortly ({}%)."};
 constexpr TextPair kReady{"Ho il mio cervello! Ora trascinami dei documenti.",
                           "I have my brain! Now drag some documents onto me."};
-constexpr TextPair kSwitched{"Fatto: ora uso {}.", "Done: now I'm using {}."};
 constexpr TextPair kMissing{"Mi manca ancora il cervello: lo sto scaricando ({}%)",
                             "I don't have my brain yet: I'm downloading it ({}%)"};
 constexpr TextPair kLowMemory{
@@ -105,12 +104,6 @@ private:
     std::shared_ptr<CancelFlag> task_;
 };
 
-void tell_failure(const pet::PetApp& app, std::string sentence) {
-    pet::play_anim_for(app, pet::Anim::Confused, kConfusedMs);
-    pet::play_sound(app, pet::Sound::Error);
-    pet::show_bubble(app, {std::move(sentence), pet::BubbleMood::Error, 6000, std::nullopt});
-}
-
 void download_task(const PetHandle& app, const std::shared_ptr<app::AppState>& state, const ModelConfig& model,
                    const std::optional<ModelSpec>& switch_to, const std::shared_ptr<CancelFlag>& cancel,
                    ModelTaskOptions options) {
@@ -152,11 +145,11 @@ void download_task(const PetHandle& app, const std::shared_ptr<app::AppState>& s
             return;
         }
         if (auto switched = switch_model(*state, *switch_to); !switched) {
-            tell_failure(*app, switched.error());
+            tell_model_problem(*app, switched.error());
             return;
         }
         pet::play_anim_for(*app, pet::Anim::Happy, kHappyMs);
-        pet::speak_unless_chat(*app, fill(kSwitched, switch_to->name), pet::BubbleMood::Success, 5000, std::nullopt);
+        pet::speak_unless_chat(*app, fill(kModelSwitched, switch_to->name), pet::BubbleMood::Success, 5000, std::nullopt);
         return;
     }
     log_error(kCommandsLog, "download del modello: {}", llm::fmt_download_error(result.error()));
@@ -165,10 +158,16 @@ void download_task(const PetHandle& app, const std::shared_ptr<app::AppState>& s
         std::lock_guard lock(state->download_failure.mutex);
         state->download_failure.value = std::make_pair(sha256, sentence);
     }
-    tell_failure(*app, std::move(sentence));
+    tell_model_problem(*app, std::move(sentence));
 }
 
 }  // namespace
+
+void tell_model_problem(const pet::PetApp& app, std::string sentence) {
+    pet::play_anim_for(app, pet::Anim::Confused, kConfusedMs);
+    pet::play_sound(app, pet::Sound::Error);
+    pet::show_bubble(app, {std::move(sentence), pet::BubbleMood::Error, 6000, std::nullopt});
+}
 
 std::string download_failure_sentence(const llm::DownloadError& error, const ModelConfig& model,
                                       const std::filesystem::path& models_dir) {

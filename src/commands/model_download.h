@@ -49,6 +49,8 @@ namespace brivo::commands {
 
 using PetHandle = std::shared_ptr<const pet::PetApp>;
 
+inline constexpr TextPair kModelSwitched{"Fatto: ora uso {}.", "Done: now I'm using {}."};
+
 // Pauses before each retry of a dropped download: six tries in all.
 inline const std::vector<Duration> DOWNLOAD_RETRY_DELAYS = {std::chrono::seconds(5), std::chrono::seconds(15),
                                                             std::chrono::seconds(30), std::chrono::seconds(60),
@@ -85,6 +87,10 @@ void ensure_model_download(const PetHandle& app);
 void model_missing_notice(const PetHandle& app);
 void low_memory_notice(const pet::PetApp& app);
 std::string format_gb_memory_text(std::uint64_t total_memory);
+
+// A model problem the user must see: the confused animation, the error sound and
+// the sentence in the bubble for 6 s.
+void tell_model_problem(const pet::PetApp& app, std::string sentence);
 
 // The sentence for a failed download of `model` (files in `models_dir`).
 std::string download_failure_sentence(const llm::DownloadError& error, const ModelConfig& model,

@@ -2,6 +2,7 @@
 // to go back to the small model (6 s later on the pet's clock), and its answers.
 #include "model_flow_fixture.h"
 
+#include "ask/ask.h"
 #include "commands/gpu_failure.h"
 #include "llm/server.h"
 #include "settings/config_file.h"
@@ -21,18 +22,36 @@ struct Asked {
     std::vector<std::pair<std::string, std::string>> buttons;
 };
 
+// The ask facility answered by a stand-in user: every question shown is recorded
+// and answered with `answer_` (none: left to time out).
 class GpuFailureTest : public testing::ModelFlowFixture {
 protected:
     GpuFailureTest() {
-        install_question_asker([this](const pet::PetApp&, std::string_view text, std::vector<QuestionButton> buttons) {
-            std::lock_guard lock(asked_mutex_);
-            Asked question{clock->now() - clock->start(), std::string(text), {}};
-            for (auto& button : buttons) question.buttons.emplace_back(button.id, button.label);
-            asked_.push_back(std::move(question));
-            return answer_;
+        ask::clear_ask_state_for_tests();
+        ask::register_ask_state(asks_);
+        user_ = std::jthread([this](std::stop_token stop) {
+            std::uint64_t seen = 0;
+            while (!stop.stop_requested()) {
+                auto pending = ask::get_pending_ask(*asks_);
+                if (pending && pending->id != seen) {
+                    seen = pending->id;
+                    Asked question{clock->now() - clock->start(), pending->text, {}};
+                    for (const auto& button : pending->actions) question.buttons.emplace_back(button.id, button.label);
+                    {
+                        std::lock_guard lock(asked_mutex_);
+                        asked_.push_back(std::move(question));
+                    }
+                    if (answer_) (void)ask::answer_ask(*asks_, pending->id, *answer_);
+                }
+                std::this_thread::sleep_for(2ms);
+            }
         });
     }
-    ~GpuFailureTest() override { install_question_asker({}); }
+    ~GpuFailureTest() override {
+        user_.request_stop();
+        user_.join();
+        ask::clear_ask_state_for_tests();
+    }
 
     std::shared_ptr<app::AppState> state_with(const ModelSpec& model) {
         Config settings;
@@ -50,9 +69,11 @@ protected:
         return read && read->llm.gpu_failed;
     }
 
+    std::shared_ptr<ask::AskState> asks_ = std::make_shared<ask::AskState>();
     std::mutex asked_mutex_;
     std::vector<Asked> asked_;
-    QuestionOutcome answer_ = std::optional<std::string>("no");
+    std::optional<std::string> answer_ = "no";
+    std::jthread user_;
 };
 
 TEST_F(GpuFailureTest, LargeModelRemembersTheFailureAndAsksOnce) {
@@ -77,7 +98,7 @@ TEST_F(GpuFailureTest, LargeModelRemembersTheFailureAndAsksOnce) {
 }
 
 TEST_F(GpuFailureTest, ServerDyingOnTheGpuWithTheLargeModelEndsInTheSwitch) {
-    answer_ = std::optional<std::string>("yes");
+    answer_ = "yes";
     set_scenario({{"die_on_gpu_start", true}});
     Config settings;
     settings.model = model_config_from_spec(MODEL_TABLE[1]);
@@ -148,7 +169,7 @@ TEST_F(GpuFailureTest, NoQuestionForTheSmallOrACustomModelOrAWorkingGpu) {
 }
 
 TEST_F(GpuFailureTest, YesWithTheSmallModelPresentSwitchesAtOnce) {
-    answer_ = std::optional<std::string>("yes");
+    answer_ = "yes";
     state_with(MODEL_TABLE[1]);
     sparse_file(std::string(MODEL_TABLE[0].file_name), MODEL_TABLE[0].size);
     gpu_failure_persist(handle_);
@@ -160,7 +181,7 @@ TEST_F(GpuFailureTest, YesWithTheSmallModelPresentSwitchesAtOnce) {
 }
 
 TEST_F(GpuFailureTest, YesWithoutTheSmallModelStartsItsDownload) {
-    answer_ = std::optional<std::string>("yes");
+    answer_ = "yes";
     state_with(MODEL_TABLE[1]);
     gpu_failure_persist(handle_);
     ASSERT_TRUE(wait_until([&] {
@@ -189,12 +210,11 @@ TEST_F(GpuFailureTest, SaveFailureStillAsksOnce) {
 }
 
 TEST_F(GpuFailureTest, AskFailureIsLogged) {
-    answer_ = std::unexpected(std::string("finestra della domanda non aperta: prova"));
+    shell->refuse_builds(1000, false);
     state_with(MODEL_TABLE[1]);
     gpu_failure_persist(handle_);
     ASSERT_TRUE(wait_until([&] {
-        return logged(LogLevel::Warn,
-                      "proposta del ritorno al 3B non mostrata: finestra della domanda non aperta: prova");
+        return logged_starting(LogLevel::Warn, "proposta del ritorno al 3B non mostrata: finestra della domanda non aperta: ");
     }));
 }
 
