@@ -78,9 +78,9 @@ int main() {
     // Warm the page cache for the served file, as each round reads it.
     run(fmt::format("cat '{}' > /dev/null", served.string()));
     const fs::path copy = dir / "curl.bin";
-    const double baseline = seconds_of([&] {
-        run(fmt::format("curl -s -o '{}' '{}' && sha256sum '{}' > /dev/null", copy.string(), url, copy.string()));
-    });
+    const double curl_only = seconds_of([&] { run(fmt::format("curl -s -o '{}' '{}'", copy.string(), url)); });
+    const double copy_sha = seconds_of([&] { run(fmt::format("sha256sum '{}' > /dev/null", copy.string())); });
+    const double baseline = curl_only + copy_sha;
     fs::remove(copy);
 
     brivo::ModelConfig model{.url = url, .sha256 = digest, .size = kSize, .file_name = "model.gguf"};
@@ -103,9 +103,11 @@ int main() {
     fs::remove_all(dir);
 
     fmt::print("download di 512 MiB da 127.0.0.1\n");
-    fmt::print("  curl -s -o + sha256sum: {:.2f} s\n", baseline);
+    fmt::print("  curl -s -o + sha256sum: {:.2f} s  (curl {:.2f} s, sha256sum {:.2f} s)\n", baseline, curl_only,
+               copy_sha);
     fmt::print("  download_model:         {:.2f} s  (rapporto {:.2f}, obiettivo <= 1.30)\n", measured, measured / baseline);
     fmt::print("  sha256sum:              {:.2f} s\n", sha_tool);
     fmt::print("  sha256_file_task:       {:.2f} s  (rapporto {:.2f})\n", sha_ours, sha_ours / sha_tool);
+    fmt::print("  download_model rispetto a curl da solo: {:.2f}\n", measured / curl_only);
     return 0;
 }
