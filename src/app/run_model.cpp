@@ -32,14 +32,6 @@ bool holds_regular_file(const fs::path& folder, std::string_view name) {
 
 }  // namespace
 
-std::string format_gigabytes(std::uint64_t bytes) {
-    const long double tenths = static_cast<long double>(bytes) / static_cast<long double>(1ull << 30) * 10;
-    const auto t = static_cast<std::uint64_t>(std::llroundl(tenths));  // halves away from zero
-    if (t % 10 == 0) return fmt::format("{} GB", t / 10);
-    const char* separator = ui_language() == UiLanguage::Italian ? "," : ".";
-    return fmt::format("{}{}{} GB", t / 10, separator, t % 10);
-}
-
 fs::path resolve_library_folder(const fs::path& executable_folder, const fs::path& resources_folder) {
     if (holds_regular_file(executable_folder, kPdfEngineFileName)) return executable_folder;
     if (holds_regular_file(resources_folder, kPdfEngineFileName)) return resources_folder;

@@ -14,10 +14,6 @@
 
 namespace brivo::app {
 
-// Bytes as gigabytes (2^30) with one decimal when it is not zero: "16 GB",
-// "7,5 GB" in Italian, "7.5 GB" in English (the current interface language).
-std::string format_gigabytes(std::uint64_t bytes);
-
 // The folder holding the PDF engine library: the executable's folder when it has
 // the file, else the resources folder when that has it, else (with a warning) the
 // executable's folder. It is also the server's library folder.

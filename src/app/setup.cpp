@@ -6,6 +6,7 @@
 #include "app/program_paths.h"
 #include "app/quit_path.h"
 #include "app/run_model.h"
+#include "common/text.h"
 #include "app/settings_at_start.h"
 #include "app/skin_install.h"
 #include "app/start_at_login.h"

@@ -95,7 +95,8 @@ public:
 private:
     void* context_;
 };
-IoResult<std::string> sha256_file(const fs::path& path);
+// Reads the file in blocks of `block_bytes` (the model download hashes in 1 MiB blocks).
+IoResult<std::string> sha256_file(const fs::path& path, std::size_t block_bytes = 1 << 16);
 
 // Random bytes from the system's source, as lower-case hex (2 digits per byte).
 std::string random_hex(std::size_t bytes);

@@ -60,13 +60,14 @@ std::string sha256_hex(std::string_view bytes) {
     return finish(context.get());
 }
 
-IoResult<std::string> sha256_file(const fs::path& path) {
+IoResult<std::string> sha256_file(const fs::path& path, std::size_t block_bytes) {
     int fd = fileops::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::unexpected(IoError::from_errno(errno));
     Digest context = new_sha256();
-    std::unique_ptr<char[]> buffer(new char[1 << 16]);
+    if (block_bytes == 0) block_bytes = 1 << 16;
+    std::unique_ptr<char[]> buffer(new char[block_bytes]);
     for (;;) {
-        ssize_t n = fileops::read(fd, buffer.get(), 1 << 16);
+        ssize_t n = fileops::read(fd, buffer.get(), block_bytes);
         if (n < 0) {
             if (errno == EINTR) continue;
             IoError error = IoError::from_errno(errno);

@@ -1,6 +1,8 @@
 // The process-wide interface language and the per-thread override.
 #include "common/text.h"
 
+#include <cmath>
+
 #include <atomic>
 #include <optional>
 
@@ -38,6 +40,14 @@ ScopedUiLanguage::~ScopedUiLanguage() {
 
 std::string_view language_code(UiLanguage language) {
     return language == UiLanguage::Italian ? "it" : "en";
+}
+
+std::string format_gigabytes(std::uint64_t bytes) {
+    const long double tenths = static_cast<long double>(bytes) / static_cast<long double>(1ull << 30) * 10;
+    const auto t = static_cast<std::uint64_t>(std::llroundl(tenths));  // halves away from zero
+    if (t % 10 == 0) return fmt::format("{} GB", t / 10);
+    const char* separator = ui_language() == UiLanguage::Italian ? "," : ".";
+    return fmt::format("{}{}{} GB", t / 10, separator, t % 10);
 }
 
 }  // namespace brivo

@@ -3,6 +3,7 @@
 
 #include <fmt/core.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -55,5 +56,9 @@ template <typename... Args>
 std::string fill_in(UiLanguage language, const TextPair& pair, Args&&... args) {
     return fmt::format(fmt::runtime(pair.in(language)), std::forward<Args>(args)...);
 }
+
+// Bytes as gigabytes (2^30) with one decimal when it is not zero, tenths rounded
+// half up: "16 GB", "7,5 GB" in Italian, "7.5 GB" in English (the language now).
+std::string format_gigabytes(std::uint64_t bytes);
 
 }  // namespace brivo

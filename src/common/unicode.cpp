@@ -79,4 +79,10 @@ bool is_letter_or_digit(char32_t c) {
     return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
 
+bool has_lowercase(std::string_view bytes) {
+    for (char32_t c : utf8::decode(bytes))
+        if (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_LOWERCASE)) return true;
+    return false;
+}
+
 }  // namespace brivo::unicode

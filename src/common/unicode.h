@@ -20,5 +20,7 @@ std::string upper_full(std::string_view bytes);  // root locale, full mapping
 
 // Alphabetic or numeric in the Unicode sense (Alphabetic property, or a number).
 bool is_letter_or_digit(char32_t c);
+// Some character of the text has the Lowercase property.
+bool has_lowercase(std::string_view bytes);
 
 }  // namespace brivo::unicode

@@ -122,7 +122,11 @@ void handle_chat(const httplib::Request& req, httplib::Response& res, const ApiO
                                         {"n_prompt_tokens", meta.prompt_tokens}, {"n_ctx", options.ctx_size}}}});
         return;
     }
-    std::string content = answer_content(request, scenario.text("answer", "normal"), scenario.text("content"));
+    // "answer_times": only the first so many schema answers take the "answer" mode.
+    static std::atomic<std::int64_t> schema_answers{0};
+    std::string mode = scenario.text("answer", "normal");
+    if (scenario.has("answer_times") && schema_answers++ >= scenario.number("answer_times")) mode = "normal";
+    std::string content = answer_content(request, mode, scenario.text("content"));
     const std::int64_t max_tokens = request.contains("max_tokens") && request["max_tokens"].is_number_integer()
                                         ? request["max_tokens"].get<std::int64_t>()
                                         : -1;

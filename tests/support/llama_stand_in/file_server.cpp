@@ -6,6 +6,9 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,6 +20,7 @@
 #include <map>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace stand_in {
 namespace {
@@ -100,6 +104,59 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> parse_range(const std::st
     }
 }
 
+// The bytes [at, at + size) of the served content: the file, then "x" padding.
+bool read_piece(int file, std::uint64_t file_size, std::uint64_t at, char* out, std::uint64_t size) {
+    std::uint64_t done = 0;
+    while (done < size && at + done < file_size) {
+        const std::uint64_t want = std::min(size - done, file_size - (at + done));
+        const ssize_t n = ::pread(file, out + done, want, static_cast<off_t>(at + done));
+        if (n <= 0) return false;
+        done += static_cast<std::uint64_t>(n);
+    }
+    std::fill(out + done, out + size, 'x');
+    return true;
+}
+
+// Holds a stalled connection open until the client gives up (or ten minutes pass).
+void wait_for_peer_close(int fd) {
+    for (int i = 0; i < 6000; ++i) {
+        pollfd watched{fd, POLLIN, 0};
+        if (::poll(&watched, 1, 100) > 0) {
+            char byte;
+            if (::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0) return;
+        }
+    }
+}
+
+// Paths "/hop{k}/…" count the hops taken; fewer than file_redirect_hops: a redirect
+// to "{file_redirect_base}/hop{k+1}/…" with file_redirect_status (302), and with
+// file_redirect_bogus a Content-Range and a Content-Length its short body belies.
+std::optional<std::string> redirect_answer(const std::string& path, const Scenario& scenario) {
+    const std::int64_t hops = scenario.number("file_redirect_hops");
+    if (hops <= 0) return std::nullopt;
+    std::int64_t taken = 0;
+    std::string rest = path;
+    if (path.starts_with("/hop")) {
+        const std::size_t slash = path.find('/', 1);
+        try {
+            taken = std::stoll(path.substr(4, slash - 4));
+            rest = slash == std::string::npos ? "/" : path.substr(slash);
+        } catch (...) {
+            taken = 0;
+        }
+    }
+    if (taken >= hops) return std::nullopt;
+    const std::int64_t code = scenario.number("file_redirect_status", 302);
+    const std::string location = scenario.text("file_redirect_base") + "/hop" + std::to_string(taken + 1) + rest;
+    const std::string body = "moved\n";
+    std::string answer = "HTTP/1.1 " + std::to_string(code) + " Stand-in Redirect\r\nLocation: " + location + "\r\n";
+    if (scenario.flag("file_redirect_bogus"))
+        answer += "Content-Range: bytes 5-9/10\r\nContent-Length: 999999\r\n";
+    else
+        answer += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    return answer + "Connection: close\r\n\r\n" + body;
+}
+
 void serve_connection(int fd, const FileOptions& options) {
     auto request = read_request(fd);
     if (!request) return;
@@ -112,14 +169,25 @@ void serve_connection(int fd, const FileOptions& options) {
                           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
         return;
     }
-    std::ifstream file(options.file, std::ios::binary);
-    if (!file) {
+    if (auto redirect = redirect_answer(request->path, scenario)) {
+        send_text(fd, *redirect);
+        return;
+    }
+    // Served from disk in pieces: a model-sized file never sits in memory.
+    const int file = ::open(options.file.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    if (file < 0 || ::fstat(file, &info) != 0) {
+        if (file >= 0) ::close(file);
         send_text(fd, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
         return;
     }
-    std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    content.append(static_cast<std::size_t>(std::max<std::int64_t>(scenario.number("file_extra_bytes"), 0)), 'x');
-    const std::uint64_t size = content.size();
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{file};
+    const std::uint64_t file_size = static_cast<std::uint64_t>(info.st_size);
+    const std::uint64_t size =
+        file_size + static_cast<std::uint64_t>(std::max<std::int64_t>(scenario.number("file_extra_bytes"), 0));
 
     std::uint64_t first = 0;
     std::uint64_t last = size == 0 ? 0 : size - 1;
@@ -151,19 +219,36 @@ void serve_connection(int fd, const FileOptions& options) {
     if (request->method == "HEAD") return;
 
     const std::int64_t cut = scenario.number("file_cut_after", -1);
+    const std::int64_t stall = scenario.number("file_stall_after", -1);
+    const std::int64_t altered = scenario.number("file_alter_byte", -1);
     const auto delay = std::chrono::milliseconds(scenario.number("file_chunk_delay_ms"));
+    std::vector<char> buffer(kPiece);
     std::uint64_t sent = 0;
     for (std::uint64_t at = first; at < first + length;) {
         std::uint64_t piece = std::min<std::uint64_t>(kPiece, first + length - at);
-        if (cut >= 0) {
-            if (sent >= static_cast<std::uint64_t>(cut)) return;
-            piece = std::min<std::uint64_t>(piece, static_cast<std::uint64_t>(cut) - sent);
+        for (std::int64_t limit : {cut, stall}) {
+            if (limit < 0) continue;
+            if (sent >= static_cast<std::uint64_t>(limit)) {
+                if (limit == stall) wait_for_peer_close(fd);
+                return;
+            }
+            piece = std::min<std::uint64_t>(piece, static_cast<std::uint64_t>(limit) - sent);
         }
-        if (!send_all(fd, content.data() + at, piece)) return;
+        const std::int64_t cut_at = scenario.number("file_cut_at", -1);
+        if (cut_at >= 0) {
+            if (at >= static_cast<std::uint64_t>(cut_at)) return;
+            piece = std::min<std::uint64_t>(piece, static_cast<std::uint64_t>(cut_at) - at);
+        }
+        if (!read_piece(file, file_size, at, buffer.data(), piece)) return;
+        if (altered >= 0 && static_cast<std::uint64_t>(altered) >= at && static_cast<std::uint64_t>(altered) < at + piece)
+            buffer[static_cast<std::uint64_t>(altered) - at] ^= 0x5A;
+        if (!send_all(fd, buffer.data(), piece)) return;
         at += piece;
         sent += piece;
         if (delay.count() > 0) std::this_thread::sleep_for(delay);
     }
+    const std::string extra(static_cast<std::size_t>(std::max<std::int64_t>(scenario.number("file_body_extra"), 0)), 'x');
+    send_all(fd, extra.data(), extra.size());
 }
 
 }  // namespace

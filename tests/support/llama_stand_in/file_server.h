@@ -1,5 +1,6 @@
 // The download mode: serves one file over plain HTTP/1.1 at any path, with
-// "Range: bytes=N-" and "bytes=N-M" support and the file_* faults of the scenario.
+// "Range: bytes=N-" and "bytes=N-M" support and the file_* faults of the scenario,
+// read from disk piece by piece.
 // Written on plain sockets rather than cpp-httplib because the faults need full
 // control of the status line, the headers and where the body stops.
 #pragma once

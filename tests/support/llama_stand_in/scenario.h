@@ -12,6 +12,8 @@
 //   die_mid_request      chat completions end the process (a stream after its first piece)
 //   http_status          chat completions answer this status, with http_body
 //   answer               "normal", "spaced", "fenced" or "malformed" schema answers
+//   answer_times         only this many chat answers (counted from when the switch appears) use
+//                        "answer"; later ones are "normal"
 //   content              the text of free (not schema) answers
 //   piece_chars          characters per streamed piece (default 4)
 //   chunk_bytes          the event stream is written in pieces of this many bytes
@@ -23,10 +25,18 @@
 //   file_ignore_range    always 200 with the whole file
 //   file_no_length       no Content-Length (the body ends when the connection closes)
 //   file_cut_after       close the connection after this many body bytes
+//   file_cut_at          close the connection when the body reaches this offset of the file
 //   file_range_shift     a 206 whose Content-Range starts this many bytes off
 //   file_range_star      a 206 whose Content-Range is "bytes */{size}"
 //   file_extra_bytes     this many bytes more than the file (announced length included)
 //   file_chunk_delay_ms  pause between 64 KiB pieces of the body
+//   file_body_extra      this many bytes after the body, announced nowhere
+//   file_stall_after     stop sending after this many body bytes, keeping the connection open
+//   file_alter_byte      this byte of the content (an offset in the file) arrives altered
+//   file_redirect_hops   paths "/hop{k}/…" with k below this answer a redirect to "/hop{k+1}/…"
+//   file_redirect_status the redirects' status (default 302)
+//   file_redirect_base   what goes before "/hop…" in the Location (default: nothing, a relative one)
+//   file_redirect_bogus  the redirects carry a Content-Range and an over-long Content-Length
 #pragma once
 
 #include <nlohmann/json.hpp>

@@ -21,28 +21,6 @@ using testing::place_model;
 
 constexpr std::uint64_t GiB = 1ull << 30;
 
-struct GigabytesCase {
-    std::uint64_t bytes;
-    UiLanguage language;
-    const char* expected;
-};
-
-class FormatGigabytesTest : public ::testing::TestWithParam<GigabytesCase> {};
-
-TEST_P(FormatGigabytesTest, OneDecimalUnlessWhole) {
-    ScopedUiLanguage language(GetParam().language);
-    EXPECT_EQ(format_gigabytes(GetParam().bytes), GetParam().expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, FormatGigabytesTest,
-                         ::testing::Values(GigabytesCase{17179869184, UiLanguage::Italian, "16 GB"},
-                                           GigabytesCase{8053063680, UiLanguage::Italian, "7,5 GB"},
-                                           GigabytesCase{8053063680, UiLanguage::English, "7.5 GB"},
-                                           GigabytesCase{0, UiLanguage::Italian, "0 GB"},
-                                           GigabytesCase{1610612736, UiLanguage::Italian, "1,5 GB"},
-                                           GigabytesCase{268435456, UiLanguage::English, "0.3 GB"},  // 0.25 up
-                                           GigabytesCase{15569256448, UiLanguage::English, "14.5 GB"}));
-
 class ChooseRunModelTest : public ::testing::Test {
 protected:
     ScopedUiLanguage italian{UiLanguage::Italian};

@@ -1,7 +1,6 @@
 #include "stand_in_fixture.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -9,33 +8,10 @@
 #include <sstream>
 #include <thread>
 
-extern char** environ;
 
 namespace brivo::llm::testing {
 
 std::filesystem::path stand_in_executable() { return LLAMA_STAND_IN_PATH; }
-
-pid_t spawn_quietly(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (::posix_spawn(&pid, argv[0], &quiet, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&quiet);
-    return pid;
-}
-
-long wait_for_number_file(const std::filesystem::path& path) {
-    long number = 0;
-    for (int i = 0; i < 500 && number == 0; ++i) {
-        std::ifstream(path) >> number;
-        if (number == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return number;
-}
 
 void StandInTest::SetUp() {
     model_path_ = dir_.write("models/model.gguf", "GGUF stand-in");

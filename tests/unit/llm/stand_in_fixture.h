@@ -7,6 +7,7 @@
 #include "common/log.h"
 #include "desktop/linux/linux_platform.h"
 #include "llm/server.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -22,10 +23,8 @@ namespace brivo::llm::testing {
 
 std::filesystem::path stand_in_executable();
 
-// Starts a program with its standard error on the null device; -1 on failure.
-pid_t spawn_quietly(std::vector<std::string> args);
-// The number a started program writes to `path` (a port, a pid), once it is there; 0 after 5 s.
-long wait_for_number_file(const std::filesystem::path& path);
+using brivo::testing::spawn_quietly;
+using brivo::testing::wait_for_number_file;
 
 struct LoggedLine {
     LogLevel level;

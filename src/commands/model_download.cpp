@@ -1,0 +1,286 @@
+// The download task and what the user hears of it.
+//
+// One task per model at a time. Cancelling a task raises its flag: the transfer
+// stops within about a second and a retry pause at once; the task then ends
+// without a word. Its guard clears the record on every way out, but only while
+// the record is still its own: a newer task for the same model (A, then B, then A
+// again) keeps its record, so a third start can never run two tasks on one file.
+#include "commands/model_download.h"
+
+#include "commands/command_texts.h"
+#include "common/log.h"
+#include "llm/model_files.h"
+#include "pet_state/bubble.h"
+#include "pet_state/pet_events.h"
+#include "pet_state/pet_services.h"
+
+#include <cerrno>
+#include <mutex>
+
+namespace brivo::commands {
+namespace {
+
+constexpr TextPair kProgress{"Sto scaricando il mio cervello: {}%", "Downloading my brain: {}%"};
+constexpr TextPair kRetry{"La connessione si è interrotta: riprendo da sola tra poco ({}%).",
+                          "The connection dropped: I'll resume on my own shortly ({}%)."};
+constexpr TextPair kReady{"Ho il mio cervello! Ora trascinami dei documenti.",
+                          "I have my brain! Now drag some documents onto me."};
+constexpr TextPair kMissing{"Mi manca ancora il cervello: lo sto scaricando ({}%)",
+                            "I don't have my brain yet: I'm downloading it ({}%)"};
+constexpr TextPair kLowMemory{
+    "Questo computer ha {} di memoria: il mio cervello lo rallenterebbe troppo, quindi non riordino. Se vuoi provare "
+    "lo stesso: Impostazioni, Modello.",
+    "This computer has {} of memory: my brain would slow it down too much, so I'm not tidying up. If you want to try "
+    "anyway: Settings, Model."};
+constexpr TextPair kNetworkFailure{
+    "Non riesco a scaricare il mio cervello: controlla la connessione. Riprovo quando mi dai dei file.",
+    "I can't download my brain: check the connection. I'll try again when you give me some files."};
+constexpr TextPair kBadAnswer{
+    "Non riesco a scaricare il mio cervello: il server ha risposto in modo inatteso. Se la rete chiede un accesso "
+    "(hotel, ufficio), fallo prima dal browser; altrimenti serve una versione più nuova di Brivo.",
+    "I can't download my brain: the server answered unexpectedly. If the network asks you to sign in (hotel, "
+    "office), do it from the browser first; otherwise a newer version of Brivo is needed."};
+constexpr TextPair kDamaged{"Il cervello scaricato era rovinato: lo riscarico quando mi dai dei file.",
+                            "The downloaded brain was damaged: I'll download it again when you give me some files."};
+constexpr TextPair kNoSpace{"Non c'è abbastanza spazio per il mio cervello{}.{}",
+                            "There isn't enough space for my brain{}.{}"};
+constexpr TextPair kNoSpaceDetail{": servono {} liberi", ": I need {} free"};
+constexpr TextPair kOtherDownloadNote{
+    " Un download interrotto di {} occupa {}: lo puoi eliminare in Impostazioni, Modello.",
+    " An interrupted download of {} takes up {}: you can delete it in Settings, Model."};
+constexpr TextPair kFileTooLarge{
+    "Questo disco non contiene file così grandi (succede con FAT32): per questo modello serve un disco in exFAT o "
+    "NTFS.",
+    "This disk can't hold files this large (it happens with FAT32): this model needs a disk formatted as exFAT or "
+    "NTFS."};
+constexpr TextPair kDiskFailure{"Non riesco a salvare il mio cervello sul disco.", "I can't save my brain to the disk."};
+
+// FAT32 holds files of at most 4 GiB − 1; a partial file this long hit that wall.
+constexpr std::uint64_t kFat32Limit = 4160749567;
+
+constexpr std::uint64_t kHappyMs = 2500;
+constexpr std::uint64_t kConfusedMs = 4000;
+
+int read_percent(app::AppState& state) {
+    const int percent = state.download_percent.load();
+    return percent < 0 ? 0 : percent;
+}
+
+bool same_table_entry(const std::string& sha256, const ModelSpec& entry) {
+    if (sha256.size() != 64) return false;
+    for (std::size_t i = 0; i < 64; ++i) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+        if (lower(sha256[i]) != lower(entry.sha256[i])) return false;
+    }
+    return true;
+}
+
+// " An interrupted download of {} takes up {}…" for the other table model's
+// partial file, so that the user can free its space; empty when there is none.
+std::string other_download_note(const ModelConfig& model, const std::filesystem::path& models_dir) {
+    for (const ModelSpec& entry : MODEL_TABLE) {
+        if (same_table_entry(model.sha256, entry)) continue;
+        const std::uint64_t size = llm::partial_download_size(models_dir, model_config_from_spec(entry));
+        if (size > 0) return fill(kOtherDownloadNote, entry.name, format_gigabytes(size));
+    }
+    return {};
+}
+
+// Runs download_guard_drop exactly once, however the task ends.
+class DownloadGuard {
+public:
+    DownloadGuard(std::shared_ptr<app::AppState> state, std::shared_ptr<CancelFlag> task)
+        : state_(std::move(state)), task_(std::move(task)) {}
+    ~DownloadGuard() {
+        std::lock_guard lock(state_->download.mutex);
+        auto& record = state_->download.value;
+        if (record && record->task == task_) record.reset();  // the handle is dropped, not raised
+    }
+    DownloadGuard(const DownloadGuard&) = delete;
+    DownloadGuard& operator=(const DownloadGuard&) = delete;
+
+private:
+    std::shared_ptr<app::AppState> state_;
+    std::shared_ptr<CancelFlag> task_;
+};
+
+void download_task(const PetHandle& app, const std::shared_ptr<app::AppState>& state, const ModelConfig& model,
+                   const std::optional<ModelSpec>& switch_to, const std::shared_ptr<CancelFlag>& cancel,
+                   ModelTaskOptions options) {
+    DownloadGuard guard(state, cancel);
+    const std::filesystem::path& models_dir = state->paths.models_dir;
+    log_info(kCommandsLog, "download del modello {} in {}", model.file_name, models_dir.string());
+    options.download.cancel = cancel.get();
+    const std::string sha256 = model.sha256;
+    const desktop::DesktopPlatform* platform = app->platform;
+    const llm::FreeSpace free_space = [platform](const std::filesystem::path& folder) -> IoResult<std::uint64_t> {
+        if (!platform) return std::unexpected(IoError::other("piattaforma assente"));
+        return platform->free_space_bytes(folder);
+    };
+    const llm::DownloadProgress progress = [&](std::uint64_t done, std::uint64_t total) {
+        download_progress_text(*app, sha256, done, total);
+    };
+    auto result = llm::download_model(models_dir, model, free_space, progress, options.download);
+    for (const Duration delay : options.retry_delays) {
+        if (cancel->cancelled()) return;
+        if (result || result.error().kind != llm::DownloadErrorKind::Network) break;
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(delay).count();
+        log_warn(kCommandsLog, "download del modello interrotto ({}): riprovo tra {} s",
+                 llm::fmt_download_error(result.error()), seconds);
+        update_download_record(*state, sha256, true);
+        const int percent = read_percent(*state);
+        pet::speak_unless_chat(*app, fill(kRetry, percent), pet::BubbleMood::Progress, 6000,
+                               static_cast<float>(percent) / 100.0f);
+        if (!cancel->sleep_for(delay)) return;
+        update_download_record(*state, sha256, false);
+        result = llm::download_model(models_dir, model, free_space, progress, options.download);
+    }
+    if (cancel->cancelled()) return;
+
+    if (result) {
+        log_info(kCommandsLog, "modello pronto: {}", result->string());
+        if (!switch_to) {
+            pet::play_anim_for(*app, pet::Anim::Happy, kHappyMs);
+            pet::say(*app, kReady.str(), pet::BubbleMood::Success, 5000);
+            return;
+        }
+        if (auto switched = switch_model(*state, *switch_to); !switched) {
+            tell_model_problem(*app, switched.error());
+            return;
+        }
+        pet::play_anim_for(*app, pet::Anim::Happy, kHappyMs);
+        pet::speak_unless_chat(*app, fill(kModelSwitched, switch_to->name), pet::BubbleMood::Success, 5000, std::nullopt);
+        return;
+    }
+    log_error(kCommandsLog, "download del modello: {}", llm::fmt_download_error(result.error()));
+    std::string sentence = download_failure_sentence(result.error(), model, models_dir);
+    {
+        std::lock_guard lock(state->download_failure.mutex);
+        state->download_failure.value = std::make_pair(sha256, sentence);
+    }
+    tell_model_problem(*app, std::move(sentence));
+}
+
+}  // namespace
+
+void tell_model_problem(const pet::PetApp& app, std::string sentence) {
+    pet::play_anim_for(app, pet::Anim::Confused, kConfusedMs);
+    pet::play_sound(app, pet::Sound::Error);
+    pet::show_bubble(app, {std::move(sentence), pet::BubbleMood::Error, 6000, std::nullopt});
+}
+
+std::string download_failure_sentence(const llm::DownloadError& error, const ModelConfig& model,
+                                      const std::filesystem::path& models_dir) {
+    switch (error.kind) {
+        case llm::DownloadErrorKind::NoSpace:
+            return fill(kNoSpace, fill(kNoSpaceDetail, format_gigabytes(error.needed)),
+                        other_download_note(model, models_dir));
+        case llm::DownloadErrorKind::Network: return kNetworkFailure.str();
+        case llm::DownloadErrorKind::BadResponse: return kBadAnswer.str();
+        case llm::DownloadErrorKind::ChecksumMismatch: return kDamaged.str();
+        case llm::DownloadErrorKind::Io:
+            if (llm::partial_download_size(models_dir, model) >= kFat32Limit || error.io.code == EFBIG)
+                return kFileTooLarge.str();
+            if (error.io.code == ENOSPC || error.io.code == EDQUOT)
+                return fill(kNoSpace, "", other_download_note(model, models_dir));
+            return kDiskFailure.str();
+    }
+    return kDiskFailure.str();
+}
+
+void start_model_task(const PetHandle& app, ModelConfig model, std::optional<ModelSpec> switch_to,
+                      ModelTaskOptions options) {
+    std::shared_ptr<app::AppState> state = app::app_state();
+    if (!state || !app) return;
+    std::lock_guard lock(state->download.mutex);
+    auto& record = state->download.value;
+    if (record && record->model.sha256 == model.sha256) return;
+    if (record) {
+        log_info(kCommandsLog, "download di {} interrotto: ora serve {}", record->model.file_name, model.file_name);
+        if (record->task) record->task->cancel();
+    }
+    state->download_percent = -1;
+    {
+        std::lock_guard failure(state->download_failure.mutex);
+        state->download_failure.value.reset();
+    }
+    auto cancel = std::make_shared<CancelFlag>();
+    record = std::make_shared<app::DownloadRecord>();
+    record->model = model;
+    record->total = model.size;
+    // Stored before the task can look: it takes this lock before its guard reads the record.
+    record->task = cancel;
+    spawn([app, state, model = std::move(model), switch_to = std::move(switch_to), cancel,
+           options = std::move(options)] { download_task(app, state, model, switch_to, cancel, options); });
+}
+
+void download_progress_text(const pet::PetApp& app, const std::string& sha256, std::uint64_t done,
+                            std::uint64_t total) {
+    std::shared_ptr<app::AppState> state = app::app_state();
+    if (!state) return;
+    {
+        std::lock_guard lock(state->download.mutex);
+        auto& record = state->download.value;
+        if (record && record->model.sha256 == sha256) {
+            record->done = done;
+            record->total = total;
+            if (!record->sample_time) {
+                record->sample_time = brivo::Clock::now();
+                record->sample_bytes = done;
+            }
+        }
+    }
+    const int percent = total == 0 ? 0
+                                   : static_cast<int>(std::min<unsigned __int128>(
+                                         100, static_cast<unsigned __int128>(done) * 100 / total));
+    if (state->download_percent.exchange(percent) == percent) return;
+    pet::speak_unless_chat(app, fill(kProgress, percent), pet::BubbleMood::Progress, std::nullopt,
+                           static_cast<float>(percent) / 100.0f);
+}
+
+void update_download_record(app::AppState& state, const std::string& sha256, bool retrying) {
+    std::lock_guard lock(state.download.mutex);
+    auto& record = state.download.value;
+    if (!record || record->model.sha256 != sha256) return;
+    record->retrying = retrying;
+    record->sample_time.reset();
+}
+
+bool memory_is_low(app::AppState& state) {
+    const std::uint64_t total = state.hardware.total_ram;
+    return total != 0 && total < llm::LOW_MEMORY_BYTES && !app::copy_settings(state).hardware.allow_low_ram;
+}
+
+void ensure_model_download(const PetHandle& app) {
+    std::shared_ptr<app::AppState> state = app::app_state();
+    if (!state || memory_is_low(*state)) return;
+    start_model_task(app, app::copy_settings(*state).model, std::nullopt);
+}
+
+void model_missing_notice(const PetHandle& app) {
+    std::shared_ptr<app::AppState> state = app::app_state();
+    if (!state || !app) return;
+    if (memory_is_low(*state)) {
+        low_memory_notice(*app);
+        return;
+    }
+    ensure_model_download(app);
+    const int percent = read_percent(*state);
+    pet::play_anim_for(*app, pet::Anim::Confused, kConfusedMs);
+    pet::speak_unless_chat(*app, fill(kMissing, percent), pet::BubbleMood::Progress, 5000,
+                           static_cast<float>(percent) / 100.0f);
+}
+
+void low_memory_notice(const pet::PetApp& app) {
+    std::shared_ptr<app::AppState> state = app::app_state();
+    if (!state) return;
+    pet::play_anim_for(app, pet::Anim::Confused, kConfusedMs);
+    pet::speak_unless_chat(app, format_gb_memory_text(state->hardware.total_ram), pet::BubbleMood::Info, 9000,
+                           std::nullopt);
+}
+
+std::string format_gb_memory_text(std::uint64_t total_memory) {
+    return fill(kLowMemory, format_gigabytes(total_memory));
+}
+
+}  // namespace brivo::commands

@@ -1,0 +1,296 @@
+// The model download flow with the pet on fakes and the stand-in file server:
+// what the bubble says, retries, failures in words, one task per model, the switch
+// after a download, and the two notices of a tidy-up without a usable model.
+#include "model_flow_fixture.h"
+
+#include "commands/model_download.h"
+#include "settings/config_file.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+namespace brivo::commands {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+class ModelDownloadFlowTest : public testing::ModelFlowFixture {};
+
+std::size_t count(const std::vector<std::string>& texts, const std::string& text) {
+    return static_cast<std::size_t>(std::count(texts.begin(), texts.end(), text));
+}
+
+TEST_F(ModelDownloadFlowTest, ProgressBubbleOnlyWhenTheWholePercentageChanges) {
+    register_state(Config{});
+    {
+        std::lock_guard lock(state_->download.mutex);
+        state_->download.value = std::make_shared<app::DownloadRecord>();
+        state_->download.value->model.sha256 = "abc";
+    }
+    download_progress_text(app, "abc", 41, 100);
+    download_progress_text(app, "abc", 41, 100);
+    download_progress_text(app, "abc", 415, 1000);
+    EXPECT_EQ(bubble_texts(), (std::vector<std::string>{"Sto scaricando il mio cervello: 41%"}));
+    download_progress_text(app, "abc", 42, 100);
+    EXPECT_EQ(bubble_texts().back(), "Sto scaricando il mio cervello: 42%");
+    EXPECT_EQ(last_bubble()["mood"], "progress");
+    EXPECT_TRUE(last_bubble()["ttl_ms"].is_null());
+    EXPECT_NEAR(last_bubble()["progress"].get<double>(), 0.42, 1e-6);
+    std::lock_guard lock(state_->download.mutex);
+    EXPECT_EQ(state_->download.value->done, 42u);
+    EXPECT_EQ(state_->download.value->sample_bytes, 41u) << "the first report after the start";
+    state_->download.value.reset();
+}
+
+TEST_F(ModelDownloadFlowTest, FinishedDownloadSaysItHasItsBrain) {
+    Config settings;
+    settings.model = served_model();
+    register_state(settings);
+    ensure_model_download(handle_);
+    ASSERT_TRUE(wait_until([&] { return count(bubble_texts(), "Ho il mio cervello! Ora trascinami dei documenti.") == 1; }));
+    wait_for_no_download();
+    EXPECT_EQ(bubble_texts().front(), "Sto scaricando il mio cervello: 0%");
+    EXPECT_EQ(count(bubble_texts(), "Sto scaricando il mio cervello: 100%"), 1u);
+    EXPECT_EQ(sha256_file(state_->paths.models_dir / "model.gguf").value_or(""), settings.model.sha256);
+    EXPECT_EQ(state_->download_percent.load(), 100) << "the percentage outlives the task";
+    EXPECT_TRUE(logged(LogLevel::Info, "modello pronto: " + (state_->paths.models_dir / "model.gguf").string()));
+
+    // Present already: 100 % and the ready text at once, nothing fetched.
+    shell->clear_records();
+    ensure_model_download(handle_);
+    ASSERT_TRUE(wait_until([&] { return count(bubble_texts(), "Ho il mio cervello! Ora trascinami dei documenti.") == 1; }));
+    EXPECT_EQ(bubble_texts().front(), "Sto scaricando il mio cervello: 100%");
+}
+
+TEST_F(ModelDownloadFlowTest, DroppedConnectionIsRetriedFiveTimesThenExplained) {
+    Config settings;
+    settings.model = served_model();
+    register_state(settings);
+    set_scenario({{"file_cut_at", 63000}});  // 63 % of the file, every time
+    start_model_task(handle_, settings.model, std::nullopt, quick());
+    ASSERT_TRUE(wait_until([&] { return count(bubble_texts(), "Non riesco a scaricare il mio cervello: controlla la connessione. Riprovo quando mi dai dei file.") == 1; }));
+    wait_for_no_download();
+    const auto texts = bubble_texts();
+    EXPECT_EQ(count(texts, "La connessione si è interrotta: riprendo da sola tra poco (63%)."), 5u);
+    EXPECT_EQ(last_bubble()["mood"], "error");
+    EXPECT_EQ(last_bubble()["ttl_ms"], 6000);
+    const auto warnings = messages(LogLevel::Warn);
+    ASSERT_EQ(warnings.size(), 5u);
+    EXPECT_TRUE(warnings[0].starts_with("download del modello interrotto (errore di rete: ")) << warnings[0];
+    std::lock_guard lock(state_->download_failure.mutex);
+    ASSERT_TRUE(state_->download_failure.value.has_value());
+    EXPECT_EQ(state_->download_failure.value->first, settings.model.sha256);
+}
+
+TEST_F(ModelDownloadFlowTest, FailuresInPlainWords) {
+    struct Case {
+        const char* name;
+        nlohmann::json scenario;
+        std::string sentence;
+        bool retried;
+    };
+    const Case cases[] = {
+        {"404", {{"file_status", 404}},
+         "Non riesco a scaricare il mio cervello: il server ha risposto in modo inatteso. Se la rete chiede un accesso "
+         "(hotel, ufficio), fallo prima dal browser; altrimenti serve una versione più nuova di Brivo.",
+         false},
+        {"wrong digest", {{"file_alter_byte", 500}},
+         "Il cervello scaricato era rovinato: lo riscarico quando mi dai dei file.", false},
+    };
+    Config settings;
+    settings.model = served_model();
+    register_state(settings);
+    for (const Case& c : cases) {
+        shell->clear_records();
+        set_scenario(c.scenario);
+        start_model_task(handle_, settings.model, std::nullopt, quick());
+        ASSERT_TRUE(wait_until([&] { return count(bubble_texts(), c.sentence) == 1; })) << c.name;
+        wait_for_no_download();
+        EXPECT_FALSE(said_starting("La connessione si è interrotta"))
+            << c.name;
+        EXPECT_FALSE(fs::exists(state_->paths.models_dir / "model.gguf.part")) << c.name;
+    }
+}
+
+TEST_F(ModelDownloadFlowTest, NoSpaceNamesTheOtherInterruptedDownload) {
+    Config settings;
+    register_state(settings);
+    sparse_file(std::string(MODEL_TABLE[0].file_name) + ".part", 1288490189);  // 1.2 GiB
+    const ModelConfig large = model_config_from_spec(MODEL_TABLE[1]);
+    const llm::DownloadError no_space = llm::DownloadError::no_space(large.size + llm::DOWNLOAD_SPACE_MARGIN, 1000);
+    {
+        ScopedUiLanguage italian(UiLanguage::Italian);
+        EXPECT_EQ(download_failure_sentence(no_space, large, state_->paths.models_dir),
+                  "Non c'è abbastanza spazio per il mio cervello: servono 5 GB liberi. Un download interrotto di "
+                  "Ministral 3 3B occupa 1,2 GB: lo puoi eliminare in Impostazioni, Modello.");
+        EXPECT_EQ(download_failure_sentence(llm::DownloadError::io_error(IoError::from_errno(ENOSPC)), large,
+                                            state_->paths.models_dir),
+                  "Non c'è abbastanza spazio per il mio cervello. Un download interrotto di Ministral 3 3B occupa 1,2 "
+                  "GB: lo puoi eliminare in Impostazioni, Modello.");
+    }
+    ScopedUiLanguage english(UiLanguage::English);
+    EXPECT_EQ(download_failure_sentence(no_space, large, state_->paths.models_dir),
+              "There isn't enough space for my brain: I need 5 GB free. An interrupted download of Ministral 3 3B "
+              "takes up 1.2 GB: you can delete it in Settings, Model.");
+    // The model's own partial file is never "the other".
+    EXPECT_EQ(download_failure_sentence(no_space, model_config_from_spec(MODEL_TABLE[0]), state_->paths.models_dir),
+              "There isn't enough space for my brain: I need 5 GB free.");
+
+    // Through the task (its thread speaks the process-wide language): too little space.
+    set_ui_language(UiLanguage::English);
+    platform.update([](desktop::FakeScript& s) { s.free_space = 1000; });
+    shell->clear_records();
+    start_model_task(handle_, large, std::nullopt, quick());
+    ASSERT_TRUE(wait_until([&] { return last_bubble().is_object() && last_bubble()["mood"] == "error"; }));
+    EXPECT_EQ(last_bubble()["text"],
+              "There isn't enough space for my brain: I need 5 GB free. An interrupted download of Ministral 3 3B "
+              "takes up 1.2 GB: you can delete it in Settings, Model.");
+}
+
+TEST_F(ModelDownloadFlowTest, DiskErrors) {
+    register_state(Config{});
+    const fs::path& models = state_->paths.models_dir;
+    const ModelConfig model = served_model();
+    const auto io = [](int code) { return llm::DownloadError::io_error(IoError::from_errno(code)); };
+    const std::string fat32 = "Questo disco non contiene file così grandi (succede con FAT32): per questo modello serve "
+                              "un disco in exFAT o NTFS.";
+    EXPECT_EQ(download_failure_sentence(io(EFBIG), model, models), fat32);
+    EXPECT_EQ(download_failure_sentence(io(EIO), model, models), "Non riesco a salvare il mio cervello sul disco.");
+    EXPECT_EQ(download_failure_sentence(io(EDQUOT), model, models), "Non c'è abbastanza spazio per il mio cervello.");
+    sparse_file("model.gguf.part", 4160749567);
+    EXPECT_EQ(download_failure_sentence(io(EIO), model, models), fat32);
+    EXPECT_EQ(download_failure_sentence(io(ENOSPC), model, models), fat32);
+}
+
+TEST_F(ModelDownloadFlowTest, OneTaskPerModel) {
+    Config settings;
+    settings.model = served_model("first.gguf");
+    register_state(settings);
+    set_scenario({{"file_stall_after", 50000}});  // every transfer hangs until cancelled
+    ModelTaskOptions slow = quick();
+    start_model_task(handle_, settings.model, std::nullopt, slow);
+    std::shared_ptr<CancelFlag> first_task;
+    {
+        std::lock_guard lock(state_->download.mutex);
+        first_task = state_->download.value->task;
+    }
+    // The same model again: nothing changes.
+    start_model_task(handle_, settings.model, MODEL_TABLE[0], slow);
+    {
+        std::lock_guard lock(state_->download.mutex);
+        EXPECT_EQ(state_->download.value->task, first_task);
+    }
+    ASSERT_TRUE(wait_until([&] { return state_->download_percent.load() >= 0; }));
+    // Another model: the first is cancelled and its files stay for later.
+    ModelConfig second = served_model("second.gguf");
+    second.sha256 = std::string(64, 'b');
+    start_model_task(handle_, second, std::nullopt, slow);
+    EXPECT_TRUE(first_task->cancelled());
+    EXPECT_LE(state_->download_percent.load(), 0) << "reset to -1 for the new model";
+    EXPECT_TRUE(logged(LogLevel::Info, "download di first.gguf interrotto: ora serve second.gguf"));
+    ASSERT_TRUE(wait_until([&] { return fs::exists(state_->paths.models_dir / "first.gguf.part"); }));
+    // The first task ends without a word and leaves the second's record alone
+    // (nothing to wait for: a cancelled transfer stops within a second).
+    std::this_thread::sleep_for(2s);
+    std::shared_ptr<CancelFlag> second_task;
+    {
+        std::lock_guard lock(state_->download.mutex);
+        ASSERT_TRUE(state_->download.value);
+        EXPECT_EQ(state_->download.value->model.file_name, "second.gguf");
+        second_task = state_->download.value->task;
+    }
+    EXPECT_FALSE(said_starting("Non riesco"));
+    EXPECT_TRUE(fs::exists(state_->paths.models_dir / "first.gguf.part"));
+    second_task->cancel();
+    wait_for_no_download();
+    set_scenario(nlohmann::json::object());
+}
+
+TEST_F(ModelDownloadFlowTest, UnsavedSwitchKeepsTheFileAndTheSettings) {
+    register_state(Config{});
+    // config.json cannot be written: a folder stands in its place.
+    fs::create_directories(state_->paths.config_path / "blocked");
+    const ModelSpec& small = MODEL_TABLE[0];
+    sparse_file(std::string(small.file_name), small.size);
+    Config before = app::copy_settings(*state_);
+    before.model.url = "changed";
+    {
+        std::lock_guard lock(state_->config.mutex);
+        state_->config.value = before;
+    }
+    auto switched = switch_model(*state_, small);
+    ASSERT_FALSE(switched.has_value());
+    EXPECT_EQ(switched.error(), "Impossibile salvare la scelta del modello sul disco.");
+    EXPECT_EQ(app::copy_settings(*state_), before);
+    EXPECT_TRUE(fs::exists(state_->paths.models_dir / small.file_name));
+    EXPECT_TRUE(logged_starting(LogLevel::Error, "salvataggio di la scelta del modello: "));
+}
+
+TEST_F(ModelDownloadFlowTest, SwitchSavesTheChoiceAndPointsTheServerAtTheFile) {
+    Config settings;
+    settings.model = model_config_from_spec(MODEL_TABLE[1]);
+    settings.llm.ctx_size = 8192;
+    register_state(settings);
+    ASSERT_TRUE(switch_model(*state_, MODEL_TABLE[0]).has_value());
+    const Config now = app::copy_settings(*state_);
+    EXPECT_EQ(now.model, model_config_from_spec(MODEL_TABLE[0]));
+    EXPECT_EQ(now.llm.ctx_size, MODEL_TABLE[0].ctx);
+    auto read = config_from_slice(brivo::testing::read_all(state_->paths.config_path));
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->model, now.model);
+    const auto [path, ctx] = llm::model_path_and_ctx(state_->llm);
+    EXPECT_EQ(path, state_->paths.models_dir / MODEL_TABLE[0].file_name);
+    EXPECT_EQ(ctx, MODEL_TABLE[0].ctx);
+    EXPECT_TRUE(logged(LogLevel::Info, "modello attivo: ministral-3b"));
+
+    // The entry already configured: nothing is written.
+    fs::remove(state_->paths.config_path);
+    ASSERT_TRUE(switch_model(*state_, MODEL_TABLE[0]).has_value());
+    EXPECT_FALSE(fs::exists(state_->paths.config_path));
+}
+
+TEST_F(ModelDownloadFlowTest, FinishedDownloadWithASwitchTarget) {
+    register_state(Config{});
+    ModelSpec target = MODEL_TABLE[0];
+    const ModelConfig served = served_model();
+    // A table-like entry for the served file.
+    target.url = served.url;
+    target.sha256 = served.sha256;
+    target.size = served.size;
+    target.file_name = served.file_name;
+    start_model_task(handle_, served, target, quick());
+    ASSERT_TRUE(wait_until([&] { return count(bubble_texts(), "Fatto: ora uso Ministral 3 3B.") == 1; }));
+    wait_for_no_download();
+    EXPECT_EQ(app::copy_settings(*state_).model, served);
+    EXPECT_EQ(last_bubble()["mood"], "success");
+}
+
+TEST_F(ModelDownloadFlowTest, TidyUpNotices) {
+    // 4 GiB and low memory not allowed: no download, the low-memory line for 9 s.
+    register_state(Config{}, 4ull << 30);
+    model_missing_notice(handle_);
+    EXPECT_EQ(last_bubble()["text"],
+              "Questo computer ha 4 GB di memoria: il mio cervello lo rallenterebbe troppo, quindi non riordino. Se vuoi "
+              "provare lo stesso: Impostazioni, Modello.");
+    EXPECT_EQ(last_bubble()["ttl_ms"], 9000);
+    EXPECT_EQ(last_bubble()["mood"], "info");
+    EXPECT_FALSE(download_running());
+    EXPECT_EQ(fields().anim, pet::Anim::Confused);
+    app::clear_app_state_for_tests();
+
+    // Enough memory, no model yet: a download starts and the pet says 0 % for 5 s.
+    Config settings;
+    settings.model = served_model();
+    register_state(settings);
+    set_scenario({{"file_chunk_delay_ms", 50}});
+    model_missing_notice(handle_);
+    ASSERT_TRUE(wait_until([&] { return count(bubble_texts(), "Mi manca ancora il cervello: lo sto scaricando (0%)") == 1; }));
+    EXPECT_TRUE(download_running());
+    set_scenario(nlohmann::json::object());
+}
+
+}  // namespace
+}  // namespace brivo::commands

@@ -1,0 +1,142 @@
+// One document's classification against the stand-in llama-server: how the text
+// is fitted into the context (read back from the /tokenize requests the stand-in
+// recorded; it counts one token per 4 bytes, rounded up), the retry at
+// temperature 0 for an unreadable answer, and the errors that are not retried.
+#include "llm/classify.h"
+
+#include "common/text.h"
+#include "stand_in_fixture.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace brivo::llm {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::StandInTest;
+
+std::uint64_t stand_in_tokens(const std::string& text) { return (text.size() + 3) / 4; }
+
+// 6,000 characters in 9,600 bytes: 2,400 tokens for the stand-in (short words,
+// so that its answer stays well under max_tokens).
+std::string long_text() {
+    std::string text;
+    for (int i = 0; i < 1200; ++i) text += "èèè b";
+    return text;
+}
+
+class ClassifyDocumentTest : public StandInTest {
+protected:
+    // Starts the server, then leaves the stand-in's record to the classification.
+    std::unique_ptr<LlmServer> started(std::uint32_t ctx) {
+        auto server = make_server(GpuMode::Off, true, ctx);
+        auto endpoint = ensure_server(*server, platform_);
+        EXPECT_TRUE(endpoint.has_value()) << endpoint.error().text();
+        skip_ = recorded("request").size();
+        return server;
+    }
+    std::vector<nlohmann::json> requests_to(const std::string& path) const {
+        const auto all = recorded("request");
+        std::vector<nlohmann::json> out;
+        for (std::size_t i = skip_; i < all.size(); ++i)
+            if (all[i]["path"] == path) out.push_back(nlohmann::json::parse(all[i]["body"].get<std::string>()));
+        return out;
+    }
+    std::vector<std::string> tokenized() const {
+        std::vector<std::string> texts;
+        for (const auto& body : requests_to("/tokenize")) texts.push_back(body["content"]);
+        return texts;
+    }
+
+    LlmConfig settings_ = [] {
+        LlmConfig s;
+        s.seed = 777;
+        s.temperature = 0.5f;
+        return s;
+    }();
+    std::size_t skip_ = 0;
+};
+
+TEST_F(ClassifyDocumentTest, ZeroBudgetCutsTheTextToNothingThenFitsAShrunkText) {
+    ScopedUiLanguage italian(UiLanguage::Italian);
+    // A context below prompt + 1,264 tokens leaves no room for the text.
+    auto small = started(1800);
+    auto result = classify_document(*small, platform_, settings_, "bolletta.pdf", "  " + long_text() + "\n");
+    ASSERT_TRUE(result.has_value()) << result.error().text();
+    EXPECT_EQ(result->analysis.originale, "bolletta.pdf");
+    auto texts = tokenized();
+    ASSERT_EQ(texts.size(), 3u);
+    const std::string prompt = texts[0];
+    EXPECT_NE(prompt.find("bolletta.pdf"), std::string::npos);
+    EXPECT_EQ(texts[1], long_text());  // trimmed
+    EXPECT_EQ(texts[2], "");
+    EXPECT_TRUE(logged(LogLevel::Info, fmt::format("testo di bolletta.pdf ridotto da 6000 a 0 caratteri (2400 token, budget 0)")));
+
+    // The same prompt with a context leaving 1,832 tokens for the text.
+    const std::uint64_t prompt_tokens = stand_in_tokens(prompt);
+    auto server = started(static_cast<std::uint32_t>(prompt_tokens + CLASSIFY_PROMPT_RESERVE_TOKENS + 1832));
+    result = classify_document(*server, platform_, settings_, "bolletta.pdf", long_text());
+    ASSERT_TRUE(result.has_value()) << result.error().text();
+    texts = tokenized();
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[0], prompt);
+    EXPECT_EQ(texts[2], long_text().substr(0, 870 * 8 + 2));  // 4,351 characters: 870 patterns and one "è"
+    EXPECT_TRUE(logged(LogLevel::Info, "testo di bolletta.pdf ridotto da 6000 a 4351 caratteri (2400 token, budget 1832)"));
+    const auto chats = requests_to("/v1/chat/completions");
+    ASSERT_EQ(chats.size(), 1u);
+    EXPECT_NE(chats[0]["messages"][1]["content"].get<std::string>().find(texts[2]), std::string::npos);
+    EXPECT_EQ(chats[0]["seed"], 777);
+    EXPECT_EQ(chats[0]["max_tokens"], 1200);
+}
+
+TEST_F(ClassifyDocumentTest, UnreadableAnswerIsRetriedOnceAtTemperatureZeroWithTheSameSeed) {
+    auto server = started(4096);
+    set_scenario({{"answer", "malformed"}, {"answer_times", 1}});
+    auto result = classify_document(*server, platform_, settings_, "fattura.txt", "Fattura n. 12 del 15/03/2024");
+    ASSERT_TRUE(result.has_value()) << result.error().text();
+    const auto chats = requests_to("/v1/chat/completions");
+    ASSERT_EQ(chats.size(), 2u);
+    EXPECT_NEAR(chats[0]["temperature"].get<double>(), 0.5, 1e-6);
+    EXPECT_EQ(chats[1]["temperature"], 0.0);
+    EXPECT_EQ(chats[0]["seed"], 777);
+    EXPECT_EQ(chats[1]["seed"], 777);
+    EXPECT_EQ(chats[0]["messages"], chats[1]["messages"]);
+    const auto warnings = log_lines(LogLevel::Warn);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_TRUE(warnings[0].starts_with("JSON non valido per fattura.txt (")) << warnings[0];
+    EXPECT_TRUE(warnings[0].ends_with("): riprovo a temperatura 0")) << warnings[0];
+}
+
+TEST_F(ClassifyDocumentTest, SecondUnreadableAnswerIsTheError) {
+    auto server = started(4096);
+    set_scenario({{"answer", "malformed"}});
+    auto result = classify_document(*server, platform_, settings_, "a.txt", "testo");
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind, LlmErrorKind::Json);
+    EXPECT_EQ(requests_to("/v1/chat/completions").size(), 2u);
+}
+
+TEST_F(ClassifyDocumentTest, HttpAndTimeoutErrorsAreNotRetried) {
+    struct Case {
+        nlohmann::json scenario;
+        LlmErrorKind kind;
+    };
+    const Case cases[] = {
+        {{{"http_status", 500}, {"http_body", R"({"error":{"code":500,"message":"boom"}})"}}, LlmErrorKind::Http},
+        {{{"hang", true}}, LlmErrorKind::Timeout},
+    };
+    for (const Case& c : cases) {
+        auto server = started(4096);
+        set_scenario(c.scenario);
+        auto result = classify_document(*server, platform_, settings_, "a.txt", "testo", 1500ms);
+        ASSERT_FALSE(result.has_value()) << c.scenario.dump();
+        EXPECT_EQ(result.error().kind, c.kind) << c.scenario.dump();
+        EXPECT_EQ(requests_to("/v1/chat/completions").size(), 1u) << c.scenario.dump();
+        set_scenario(nlohmann::json::object());
+        stop_server(*server);
+    }
+}
+
+}  // namespace
+}  // namespace brivo::llm
