@@ -7,8 +7,10 @@
 #include "common/time.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <memory>
 #include <optional>
 
@@ -29,6 +31,14 @@ public:
     virtual void after(duration delay, std::function<void()> action) = 0;
 
     void sleep_for(duration span) { sleep_until(now() + span); }
+
+    // Waits on `signal` (its mutex held through `lock`, as a condition variable
+    // wants) until `ready()` holds or `deadline` passes; answers ready(). The real
+    // clock waits on the signal; a virtual clock runs its timers in order instead,
+    // stopping at the first one after which `ready()` holds, so the wait ends at
+    // the instant of that timer.
+    virtual bool wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& signal,
+                            time_point deadline, const std::function<bool()>& ready);
 };
 
 // The real clocks; timers run on the worker pool.

@@ -72,6 +72,15 @@ std::optional<PetFrame> pet_frame(const PetApp& app) {
     return frame;
 }
 
+double pet_scale(PetSize size) {
+    switch (size) {
+        case PetSize::Small: return 0.6;
+        case PetSize::Normal: return 0.75;
+        case PetSize::Large: return 1.0;
+    }
+    return 0.75;
+}
+
 bool size_pet_window(const PetApp& app, double scale) {
     const auto frame = pet_frame(app);
     if (!frame) return false;

@@ -44,4 +44,7 @@ std::optional<PixelSize> window_size_pixels(const PetApp& app, std::string_view 
 // refuses the resize or the move.
 bool size_pet_window(const PetApp& app, double scale);
 
+// The pet scale of the `pet.size` setting: 0.6, 0.75 or 1.0.
+double pet_scale(PetSize size);
+
 }  // namespace brivo::pet
