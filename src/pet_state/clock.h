@@ -47,6 +47,9 @@ std::shared_ptr<Clock> make_system_clock();
 // Unix time in whole seconds; none when the clock is set before 1970.
 std::optional<std::uint64_t> unix_seconds(SystemTime instant);
 
+// A span in seconds.
+inline double seconds_of(Clock::duration span) { return std::chrono::duration<double>(span).count(); }
+
 // Whole milliseconds from `earlier` to `later`, 0 when the clock went backwards.
 std::uint64_t whole_ms_between(Clock::time_point earlier, Clock::time_point later);
 

@@ -35,8 +35,6 @@ constexpr double kLateFrame = 0.025;      // seconds
 constexpr std::uint64_t kSetDownHoldMs = 3000;
 constexpr double kThrowMoodLoss = 20;
 
-double seconds(Clock::duration span) { return std::chrono::duration<double>(span).count(); }
-
 struct Fall {
     double x = 0;
     double y = 0;
@@ -70,7 +68,7 @@ Fall run_fall(EngineState& engine, const PetFrame& frame, const desktop::Rect& w
             break;
         }
         const Clock::time_point now = engine.now();
-        const double dt = now > previous ? seconds(now - previous) : 0.0;
+        const double dt = now > previous ? seconds_of(now - previous) : 0.0;
         previous = now;
         if (!fall.first_frame_at) fall.first_frame_at = now;
         ++fall.stats.frames;
@@ -165,10 +163,7 @@ MoveOutcome release_pet(EngineState& engine, bool quiet, std::optional<ReleaseRe
     if (thrown) {
         log_info(kEngineLog, "ketta: lanciata, tiene il broncio dopo l'atterraggio");
         engine.pending_edge_side.reset();
-        app.state->with([](PetFields& f) {
-            f.mood = std::clamp(f.mood - kThrowMoodLoss, 0.0, 100.0);
-            f.energy = std::clamp(f.energy, 0.0, 100.0);
-        });
+        change_mood(app, -kThrowMoodLoss);
         engine.sulk_pending = true;
     }
     engine.last_plan_anim = Anim::Land;

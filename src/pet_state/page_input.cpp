@@ -32,30 +32,11 @@ constexpr double kStillNeverMoved = 1.2;               // seconds
 constexpr double kLongestDrag = 600;                   // seconds
 constexpr double kEdgeReach = 12;                      // stage units
 
-double seconds(Clock::duration span) { return std::chrono::duration<double>(span).count(); }
-
-void change_mood(const PetApp& app, double delta) {
-    app.state->with([delta](PetFields& f) {
-        f.mood = std::clamp(f.mood + delta, 0.0, 100.0);
-        f.energy = std::clamp(f.energy, 0.0, 100.0);
-    });
-}
-
 struct Sample {
     double t = 0;
     double x = 0;
     double y = 0;
 };
-
-// The pet window's position in pixels, from the window system; none when unreadable.
-std::optional<std::pair<double, double>> window_pixels(const PetApp& app) {
-    const auto position = app.shell->outer_position(kPetWindow);
-    const auto scale = app.shell->scale_factor(kPetWindow);
-    if (!position || !scale) return std::nullopt;
-    const double k = 2.0 / std::max(*scale, 0.1);
-    return std::pair{static_cast<double>(desktop::round_to_i32(k * position->x)),
-                     static_cast<double>(desktop::round_to_i32(k * position->y))};
-}
 
 // A drop near a free screen edge asks the pet to hide there at the next decision.
 std::optional<Side> edge_to_hide_at(const PetApp& app) {
@@ -103,20 +84,20 @@ std::optional<EngineMsg> drag(EngineState& engine) {
     double t = 0;
     bool down = false;
     for (;;) {
-        t = seconds(engine.now() - began);
-        if (const auto at = window_pixels(app)) {
-            if (samples.empty() || samples.back().x != at->first || samples.back().y != at->second) {
-                if (!samples.empty()) {
-                    moved = true;
-                    last_move_t = t;
-                }
+        t = seconds_of(engine.now() - began);
+        // The window as the window system has it now (a failed read skips this sample).
+        if (const auto at = window_position_pixels(app, kPetWindow)) {
+            const Sample sample{t, static_cast<double>(at->first), static_cast<double>(at->second)};
+            if (!samples.empty() && (samples.back().x != sample.x || samples.back().y != sample.y)) {
+                moved = true;
+                last_move_t = t;
             }
-            samples.push_back(Sample{t, at->first, at->second});
+            samples.push_back(sample);
             while (t - samples.front().t > kSampleWindow) samples.pop_front();
             if (const auto size = window_size_pixels(app, kPetWindow)) {
                 keep_windows_beside_pet(beside, app,
-                                        ClipFrame{desktop::round_to_i32(at->first), desktop::round_to_i32(at->second),
-                                                  saturate_i32(size->width), saturate_i32(size->height)});
+                                        ClipFrame{at->first, at->second, saturate_i32(size->width),
+                                                  saturate_i32(size->height)});
             }
         }
         // Messages sent during a drag are lost; a drag_end only hurries the end.
@@ -202,7 +183,7 @@ std::optional<EngineMsg> handle_pet_input(EngineState& engine, PetInputKind kind
             break;
         case PetInputKind::PettingEnd:
             if (engine.mode != EngineMode::Petting) break;
-            change_mood(app, std::min(1.5 * seconds(now - engine.petting_since), 20.0) + 2);
+            change_mood(app, std::min(1.5 * seconds_of(now - engine.petting_since), 20.0) + 2);
             start_hold(engine, Anim::Sit, rand_ms(engine, 8000, 20000));
             break;
         case PetInputKind::Tease:

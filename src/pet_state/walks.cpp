@@ -30,8 +30,6 @@ constexpr double kGravity = 2600;     // stage units per second²
 constexpr double kApex = 8;           // stage units above the higher end
 constexpr auto kBesideRefill = 500ms;
 
-double seconds(Clock::duration span) { return std::chrono::duration<double>(span).count(); }
-
 // The display link runs while the guard lives.
 class LinkRunning {
 public:
@@ -98,7 +96,7 @@ MoveOutcome walk_step(EngineState& engine, const WalkTrack& track, std::int32_t 
         }
 
         const Clock::time_point now = engine.now();
-        const double t = now > start ? seconds(now - start) : 0.0;
+        const double t = now > start ? seconds_of(now - start) : 0.0;
         const double x = start_x + u * t;
         const bool arrived = rightward ? x >= target : x <= target;
         const std::int32_t position = arrived ? target : desktop::round_to_i32(x);
@@ -184,7 +182,7 @@ MoveOutcome jump_to(EngineState& engine, std::pair<std::int32_t, std::int32_t> f
         Pacer pacer = new_pacer(engine);
         BesideCache beside;
         Clock::time_point next_window_check = start + kWindowCheckSpacing;
-        for (double t = 0; t < flight; t = seconds(engine.now() - start)) {
+        for (double t = 0; t < flight; t = seconds_of(engine.now() - start)) {
             frame_pacer(engine, pacer);
             if (auto msg = engine.receiver.try_recv(); msg && msg->kind != EngineMsg::Kind::Refresh) {
                 if (is_drag_start(*msg)) {
@@ -194,7 +192,7 @@ MoveOutcome jump_to(EngineState& engine, std::pair<std::int32_t, std::int32_t> f
                 engine.queue.push_back(std::move(*msg));
             }
             const Clock::time_point now = engine.now();
-            const double elapsed = seconds(now - start);
+            const double elapsed = seconds_of(now - start);
             const double tau = std::min(elapsed, flight);
             const std::int32_t x = desktop::round_to_i32(from.first + vx * tau);
             const std::int32_t y = desktop::round_to_i32(from.second + vy * tau + 0.5 * g * tau * tau);

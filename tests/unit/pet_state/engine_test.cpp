@@ -36,6 +36,25 @@ TEST_F(EngineLoop, DoNotDisturbAtStartWalksToTheRightEndFromThreeSecondsAndSits)
     EXPECT_EQ(anims_sent(), (std::vector<std::string>{"walk", "idle", "sit"}));
 }
 
+TEST_F(EngineLoop, DoNotDisturbAtTheRightEndSitsForTenMinutesAndWithoutAMonitorForOne) {
+    change([](PetFields& f) { f.dnd = true; });
+    put_pet_at(2641, 1450);  // within 2 pixels of the right end
+    EngineState at_end = make_engine();
+    close_at(4s);
+    run(at_end);
+    EXPECT_EQ(anims_sent(), (std::vector<std::string>{"sit"}));
+    EXPECT_EQ(at_end.plan_deadline, clock->start() + 3s + 600s);
+    EXPECT_EQ(pet_at(), std::pair(2641.0, 1450.0));
+
+    platform.update([](desktop::FakeScript& s) { s.screens.clear(); });
+    EngineState no_monitor = make_engine();
+    const auto started = clock->now();
+    close_at(elapsed() + 4s);
+    run(no_monitor);
+    EXPECT_EQ(no_monitor.plan_deadline, started + 3s + 60s);
+    EXPECT_EQ(no_monitor.mode, EngineMode::Hold);
+}
+
 TEST_F(EngineLoop, RefreshWhileHoldingRunsTheTurnAtOnceAndKeepsThePlan) {
     EngineState engine = make_engine();
     std::uint64_t turns_before = 0, turns_after = 0;
