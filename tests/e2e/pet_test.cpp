@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -263,6 +265,25 @@ protected:
     }
     void xdotool(std::vector<std::string> args) { run_tool("xdotool", std::move(args)); }
 
+    // Presses at (x, y) and moves the pointer by (dx, dy) in steps of 10 points,
+    // until the page heard `dangle`. A press the page has not seen move (the first
+    // touches of a freshly mapped window can go astray) is let go and tried again.
+    bool pick_up(int x, int y, int dx, int dy) {
+        const int steps = std::max(std::abs(dx), std::abs(dy)) / 10;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            xdotool({"mousemove", std::to_string(x - 5), std::to_string(y)});
+            xdotool({"mousemove", std::to_string(x), std::to_string(y)});
+            xdotool({"mousedown", "1"});
+            for (int i = 1; i <= steps; ++i) {
+                xdotool({"mousemove", std::to_string(x + dx * i / steps), std::to_string(y + dy * i / steps)});
+                std::this_thread::sleep_for(20ms);
+            }
+            if (wait_heard("a.anim === 'dangle'", 5s)) return true;
+            xdotool({"mouseup", "1"});
+        }
+        return false;
+    }
+
     std::optional<XWindow> pet_now() {
         XConnection x(session.display().name());
         return x.window(pet_xid());
@@ -311,8 +332,23 @@ TEST_F(PetEngine, UnderDoNotDisturbThePetWalksToTheRightEndOfTheFloorAndSits) {
     ASSERT_TRUE(seen.has_value());
     EXPECT_EQ(seen->x, right_end);
     EXPECT_EQ(seen->y, kFloorY) << "walking keeps the pet on the floor";
-    EXPECT_TRUE(wait_heard("a.anim === 'walk' && a.facing === 'right' && a.speed_px_s === 80", 30s)) << heard().dump();
+    const std::string walked = "a.anim === 'walk' && a.facing === 'right' && a.speed_px_s === 80";
+    if (!wait_heard(walked, 10s)) {
+        // The page began to listen after the walk had started (a slow start of the
+        // page): put the pet back on the floor further left and watch it walk again.
+        const int grab_x = right_end + kWidth / 2;
+        const int grab_y = kFloorY + kHeight * 2 / 3;
+        ASSERT_TRUE(pick_up(grab_x, grab_y, -400, 0)) << heard().dump();
+        std::this_thread::sleep_for(300ms);
+        xdotool({"mouseup", "1"});
+        xdotool({"mousemove", "10", "10"});
+    }
+    EXPECT_TRUE(wait_heard(walked, 30s)) << heard().dump();
     EXPECT_TRUE(wait_heard("a.anim === 'sit'", 30s)) << heard().dump();
+    const auto back = wait_for_pet([&](const XWindow& w) { return w.x == right_end; }, 30s);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->x, right_end);
+    EXPECT_EQ(back->y, kFloorY);
     EXPECT_TRUE(has_engine_thread());
     stop();
 }
@@ -327,23 +363,9 @@ TEST_F(PetEngine, ThePetCanBeDroppedAndTeased) {
     ASSERT_TRUE(probe->wait_until("kessa", "return !!document.querySelector('#stage .kessa-rig')", 60s));
 
     // Picked up, lifted 300 points in steps, held still, let go: it falls back.
-    // A press the page has not seen move (the first touches of a freshly mapped
-    // window can go astray) is let go and tried again.
     const int grab_x = kStartX + kWidth / 2;
     const int grab_y = kFloorY + kHeight * 2 / 3;
-    bool picked_up = false;
-    for (int attempt = 0; attempt < 3 && !picked_up; ++attempt) {
-        xdotool({"mousemove", std::to_string(grab_x - 5), std::to_string(grab_y)});
-        xdotool({"mousemove", std::to_string(grab_x), std::to_string(grab_y)});
-        xdotool({"mousedown", "1"});
-        for (int lifted = 10; lifted <= 300; lifted += 10) {
-            xdotool({"mousemove", std::to_string(grab_x), std::to_string(grab_y - lifted)});
-            std::this_thread::sleep_for(20ms);
-        }
-        picked_up = wait_heard("a.anim === 'dangle'", 5s);
-        if (!picked_up) xdotool({"mouseup", "1"});
-    }
-    ASSERT_TRUE(picked_up) << heard().dump() << probe->eval("kessa", "return window.__presses").value.dump();
+    ASSERT_TRUE(pick_up(grab_x, grab_y, 0, -300)) << heard().dump();
     const auto lifted = wait_for_pet([](const XWindow& w) { return w.y < kFloorY - 200; }, 10s);
     ASSERT_TRUE(lifted && lifted->y < kFloorY - 200) << "the window manager never moved the pet";
     std::this_thread::sleep_for(300ms);
