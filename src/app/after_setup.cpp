@@ -50,7 +50,7 @@ void put_the_pet_on_screen(const AfterSetupEnv& env) {
         log_error(kLog, "finestra della ketta mancante");
         return;
     }
-    const double scale = env.state ? pet_scale(copy_settings(*env.state).pet.size) : 1.0;
+    const double scale = env.state ? pet::pet_scale(copy_settings(*env.state).pet.size) : 1.0;
     pet::size_pet_window(pet, scale);
     pet::seat_pet_at_start(pet);
     pet::show_pet_window(pet, true);
@@ -102,15 +102,6 @@ void refresh_start_at_login(AppState& state) {
 
 }  // namespace
 
-double pet_scale(PetSize size) {
-    switch (size) {
-        case PetSize::Small: return 0.6;
-        case PetSize::Normal: return 0.75;
-        case PetSize::Large: return 1.0;
-    }
-    return 0.75;
-}
-
 std::string damaged_settings_text(const std::optional<fs::path>& config_path) {
     std::string name(kFallbackBackupName);
     if (config_path) {
@@ -132,6 +123,7 @@ void run_start_up_sequence(const AfterSetupEnv& env, const AfterSetupInputs& inp
     const pet::PetApp& pet = *env.pet;
     let_the_mouse_through_the_bubble(pet);
     put_the_pet_on_screen(env);
+    if (env.start_pet_engine) env.start_pet_engine();
     if (inputs.settings_damaged || inputs.archive_notice || inputs.memory_notice) wait_for_the_bubble_page(env);
     if (inputs.settings_damaged) tell_damaged_settings(env);
     if (inputs.archive_notice) tell_archive_notice(pet, *inputs.archive_notice, inputs.settings_damaged);

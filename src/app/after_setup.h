@@ -4,7 +4,7 @@
 //
 // Start-up, in order, each step waiting for the one before: the bubble window lets
 // the mouse through; the pet window is sized for the pet-size setting, seated on
-// the bottom of the screen and shown; then the messages set-up kept for the user:
+// the bottom of the screen and shown; the pet engine starts; then the messages set-up kept for the user:
 // a damaged config.json (1 s later, the pet confused for 4 s, 8 s in the bubble),
 // the archive set aside (1 s later, or 9 s after the settings line), too little
 // memory for the model (2 s later). Before the first of them the task waits, at
@@ -38,10 +38,10 @@ struct AfterSetupEnv {
     // The bubble page listens for lines (empty: taken as listening). A line said
     // before that is lost, and on a busy computer the page may still be loading.
     std::function<bool()> bubble_listens;
+    // Starts the pet engine thread (empty: no engine). Once per process; a second
+    // start is refused and logged.
+    std::function<void()> start_pet_engine;
 };
-
-// The pet window's scale for the `pet.size` setting: 0.6, 0.75 or 1.0.
-double pet_scale(PetSize size);
 
 // The damaged-settings line in the interface language, naming the file a set-aside
 // copy of `config_path` would take now ("config.json.bak" when that cannot be told).

@@ -12,6 +12,7 @@
 #include "app/start_at_login.h"
 
 #include "common/log.h"
+#include "pet_state/engine.h"
 #include "pet_state/pet_events.h"
 #include "pet_state/state_file.h"
 #include "shell/shell.h"
@@ -161,9 +162,10 @@ std::expected<std::shared_ptr<AppState>, std::string> on_app_setup(const SetupIn
     // What the after-setup task will tell the user, and the task.
     store_after_setup_inputs({settings->damaged, std::move(archive.notice), std::move(choice.memory_notice)});
     if (inputs.start_after_setup_task) {
-        spawn_after_setup_task(AfterSetupEnv{inputs.pet, state, request_quit, [] {
-            return shell::page_listens(pet::kBubbleWindow, pet::kSayEvent);
-        }});
+        spawn_after_setup_task(AfterSetupEnv{
+            inputs.pet, state, request_quit,
+            [] { return shell::page_listens(pet::kBubbleWindow, pet::kSayEvent); },
+            [pet = inputs.pet] { pet::start_pet_engine(pet); }});
     }
     return state;
 }

@@ -23,6 +23,11 @@ public:
 
 }  // namespace
 
+bool Clock::wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& signal, time_point deadline,
+                       const std::function<bool()>& ready) {
+    return signal.wait_until(lock, deadline, ready);
+}
+
 std::shared_ptr<Clock> make_system_clock() { return std::make_shared<SystemClock>(); }
 
 std::optional<std::uint64_t> unix_seconds(SystemTime instant) {

@@ -1,6 +1,7 @@
 #include "pet_state/engine_channel.h"
 
 #include "common/log.h"
+#include "pet_state/clock.h"
 
 #include <fmt/core.h>
 
@@ -19,6 +20,7 @@ struct EngineQueue {
     std::condition_variable ready;
     std::deque<EngineMsg> messages;
     bool receiver_gone = false;
+    bool senders_gone = false;
 };
 }  // namespace detail
 
@@ -75,7 +77,23 @@ std::expected<PetInputKind, std::string> parse_input_kind(std::string_view name)
     return std::unexpected(fmt::format("unknown variant `{}`, expected one of {}", name, expected));
 }
 
-EngineSender::EngineSender(std::shared_ptr<detail::EngineQueue> queue) : queue_(std::move(queue)) {}
+// Shared by the copies of one sender; its end closes the channel.
+struct EngineSender::Life {
+    explicit Life(std::shared_ptr<detail::EngineQueue> q) : queue(std::move(q)) {}
+    Life(const Life&) = delete;
+    Life& operator=(const Life&) = delete;
+    std::shared_ptr<detail::EngineQueue> queue;
+    ~Life() {
+        {
+            std::lock_guard lock(queue->mutex);
+            queue->senders_gone = true;
+        }
+        queue->ready.notify_all();
+    }
+};
+
+EngineSender::EngineSender(std::shared_ptr<detail::EngineQueue> queue)
+    : queue_(queue), life_(std::make_shared<Life>(std::move(queue))) {}
 
 bool EngineSender::send(EngineMsg msg) const {
     {
@@ -122,6 +140,23 @@ std::expected<EngineMsg, RecvError> EngineReceiver::recv_until(std::chrono::stea
     EngineMsg msg = std::move(queue_->messages.front());
     queue_->messages.pop_front();
     return msg;
+}
+
+std::expected<EngineMsg, RecvError> EngineReceiver::recv_until(Clock& clock,
+                                                               std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(queue_->mutex);
+    const bool woken = clock.wait_until(lock, queue_->ready, deadline,
+                                        [&] { return !queue_->messages.empty() || queue_->senders_gone; });
+    if (!woken) return std::unexpected(RecvError::Timeout);
+    if (queue_->messages.empty()) return std::unexpected(RecvError::Closed);
+    EngineMsg msg = std::move(queue_->messages.front());
+    queue_->messages.pop_front();
+    return msg;
+}
+
+bool EngineReceiver::closed() const {
+    std::lock_guard lock(queue_->mutex);
+    return queue_->senders_gone;
 }
 
 std::pair<EngineSender, EngineReceiver> engine_channel() {

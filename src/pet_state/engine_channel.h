@@ -49,6 +49,9 @@ namespace detail {
 struct EngineQueue;
 }
 
+class Clock;
+
+// Copies share one sending end; the last copy to go closes the channel.
 class EngineSender {
 public:
     explicit EngineSender(std::shared_ptr<detail::EngineQueue> queue);
@@ -56,7 +59,9 @@ public:
     bool send(EngineMsg msg) const;
 
 private:
+    struct Life;
     std::shared_ptr<detail::EngineQueue> queue_;
+    std::shared_ptr<Life> life_;
 };
 
 // Owned by the engine thread; dropping it closes the channel for the senders.
@@ -72,6 +77,11 @@ public:
     // Waits for a message until `deadline` (Timeout); never Closed while the
     // process-wide sender lives.
     std::expected<EngineMsg, RecvError> recv_until(std::chrono::steady_clock::time_point deadline);
+    // The same wait on the pet's clock (a virtual clock returns at the instant of
+    // the send); Closed once every sender is gone and nothing is left.
+    std::expected<EngineMsg, RecvError> recv_until(Clock& clock, std::chrono::steady_clock::time_point deadline);
+    // True once every sender is gone.
+    bool closed() const;
 
 private:
     void close();

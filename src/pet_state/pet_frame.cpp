@@ -42,6 +42,15 @@ std::optional<PixelSize> window_size_pixels(const PetApp& app, std::string_view 
     return PixelSize{side(size->width), side(size->height)};
 }
 
+std::optional<std::pair<std::int32_t, std::int32_t>> window_position_pixels(const PetApp& app,
+                                                                            std::string_view label) {
+    const auto position = app.shell->outer_position(label);
+    const auto scale = app.shell->scale_factor(label);
+    if (!position || !scale) return std::nullopt;
+    const double k = pixels_per_device_pixel(*scale);
+    return std::pair{desktop::round_to_i32(k * position->x), desktop::round_to_i32(k * position->y)};
+}
+
 std::optional<PetFrame> pet_frame(const PetApp& app) {
     if (!app.shell->window_exists(kPetWindow)) return std::nullopt;
     const auto position = app.shell->outer_position(kPetWindow);
@@ -70,6 +79,15 @@ std::optional<PetFrame> pet_frame(const PetApp& app) {
     frame.height = height;
     frame.ppu = ppu;
     return frame;
+}
+
+double pet_scale(PetSize size) {
+    switch (size) {
+        case PetSize::Small: return 0.6;
+        case PetSize::Normal: return 0.75;
+        case PetSize::Large: return 1.0;
+    }
+    return 0.75;
 }
 
 bool size_pet_window(const PetApp& app, double scale) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 namespace brivo::pet {
 
@@ -37,11 +38,17 @@ struct PixelSize {
     std::uint32_t height = 0;
 };
 std::optional<PixelSize> window_size_pixels(const PetApp& app, std::string_view label);
+// A window's outer position in pixels, likewise.
+std::optional<std::pair<std::int32_t, std::int32_t>> window_position_pixels(const PetApp& app,
+                                                                            std::string_view label);
 
 // Sizes the pet window for the pet-size scale (the 160 by 200 stage at `scale`, in
 // whole points), keeping it centred on where it stood and its feet on the floor,
 // inside the work area. False without a window, frame or monitor, or when the shell
 // refuses the resize or the move.
 bool size_pet_window(const PetApp& app, double scale);
+
+// The pet scale of the `pet.size` setting: 0.6, 0.75 or 1.0.
+double pet_scale(PetSize size);
 
 }  // namespace brivo::pet

@@ -61,6 +61,10 @@ void tire(const PetApp& app) {
     change_vitals(app, [](Vitals v) { return Vitals{v.mood, v.energy - 3}; });
 }
 
+void change_mood(const PetApp& app, double delta) {
+    change_vitals(app, [delta](Vitals v) { return Vitals{v.mood + delta, v.energy}; });
+}
+
 void take_one_shot_cost(const PetApp& app, Anim anim) {
     change_vitals(app, [anim](Vitals v) { return Vitals{v.mood, v.energy - one_shot_cost(anim)}; });
 }

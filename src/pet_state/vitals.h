@@ -28,6 +28,8 @@ void tick_vitals(const PetApp& app, Clock::time_point& last_tick);
 void play_cost(const PetApp& app);
 // About to climb onto a window: energy -3.
 void tire(const PetApp& app);
+// Petting, teasing, a click or a throw: `delta` added to mood (both values clamped).
+void change_mood(const PetApp& app, double delta);
 // A one-shot starts: its cost comes off energy (mood only clamped).
 void take_one_shot_cost(const PetApp& app, Anim anim);
 

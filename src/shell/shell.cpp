@@ -3,6 +3,7 @@
 
 #include "shell/app_config.h"
 #include "shell/internal/facilities.h"
+#include "shell/internal/geometry.h"
 #include "shell/internal/shell_state.h"
 
 #include "common/log.h"
@@ -78,12 +79,7 @@ ShellResult<void> start_shell(const ShellOptions& options) {
 
 bool shell_started() { return detail::state().started; }
 
-bool window_exists(std::string_view label) {
-    return on_main_result([label = std::string(label)]() -> ShellResult<bool> {
-               return detail::find_window(label) != nullptr;
-           })
-        .value_or(false);
-}
+bool window_exists(std::string_view label) { return detail::label_open(label); }
 
 ShellResult<std::uint64_t> window_xid(std::string_view label) {
     return read_window<std::uint64_t>(label, [](ShellWindow& w) -> ShellResult<std::uint64_t> {
@@ -141,23 +137,13 @@ ShellResult<void> set_window_title(std::string_view label, std::string_view titl
 }
 
 ShellResult<void> set_window_size(std::string_view label, double width, double height) {
-    return with_window(label, [width, height](ShellWindow& w) {
-        const auto wi = static_cast<gint>(width);
-        const auto he = static_cast<gint>(height);
-        // A fixed-size window takes its size from its content, and GTK keeps its
-        // default size as a floor: both must follow, or the window cannot shrink.
-        if (!gtk_window_get_resizable(w.window)) {
-            gtk_widget_set_size_request(GTK_WIDGET(w.view), wi, he);
-            gtk_window_set_default_size(w.window, wi, he);
-        }
-        gtk_window_resize(w.window, wi, he);
-    });
+    return detail::change_geometry(label, detail::GeometryChange{
+                                              std::pair{static_cast<int>(width), static_cast<int>(height)}, {}});
 }
 
 ShellResult<void> move_window(std::string_view label, double x, double y) {
-    return with_window(label, [x, y](ShellWindow& w) {
-        gtk_window_move(w.window, static_cast<gint>(x), static_cast<gint>(y));
-    });
+    return detail::change_geometry(label,
+                                   detail::GeometryChange{{}, std::pair{static_cast<int>(x), static_cast<int>(y)}});
 }
 
 ShellResult<void> set_ignore_cursor_events(std::string_view label, bool ignore) {

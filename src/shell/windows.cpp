@@ -4,6 +4,8 @@
 
 #include "common/log.h"
 
+#include <mutex>
+#include <set>
 #include <string_view>
 
 namespace brivo::shell::detail {
@@ -66,6 +68,7 @@ void on_destroy(GtkWidget*, gpointer data) {
     if (it != windows.end() && it->second.get() == window) {
         it->second.release();
         windows.erase(it);
+        note_label_open(window->label, false);
     }
     log_debug(kLog, "finestra {} chiusa", window->label);
     delete_later(window);
@@ -95,6 +98,36 @@ void apply_declared_style(GtkWindow* window, WebKitWebView* view, const WindowSp
 ShellState& state() {
     static ShellState shell_state;
     return shell_state;
+}
+
+namespace {
+
+struct OpenLabels {
+    std::mutex mutex;
+    std::set<std::string, std::less<>> labels;
+};
+
+OpenLabels& open_labels() {
+    static OpenLabels open;
+    return open;
+}
+
+}  // namespace
+
+void note_label_open(const std::string& label, bool open) {
+    auto& known = open_labels();
+    std::lock_guard lock(known.mutex);
+    if (open) {
+        known.labels.insert(label);
+    } else {
+        known.labels.erase(label);
+    }
+}
+
+bool label_open(std::string_view label) {
+    auto& known = open_labels();
+    std::lock_guard lock(known.mutex);
+    return known.labels.contains(label);
 }
 
 ShellWindow* find_window(std::string_view label) {
@@ -161,6 +194,7 @@ ShellResult<ShellWindow*> create_window(const WindowSpec& spec) {
     connect_page_calls(*raw);
     connect_drops(*raw);
     shell.windows.emplace(spec.label, std::move(record));
+    note_label_open(spec.label, true);
 
     const std::string uri = std::string(kPageRoot) + spec.page;
     webkit_web_view_load_uri(view, uri.c_str());

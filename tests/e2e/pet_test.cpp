@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +20,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
 #include <X11/Xlib.h>
@@ -94,8 +97,10 @@ protected:
     Process* brivo = nullptr;
     std::optional<ProbeClient> probe;
 
+    std::vector<std::string> env{"LANGUAGE=en"};
+
     void start() {
-        brivo = &session.launch({.env = {"LANGUAGE=en"}, .probe = true});
+        brivo = &session.launch({.env = env, .probe = true});
         probe.emplace(session.probe_socket(), 90s);  // answers once set-up is over
     }
 
@@ -213,6 +218,192 @@ TEST_F(PetOnScreen, ADamagedConfigIsToldInTheBubble) {
                                         "'shown') && b.querySelector('.sr-only').textContent === " +
                                             json(line).dump(),
                                         60s);
+    EXPECT_TRUE(said) << probe->eval("bubble", "return document.querySelector('.bubble').outerHTML").value.dump();
+    stop();
+}
+
+// The pet engine at work: a listener in the pet page records every animation it
+// hears; the pointer is xdotool's.
+class PetEngine : public PetOnScreen {
+protected:
+    PetEngine() { env.push_back("BRIVO_LOG=debug"); }
+
+    // The pet window's normal size and its first place: three quarters across, on the floor.
+    static constexpr int kWidth = 120;
+    static constexpr int kHeight = 150;
+    static constexpr int kStartX = kScreenWidth * 3 / 4 - kWidth / 2;
+    static constexpr int kFloorY = kScreenHeight - kHeight;
+
+    void start_listening() {
+        const std::string listen = R"(
+          if (!window.__anims) {
+            const anims = [];
+            await window.__BRIVO_SHELL__.listen('kessa://anim', (event) => anims.push(event));
+            window.__anims = anims;
+            window.__presses = [];
+            window.addEventListener('pointerdown', (e) => window.__presses.push([e.screenX, e.screenY, e.button]), true);
+            window.addEventListener('pointerup', (e) => window.__presses.push(['up', e.screenX, e.screenY]), true);
+          }
+          return true;
+        )";
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (!probe->eval("kessa", listen).ok && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+    json heard() { return probe->eval("kessa", "return window.__anims ?? []").value; }
+    // Waits until the page heard an animation for which `test` (a JS expression of `a`) holds.
+    bool wait_heard(const std::string& test, std::chrono::seconds limit = 30s) {
+        return probe->wait_until("kessa", "return (window.__anims ?? []).some((a) => " + test + ")", limit);
+    }
+
+    std::string run_tool(const std::string& program, std::vector<std::string> args) {
+        Process& tool = session.launch({.args = std::move(args), .program = program});
+        const auto status = tool.wait_exit(10s);
+        EXPECT_TRUE(status && status->clean()) << program << ": " << tool.stderr_text();
+        return tool.stdout_text();
+    }
+    void xdotool(std::vector<std::string> args) { run_tool("xdotool", std::move(args)); }
+
+    // Presses at (x, y) and moves the pointer by (dx, dy) in steps of 10 points,
+    // until the page heard `dangle`. A press the page has not seen move (the first
+    // touches of a freshly mapped window can go astray) is let go and tried again.
+    bool pick_up(int x, int y, int dx, int dy) {
+        const int steps = std::max(std::abs(dx), std::abs(dy)) / 10;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            xdotool({"mousemove", std::to_string(x - 5), std::to_string(y)});
+            xdotool({"mousemove", std::to_string(x), std::to_string(y)});
+            xdotool({"mousedown", "1"});
+            for (int i = 1; i <= steps; ++i) {
+                xdotool({"mousemove", std::to_string(x + dx * i / steps), std::to_string(y + dy * i / steps)});
+                std::this_thread::sleep_for(20ms);
+            }
+            if (wait_heard("a.anim === 'dangle'", 5s)) return true;
+            xdotool({"mouseup", "1"});
+        }
+        return false;
+    }
+
+    std::optional<XWindow> pet_now() {
+        XConnection x(session.display().name());
+        return x.window(pet_xid());
+    }
+    // Waits until `fits` holds for the pet window; answers what was seen last.
+    template <typename Fits>
+    std::optional<XWindow> wait_for_pet(Fits fits, std::chrono::seconds limit) {
+        const unsigned long xid = pet_xid();
+        XConnection x(session.display().name());
+        std::optional<XWindow> seen;
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (xid != 0 && std::chrono::steady_clock::now() < deadline) {
+            if (auto now = x.window(xid)) seen = now;
+            if (seen && fits(*seen)) break;
+            std::this_thread::sleep_for(50ms);
+        }
+        return seen;
+    }
+
+    std::string log_text() {
+        std::ifstream in(session.brivo_data() / "logs" / "brivo.log", std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    bool has_engine_thread() {
+        const fs::path tasks = fs::path("/proc") / std::to_string(brivo->pid()) / "task";
+        std::error_code error;
+        for (const auto& task : fs::directory_iterator(tasks, error)) {
+            std::ifstream comm(task.path() / "comm");
+            std::string name;
+            std::getline(comm, name);
+            if (name == "brivo-pet") return true;
+        }
+        return false;
+    }
+};
+
+TEST_F(PetEngine, UnderDoNotDisturbThePetWalksToTheRightEndOfTheFloorAndSits) {
+    write_text(session.brivo_data() / "state.json", R"({"vitals": {"mood": 60, "energy": 70}, "dnd": true})");
+    start();
+    start_listening();
+    const int right_end = kScreenWidth - kWidth;
+    const auto seen = wait_for_pet([&](const XWindow& w) { return w.x == right_end; }, 20s);
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ(seen->x, right_end);
+    EXPECT_EQ(seen->y, kFloorY) << "walking keeps the pet on the floor";
+    const std::string walked = "a.anim === 'walk' && a.facing === 'right' && a.speed_px_s === 80";
+    if (!wait_heard(walked, 10s)) {
+        // The page began to listen after the walk had started (a slow start of the
+        // page): put the pet back on the floor further left and watch it walk again.
+        const int grab_x = right_end + kWidth / 2;
+        const int grab_y = kFloorY + kHeight * 2 / 3;
+        ASSERT_TRUE(pick_up(grab_x, grab_y, -400, 0)) << heard().dump();
+        std::this_thread::sleep_for(300ms);
+        xdotool({"mouseup", "1"});
+        xdotool({"mousemove", "10", "10"});
+    }
+    EXPECT_TRUE(wait_heard(walked, 30s)) << heard().dump();
+    EXPECT_TRUE(wait_heard("a.anim === 'sit'", 30s)) << heard().dump();
+    const auto back = wait_for_pet([&](const XWindow& w) { return w.x == right_end; }, 30s);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->x, right_end);
+    EXPECT_EQ(back->y, kFloorY);
+    EXPECT_TRUE(has_engine_thread());
+    stop();
+}
+
+TEST_F(PetEngine, ThePetCanBeDroppedAndTeased) {
+    start();
+    start_listening();
+    const auto placed = wait_for_pet([](const XWindow& w) { return w.viewable && w.x == kStartX && w.y == kFloorY; },
+                                     60s);
+    ASSERT_TRUE(placed && placed->x == kStartX && placed->y == kFloorY) << "the pet never stood in its first place";
+    // The page loaded, listens and draws the pet before it is touched.
+    ASSERT_TRUE(probe->wait_until("kessa", "return !!document.querySelector('#stage .kessa-rig')", 60s));
+
+    // Picked up, lifted 300 points in steps, held still, let go: it falls back.
+    const int grab_x = kStartX + kWidth / 2;
+    const int grab_y = kFloorY + kHeight * 2 / 3;
+    ASSERT_TRUE(pick_up(grab_x, grab_y, 0, -300)) << heard().dump();
+    const auto lifted = wait_for_pet([](const XWindow& w) { return w.y < kFloorY - 200; }, 10s);
+    ASSERT_TRUE(lifted && lifted->y < kFloorY - 200) << "the window manager never moved the pet";
+    std::this_thread::sleep_for(300ms);
+    const int dropped_x = pet_now()->x;
+    xdotool({"mouseup", "1"});
+    const auto landed = wait_for_pet([](const XWindow& w) { return w.y == kFloorY; }, 3s);
+    ASSERT_TRUE(landed.has_value());
+    EXPECT_EQ(landed->y, kFloorY);
+    EXPECT_NEAR(landed->x, dropped_x, 2);
+    EXPECT_NEAR(landed->x, kStartX, 2);
+    EXPECT_TRUE(wait_heard("a.anim === 'fall'", 5s)) << heard().dump();
+    EXPECT_TRUE(wait_heard("a.anim === 'land'", 5s)) << heard().dump();
+    bool fell = false;
+    for (const auto deadline = std::chrono::steady_clock::now() + 10s;
+         !fell && std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(100ms)) {
+        fell = log_text().find("caduta: ") != std::string::npos;
+    }
+    EXPECT_TRUE(fell) << log_text();
+
+    // Four quick clicks tease it: it sulks and says so (clicks that went astray are repeated).
+    std::this_thread::sleep_for(1500ms);  // past the landing, so the clicks meet a standing pet
+    bool sulked = false;
+    for (int attempt = 0; attempt < 3 && !sulked; ++attempt) {
+        xdotool({"mousemove", std::to_string(grab_x - 5), std::to_string(grab_y)});
+        xdotool({"mousemove", std::to_string(grab_x), std::to_string(grab_y)});
+        xdotool({"click", "--repeat", "4", "--delay", "80", "1"});
+        sulked = wait_heard("a.anim === 'sulk'", 5s);
+        if (!sulked) std::this_thread::sleep_for(1600ms);  // the page forgets clicks after 1.5 s
+    }
+    EXPECT_TRUE(sulked) << heard().dump() << probe->eval("kessa", "return window.__presses").value.dump()
+                        << log_text();
+    const json lines = {"Hey. That's enough.", "Hm. I'm not a button.",
+                        "All right, I get it. Now leave me be for a moment.", "That's not how it's done."};
+    const bool said = probe->wait_until(
+        "bubble",
+        "const b = document.querySelector('.bubble'); return b.classList.contains('shown') && " + lines.dump() +
+            ".includes(b.querySelector('.sr-only').textContent)",
+        10s);
     EXPECT_TRUE(said) << probe->eval("bubble", "return document.querySelector('.bubble').outerHTML").value.dump();
     stop();
 }

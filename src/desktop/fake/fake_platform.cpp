@@ -52,13 +52,18 @@ void FakePlatform::set_display_link_running(bool running) const {
 }
 
 bool FakePlatform::wait_display_frame() const {
-    std::lock_guard lock(mutex_);
-    if (!script_.link_running) return false;
-    if (script_.frames == 0) {
-        script_.link_running = false;
-        return false;
+    std::function<void()> on_frame;
+    {
+        std::lock_guard lock(mutex_);
+        if (!script_.link_running) return false;
+        if (script_.frames == 0) {
+            script_.link_running = false;
+            return false;
+        }
+        --script_.frames;
+        on_frame = script_.on_frame;
     }
-    --script_.frames;
+    if (on_frame) on_frame();
     return true;
 }
 

@@ -31,6 +31,7 @@ struct FakeScript {
     bool link_running = false;
     std::uint64_t frames = 0;
     std::vector<bool> link_requests;  // every set_display_link_running, in order
+    std::function<void()> on_frame;   // runs after each frame handed out (a test's virtual time)
     // Folders and files.
     std::optional<std::filesystem::path> desktop, downloads, documents, portable_root;
     std::optional<std::string> translocated_message;

@@ -29,24 +29,36 @@ void FakeClock::after(duration delay, std::function<void()> action) {
 
 void FakeClock::advance(duration span) { advance_to(now() + span); }
 
-void FakeClock::advance_to(time_point deadline) {
-    for (;;) {
-        std::function<void()> action;
-        {
-            std::lock_guard lock(mutex_);
-            const auto due = std::min_element(timers_.begin(), timers_.end(), [](const Timer& a, const Timer& b) {
-                return a.due != b.due ? a.due < b.due : a.order < b.order;
-            });
-            if (due == timers_.end() || due->due > deadline) {
-                now_ = std::max(now_, deadline);
-                return;
-            }
-            now_ = std::max(now_, due->due);
-            action = std::move(due->action);
-            timers_.erase(due);
-        }
-        action();
+std::function<void()> FakeClock::take_due(time_point deadline) {
+    std::lock_guard lock(mutex_);
+    const auto due = std::min_element(timers_.begin(), timers_.end(), [](const Timer& a, const Timer& b) {
+        return a.due != b.due ? a.due < b.due : a.order < b.order;
+    });
+    if (due == timers_.end() || due->due > deadline) {
+        now_ = std::max(now_, deadline);
+        return {};
     }
+    now_ = std::max(now_, due->due);
+    std::function<void()> action = std::move(due->action);
+    timers_.erase(due);
+    // A timer whose action is empty still counts as having run.
+    return action ? action : [] {};
+}
+
+void FakeClock::advance_to(time_point deadline) {
+    while (auto action = take_due(deadline)) action();
+}
+
+bool FakeClock::wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable&, time_point deadline,
+                           const std::function<bool()>& ready) {
+    while (!ready()) {
+        lock.unlock();
+        auto action = take_due(deadline);
+        if (action) action();
+        lock.lock();
+        if (!action) return ready();
+    }
+    return true;
 }
 
 void FakeClock::set_wall(SystemTime wall) {

@@ -3,7 +3,8 @@
 // Timers (`after`) wait in a queue; `advance` and `advance_to` run every timer that
 // falls due, in deadline order (equal deadlines in the order they were set), with
 // the clock standing at each timer's deadline while it runs; timers set by a timer
-// run too when they fall within the span. `sleep_until` is an advance: a body that
+// run too when they fall within the span. `wait_until` does the same and stops
+// early at the first timer after which the waiter's condition holds. `sleep_until` is an advance: a body that
 // sleeps 25 ms steps for 20 seconds returns at once, with the clock 20 s later.
 #pragma once
 
@@ -23,6 +24,11 @@ public:
     SystemTime wall_now() override;
     void sleep_until(time_point deadline) override;
     void after(duration delay, std::function<void()> action) override;
+    // Runs the timers due by `deadline` one by one (the caller's lock released
+    // while each runs) until `ready()` holds; without one the clock stands at
+    // `deadline` afterwards.
+    bool wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& signal, time_point deadline,
+                    const std::function<bool()>& ready) override;
 
     void advance(duration span);
     void advance_to(time_point deadline);
@@ -36,6 +42,10 @@ public:
     time_point start() const { return start_; }
 
 private:
+    // Takes the earliest timer due by `deadline` and moves the clock to it; an empty
+    // action (the clock then stands at `deadline`) when there is none.
+    std::function<void()> take_due(time_point deadline);
+
     struct Timer {
         time_point due;
         std::uint64_t order;

@@ -65,6 +65,12 @@ struct ShellState {
 
 ShellState& state();
 ShellWindow* find_window(std::string_view label);
+
+// The labels of the windows that exist, readable from any thread without a hop to
+// the main loop (the pet asks several of them on every frame of a walk). The main
+// thread adds a label when it creates the window and removes it when it goes.
+void note_label_open(const std::string& label, bool open);
+bool label_open(std::string_view label);
 ShellWindow* window_for_view(WebKitWebView* view);
 
 // What a new window looks like.

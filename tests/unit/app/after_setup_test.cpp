@@ -5,6 +5,7 @@
 
 #include "common/text.h"
 #include "pet_state/pet_events.h"
+#include "pet_state/pet_frame.h"
 #include "support/temp_dir.h"
 #include "unit/pet_state/pet_fixture.h"
 
@@ -127,9 +128,9 @@ protected:
 };
 
 TEST(PetScale, FollowsThePetSizeSetting) {
-    EXPECT_EQ(pet_scale(PetSize::Small), 0.6);
-    EXPECT_EQ(pet_scale(PetSize::Normal), 0.75);
-    EXPECT_EQ(pet_scale(PetSize::Large), 1.0);
+    EXPECT_EQ(pet::pet_scale(PetSize::Small), 0.6);
+    EXPECT_EQ(pet::pet_scale(PetSize::Normal), 0.75);
+    EXPECT_EQ(pet::pet_scale(PetSize::Large), 1.0);
 }
 
 TEST(DamagedSettingsText, NamesTheFileTheSetAsideCopyWillTake) {

@@ -1,6 +1,7 @@
 #include "pet_state/engine_channel.h"
 
 #include "common/log.h"
+#include "pet_state/fake/fake_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -143,6 +145,24 @@ TEST(EngineReceiverTest, DroppingTheReceiverClosesTheChannel) {
     EngineSender sender = channel.first;
     { EngineReceiver gone = std::move(channel.second); }
     EXPECT_FALSE(sender.send(EngineMsg::refresh()));
+}
+
+TEST(EngineReceiverTest, AWaitOnAVirtualClockEndsAtTheInstantOfTheSendAndClosesWhenEverySenderIsGone) {
+    FakeClock clock;
+    auto [sender, receiver] = engine_channel();
+    std::optional<EngineSender> copy = sender;
+    std::optional<EngineSender> original = std::move(sender);
+    clock.after(700ms, [&] { copy->send(EngineMsg::refresh()); });
+    clock.after(900ms, [&] { copy.reset(); });
+    clock.after(1200ms, [&] { original.reset(); });
+
+    EXPECT_EQ(receiver.recv_until(clock, clock.start() + 5s), EngineMsg::refresh());
+    EXPECT_EQ(clock.now() - clock.start(), 700ms);
+    EXPECT_EQ(receiver.recv_until(clock, clock.start() + 1s).error(), RecvError::Timeout);
+    EXPECT_EQ(clock.now() - clock.start(), 1s) << "one copy gone leaves the channel open";
+    EXPECT_FALSE(receiver.closed());
+    EXPECT_EQ(receiver.recv_until(clock, clock.start() + 5s).error(), RecvError::Closed);
+    EXPECT_EQ(clock.now() - clock.start(), 1200ms);
 }
 
 TEST(PetInput, KindsAreReadByTheirExactNames) {
