@@ -50,10 +50,11 @@ Anchor absolute_anchor(const std::vector<std::string>& c, const VolumeFacts& vol
         }
         return {chosen, tail(2), true, "/Volumes/" + c[1]};
     }
-    if (n >= 3 && c[0] == "media") return {fs::path("/media") / c[1] / c[2], tail(3), true, "/media/" + c[1] + "/" + c[2]};
+    const fs::path& root = volumes.system_root;
+    if (n >= 3 && c[0] == "media") return {root / "media" / c[1] / c[2], tail(3), true, "/media/" + c[1] + "/" + c[2]};
     if (n >= 4 && c[0] == "run" && c[1] == "media")
-        return {fs::path("/run/media") / c[2] / c[3], tail(4), true, "/run/media/" + c[2] + "/" + c[3]};
-    if (n >= 2 && c[0] == "mnt") return {fs::path("/mnt") / c[1], tail(2), true, "/mnt/" + c[1]};
+        return {root / "run" / "media" / c[2] / c[3], tail(4), true, "/run/media/" + c[2] + "/" + c[3]};
+    if (n >= 2 && c[0] == "mnt") return {root / "mnt" / c[1], tail(2), true, "/mnt/" + c[1]};
     return {fs::path("/"), c, false, "/"};
 }
 

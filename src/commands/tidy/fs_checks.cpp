@@ -99,10 +99,10 @@ VolumeFacts system_volume_facts() {
 std::vector<fs::path> volume_candidates(const VolumeFacts& facts, const std::string& name) {
     std::vector<fs::path> candidates;
     if (!facts.user.empty()) {
-        candidates.push_back(fs::path("/media") / facts.user / name);
-        candidates.push_back(fs::path("/run/media") / facts.user / name);
+        candidates.push_back(facts.system_root / "media" / facts.user / name);
+        candidates.push_back(facts.system_root / "run" / "media" / facts.user / name);
     }
-    candidates.push_back(fs::path("/mnt") / name);
+    candidates.push_back(facts.system_root / "mnt" / name);
     return candidates;
 }
 

@@ -40,6 +40,8 @@ std::vector<std::filesystem::path> mount_points_of(const std::string& mountinfo)
 struct VolumeFacts {
     std::string user;
     std::function<std::vector<std::filesystem::path>()> mount_points;
+    // Where /media, /run/media and /mnt are looked for (tests: a temporary folder).
+    std::filesystem::path system_root = "/";
 };
 VolumeFacts system_volume_facts();
 
