@@ -227,6 +227,33 @@ TEST_F(DropFlow, APreviewStillClosingIsWaitedForUpToTwoSeconds) {
     EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [](const std::string& m) { return m.starts_with("anteprima: "); }));
 }
 
+TEST_F(DropFlow, APreviewThatCannotBeShownIsGivenUpButOneThatCannotTakeTheFocusStays) {
+    const auto a = document("a.txt", invoice_text());
+    shell->refuse("focus");
+    drop_and_wait({a.string()});
+    EXPECT_TRUE(pending().has_value());
+    EXPECT_TRUE(logged(LogLevel::Warn, "focus anteprima: refused: focus"));
+    EXPECT_EQ(last_line(), "Ecco cosa propongo");
+
+    shell->refuse("show");
+    drop_and_wait({a.string()});
+    EXPECT_FALSE(pending().has_value());
+    EXPECT_TRUE(logged(LogLevel::Error, "anteprima: refused: show"));
+    EXPECT_EQ(last_line(), "Non riesco ad aprire l'anteprima: riprova.");
+}
+
+TEST_F(DropFlow, WithoutThePetsFrameThePreviewOpensWhereTheShellPutsIt) {
+    const auto a = document("a.txt", invoice_text());
+    drop_and_wait({a.string()});
+    ASSERT_FALSE(shell->builds().empty());
+    EXPECT_TRUE(shell->builds().back().position.has_value());
+
+    shell->remove_window("kessa");
+    drop_and_wait({a.string()});
+    EXPECT_FALSE(shell->builds().back().position.has_value());
+    EXPECT_TRUE(logged(LogLevel::Warn, "posizione della ketta non disponibile: anteprima al centro"));
+}
+
 TEST_F(DropFlow, MoveModeWithoutAnArchiveOnlyCopies) {
     state(false);
     set_settings([](Config& c) { c.organizer.move_files = true; });
