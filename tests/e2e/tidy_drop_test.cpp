@@ -34,14 +34,18 @@ protected:
         const fs::path program = install_brivo_with_model(*session);
         brivo = &session->launch({.env = {"LANGUAGE=it"}, .program = program.string(), .probe = true});
         probe = new ProbeClient(session->probe_socket(), 90s);
-        // Record what the bubble says and what the pet plays from now on.
-        ASSERT_TRUE(probe->wait_until("bubble", "return !!window.__BRIVO_SHELL__", 60s));
-        ASSERT_TRUE(probe->eval("bubble", "window.__said = []; await window.__BRIVO_SHELL__.listen('kessa://say', "
-                                          "(p) => window.__said.push(p.text)); return true;")
-                        .ok);
-        ASSERT_TRUE(probe->eval("kessa", "window.__anims = []; await window.__BRIVO_SHELL__.listen('kessa://anim', "
-                                         "(p) => window.__anims.push(p.anim)); return true;")
-                        .ok);
+        // Record what the bubble says and what the pet plays from now on (each page
+        // once it has loaded).
+        ASSERT_TRUE(listen_into("bubble", "kessa://say", "__said", "p.text"));
+        ASSERT_TRUE(listen_into("kessa", "kessa://anim", "__anims", "p.anim"));
+    }
+    static bool listen_into(const std::string& window, const std::string& event, const std::string& list,
+                            const std::string& what) {
+        const std::string script = "if (!window.__BRIVO_SHELL__ || document.readyState !== 'complete') return false; "
+                                   "if (!window." + list + ") { window." + list + " = []; await window.__BRIVO_SHELL__"
+                                   ".listen('" + event + "', (p) => window." + list + ".push(" + what + ")); } "
+                                   "return true;";
+        return probe->wait_until(window, script, 60s);
     }
     static void TearDownTestSuite() {
         delete probe;

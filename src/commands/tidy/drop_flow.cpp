@@ -12,7 +12,6 @@
 #include "common/utf8.h"
 #include "extract/extract.h"
 #include "llm/model_files.h"
-#include "ocr/ocr.h"
 #include "organizer/folder_names.h"
 #include "pet_state/bubble.h"
 #include "pet_state/engine_channel.h"
@@ -166,19 +165,13 @@ void drop_task(const pet::PetApp& app, app::AppState& state, const std::vector<s
     }
     pet::set_pet_anim(app, pet::Anim::Read, pet::Facing::Keep, std::nullopt);
 
-    PreviewContext context;
-    context.state = &state;
-    context.platform = app.platform;
-    if (settings.ocr.enabled && app.platform)
-        context.ocr_languages = parse_ocr_languages(settings.ocr.languages, app.platform->vision_supported_languages());
+    PreviewContext context = reading_context(state, app.platform, settings);
     const std::uint64_t sequence = state.next_batch_id.fetch_add(1);
     if (state.store) {
         context.duplicate_lookup = [store = state.store, machine = state.machine_id](const std::string& digest) {
             return find_duplicate(*store, digest, machine);
         };
     }
-    context.settings = settings;
-    context.pdf_engine_dir = state.paths.pdf_engine_dir;
     context.main_folder = root->folder;
     context.stop = state.stop_signal;
 

@@ -11,7 +11,6 @@
 #include "common/runtime.h"
 #include "common/utf8.h"
 #include "llm/model_files.h"
-#include "ocr/ocr.h"
 #include "organizer/folder_names.h"
 #include "organizer/names.h"
 #include "organizer/naming_plan.h"
@@ -98,13 +97,7 @@ CommandResult reclassify_item(const pet::PetApp& app, app::AppState& state, cons
         return std::unexpected(model_unavailable_sentence(state, settings));
     }
     pet::set_pet_anim(app, pet::Anim::Read, pet::Facing::Keep, std::nullopt);
-    PreviewContext context;
-    context.state = &state;
-    context.platform = app.platform;
-    if (settings.ocr.enabled && app.platform)
-        context.ocr_languages = parse_ocr_languages(settings.ocr.languages, app.platform->vision_supported_languages());
-    context.settings = settings;
-    context.pdf_engine_dir = state.paths.pdf_engine_dir;
+    const PreviewContext context = reading_context(state, app.platform, settings);
     auto outcome = classify_dropped_file(context, source_path, dropped_name);
     persist_gpu_failure(state);
     pet::set_pet_anim(app, pet::Anim::Idle, pet::Facing::Keep, std::nullopt);

@@ -80,6 +80,17 @@ std::optional<std::expected<ClassifyOutcome, llm::LlmError>> classify_until_stop
 
 }  // namespace
 
+PreviewContext reading_context(app::AppState& state, const desktop::DesktopPlatform* platform, Config settings) {
+    PreviewContext context;
+    context.state = &state;
+    context.platform = platform;
+    if (settings.ocr.enabled && platform)
+        context.ocr_languages = parse_ocr_languages(settings.ocr.languages, platform->vision_supported_languages());
+    context.settings = std::move(settings);
+    context.pdf_engine_dir = state.paths.pdf_engine_dir;
+    return context;
+}
+
 bool has_enough_text(std::string_view text) {
     std::size_t counted = 0;
     for (char32_t c : utf8::decode(text)) {

@@ -46,6 +46,11 @@ struct PreviewContext {
     std::optional<app::StopSignal> stop;              // shares the state's signal
 };
 
+// The context of one reading: the settings copy, the state's server and PDF engine
+// folder, and the recognition languages both configured and offered by the system
+// (none when recognition is off). The caller adds the rest for a whole drop.
+PreviewContext reading_context(app::AppState& state, const desktop::DesktopPlatform* platform, Config settings);
+
 // Whether the text the model received came from text recognition.
 struct OcrNotUsed {};
 struct OcrUsed {};
