@@ -23,6 +23,7 @@
 #include "commands/pet/ask_commands.h"
 #include "commands/pet_page_commands.h"
 #include "commands/reminders/reminder_commands.h"
+#include "commands/tidy/preview_commands.h"
 #include "common/log.h"
 #include "notices/notices.h"
 #include "common/runtime.h"
@@ -236,6 +237,7 @@ int run_app(int argc, char** argv) {
     commands::register_pet_commands();
     commands::register_ask_commands();
     commands::register_reminder_commands();
+    commands::register_tidy_commands();
     shell::set_command_handler(invoke_handler);
 
     // The shell (a portable run keeps no recent-files list on the host).

@@ -84,7 +84,7 @@ PendingBatch plan_batch_names(std::vector<ReadFile> files, std::vector<FileIssue
     for (ReadFile& file : files) {
         PendingItem item;
         item.id = next_id++;
-        item.source_path = utf8::lossy(file.source_path.native());
+        item.source_path = file.source_path.native();  // the real bytes; the JSON form shows U+FFFD
         item.proposed_name = unique_name(first_proposal(file), taken);
         taken.insert(name_key(item.proposed_name));
         if (Classification* described = std::get_if<Classification>(&file.outcome)) {

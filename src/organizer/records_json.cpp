@@ -1,5 +1,7 @@
 #include "organizer/records_json.h"
 
+#include "common/utf8.h"
+
 #include <nlohmann/json.hpp>
 
 #include <optional>
@@ -65,7 +67,7 @@ ordered_json file_issue_json(const FileIssue& issue) {
 ordered_json pending_item_json(const PendingItem& item) {
     ordered_json json = ordered_json::object();
     json["id"] = item.id;
-    json["source_path"] = item.source_path;
+    json["source_path"] = utf8::lossy(item.source_path);
     json["original_name"] = item.original_name;
     json["proposed_name"] = item.proposed_name;
     json["status"] = item_status_key(item.status);

@@ -53,6 +53,7 @@ public:
     virtual ShellAnswer<void> move(std::string_view label, double x_points, double y_points) = 0;
     virtual ShellAnswer<void> resize(std::string_view label, double width_points, double height_points) = 0;
     virtual ShellAnswer<void> set_ignore_cursor_events(std::string_view label, bool ignore) = 0;
+    virtual ShellAnswer<void> focus(std::string_view label) = 0;
     // One attempt at building a window (see pet_state/window_builds.h for the retry).
     virtual std::expected<void, BuildRefusal> build_window(const shell::WindowBuild& build) = 0;
 

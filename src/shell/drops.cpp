@@ -113,7 +113,7 @@ void on_data(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectio
     }
     if (!drop.dropping) return;
     gtk_drag_finish(context, TRUE, FALSE, time);
-    grant_paths(paths);
+    grant_dropped_paths(paths);
     log_debug(kLog, "{} file lasciati su {}", paths.size(), window.label);
     tell_page(window, {{"type", "drop"}, {"paths", paths}, {"position", position(drop)}});
     reset(drop);

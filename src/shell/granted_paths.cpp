@@ -1,9 +1,12 @@
 #include "shell/granted_paths.h"
 
+#include "common/utf8.h"
+
 #include <deque>
 #include <mutex>
 #include <string_view>
 #include <sys/stat.h>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace brivo {
@@ -20,6 +23,9 @@ struct GrantedList {
     std::mutex mutex;
     std::deque<Entry> entries;  // oldest first
     std::unordered_set<std::string> keys;
+    // Shown text -> real bytes, for dropped paths that are not valid UTF-8 (newest wins).
+    std::unordered_map<std::string, std::string> raw_by_text;
+    std::deque<std::string> raw_texts;  // oldest first, for the limit
 };
 
 GrantedList& granted() {
@@ -54,6 +60,16 @@ bool is_folder(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+bool has_dot_dot(std::string_view path) {
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const auto end = std::min(path.find('/', start), path.size());
+        if (path.substr(start, end - start) == "..") return true;
+        start = end + 1;
+    }
+    return false;
+}
+
 }  // namespace
 
 void grant_paths(const std::vector<std::string>& paths) {
@@ -71,7 +87,31 @@ void grant_paths(const std::vector<std::string>& paths) {
     }
 }
 
+void grant_dropped_paths(const std::vector<std::string>& paths) {
+    grant_paths(paths);
+    auto& list = granted();
+    std::lock_guard lock(list.mutex);
+    for (const auto& path : paths) {
+        if (utf8::is_valid(path)) continue;
+        std::string text = utf8::lossy(path);
+        if (!list.raw_by_text.contains(text)) list.raw_texts.push_back(text);
+        list.raw_by_text[std::move(text)] = path;
+    }
+    while (list.raw_texts.size() > kGrantedPathsLimit) {
+        list.raw_by_text.erase(list.raw_texts.front());
+        list.raw_texts.pop_front();
+    }
+}
+
+std::string dropped_path_bytes(const std::string& text) {
+    auto& list = granted();
+    std::lock_guard lock(list.mutex);
+    const auto found = list.raw_by_text.find(text);
+    return found == list.raw_by_text.end() ? text : found->second;
+}
+
 bool is_path_granted(const std::string& path) {
+    if (has_dot_dot(path)) return false;
     auto& list = granted();
     std::lock_guard lock(list.mutex);
     const std::string wanted = component_key(path);
@@ -87,6 +127,8 @@ void clear_granted_paths_for_tests() {
     std::lock_guard lock(list.mutex);
     list.entries.clear();
     list.keys.clear();
+    list.raw_by_text.clear();
+    list.raw_texts.clear();
 }
 
 }  // namespace brivo

@@ -18,7 +18,17 @@ inline constexpr std::size_t kGrantedPathsLimit = 20000;
 // drops the oldest entries beyond the limit.
 void grant_paths(const std::vector<std::string>& paths);
 
-// True when an entry equals `path`, or an entry is a prefix of it by whole components
+// grant_paths for the paths of one drop, also remembering, for each path whose
+// bytes are not valid UTF-8, the text the page is handed for it (invalid bytes
+// shown as U+FFFD), so that the page's text can be taken back to the real file.
+void grant_dropped_paths(const std::vector<std::string>& paths);
+
+// The real path behind a text the shell handed a page for a dropped path; any
+// other text unchanged.
+std::string dropped_path_bytes(const std::string& text);
+
+// A path with a ".." component is never granted (it could climb out of a granted
+// folder). Otherwise true when an entry equals `path`, or an entry is a prefix of it by whole components
 // and is, right now, an existing folder (symbolic links followed).
 bool is_path_granted(const std::string& path);
 

@@ -15,8 +15,8 @@
 //   open      {window}                    -> null; welcome, reminders, notes, settings or pdftools
 //   emit      {event, payload}            -> null; broadcast like any event
 //   granted   {path}                      -> whether the path is granted
-//   drag_source {path, x, y, size}        -> {x, y}: the centre of a small window at (x, y)
-//                                            from which a GTK drag offers the file; answered
+//   drag_source {path|paths, x, y, size}  -> {x, y}: the centre of a small window at (x, y)
+//                                            from which a GTK drag offers the file(s); answered
 //                                            once the window is on the screen
 //   drag_idle                             -> whether no drag from that window is under way
 //                                            (a cancelled drag ends after GTK's slide back)
@@ -49,6 +49,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace brivo::shell {
 namespace {
@@ -200,8 +201,7 @@ GtkWidget* g_drag_source = nullptr;
 bool g_dragging = false;  // between the source's drag-begin and drag-end
 
 void offer_uri(GtkWidget* self, GdkDragContext*, GtkSelectionData* selection, guint, guint, gpointer) {
-    gchar* uris[] = {static_cast<gchar*>(g_object_get_data(G_OBJECT(self), "uri")), nullptr};
-    gtk_selection_data_set_uris(selection, uris);
+    gtk_selection_data_set_uris(selection, static_cast<gchar**>(g_object_get_data(G_OBJECT(self), "uris")));
 }
 
 void forget_drag_source(GtkWidget*, gpointer) {
@@ -242,8 +242,28 @@ void make_drag_source(const Reply& reply, const json& request) {
     gtk_container_add(GTK_CONTAINER(window), box);
     static const GtkTargetEntry entry{const_cast<gchar*>("text/uri-list"), 0, 0};
     gtk_drag_source_set(box, GDK_BUTTON1_MASK, &entry, 1, GDK_ACTION_COPY);
-    gchar* uri = g_filename_to_uri(text_of(request, "path").c_str(), nullptr, nullptr);
-    g_object_set_data_full(G_OBJECT(box), "uri", uri, g_free);
+    // One "path", or several "paths" offered together as one drag; a path given as
+    // {"hex": "..."} is taken byte for byte (JSON text cannot hold a name that is
+    // not UTF-8).
+    std::vector<std::string> paths;
+    if (request.contains("paths") && request["paths"].is_array()) {
+        for (const auto& path : request["paths"]) {
+            if (path.is_string()) {
+                paths.push_back(path.get<std::string>());
+            } else if (path.is_object() && path.contains("hex") && path["hex"].is_string()) {
+                const std::string hex = path["hex"].get<std::string>();
+                std::string bytes;
+                for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+                    bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+                paths.push_back(std::move(bytes));
+            }
+        }
+    } else {
+        paths.push_back(text_of(request, "path"));
+    }
+    gchar** uris = g_new0(gchar*, paths.size() + 1);
+    for (std::size_t i = 0; i < paths.size(); ++i) uris[i] = g_filename_to_uri(paths[i].c_str(), nullptr, nullptr);
+    g_object_set_data_full(G_OBJECT(box), "uris", uris, reinterpret_cast<GDestroyNotify>(g_strfreev));
     g_signal_connect(box, "drag-data-get", G_CALLBACK(offer_uri), nullptr);
     g_signal_connect(box, "drag-begin", G_CALLBACK(drag_began), nullptr);
     g_signal_connect(box, "drag-end", G_CALLBACK(drag_ended), nullptr);

@@ -55,6 +55,11 @@ std::vector<shell::WindowBuild> FakePetShell::builds() {
     return builds_;
 }
 
+ShellAnswer<void> FakePetShell::focus(std::string_view label) {
+    std::lock_guard lock(mutex_);
+    return act(begin("focus", label), [](FakeWindow*) {});
+}
+
 std::expected<void, BuildRefusal> FakePetShell::build_window(const shell::WindowBuild& build) {
     std::lock_guard lock(mutex_);
     const auto [x, y] = build.position.value_or(std::pair{0.0, 0.0});

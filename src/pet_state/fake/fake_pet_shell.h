@@ -4,7 +4,7 @@
 // Moves and resizes change the recorded window (points x scale = device pixels),
 // show and hide its visibility. Operation names for `refuse` and in the records:
 // "visible", "position", "size", "scale", "show", "hide", "close", "move",
-// "resize", "ignore_cursor", "emit". A build is recorded as "build" with
+// "resize", "ignore_cursor", "focus", "emit". A build is recorded as "build" with
 // its position (0, 0 when centred) and kept whole in `builds`; a built window is
 // visible at once, and removing or closing it runs its destroyed callback.
 #pragma once
@@ -70,6 +70,7 @@ public:
     ShellAnswer<void> move(std::string_view label, double x_points, double y_points) override;
     ShellAnswer<void> resize(std::string_view label, double width_points, double height_points) override;
     ShellAnswer<void> set_ignore_cursor_events(std::string_view label, bool ignore) override;
+    ShellAnswer<void> focus(std::string_view label) override;
     std::expected<void, BuildRefusal> build_window(const shell::WindowBuild& build) override;
     ShellAnswer<void> emit(std::string_view event, std::string payload_json) override;
 

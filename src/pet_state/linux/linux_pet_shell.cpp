@@ -104,6 +104,8 @@ public:
         return answer_of(shell::set_ignore_cursor_events(label, ignore));
     }
 
+    ShellAnswer<void> focus(std::string_view label) override { return answer_of(shell::focus_window(label)); }
+
     std::expected<void, BuildRefusal> build_window(const shell::WindowBuild& build) override {
         auto built = shell::build_window(build);
         if (built) return {};

@@ -103,6 +103,15 @@ void handle_chat(const httplib::Request& req, httplib::Response& res, const ApiO
     }
     const bool streamed = request.value("stream", false);
     if (scenario.flag("die_mid_request") && !streamed) ::_exit(3);
+    const std::string marked = request["messages"].dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::int64_t delay_ms = scenario.number("answer_delay_ms");
+    if (const auto at = marked.find("[[brivo-delay-ms="); at != std::string::npos)
+        delay_ms = std::atoll(marked.c_str() + at + 17);
+    if (delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+    if (marked.find("[[brivo-http-500]]") != std::string::npos) {
+        send_json(res, 500, {{"error", {{"code", 500}, {"message", "stand-in failure"}, {"type", "server_error"}}}});
+        return;
+    }
     if (scenario.has("http_status")) {
         res.status = static_cast<int>(scenario.number("http_status"));
         res.set_content(scenario.text("http_body"), kJson);
@@ -126,6 +135,7 @@ void handle_chat(const httplib::Request& req, httplib::Response& res, const ApiO
     static std::atomic<std::int64_t> schema_answers{0};
     std::string mode = scenario.text("answer", "normal");
     if (scenario.has("answer_times") && schema_answers++ >= scenario.number("answer_times")) mode = "normal";
+    if (marked.find("[[brivo-malformed]]") != std::string::npos) mode = "malformed";
     std::string content = answer_content(request, mode, scenario.text("content"));
     const std::int64_t max_tokens = request.contains("max_tokens") && request["max_tokens"].is_number_integer()
                                         ? request["max_tokens"].get<std::int64_t>()

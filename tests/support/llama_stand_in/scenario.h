@@ -14,6 +14,10 @@
 //   answer               "normal", "spaced", "fenced" or "malformed" schema answers
 //   answer_times         only this many chat answers (counted from when the switch appears) use
 //                        "answer"; later ones are "normal"
+//   answer_delay_ms      chat completions wait this long before answering
+// Markers in a request's messages switch one request only (a document's text can
+// carry them): "[[brivo-http-500]]" answers 500, "[[brivo-malformed]]" a malformed
+// schema answer, "[[brivo-delay-ms=N]]" waits N ms first.
 //   content              the text of free (not schema) answers
 //   piece_chars          characters per streamed piece (default 4)
 //   chunk_bytes          the event stream is written in pieces of this many bytes

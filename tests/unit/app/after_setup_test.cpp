@@ -77,6 +77,7 @@ public:
     pet::ShellAnswer<void> set_ignore_cursor_events(std::string_view label, bool ignore) override {
         return inner_->set_ignore_cursor_events(label, ignore);
     }
+    pet::ShellAnswer<void> focus(std::string_view label) override { return inner_->focus(label); }
     std::expected<void, pet::BuildRefusal> build_window(const shell::WindowBuild& build) override {
         return inner_->build_window(build);
     }

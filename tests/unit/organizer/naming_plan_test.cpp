@@ -137,7 +137,8 @@ TEST_F(NamingPlan, FillsTheBatchAndNumbersItemsInDropOrder) {
         {2, "/in/bolletta.pdf", "bolletta.pdf", "2024-03-15_bolletta.pdf", ItemStatus::Ok, true},
         {3, "/in/altro.docx", "altro.docx", "da_verificare_altro.docx", ItemStatus::LlmFailed, false},
         {4, "/in/copia.pdf", "copia.pdf", "copia.pdf", ItemStatus::Duplicate, false},
-        {5, "/in/bad\uFFFD.pdf", "bad\uFFFD.pdf", "da_verificare_bad\uFFFD.pdf", ItemStatus::NoText, false},
+        // The item keeps the file's real bytes; only its shown name carries U+FFFD.
+        {5, "/in/bad\xff.pdf", "bad\uFFFD.pdf", "da_verificare_bad\uFFFD.pdf", ItemStatus::NoText, false},
     };
     for (std::size_t i = 0; i < batch.items.size(); ++i) {
         const PendingItem& item = batch.items[i];

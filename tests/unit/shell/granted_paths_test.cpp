@@ -66,3 +66,31 @@ TEST_F(GrantedPathsTest, TheLimitDropsTheOldestAndRegrantingKeepsThePlace) {
 
 }  // namespace
 }  // namespace brivo
+
+namespace brivo {
+namespace {
+
+TEST_F(GrantedPathsTest, APathWithADotDotComponentIsNeverGranted) {
+    testing::TempDir dir;
+    std::filesystem::create_directories(dir / "docs");
+    grant_paths({(dir / "docs").string(), "/etc/../etc/passwd"});
+    EXPECT_FALSE(is_path_granted((dir / "docs").string() + "/../../etc/passwd"));
+    EXPECT_FALSE(is_path_granted((dir / "docs").string() + "/sub/../a.pdf"));
+    EXPECT_FALSE(is_path_granted("/etc/../etc/passwd"));  // even when granted as such
+    EXPECT_TRUE(is_path_granted((dir / "docs").string() + "/..a.pdf"));  // a name, not a component
+}
+
+TEST_F(GrantedPathsTest, TheShownTextOfADroppedNameThatIsNotUtf8LeadsBackToItsBytes) {
+    const std::string raw = "/in/bolletta\xff.pdf";
+    grant_dropped_paths({raw, "/in/plain.pdf"});
+    EXPECT_EQ(dropped_path_bytes("/in/bolletta\uFFFD.pdf"), raw);
+    EXPECT_TRUE(is_path_granted(dropped_path_bytes("/in/bolletta\uFFFD.pdf")));
+    EXPECT_EQ(dropped_path_bytes("/in/plain.pdf"), "/in/plain.pdf");
+    // A text the shell never handed out stays itself, and is not granted.
+    EXPECT_EQ(dropped_path_bytes("/in/altro\uFFFD.pdf"), "/in/altro\uFFFD.pdf");
+    EXPECT_FALSE(is_path_granted("/in/altro\uFFFD.pdf"));
+    EXPECT_FALSE(is_path_granted("/in/bolletta\uFFFD.pdf"));
+}
+
+}  // namespace
+}  // namespace brivo

@@ -1,0 +1,242 @@
+#include "commands/tidy/preview_commands.h"
+
+#include "commands/app_state_wait.h"
+#include "commands/command_texts.h"
+#include "commands/tidy/batch_destination.h"
+#include "commands/tidy/drop_flow.h"
+#include "commands/tidy/drop_notes.h"
+#include "commands/tidy/model_link.h"
+#include "commands/tidy/preview_job.h"
+#include "common/log.h"
+#include "common/runtime.h"
+#include "common/utf8.h"
+#include "llm/model_files.h"
+#include "organizer/folder_names.h"
+#include "organizer/names.h"
+#include "organizer/naming_plan.h"
+#include "organizer/proposed_names.h"
+#include "organizer/records_json.h"
+#include "pet_state/pet_events.h"
+#include "pet_state/pet_services.h"
+#include "shell/command_args.h"
+#include "shell/granted_paths.h"
+
+namespace brivo::commands {
+
+namespace {
+
+constexpr TextPair kLowMemory{"Memoria insufficiente per il modello linguistico: vedi Impostazioni, Modello.",
+                              "Not enough memory for the language model: see Settings, Model."};
+constexpr TextPair kModelNotReady{"Il modello linguistico non è ancora pronto: download in corso.",
+                                  "The language model isn't ready yet: download in progress."};
+constexpr TextPair kAnalysisFailed{"Analisi non riuscita: riprova tra poco.", "Analysis failed: try again in a moment."};
+constexpr std::uint64_t kLowMemoryBytes = 5905580032;  // 5.5 GiB
+
+PendingItem* find_item(std::optional<PendingBatch>& batch, std::uint64_t batch_id, std::uint32_t item_id) {
+    if (!batch || batch->id != batch_id) return nullptr;
+    for (auto& item : batch->items)
+        if (item.id == item_id) return &item;
+    return nullptr;
+}
+
+}  // namespace
+
+std::string model_unavailable_sentence(const app::AppState& state, const Config& settings) {
+    const auto total = state.hardware.total_ram;
+    if (total > 0 && total < kLowMemoryBytes && !settings.hardware.allow_low_ram) return kLowMemory.str();
+    return kModelNotReady.str();
+}
+
+CommandResult drop_files(std::shared_ptr<const pet::PetApp> app, std::shared_ptr<app::AppState> state,
+                         const nlohmann::json& args) {
+    auto texts = shell::read_string_list(args, "paths", "drop_files");
+    if (!texts) return std::unexpected(texts.error());
+    std::vector<std::string> paths;
+    for (const auto& text : *texts) {
+        // The page only has the shown text of a name that is not UTF-8.
+        std::string path = dropped_path_bytes(text);
+        if (!is_path_granted(path)) {
+            log_warn(kCommandsLog, "drop rifiutato: {} percorsi non trascinati", texts->size());
+            return std::unexpected(kNotDroppedPath.str());
+        }
+        paths.push_back(std::move(path));
+    }
+    // The PDF tools' offer for dropped images is not built yet: every drop is a tidy-up.
+    take_dropped_files(std::move(app), std::move(state), std::move(paths), false);
+    return nullptr;
+}
+
+CommandResult get_pending_batch(app::AppState& state) {
+    std::optional<PendingBatch> copy;
+    {
+        std::lock_guard lock(state.pending_batch.mutex);
+        copy = state.pending_batch.value;
+    }
+    log_info(kCommandsLog, "anteprima: batch {} letto", copy ? fmt::format("Some({})", copy->id) : std::string("None"));
+    if (!copy) return nullptr;
+    return pending_batch_json(*copy);
+}
+
+CommandResult reclassify_item(const pet::PetApp& app, app::AppState& state, const nlohmann::json& args) {
+    auto batch_id = shell::read_u64(args, "batchId", "reclassify_item");
+    if (!batch_id) return std::unexpected(batch_id.error());
+    auto item_id = shell::read_u32(args, "itemId", "reclassify_item");
+    if (!item_id) return std::unexpected(item_id.error());
+
+    std::string source_path, dropped_name;
+    {
+        std::lock_guard lock(state.pending_batch.mutex);
+        PendingItem* item = find_item(state.pending_batch.value, *batch_id, *item_id);
+        if (!item) return std::unexpected(kBatchGone.str());
+        source_path = item->source_path;
+        dropped_name = item->original_name;
+    }
+    Config settings = app::copy_settings(state);
+    if (!llm::model_ready(settings, state.hardware, state.paths.models_dir)) {
+        notice_model_missing(app, state);
+        return std::unexpected(model_unavailable_sentence(state, settings));
+    }
+    pet::set_pet_anim(app, pet::Anim::Read, pet::Facing::Keep, std::nullopt);
+    const PreviewContext context = reading_context(state, app.platform, settings);
+    auto outcome = classify_dropped_file(context, source_path, dropped_name);
+    persist_gpu_failure(state);
+    pet::set_pet_anim(app, pet::Anim::Idle, pet::Facing::Keep, std::nullopt);
+
+    if (!outcome) {
+        if (outcome.error().kind == llm::LlmErrorKind::ModelMissing) {
+            notice_model_missing(app, state);
+            return std::unexpected(model_unavailable_sentence(state, settings));
+        }
+        log_error(kCommandsLog, "riclassificazione: {}", outcome.error().text());
+        return std::unexpected(kAnalysisFailed.str());
+    }
+    std::optional<Classification> described;
+    ItemStatus status = ItemStatus::LlmFailed;
+    OcrUse ocr = OcrNotUsed{};
+    if (auto* unreadable = std::get_if<Unreadable>(&*outcome)) return std::unexpected(unreadable->reason);
+    if (auto* d = std::get_if<Described>(&*outcome)) {
+        described = d->classification;
+        status = ItemStatus::Ok;
+        ocr = d->ocr;
+    } else if (auto* n = std::get_if<NotDescribed>(&*outcome)) {
+        status = n->status;
+        ocr = n->ocr;
+    } else if (auto* a = std::get_if<NoAnswer>(&*outcome)) {
+        ocr = a->ocr;
+    }
+
+    std::string folder;
+    {
+        std::lock_guard lock(state.pending_batch.mutex);
+        auto& batch = state.pending_batch.value;
+        if (!batch || batch->id != *batch_id) return std::unexpected(kBatchGone.str());
+        folder = batch->destination_dir;
+    }
+    auto taken = run_blocking([&] { return folder_name_keys(folder); });
+    if (!taken) {
+        log_error(kCommandsLog, "nomi nella destinazione: {}", "il lavoro è fallito");
+        return std::unexpected(kInternalError.str());
+    }
+    std::lock_guard lock(state.pending_batch.mutex);
+    PendingItem* item = find_item(state.pending_batch.value, *batch_id, *item_id);
+    if (!item) return std::unexpected(kBatchGone.str());
+    for (const auto& other : state.pending_batch.value->items)
+        if (other.id != item->id) taken->insert(name_key(other.proposed_name));
+    const std::string wanted = described ? proposed_file_name(described->analysis, dropped_name)
+                                         : to_check_file_name(dropped_name);
+    item->proposed_name = unique_name(wanted, *taken);
+    item->status = status;
+    item->analysis = described ? std::optional<DocAnalysis>(described->analysis) : std::nullopt;
+    item->duplicate_of.reset();
+    item->ocr = std::holds_alternative<OcrUsed>(ocr);
+    if (const auto* failed = std::get_if<OcrFailed>(&ocr)) item->ocr_error = failed->text;
+    else item->ocr_error.reset();
+    return pending_item_json(*item);
+}
+
+CommandResult preview_destination(const pet::PetApp& app, app::AppState& state, const nlohmann::json& args) {
+    auto batch_id = shell::read_u64(args, "batchId", "preview_destination");
+    if (!batch_id) return std::unexpected(batch_id.error());
+    auto category_key_text = shell::read_string(args, "category", "preview_destination");
+    if (!category_key_text) return std::unexpected(category_key_text.error());
+    auto category = parse_category(*category_key_text);
+    if (!category) return std::unexpected(shell::invalid_args_text("category", "preview_destination", category.error()));
+    auto folder_name = shell::read_string(args, "folderName", "preview_destination");
+    if (!folder_name) return std::unexpected(folder_name.error());
+
+    std::vector<PendingItem> items;
+    {
+        std::lock_guard lock(state.pending_batch.mutex);
+        const auto& batch = state.pending_batch.value;
+        if (!batch || batch->id != *batch_id) return std::unexpected(kBatchGone.str());
+        items = batch->items;
+    }
+    std::string name = sanitize_file_name(*folder_name, FOLDER_NAME_LIMIT);
+    if (name.empty()) name = default_folder_name();
+    auto destination = plan_batch_destination(state, app.platform, name, batch_date(items), *category);
+    if (!destination) return std::unexpected(destination.error());
+    nlohmann::ordered_json answer;
+    answer["dir"] = utf8::lossy(destination->folder.native());
+    answer["warning"] = destination->warning ? nlohmann::ordered_json(*destination->warning) : nullptr;
+    return answer;
+}
+
+CommandResult cancel_batch(const pet::PetApp& app, app::AppState& state) {
+    {
+        std::lock_guard lock(state.pending_batch.mutex);
+        state.pending_batch.value.reset();
+    }
+    pet::close_preview_later(app, 100);
+    const bool busy = app.state->with([](pet::PetFields& f) { return f.busy; });
+    if (!busy) pet::set_pet_anim(app, pet::Anim::Idle, pet::Facing::Keep, std::nullopt);
+    return nullptr;
+}
+
+namespace {
+
+// The registered pet and application state, waited for like the pet page's commands.
+struct Handles {
+    std::shared_ptr<const pet::PetApp> app;
+    std::shared_ptr<app::AppState> state;
+};
+
+std::expected<Handles, std::string> handles(std::string_view command) {
+    auto app = pet::registered_pet_app();
+    if (!app) return std::unexpected(app::state_not_managed_text("PetState", command));
+    if (auto waited = wait_for_app_state(*app->clock); !waited) return std::unexpected(waited.error());
+    auto state = app::app_state();
+    if (!state) return std::unexpected(app::state_not_managed_text("AppState", command));
+    return Handles{std::move(app), std::move(state)};
+}
+
+}  // namespace
+
+void register_tidy_commands() {
+    app::register_command_body("drop_files", [](const app::CommandCall& call) -> CommandResult {
+        auto h = handles(call.command);
+        if (!h) return std::unexpected(h.error());
+        return drop_files(h->app, h->state, call.args);
+    });
+    app::register_command_body("get_pending_batch", [](const app::CommandCall& call) -> CommandResult {
+        auto h = handles(call.command);
+        if (!h) return std::unexpected(h.error());
+        return get_pending_batch(*h->state);
+    });
+    app::register_command_body("reclassify_item", [](const app::CommandCall& call) -> CommandResult {
+        auto h = handles(call.command);
+        if (!h) return std::unexpected(h.error());
+        return reclassify_item(*h->app, *h->state, call.args);
+    });
+    app::register_command_body("preview_destination", [](const app::CommandCall& call) -> CommandResult {
+        auto h = handles(call.command);
+        if (!h) return std::unexpected(h.error());
+        return preview_destination(*h->app, *h->state, call.args);
+    });
+    app::register_command_body("cancel_batch", [](const app::CommandCall& call) -> CommandResult {
+        auto h = handles(call.command);
+        if (!h) return std::unexpected(h.error());
+        return cancel_batch(*h->app, *h->state);
+    });
+}
+
+}  // namespace brivo::commands

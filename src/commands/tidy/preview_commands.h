@@ -1,0 +1,43 @@
+// The commands around a pending tidy-up:
+//   drop_files           (pet page) hands granted paths to the drop flow;
+//   get_pending_batch    (preview) the pending batch as JSON, or null;
+//   reclassify_item      (preview) reads and describes one item again, renaming it;
+//   preview_destination  (preview) the folder a category and folder name would give;
+//   cancel_batch         (preview) drops the batch and closes the preview.
+// Each names the batch it works on; every time one takes the pending-batch lock it
+// checks the batch id again, and no lock is held while a file is read, described
+// or a folder listed.
+#pragma once
+
+#include "app/app_state.h"
+#include "app/router.h"
+#include "pet_state/pet_app.h"
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+
+namespace brivo::commands {
+
+inline constexpr TextPair kBatchGone{"Questo riordino non è più valido: trascina di nuovo i file sulla ketta.",
+                                     "This tidy-up is no longer valid: drag the files onto the kessa again."};
+inline constexpr TextPair kNotDroppedPath{"Uso solo i file che mi trascini o che scegli tu.",
+                                          "I only use files you drag onto me or pick yourself."};
+
+using app::CommandResult;
+
+CommandResult drop_files(std::shared_ptr<const pet::PetApp> app, std::shared_ptr<app::AppState> state,
+                         const nlohmann::json& args);
+CommandResult get_pending_batch(app::AppState& state);
+CommandResult reclassify_item(const pet::PetApp& app, app::AppState& state, const nlohmann::json& args);
+CommandResult preview_destination(const pet::PetApp& app, app::AppState& state, const nlohmann::json& args);
+CommandResult cancel_batch(const pet::PetApp& app, app::AppState& state);
+
+// "Memoria insufficiente …" on a computer too small for the model, else "Il modello
+// linguistico non è ancora pronto …".
+std::string model_unavailable_sentence(const app::AppState& state, const Config& settings);
+
+// Registers the five bodies with the router (the registered pet and state).
+void register_tidy_commands();
+
+}  // namespace brivo::commands

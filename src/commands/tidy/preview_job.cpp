@@ -1,0 +1,291 @@
+#include "commands/tidy/preview_job.h"
+
+#include "commands/command_texts.h"
+#include "commands/tidy/model_link.h"
+#include "common/log.h"
+#include "common/unicode.h"
+#include "common/utf8.h"
+#include "extract/extract.h"
+#include "extract/ocr_pdf.h"
+#include "ocr/ocr.h"
+#include "organizer/naming_plan.h"
+
+#include <chrono>
+#include <set>
+
+namespace brivo::commands {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr TextPair kSameBatch{"questo stesso gruppo", "this same batch"};
+constexpr TextPair kPasswordProtected{"Protetto da password.", "Password-protected."};
+constexpr TextPair kDamaged{"File danneggiato o illeggibile.", "Damaged or unreadable file."};
+constexpr TextPair kNoPdfEngine{"Lettura dei PDF non disponibile: reinstalla Brivo.",
+                                "PDF reading unavailable: reinstall Brivo."};
+// How often a waiting drop looks at the stop signal.
+constexpr auto kStopPoll = std::chrono::milliseconds(20);
+
+std::string extract_error_sentence(const fs::path& path, const ExtractError& error) {
+    switch (error.kind) {
+    case ExtractError::Kind::Unsupported: return unsupported_format_text(path);
+    case ExtractError::Kind::PasswordProtected: return kPasswordProtected.str();
+    case ExtractError::Kind::Damaged: return kDamaged.str();
+    case ExtractError::Kind::Io: return kCannotOpen.str();
+    case ExtractError::Kind::Pdfium: return kNoPdfEngine.str();
+    }
+    return kDamaged.str();
+}
+
+// Recognition is tried only for "*.pdf" names (any case), the dot not first.
+bool named_like_pdf(const std::string& name) {
+    if (name.size() < 5 || name[name.size() - 4] != '.') return false;
+    std::string ext = name.substr(name.size() - 3);
+    for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    return ext == "pdf";
+}
+
+bool stop_requested(const PreviewContext& context) { return context.stop && context.stop->get(); }
+
+// The file's classification as a job of its own, raced against the stop signal.
+// Stopped: none, and the job's model request is cancelled.
+std::optional<std::expected<ClassifyOutcome, llm::LlmError>> classify_until_stopped(const PreviewContext& context,
+                                                                                    const fs::path& path,
+                                                                                    const std::string& name) {
+    using Answer = std::expected<ClassifyOutcome, llm::LlmError>;
+    auto [sender, receiver] = oneshot<Answer>();
+    auto cancel = std::make_shared<CancelFlag>();
+    // The job keeps its own copy of the context: the drop may end before it does.
+    spawn([context_copy = context, path, name, cancel, sender = std::make_shared<OneShotSender<Answer>>(std::move(sender))] {
+        Answer answer = std::unexpected(llm::LlmError::io(IoError::other("job failed")));
+        try {
+            answer = classify_dropped_file(context_copy, path, name, cancel.get());
+        } catch (const std::exception& e) {
+            log_error(kCommandsLog, "{}: estrazione interrotta: {}", name, e.what());
+            answer = Unreadable{kReadError.str()};
+        }
+        sender->send(std::move(answer));
+    });
+    for (;;) {
+        if (stop_requested(context)) {
+            cancel->cancel();
+            return std::nullopt;
+        }
+        auto answer = receiver.wait_for(kStopPoll);
+        if (answer) return std::move(*answer);
+        if (answer.error() == RecvError::Closed) return Answer(Unreadable{kReadError.str()});
+    }
+}
+
+}  // namespace
+
+PreviewContext reading_context(app::AppState& state, const desktop::DesktopPlatform* platform, Config settings) {
+    PreviewContext context;
+    context.state = &state;
+    context.platform = platform;
+    if (settings.ocr.enabled && platform)
+        context.ocr_languages = parse_ocr_languages(settings.ocr.languages, platform->vision_supported_languages());
+    context.settings = std::move(settings);
+    context.pdf_engine_dir = state.paths.pdf_engine_dir;
+    return context;
+}
+
+bool has_enough_text(std::string_view text) {
+    std::size_t counted = 0;
+    for (char32_t c : utf8::decode(text)) {
+        if (unicode::is_letter_or_digit(c) && ++counted == 20) return true;
+    }
+    return false;
+}
+
+std::string display_name(const fs::path& path) {
+    const fs::path last = path.filename();
+    const std::string& raw = last.native();
+    if (raw.empty() || raw == "." || raw == "..") return utf8::lossy(path.native());
+    return utf8::lossy(raw);
+}
+
+std::string reading_line(std::size_t index, std::size_t total, const std::string& name) {
+    if (total == 1) return fill(TextPair{"Leggo {}…", "Reading {}…"}, name);
+    return fill(TextPair{"Leggo {} ({}/{})…", "Reading {} ({}/{})…"}, name, index + 1, total);
+}
+
+std::expected<ClassifyOutcome, llm::LlmError> classify_dropped_file(const PreviewContext& context, const fs::path& path,
+                                                                    const std::string& name, const CancelFlag* cancel) {
+    const auto& extract = context.settings.extract;
+    auto extracted = run_blocking(
+        [&] { return extract_text(path, extract.max_chars, extract.max_pages, context.pdf_engine_dir); });
+    if (!extracted) {
+        log_error(kCommandsLog, "{}: estrazione interrotta: {}", name, "il lavoro è fallito");
+        return Unreadable{kReadError.str()};
+    }
+    if (!*extracted) {
+        log_warn(kCommandsLog, "{}: {}", name, display_extract_error(extracted->error()));
+        return Unreadable{extract_error_sentence(path, extracted->error())};
+    }
+    std::string text = std::move((*extracted)->text);
+    OcrUse ocr = OcrNotUsed{};
+    if (!has_enough_text(text)) {
+        if (!named_like_pdf(name) || context.ocr_languages.empty()) return NotDescribed{ItemStatus::NoText, OcrNotUsed{}};
+        const auto started = std::chrono::steady_clock::now();
+        auto recognised = run_blocking([&] {
+            return ocr_pdf_pages(path, context.pdf_engine_dir, context.ocr_languages, extract.max_chars,
+                                 extract.max_pages);
+        });
+        if (!recognised) {
+            log_error(kCommandsLog, "{}: OCR interrotto: {}", name, "il lavoro è fallito");
+            return NotDescribed{ItemStatus::NoText, OcrFailed{ocr_error_text(OcrError::failed("job failed"))}};
+        }
+        if (!*recognised) {
+            log_warn(kCommandsLog, "{}: OCR: {}", name, display_ocr_error(recognised->error()));
+            return NotDescribed{ItemStatus::NoText, OcrFailed{ocr_error_text(recognised->error())}};
+        }
+        if (!has_enough_text((*recognised)->text)) {
+            log_info(kCommandsLog, "{}: OCR senza testo utile", name);
+            return NotDescribed{ItemStatus::NoText, OcrNotUsed{}};
+        }
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        log_info(kCommandsLog, "{}: OCR di {} pagine in {} ms", name, (*recognised)->pages, ms.count());
+        text = std::move((*recognised)->text);
+        ocr = OcrUsed{};
+    }
+    if (cancel && cancel->cancelled()) return NoAnswer{"interrotto", ocr};
+    auto described = describe_text(context.state->llm, *context.platform, context.settings.llm, name, text, cancel);
+    if (described) return Described{std::move(*described), ocr};
+    const auto& error = described.error();
+    switch (error.kind) {
+    case llm::LlmErrorKind::Http:
+    case llm::LlmErrorKind::Timeout:
+        log_error(kCommandsLog, "{}: il modello non ha risposto ({}): lo segno da verificare", name, error.detail);
+        return NoAnswer{error.detail, ocr};
+    case llm::LlmErrorKind::Json:
+        log_warn(kCommandsLog, "{}: {}: lo segno da verificare", name, error.text());
+        return NotDescribed{ItemStatus::LlmFailed, ocr};
+    default: return std::unexpected(error);
+    }
+}
+
+std::expected<PendingBatch, llm::LlmError> prepare_preview(const PreviewContext& context,
+                                                           std::vector<FileIssue> rejected,
+                                                           const std::vector<fs::path>& files,
+                                                           const ProgressFn& progress, std::uint64_t sequence) {
+    struct ItemExtras {
+        std::optional<DuplicateInfo> duplicate_of;
+        std::string digest;
+        OcrUse ocr;
+    };
+    std::set<std::string> seen_hashes;
+    std::uint32_t model_attempts = 0, model_unanswered = 0;
+    unsigned unanswered_in_a_row = 0;
+    std::optional<std::string> last_message;
+    std::vector<ReadFile> read;
+    std::vector<ItemExtras> extras;
+    std::size_t not_read = 0;
+    const std::size_t total = files.size();
+
+    for (std::size_t index = 0; index < total; ++index) {
+        const fs::path& path = files[index];
+        if (stop_requested(context)) {
+            not_read = total - index;
+            break;
+        }
+        const std::string name = display_name(path);
+        if (progress) progress(index, total, name);
+
+        auto hashed = run_blocking([&] { return hash_dropped_file(path); });
+        if (!hashed) {
+            log_error(kCommandsLog, "{}: hash interrotto: {}", name, "il lavoro è fallito");
+            rejected.push_back({name, kReadError.str()});
+            continue;
+        }
+        if (!*hashed) {
+            log_warn(kCommandsLog, "{}: hash: {}", name, hashed->error().text());
+            rejected.push_back({name, kCannotOpen.str()});
+            continue;
+        }
+        const std::string digest = **hashed;
+
+        std::optional<DuplicateInfo> duplicate;
+        if (!seen_hashes.insert(digest).second) {
+            duplicate = DuplicateInfo{std::nullopt, "", kSameBatch.str()};
+        } else if (context.duplicate_lookup) {
+            auto found = run_blocking([&] { return context.duplicate_lookup(digest); });
+            if (!found) log_error(kCommandsLog, "{}: ricerca duplicati interrotta: {}", name, "il lavoro è fallito");
+            else duplicate = std::move(*found);
+        }
+        if (duplicate) {
+            log_info(kCommandsLog, "{}: già riordinato ({})", name, duplicate->where_label);
+            read.push_back({path, name, ItemStatus::Duplicate});
+            extras.push_back({duplicate, digest, OcrNotUsed{}});
+            continue;
+        }
+
+        if (unanswered_in_a_row >= 2) {
+            ++model_attempts;
+            ++model_unanswered;
+            read.push_back({path, name, ItemStatus::LlmFailed});
+            extras.push_back({std::nullopt, digest, OcrNotUsed{}});
+            continue;
+        }
+        auto outcome = classify_until_stopped(context, path, name);
+        if (!outcome) {
+            log_info(kCommandsLog, "lettura interrotta a {}", name);
+            not_read = total - index;
+            break;
+        }
+        if (!*outcome) return std::unexpected(outcome->error());
+        std::visit(
+            [&](auto& result) {
+                using T = std::decay_t<decltype(result)>;
+                if constexpr (std::is_same_v<T, Unreadable>) {
+                    rejected.push_back({name, result.reason});
+                } else if constexpr (std::is_same_v<T, NoAnswer>) {
+                    ++model_attempts;
+                    ++model_unanswered;
+                    if (++unanswered_in_a_row == 2)
+                        log_warn(kCommandsLog, "il modello non ha risposto a {} file di fila: gli altri vanno da verificare", 2);
+                    last_message = result.message;
+                    read.push_back({path, name, ItemStatus::LlmFailed});
+                    extras.push_back({std::nullopt, digest, result.ocr});
+                } else if constexpr (std::is_same_v<T, NotDescribed>) {
+                    if (result.status == ItemStatus::LlmFailed) {
+                        ++model_attempts;
+                        unanswered_in_a_row = 0;
+                    }
+                    read.push_back({path, name, result.status});
+                    extras.push_back({std::nullopt, digest, result.ocr});
+                } else {
+                    ++model_attempts;
+                    unanswered_in_a_row = 0;
+                    read.push_back({path, name, std::move(result.classification)});
+                    extras.push_back({std::nullopt, digest, result.ocr});
+                }
+            },
+            **outcome);
+    }
+
+    if (model_attempts > 0 && model_unanswered == model_attempts)
+        return std::unexpected(llm::LlmError::http(last_message.value_or("")));
+
+    auto planned = run_blocking([&] {
+        return plan_batch_names(std::move(read), std::move(rejected), context.main_folder, sequence);
+    });
+    if (!planned) {
+        return std::unexpected(llm::LlmError{llm::LlmErrorKind::Io,
+                                             "preparazione dell'anteprima interrotta: il lavoro è fallito"});
+    }
+    PendingBatch batch = std::move(*planned);
+    for (std::size_t i = 0; i < batch.items.size() && i < extras.size(); ++i) {
+        auto& item = batch.items[i];
+        item.duplicate_of = extras[i].duplicate_of;
+        item.sha256 = extras[i].digest;
+        item.ocr = std::holds_alternative<OcrUsed>(extras[i].ocr);
+        if (const auto* failed = std::get_if<OcrFailed>(&extras[i].ocr)) item.ocr_error = failed->text;
+        else item.ocr_error.reset();
+    }
+    batch.not_read = not_read > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(not_read);
+    return batch;
+}
+
+}  // namespace brivo::commands

@@ -1,0 +1,103 @@
+// The preview job of one drop: the supported files are read one after the
+// other (progress in the bubble), hashed, looked up among the drop's earlier
+// files and in the archive, described by the local model, and turned into the
+// pending batch by the naming plan.
+//
+// The job runs on the drop task's pool thread; each file's reading and model
+// step runs as a job of its own, raced against the stop signal: a stop answers
+// at once, raises the model request's cancel flag (so the request lock is free
+// again) and leaves any extraction or recognition already running to finish
+// unheeded. After two files in a row without an answer the model is not asked
+// again in this drop.
+#pragma once
+
+#include "app/app_state.h"
+#include "desktop/platform.h"
+#include "llm/llm_error.h"
+#include "organizer/classification.h"
+#include "organizer/pending_batch.h"
+#include "settings/config.h"
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace brivo::commands {
+
+inline constexpr TextPair kReadError{"Errore durante la lettura del file.", "Error while reading the file."};
+inline constexpr TextPair kCannotOpen{"Impossibile aprire il file: potrebbe essere stato spostato o mancano i permessi.",
+                                      "Can't open the file: it may have been moved, or access is denied."};
+
+using DuplicateLookup = std::function<std::optional<DuplicateInfo>(const std::string& digest)>;
+
+struct PreviewContext {
+    app::AppState* state = nullptr;                   // the language-model server
+    const desktop::DesktopPlatform* platform = nullptr;
+    Config settings;                                  // copied once per drop
+    std::filesystem::path pdf_engine_dir;
+    std::filesystem::path main_folder;
+    std::vector<UiLanguage> ocr_languages;            // empty: no text recognition
+    DuplicateLookup duplicate_lookup;                 // empty without an archive
+    std::optional<app::StopSignal> stop;              // shares the state's signal
+};
+
+// The context of one reading: the settings copy, the state's server and PDF engine
+// folder, and the recognition languages both configured and offered by the system
+// (none when recognition is off). The caller adds the rest for a whole drop.
+PreviewContext reading_context(app::AppState& state, const desktop::DesktopPlatform* platform, Config settings);
+
+// Whether the text the model received came from text recognition.
+struct OcrNotUsed {};
+struct OcrUsed {};
+struct OcrFailed {
+    std::string text;
+};
+using OcrUse = std::variant<OcrNotUsed, OcrUsed, OcrFailed>;
+
+struct Described {
+    Classification classification;
+    OcrUse ocr;
+};
+struct NotDescribed {
+    ItemStatus status = ItemStatus::NoText;  // NoText or LlmFailed
+    OcrUse ocr;
+};
+struct Unreadable {
+    std::string reason;
+};
+struct NoAnswer {
+    std::string message;
+    OcrUse ocr;
+};
+using ClassifyOutcome = std::variant<Described, NotDescribed, Unreadable, NoAnswer>;
+
+// At least 20 letters or digits (Unicode alphabetic or numeric).
+bool has_enough_text(std::string_view text);
+
+// The last component when it is a normal name, else the whole path; invalid UTF-8
+// becomes U+FFFD.
+std::string display_name(const std::filesystem::path& path);
+
+// "Leggo {}…" / "Leggo {} ({}/{})…" in the interface language.
+std::string reading_line(std::size_t index, std::size_t total, const std::string& name);
+
+// Reads one file and has the model describe it. Fatal model errors (model missing,
+// start failure, I/O) are the error; `cancel` ends a model request at once.
+std::expected<ClassifyOutcome, llm::LlmError> classify_dropped_file(const PreviewContext& context,
+                                                                    const std::filesystem::path& path,
+                                                                    const std::string& name,
+                                                                    const CancelFlag* cancel = nullptr);
+
+using ProgressFn = std::function<void(std::size_t index, std::size_t total, const std::string& name)>;
+
+std::expected<PendingBatch, llm::LlmError> prepare_preview(const PreviewContext& context,
+                                                           std::vector<FileIssue> rejected,
+                                                           const std::vector<std::filesystem::path>& files,
+                                                           const ProgressFn& progress, std::uint64_t sequence);
+
+}  // namespace brivo::commands

@@ -1,0 +1,219 @@
+// Files dropped on the pet, end to end: the real program with the stand-in model
+// server beside a copy of it, a real GTK drop from the probe's drag source onto
+// the pet window, and the pending batch as the preview window reads it.
+#include "support/model_rig.h"
+#include "support/probe_client.h"
+#include "support/process.h"
+#include "support/session.h"
+#include "unit/extract/docx_builder.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <fmt/core.h>
+
+#include <chrono>
+#include <functional>
+#include <fstream>
+#include <optional>
+#include <thread>
+
+namespace brivo::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr const char* kInvoice =
+    "Fattura n. 12 emessa da Acme Energia del 15/03/2024 per la fornitura di luce. Totale 82,50 euro.";
+
+class TidyDrop : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        session = new Session({.openbox = true});
+        const fs::path program = install_brivo_with_model(*session);
+        brivo = &session->launch({.env = {"LANGUAGE=it"}, .program = program.string(), .probe = true});
+        probe = new ProbeClient(session->probe_socket(), 90s);
+        // Record what the bubble says and what the pet plays from now on (each page
+        // once it has loaded).
+        ASSERT_TRUE(listen_into("bubble", "kessa://say", "__said", "p.text"));
+        ASSERT_TRUE(listen_into("kessa", "kessa://anim", "__anims", "p.anim"));
+    }
+    static bool listen_into(const std::string& window, const std::string& event, const std::string& list,
+                            const std::string& what) {
+        const std::string script = "if (!window.__BRIVO_SHELL__ || document.readyState !== 'complete') return false; "
+                                   "if (!window." + list + ") { window." + list + " = []; await window.__BRIVO_SHELL__"
+                                   ".listen('" + event + "', (p) => window." + list + ".push(" + what + ")); } "
+                                   "return true;";
+        return probe->wait_until(window, script, 60s);
+    }
+    static void TearDownTestSuite() {
+        delete probe;
+        probe = nullptr;
+        delete session;
+        session = nullptr;
+    }
+
+    fs::path desktop() const { return session->home() / "Desktop"; }
+    fs::path file(const std::string& name, const std::string& text) const {
+        const fs::path folder = session->root() / "docs";
+        fs::create_directories(folder);
+        std::ofstream(folder / name, std::ios::binary) << text;
+        return folder / name;
+    }
+    static bool said(const std::string& text, std::chrono::seconds limit = 60s) {
+        return probe->wait_until("bubble", "return window.__said.includes(" + json(text).dump() + ")", limit);
+    }
+    static bool said_starting(const std::string& start) {
+        return probe->wait_until("bubble", "return window.__said.some((t) => t.startsWith(" + json(start).dump() + "))",
+                                 60s);
+    }
+    static void forget_said() { probe->eval("bubble", "window.__said = []; return true;"); }
+    // Waits until the pet is no longer reading (a drop of nothing more is not busy).
+    static json pending_batch() { return probe->invoke("preview", "get_pending_batch").value; }
+    static bool preview_visible() {
+        const auto windows = probe->request({{"op", "windows"}});
+        for (const auto& w : windows.value)
+            if (w.value("label", "") == "preview") return w.value("visible", false);
+        return false;
+    }
+    static std::optional<json> window(const std::string& label) {
+        const auto windows = probe->request({{"op", "windows"}});
+        for (const auto& w : windows.value)
+            if (w.value("label", "") == label) return w;
+        return std::nullopt;
+    }
+    static bool wait_for(const std::function<bool()>& condition, std::chrono::seconds limit = 60s) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            if (condition()) return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return condition();
+    }
+    static void xdotool(std::vector<std::string> args) {
+        Process& tool = session->launch({.args = std::move(args), .program = "xdotool"});
+        const auto status = tool.wait_exit(20s);
+        EXPECT_TRUE(status && status->clean()) << tool.stderr_text();
+    }
+    // Drags the probe's source (offering `paths`) onto the middle of the pet window.
+    static void drop_on_pet(const json& paths) {
+        const auto pet = window("kessa");
+        ASSERT_TRUE(pet.has_value());
+        const int tx = pet->value("x", 0) + pet->value("width", 0) / 2;
+        const int ty = pet->value("y", 0) + pet->value("height", 0) / 2;
+        const auto source = probe->request({{"op", "drag_source"}, {"paths", paths}, {"x", 40}, {"y", 40}, {"size", 64}}, 30s);
+        ASSERT_TRUE(source.ok) << source.error;
+        const int sx = source.value["x"], sy = source.value["y"];
+        xdotool({"mousemove", std::to_string(sx), std::to_string(sy)});
+        xdotool({"mousedown", "1"});
+        for (int step = 1; step <= 12; ++step) {
+            xdotool({"mousemove", std::to_string(sx + (tx - sx) * step / 12), std::to_string(sy + (ty - sy) * step / 12)});
+            std::this_thread::sleep_for(60ms);
+        }
+        xdotool({"mousemove", std::to_string(tx + 2), std::to_string(ty + 2)});
+        std::this_thread::sleep_for(200ms);
+        xdotool({"mouseup", "1"});
+    }
+
+    static inline Session* session = nullptr;
+    static inline Process* brivo = nullptr;
+    static inline ProbeClient* probe = nullptr;
+};
+
+TEST_F(TidyDrop, DroppedInvoicesBecomeThePendingBatchBesideThePet) {
+    const fs::path txt = file("bolletta.txt", kInvoice);
+    const fs::path docx = session->root() / "docs" / "bolletta-gas.docx";
+    testing::write_docx(docx, "<w:p><w:r><w:t>Bolletta del gas emessa da Acme Gas del 20/03/2024. Totale 40,00 euro.</w:t></w:r></w:p>");
+    const fs::path jpeg = file("foto.jpg", "\xFF\xD8\xFF not much of a photo");
+    drop_on_pet(json::array({txt.string(), docx.string(), jpeg.string()}));
+
+    EXPECT_TRUE(said("Leggo bolletta.txt (1/2)…"));
+    ASSERT_TRUE(wait_for([] { return preview_visible(); })) << "no preview";
+    EXPECT_TRUE(probe->wait_until("kessa", "return window.__anims.includes('read')"));
+
+    const json batch = pending_batch();
+    ASSERT_TRUE(batch.is_object()) << batch.dump();
+    ASSERT_EQ(batch["items"].size(), 2u) << batch.dump();
+    EXPECT_EQ(batch["items"][0]["analysis"]["mittente"], "Acme Energia");
+    EXPECT_EQ(batch["rejected"].size(), 1u);
+    EXPECT_EQ(batch["rejected"][0]["name"], "foto.jpg");
+    EXPECT_EQ(batch["destination_dir"], (desktop() / "Bollette").string());
+    EXPECT_TRUE(said("Ecco cosa propongo. foto.jpg: Formato .jpg non supportato"));
+    EXPECT_TRUE(probe->wait_until("kessa", "return window.__anims.includes('confused')"));
+
+    // The preview stands beside the pet.
+    const auto pet = window("kessa");
+    const auto preview = window("preview");
+    ASSERT_TRUE(pet && preview);
+    EXPECT_TRUE((*preview)["x"].get<int>() >= (*pet)["x"].get<int>() + (*pet)["width"].get<int>() ||
+                (*preview)["x"].get<int>() + (*preview)["width"].get<int>() <= (*pet)["x"].get<int>())
+        << pet->dump() << " " << preview->dump();
+
+    // A new drop while the batch waits replaces it; the old id no longer counts.
+    const auto old_id = batch["id"].get<std::uint64_t>();
+    forget_said();
+    const auto again = probe->invoke("kessa", "drop_files", {{"paths", {txt.string()}}});
+    ASSERT_TRUE(again.ok) << again.error;
+    ASSERT_TRUE(wait_for([&] {
+        const json now = pending_batch();
+        return now.is_object() && now["id"].get<std::uint64_t>() != old_id;
+    }));
+    EXPECT_EQ(probe->invoke("preview", "preview_destination", {{"batchId", old_id}, {"category", "fatture"}, {"folderName", "x"}})
+                  .error,
+              "Questo riordino non è più valido: trascina di nuovo i file sulla ketta.");
+    EXPECT_TRUE(wait_for([] { return preview_visible(); }));
+
+    // Cancelling closes the preview.
+    EXPECT_TRUE(probe->invoke("preview", "cancel_batch").ok);
+    EXPECT_TRUE(wait_for([] { return !window("preview").has_value(); }));
+    EXPECT_TRUE(pending_batch().is_null());
+}
+
+TEST_F(TidyDrop, ANameThatIsNotUtf8IsTakenUnderItsRealBytes) {
+    const std::string folder = (session->root() / "docs").string();
+    const std::string raw = folder + "/conto\xff.txt";
+    const std::string text = std::string(kInvoice) + " Conto corrente.";
+    std::ofstream(raw, std::ios::binary) << text;
+    std::string hex;
+    for (unsigned char c : raw) hex += fmt::format("{:02x}", c);
+    forget_said();
+    drop_on_pet(json::array({json{{"hex", hex}}}));
+    ASSERT_TRUE(wait_for([] {
+        const json batch = pending_batch();
+        return batch.is_object() && batch["items"].size() == 1 &&
+               batch["items"][0]["original_name"] == "conto\uFFFD.txt";
+    })) << pending_batch().dump();
+    const json batch = pending_batch();
+    EXPECT_EQ(batch["items"][0]["source_path"], folder + "/conto\uFFFD.txt");
+    EXPECT_TRUE(said("Leggo conto\uFFFD.txt…"));
+    // A shown text the shell never handed a page for a drop is refused.
+    EXPECT_EQ(probe->invoke("kessa", "drop_files", {{"paths", {folder + "/altro\uFFFD.txt"}}}).error,
+              "Uso solo i file che mi trascini o che scegli tu.");
+    probe->invoke("preview", "cancel_batch");
+}
+
+TEST_F(TidyDrop, RefusalsAndFailuresAreToldByThePet) {
+    EXPECT_EQ(probe->invoke("kessa", "drop_files", {{"paths", {"/etc/hostname"}}}).error,
+              "Uso solo i file che mi trascini o che scegli tu.");
+
+    // Every request failing: no preview.
+    const fs::path broken = file("guasta.txt", std::string(kInvoice) + " [[brivo-http-500]]");
+    forget_said();
+    drop_on_pet(json::array({broken.string()}));
+    EXPECT_TRUE(said("Il mio cervello si è confuso: riprova tra poco."));
+    EXPECT_FALSE(preview_visible());
+
+    // A drop while reading.
+    const fs::path slow = file("lenta.txt", std::string(kInvoice) + " [[brivo-delay-ms=4000]]");
+    forget_said();
+    drop_on_pet(json::array({slow.string()}));
+    ASSERT_TRUE(said_starting("Leggo lenta.txt"));
+    EXPECT_TRUE(probe->invoke("kessa", "drop_files", {{"paths", {slow.string()}}}).ok);
+    EXPECT_TRUE(said("Un attimo, sto ancora leggendo!"));
+    EXPECT_TRUE(wait_for([] { return preview_visible(); }));
+    probe->invoke("preview", "cancel_batch");
+}
+
+}  // namespace
+}  // namespace brivo::e2e

@@ -1,0 +1,199 @@
+// The preview job: which files reach the model (read from the stand-in's record),
+// what becomes of files it does not describe, twins and stops.
+#include "commands/tidy/drop_flow.h"
+#include "commands/tidy/preview_job.h"
+
+#include "common/files.h"
+#include "unit/commands/tidy/tidy_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace brivo::commands::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PreviewJob : public TidyFixture {
+protected:
+    bool requested_about(const std::string& name) {
+        for (const auto& request : model_requests())
+            if (request.value("body", "").find("Nome del file: " + name + "\\n") != std::string::npos) return true;
+        return false;
+    }
+    std::string last_line() {
+        const auto texts = bubble_texts();
+        return texts.empty() ? std::string() : texts.back();
+    }
+    // One document per text, named a.txt, b.txt ... in order; their paths. Unless
+    // `twins`, each text gets its own ending so that no two files are the same.
+    std::vector<std::string> documents(const std::vector<std::string>& texts, bool twins = false) {
+        std::vector<std::string> paths;
+        char name = 'a';
+        for (const auto& text : texts) {
+            const std::string own = twins || text == no_text() ? text : text + " (" + std::string(1, name) + ")";
+            paths.push_back(document(std::string(1, name++) + ".txt", own).string());
+        }
+        return paths;
+    }
+    std::vector<ItemStatus> statuses() {
+        std::vector<ItemStatus> found;
+        if (auto batch = pending())
+            for (const auto& item : batch->items) found.push_back(item.status);
+        return found;
+    }
+    static std::string unanswered() { return invoice_text("[[brivo-http-500]]"); }
+    static std::string unusable() { return invoice_text("[[brivo-malformed]]"); }
+    static std::string described(int n) { return invoice_text("copia " + std::to_string(n)); }
+    static std::string no_text() { return "..."; }
+};
+
+TEST_F(PreviewJob, AfterTwoUnansweredFilesTheRestAreNotSentAndAllUnansweredFailsTheDrop) {
+    drop_and_wait(documents({unanswered(), unanswered(), described(1), described(2), described(3)}));
+    EXPECT_TRUE(requested_about("a.txt"));
+    EXPECT_TRUE(requested_about("b.txt"));
+    for (const char* name : {"c.txt", "d.txt", "e.txt"}) EXPECT_FALSE(requested_about(name)) << name;
+    const auto warnings = messages(LogLevel::Warn);
+    EXPECT_EQ(std::count(warnings.begin(), warnings.end(),
+                         "il modello non ha risposto a 2 file di fila: gli altri vanno da verificare"),
+              1);
+    EXPECT_FALSE(pending().has_value());
+    EXPECT_EQ(last_line(), "Il mio cervello si è confuso: riprova tra poco.");
+}
+
+TEST_F(PreviewJob, ADescribedFileFirstKeepsTheBatchWithTheOthersToCheck) {
+    drop_and_wait(documents({described(1), unanswered(), unanswered(), described(2), described(3)}));
+    EXPECT_FALSE(requested_about("d.txt"));
+    EXPECT_EQ(statuses(), (std::vector<ItemStatus>{ItemStatus::Ok, ItemStatus::LlmFailed, ItemStatus::LlmFailed,
+                                                   ItemStatus::LlmFailed, ItemStatus::LlmFailed}));
+    EXPECT_EQ(last_line(), "Ecco cosa propongo, ma 4 file hanno un problema: guarda l'anteprima.");
+}
+
+TEST_F(PreviewJob, AFileWithoutTextDoesNotBreakARunButAnUnusableAnswerDoes) {
+    drop_and_wait(documents({unanswered(), no_text(), unanswered(), described(1)}));
+    EXPECT_FALSE(requested_about("b.txt"));
+    EXPECT_FALSE(requested_about("d.txt"));
+    EXPECT_FALSE(pending().has_value());
+
+    drop_and_wait(documents({unanswered(), unusable(), unanswered(), described(1)}));
+    EXPECT_TRUE(requested_about("d.txt"));
+    EXPECT_EQ(statuses(), (std::vector<ItemStatus>{ItemStatus::LlmFailed, ItemStatus::LlmFailed,
+                                                   ItemStatus::LlmFailed, ItemStatus::Ok}));
+}
+
+TEST_F(PreviewJob, ASingleFileWithoutTextIsAnItemToCheck) {
+    drop_and_wait(documents({no_text()}));
+    EXPECT_EQ(statuses(), std::vector<ItemStatus>{ItemStatus::NoText});
+    EXPECT_TRUE(model_requests().empty());
+    EXPECT_EQ(last_line(),
+              "Ecco cosa propongo. a.txt: non trovo testo (forse è una scansione), l'ho segnato da verificare.");
+}
+
+TEST_F(PreviewJob, TwinsInOneDropAreDuplicatesOfThisSameBatch) {
+    const auto paths = documents({described(1), described(1), described(1)}, true);
+    drop_and_wait(paths);
+    const auto batch = pending();
+    ASSERT_TRUE(batch.has_value());
+    EXPECT_EQ(statuses(), (std::vector<ItemStatus>{ItemStatus::Ok, ItemStatus::Duplicate, ItemStatus::Duplicate}));
+    EXPECT_EQ(batch->items[1].duplicate_of, (DuplicateInfo{std::nullopt, "", "questo stesso gruppo"}));
+    EXPECT_FALSE(requested_about("b.txt"));
+    EXPECT_EQ(last_line(), "2 file li avevo già riordinati: li ho lasciati fuori.");
+}
+
+TEST_F(PreviewJob, AnUnreadableFileLeavesItsDigestForTheTwinsAfterIt) {
+    const auto damaged = document("rotto.pdf", "%PDF-1.4 not really");
+    const auto twin = document("rotto-copia.pdf", "%PDF-1.4 not really");
+    const auto gone = dir / "in" / "sparito.txt";
+    drop_and_wait({damaged.string(), twin.string(), gone.string()});
+    const auto batch = pending();
+    ASSERT_TRUE(batch.has_value());
+    ASSERT_EQ(batch->items.size(), 1u);
+    EXPECT_EQ(batch->items[0].status, ItemStatus::Duplicate);
+    ASSERT_EQ(batch->rejected.size(), 2u);
+    EXPECT_EQ(batch->rejected[0].name, "rotto.pdf");
+    EXPECT_EQ(batch->rejected[1],
+              (FileIssue{"sparito.txt", "Impossibile aprire il file: potrebbe essere stato spostato o mancano i permessi."}));
+}
+
+TEST_F(PreviewJob, TheProgressLineNamesTheFileAndCountsTheFinishedOnes) {
+    set_ui_language(UiLanguage::English);
+    drop_and_wait(documents({described(1), described(2), described(3), described(4)}));
+    const auto lines = sent("kessa://say");
+    const auto second = std::find_if(lines.begin(), lines.end(),
+                                     [](const nlohmann::json& l) { return l["text"] == "Reading b.txt (2/4)…"; });
+    ASSERT_NE(second, lines.end());
+    EXPECT_EQ((*second)["mood"], "progress");
+    EXPECT_FLOAT_EQ((*second)["progress"].get<float>(), 0.25f);
+    EXPECT_EQ(reading_line(0, 1, "a.txt"), "Reading a.txt…");
+}
+
+TEST_F(PreviewJob, AStopDuringTheModelStepEndsAtOnceAndFreesTheRequestLock) {
+    auto& s = state();
+    const auto paths = documents({invoice_text("[[brivo-delay-ms=20000]]"), described(2)});
+    ASSERT_EQ(take_dropped_files(pet_handle(), state_handle(), paths, false), DropOutcome::Started);
+    ASSERT_TRUE(wait_until([&] { return requested_about("a.txt"); }));
+    ASSERT_TRUE(stop_reading(app, s));
+    const auto stopped_at = std::chrono::steady_clock::now();
+    ASSERT_TRUE(wait_until([&] { return !pet_busy(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(wait_until([&] {
+        if (!s.llm.request_lock.try_lock()) return false;
+        s.llm.request_lock.unlock();
+        return true;
+    }, std::chrono::seconds(5)));
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, std::chrono::seconds(5));
+    EXPECT_TRUE(logged(LogLevel::Info, "lettura interrotta a a.txt"));
+    EXPECT_FALSE(pending().has_value());
+    EXPECT_EQ(last_line(), "Ho smesso di leggere.");
+    EXPECT_EQ(fields().anim, pet::Anim::Idle);
+    EXPECT_FALSE(stop_reading(app, s));  // nothing is being read any more
+}
+
+TEST_F(PreviewJob, AStopAfterThreeOfFiveFilesShowsTheThree) {
+    auto& s = state();
+    const auto paths = documents({described(1), described(2), described(3), invoice_text("[[brivo-delay-ms=20000]]"),
+                                  described(5)});
+    ASSERT_EQ(take_dropped_files(pet_handle(), state_handle(), paths, false), DropOutcome::Started);
+    ASSERT_TRUE(wait_until([&] { return requested_about("d.txt"); }));
+    stop_reading(app, s);
+    ASSERT_TRUE(wait_until([&] { return !pet_busy(); }, std::chrono::seconds(10)));
+    const auto batch = pending();
+    ASSERT_TRUE(batch.has_value());
+    EXPECT_EQ(batch->items.size(), 3u);
+    EXPECT_EQ(batch->not_read, 2u);
+    EXPECT_EQ(last_line(),
+              "Ho smesso di leggere: ecco i file già letti. Altri 2 non li ho letti e restano dove sono.");
+}
+
+TEST_F(PreviewJob, AStopBeforeTheFirstFileReadsNothing) {
+    PreviewContext context;
+    context.state = &state();
+    context.platform = &platform;
+    context.stop = app::StopSignal(true);
+    std::vector<fs::path> files;
+    for (const auto& path : documents({described(1), described(2), described(3), described(4), described(5)}))
+        files.emplace_back(path);
+    const auto batch = prepare_preview(context, {}, files, {}, 7);
+    ASSERT_TRUE(batch.has_value());
+    EXPECT_TRUE(batch->items.empty());
+    EXPECT_EQ(batch->not_read, 5u);
+    EXPECT_TRUE(model_requests().empty());
+}
+
+TEST(HasEnoughText, CountsLettersAndDigitsOfAnyScript) {
+    EXPECT_FALSE(has_enough_text(""));
+    EXPECT_FALSE(has_enough_text("abcde fghij, klmno! pqrs ... ---"));  // 19
+    EXPECT_TRUE(has_enough_text("abcde fghij, klmno! pqrst"));           // 20
+    EXPECT_TRUE(has_enough_text("èèèèè ààààà ììììì ùùùùù"));
+    EXPECT_TRUE(has_enough_text("٠١٢٣٤٥٦٧٨٩ 一二三四五六七八九十"));
+}
+
+TEST(DisplayName, TheLastNameOrTheWholePath) {
+    EXPECT_EQ(display_name("/in/bolletta.pdf"), "bolletta.pdf");
+    EXPECT_EQ(display_name("/"), "/");
+    EXPECT_EQ(display_name("/in/.."), "/in/..");
+    EXPECT_EQ(display_name("/in/x\xff.pdf"), "x\uFFFD.pdf");
+}
+
+}  // namespace
+}  // namespace brivo::commands::testing
