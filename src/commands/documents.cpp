@@ -35,4 +35,16 @@ Sentence<void> open_document_by_id(const pet::PetApp& app, app::AppState& state,
     return {};
 }
 
+Sentence<void> reveal_document_by_id(const pet::PetApp& app, app::AppState& state, std::int64_t id) {
+    auto path = resolve_document_path(state, id);
+    if (!path) return std::unexpected(path.error());
+    auto revealed = run_blocking([&] { return app.platform->reveal_path(*path); });
+    if (!revealed) return std::unexpected(kInternalError.str());
+    if (!*revealed) {
+        log_warn(kCommandsLog, "cartella del documento {}: {}", id, revealed->error().text());
+        return std::unexpected(kDocumentNotShown.str());
+    }
+    return {};
+}
+
 }  // namespace brivo::commands
