@@ -294,3 +294,330 @@ describe('edge cases', () => {
   ];
   for (const [what, run] of cases) it(what, run);
 });
+
+describe('the snapshot', () => {
+  it('keeps every node and the scroll position when the answers are the same', async () => {
+    const { page, bridge, close } = await openReminders({}, { viewport: { width: 520, height: 260 } });
+    await page.evaluate(() => {
+      document.querySelectorAll('#app *').forEach((element) => { element.__kept = true; });
+      window.scrollTo(0, 180);
+    });
+    // New objects, same content.
+    await bridge.answer('list_reminders', { value: sampleView() });
+    await focusWindow(page);
+    await settled(page);
+    assert.equal((await bridge.calls('list_reminders')).length, 2);
+    const after = await page.evaluate(() => ({
+      kept: [...document.querySelectorAll('#app *')].every((element) => element.__kept),
+      scroll: window.scrollY,
+    }));
+    assert.deepEqual(after, { kept: true, scroll: 180 });
+    await close();
+  });
+});
+
+describe('adding a reminder', () => {
+  it('empties the fields, confirms, refreshes and puts the focus back', async () => {
+    const { page, bridge, close } = await openReminders();
+    await openAddBox(page);
+    await bridge.answer('list_reminders', { value: view([...sampleView().upcoming, reminder(50, '2026-03-05', 'Dentista')], sampleView().recent) });
+    await fillReminder(page, { text: 'Dentista', date: '2026-03-05', time: '15:30' });
+    await page.locator('#reminder-time').press('Enter');
+    await until(page, () => document.querySelector('#upcoming li[data-id="50"]'), null, { what: 'new row' });
+    const fields = await page.evaluate(() => ['reminder-text', 'reminder-date', 'reminder-time'].map((id) => document.getElementById(id).value));
+    assert.deepEqual(fields, ['', '', '']);
+    assert.equal((await read(page)).reminderStatus, 'ok: Aggiunta: Dentista, gio 5 mar.');
+    assert.equal(await focused(page), 'reminder-text');
+    assert.equal(await page.locator('form.add button.primary').isDisabled(), false);
+    assert.deepEqual((await bridge.calls('add_reminder'))[0], { cmd: 'add_reminder', keys: ['date', 'time', 'text'], args: { date: '2026-03-05', time: '15:30', text: 'Dentista' } });
+    await close();
+  });
+
+  it('leaves an empty required field to the form check', async () => {
+    const { page, bridge, close } = await openReminders();
+    await openAddBox(page);
+    await page.locator('#reminder-text').fill('Senza data');
+    await page.locator('#reminder-text').press('Enter');
+    await settled(page);
+    assert.deepEqual(await bridge.calls('add_reminder'), []);
+    assert.equal((await read(page)).reminderStatus, null);
+    await close();
+  });
+
+  const failures = [
+    'La data non è valida.',
+    "L'ora non è valida.",
+    'Il testo deve avere da 1 a 300 caratteri.',
+    'Il mio archivio non è disponibile: storico, annulla e scadenze sono spenti.',
+  ];
+  for (const failure of failures) {
+    it(`keeps the fields when the program answers "${failure}"`, async () => {
+      const { page, bridge, close } = await openReminders({ add_reminder: { error: failure } });
+      await openAddBox(page);
+      await fillReminder(page, { text: 'Bollo auto', date: '2026-03-05', time: '10:00' });
+      await page.locator('form.add button.primary').click();
+      await until(page, () => document.querySelector('main > .status:not([hidden])'), null, { what: 'status' });
+      assert.equal((await read(page)).reminderStatus, `error: ${failure}`);
+      const fields = await page.evaluate(() => ['reminder-text', 'reminder-date', 'reminder-time'].map((id) => document.getElementById(id).value));
+      assert.deepEqual(fields, ['Bollo auto', '2026-03-05', '10:00']);
+      assert.equal(await page.locator('form.add button.primary').isDisabled(), false);
+      assert.equal((await bridge.calls('list_reminders')).length, 1, 'no refresh after a failed add');
+      await close();
+    });
+  }
+});
+
+describe('deleting', () => {
+  const three = () => view([
+    reminder(1, TODAY, 'primo'), reminder(2, '2026-03-04', 'secondo'), reminder(3, '2026-03-05', 'terzo'),
+  ]);
+
+  it('asks first; No and Escape keep the row', async () => {
+    const { page, bridge, close } = await openReminders({ list_reminders: { value: three() } });
+    await rowButton(page, 'upcoming', 2, 'Elimina').click();
+    const dialog = await page.evaluate(() => {
+      const element = document.querySelector('dialog');
+      return { open: element.open, title: element.querySelector('h2').textContent, text: element.querySelector('p').textContent,
+        buttons: [...element.querySelectorAll('button')].map((b) => b.textContent) };
+    });
+    assert.deepEqual(dialog, { open: true, title: 'Eliminare la scadenza?', text: '«secondo» non verrà più ricordata.', buttons: ['No', 'Elimina'] });
+    await page.locator('dialog button', { hasText: 'No' }).click();
+    assert.equal(await page.evaluate(() => document.querySelector('dialog').open), false);
+    await rowButton(page, 'upcoming', 2, 'Elimina').click();
+    await page.keyboard.press('Escape');
+    await settled(page);
+    assert.equal(await page.evaluate(() => document.querySelector('dialog').open), false);
+    assert.deepEqual(await bridge.calls('delete_reminder'), []);
+    assert.equal((await read(page)).upcoming.length, 3);
+    await close();
+  });
+
+  const focusCases = [
+    ['a middle row: the row now at its place', 2, [1, 3], 'upcoming 3 Elimina'],
+    ['the last row: the new last row', 3, [1, 2], 'upcoming 2 Elimina'],
+  ];
+  for (const [what, id, left, expected] of focusCases) {
+    it(`puts the focus on ${what}`, async () => {
+      const { page, bridge, close } = await openReminders({ list_reminders: { value: three() } });
+      await rowButton(page, 'upcoming', id, 'Elimina').click();
+      await bridge.answer('list_reminders', { value: view(three().upcoming.filter((r) => left.includes(r.id))) });
+      await page.locator('dialog button.danger').click();
+      await until(page, (name) => document.activeElement?.closest('li') && document.activeElement.textContent === 'Elimina', null, { what: 'focus' });
+      assert.equal(await focused(page), expected);
+      assert.deepEqual((await bridge.calls('delete_reminder')).map((c) => c.args), [{ id }]);
+      assert.equal((await read(page)).reminderStatus, `ok: Eliminata: ${three().upcoming.find((r) => r.id === id).text}.`);
+      await close();
+    });
+  }
+
+  it('shows a failed delete and still refreshes', async () => {
+    const { page, bridge, close } = await openReminders({
+      list_reminders: { value: three() }, delete_reminder: { error: 'Il mio archivio ha avuto un problema: riprova.' },
+    });
+    await rowButton(page, 'upcoming', 1, 'Elimina').click();
+    await page.locator('dialog button.danger').click();
+    await until(page, () => window.__fakeBridge.calls.filter((c) => c.cmd === 'list_reminders').length === 2, null, { what: 'refresh' });
+    await settled(page);
+    assert.equal((await read(page)).reminderStatus, 'error: Il mio archivio ha avuto un problema: riprova.');
+    assert.equal(await focused(page), 'upcoming 1 Elimina');
+    await close();
+  });
+
+  it('deletes notes the same way', async () => {
+    const { page, bridge, close } = await openReminders();
+    await rowButton(page, 'notes', 3, 'Elimina').click();
+    const text = await page.locator('dialog p').textContent();
+    assert.deepEqual([await page.locator('dialog h2').textContent(), text], ['Eliminare la nota?', '«codice del cancello 6914» verrà eliminata davvero.']);
+    assert.equal(await rowButton(page, 'notes', 3, 'Elimina').getAttribute('aria-label'), 'Elimina la nota codice del cancello 6914');
+    await bridge.answer('list_notes', { value: [sampleNotes()[1]] });
+    await page.locator('dialog button.danger').click();
+    await until(page, () => document.querySelectorAll('#notes li').length === 1, null, { what: 'note gone' });
+    await settled(page);
+    assert.equal((await read(page)).noteStatus, 'ok: Nota eliminata.');
+    assert.equal(await focused(page), 'notes 2 Elimina');
+    assert.deepEqual((await bridge.calls('delete_note')).map((c) => c.args), [{ id: 3 }]);
+
+    await bridge.answer('delete_note', { error: 'Il mio archivio ha avuto un problema: riprova.' });
+    await rowButton(page, 'notes', 2, 'Elimina').click();
+    await page.locator('dialog button.danger').click();
+    await until(page, () => document.querySelector('#notes .status.error'), null, { what: 'note error' });
+    assert.equal((await read(page)).noteStatus, 'error: Il mio archivio ha avuto un problema: riprova.');
+
+    await bridge.answer('delete_note', { value: null });
+    await bridge.answer('list_notes', { value: [] });
+    await rowButton(page, 'notes', 2, 'Elimina').click();
+    await page.locator('dialog button.danger').click();
+    await until(page, () => document.activeElement?.id === 'notes-title', null, { what: 'notes heading' });
+    await close();
+  });
+});
+
+describe('the export', () => {
+  it('is offered with an upcoming reminder, says where it saved, and comes back after a failure', async () => {
+    const { page, bridge, close } = await openReminders({ export_reminders_ics: { defer: true } });
+    const button = page.locator('button.export');
+    assert.equal(await button.isDisabled(), false);
+    assert.equal(await button.getAttribute('title'), 'Salva un file .ics con le scadenze da oggi in poi');
+    await button.click();
+    assert.equal(await button.isDisabled(), true);
+    await bridge.settle('export_reminders_ics', { value: '/home/anna/Scrivania/Brivo-scadenze.ics' });
+    await until(page, () => document.querySelector('main > .status.ok'), null, { what: 'saved' });
+    assert.equal((await read(page)).reminderStatus,
+      'ok: Salvate le scadenze da oggi in poi in /home/anna/Scrivania/Brivo-scadenze.ics. Aprilo con Calendario o Outlook per importarle.');
+    assert.equal(await button.isDisabled(), false);
+    await button.click();
+    await bridge.settle('export_reminders_ics', { error: 'Non riesco a scrivere il file del calendario.' });
+    await until(page, () => document.querySelector('main > .status.error'), null, { what: 'failed' });
+    assert.equal((await read(page)).reminderStatus, 'error: Non riesco a scrivere il file del calendario.');
+    assert.equal(await button.isDisabled(), false);
+    await close();
+  });
+
+  it('has its English tooltips', async () => {
+    let opened = await openReminders({}, { language: 'en' });
+    assert.equal(await opened.page.locator('button.export').getAttribute('title'), 'Save an .ics file with the reminders from today on');
+    await opened.close();
+    opened = await openReminders({ list_reminders: { value: view() } }, { language: 'en' });
+    assert.equal(await opened.page.locator('button.export').getAttribute('title'), 'There are no reminders from today on to export');
+    await opened.close();
+  });
+});
+
+describe('documents', () => {
+  it('opens and shows the document of a reminder, and says when it cannot', async () => {
+    const { page, bridge, close } = await openReminders();
+    await rowButton(page, 'upcoming', 10, 'Apri').click();
+    await rowButton(page, 'upcoming', 10, 'Mostra').click();
+    await settled(page);
+    assert.deepEqual((await bridge.calls()).filter((c) => c.cmd.endsWith('_document')).map((c) => [c.cmd, c.args]),
+      [['open_document', { id: 7 }], ['reveal_document', { id: 7 }]]);
+    assert.equal((await read(page)).reminderStatus, null);
+    await bridge.answer('reveal_document', { error: 'Il file non c\'è più: forse l\'hai spostato o rinominato.' });
+    await rowButton(page, 'upcoming', 10, 'Mostra').click();
+    await until(page, () => document.querySelector('main > .status.error'), null, { what: 'failure' });
+    assert.equal((await read(page)).reminderStatus, "error: Il file non c'è più: forse l'hai spostato o rinominato.");
+    await close();
+  });
+});
+
+describe('without an archive', () => {
+  it('shows the no-archive state whether the notes answer empty or fail, and comes back with the archive', async () => {
+    const noArchive = { list_reminders: { value: view([], [], false) } };
+    let opened = await openReminders({ ...noArchive, list_notes: { value: [] } });
+    let shown = await read(opened.page);
+    assert.deepEqual([shown.noArchive, shown.empty, shown.reminderStatus, shown.notes], [true, [], null, []]);
+    await opened.close();
+
+    const failure = 'Il mio archivio non è disponibile: storico, annulla e scadenze sono spenti.';
+    opened = await openReminders({ ...noArchive, list_notes: { error: failure } });
+    const { page, bridge, close } = opened;
+    shown = await read(page);
+    assert.deepEqual([shown.noArchive, shown.empty, shown.reminderStatus, shown.notes], [true, [], `error: ${failure}`, []]);
+    assert.equal(await page.locator('#note-text').isDisabled(), true);
+
+    await bridge.answer('list_reminders', { value: sampleView() });
+    await bridge.answer('list_notes', { value: sampleNotes() });
+    await focusWindow(page);
+    await settled(page);
+    shown = await read(page);
+    assert.deepEqual([shown.noArchive, shown.upcoming.length, shown.notes.length], [false, 2, 2]);
+    const disabled = await page.evaluate(() => [...document.querySelectorAll('main input, main textarea, main button')].filter((e) => e.disabled).length);
+    assert.equal(disabled, 0);
+    await close();
+  });
+});
+
+describe('a refresh racing a change', () => {
+  it('runs once more after the one in flight, so an added row appears', async () => {
+    const { page, bridge, close } = await openReminders();
+    await openAddBox(page);
+    await bridge.answer('list_reminders', { defer: true });
+    // A focus starts a refresh that reads the lists before the add.
+    await focusWindow(page);
+    await until(page, () => window.__fakeBridge.calls.filter((c) => c.cmd === 'list_reminders').length === 2, null, { what: 'held read' });
+    await fillReminder(page, { text: 'Nuova', date: '2026-03-06' });
+    await page.locator('#reminder-text').press('Enter');
+    await until(page, () => window.__fakeBridge.calls.some((c) => c.cmd === 'add_reminder'), null, { what: 'add' });
+    // Two more requests while the first read is held share one further run.
+    await focusWindow(page);
+    await bridge.settle('list_reminders', { value: sampleView() });
+    await until(page, () => window.__fakeBridge.calls.filter((c) => c.cmd === 'list_reminders').length === 3, null, { what: 'second read' });
+    const withNew = view([...sampleView().upcoming, reminder(60, '2026-03-06', 'Nuova')], sampleView().recent);
+    await bridge.settle('list_reminders', { value: withNew });
+    await until(page, () => document.querySelector('#upcoming li[data-id="60"]'), null, { what: 'new row' });
+    assert.equal((await bridge.calls('list_reminders')).length, 3);
+    assert.equal((await read(page)).reminderStatus, 'ok: Aggiunta: Nuova, ven 6 mar.');
+    await close();
+  });
+});
+
+describe('hostile texts', () => {
+  const markup = '<img src=x onerror="window.__pwned = true"><b>grassetto</b>';
+  const arabic = 'دفع فاتورة الكهرباء 2026';
+  const combining = 'Z̤͔ͧ̑̓ä͖̭̈̇lͮ̒ͫǧ̗͚̚o̙̔ͮ̇͐̇';
+  const longReminder = 'Scadenza '.repeat(34).slice(0, 300);
+  const longNote = 'x'.repeat(1000);
+  const longName = `${'ä'.repeat(125)}x.pdf`; // 255 bytes
+  const hostile = view(
+    [
+      reminder(1, TODAY, markup, { origin: 'document', document_id: 4, document_name: longName }),
+      reminder(2, '2026-03-03', arabic, { origin: 'document', document_id: 5, document_name: markup }),
+      reminder(3, '2026-03-09', longReminder, { due_time: '23:59' }),
+    ],
+    [reminder(4, '2026-02-20', combining, { origin: 'chat' })],
+  );
+  const notes = [note(1, `${markup}\nseconda riga`), note(2, longNote), note(3, arabic, 'non è una data')];
+
+  it('stays text, wraps inside the column and quotes the text as text', async () => {
+    const { page, close } = await openReminders({ list_reminders: { value: hostile }, list_notes: { value: notes } },
+      { viewport: { width: 420, height: 560 } });
+    const texts = await page.evaluate(() => ({
+      reminders: [...document.querySelectorAll('#upcoming .text, #recent .text')].map((e) => e.textContent),
+      origins: [...document.querySelectorAll('#upcoming .origin')].map((e) => e.textContent),
+      notes: [...document.querySelectorAll('#notes .text')].map((e) => e.textContent),
+      noteDates: [...document.querySelectorAll('#notes .origin')].map((e) => e.textContent),
+      made: document.querySelectorAll('#app img, #app b:not(.label), dialog img, dialog b').length,
+      isolated: [...document.querySelectorAll('.text')].every((e) => e.tagName === 'BDI'),
+      pwned: window.__pwned ?? false,
+      overflow: document.documentElement.scrollWidth - document.documentElement.clientWidth,
+      breaks: getComputedStyle(document.querySelector('#notes .text')).whiteSpace,
+    }));
+    assert.deepEqual(texts.reminders, [markup, arabic, longReminder, combining]);
+    assert.deepEqual(texts.origins, [`Dal documento ${longName}`, `Dal documento ${markup}`, 'Aggiunta a mano']);
+    assert.equal(new TextEncoder().encode(longName).length, 255);
+    assert.deepEqual(texts.notes, [`${markup}\nseconda riga`, longNote, arabic]);
+    assert.deepEqual(texts.noteDates, ['Oggi', 'Oggi', 'non è una data']);
+    assert.deepEqual([texts.made, texts.isolated, texts.pwned, texts.overflow, texts.breaks], [0, true, false, 0, 'pre-wrap']);
+
+    // The narrow window puts each row's buttons on a line of their own.
+    const placed = await page.evaluate(() => {
+      const row = document.querySelector('#upcoming li');
+      const body = row.querySelector('.body').getBoundingClientRect();
+      const actions = row.querySelector('.actions').getBoundingClientRect();
+      const day = row.querySelector('.day').getBoundingClientRect();
+      return { below: actions.top >= body.bottom - 1, right: Math.round(row.getBoundingClientRect().right - actions.right), day: Math.round(day.width) };
+    });
+    assert.equal(placed.below, true);
+    assert.ok(placed.right <= 12, `buttons ${placed.right}px from the right edge`);
+    assert.equal(placed.day, 72);
+
+    await rowButton(page, 'upcoming', 1, 'Elimina').click();
+    const dialog = await page.evaluate(() => ({
+      text: document.querySelector('dialog p').textContent,
+      made: document.querySelectorAll('dialog img, dialog b').length,
+      label: document.querySelector('#upcoming li[data-id="1"] .delete').getAttribute('aria-label'),
+    }));
+    assert.deepEqual(dialog, { text: `«${markup}» non verrà più ricordata.`, made: 0, label: `Elimina la scadenza ${markup}` });
+    await page.keyboard.press('Escape');
+    const overflow = await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
+    assert.equal(overflow, 0);
+    await close();
+  });
+
+  it('keeps the day column at 84 px in a wider window', async () => {
+    const { page, close } = await openReminders();
+    const width = await page.evaluate(() => Math.round(document.querySelector('#upcoming .day').getBoundingClientRect().width));
+    assert.equal(width, 84);
+    await close();
+  });
+});
