@@ -175,6 +175,21 @@ function draw(view, noteRows, day) {
   applyEnabling();
 }
 
+// Runs `work` with its button off (`flag` names it in the state); a failure
+// shows its text in `line`. The button comes back as the archive allows.
+async function whileBusy(flag, line, work) {
+  state[flag] = true;
+  applyEnabling();
+  try {
+    await work();
+  } catch (failure) {
+    showError(line, failure);
+  } finally {
+    state[flag] = false;
+    applyEnabling();
+  }
+}
+
 // ---- refresh --------------------------------------------------------------
 
 async function readAndDraw() {
@@ -228,9 +243,7 @@ async function addFromForm() {
     (text ? dateField : description).focus();
     return;
   }
-  state.adding = true;
-  applyEnabling();
-  try {
+  await whileBusy('adding', reminderStatus, async () => {
     await addReminder(date, timeField.value || null, text);
     description.value = '';
     dateField.value = '';
@@ -238,12 +251,7 @@ async function addFromForm() {
     show(reminderStatus, 'ok', t('Aggiunta: ', 'Added: '), { outside: text }, `, ${dayWord(pageLanguage, date, today())}.`);
     await refresh();
     description.focus();
-  } catch (failure) {
-    showError(reminderStatus, failure);
-  } finally {
-    state.adding = false;
-    applyEnabling();
-  }
+  });
 }
 
 addForm.addEventListener('submit', (event) => {
@@ -263,20 +271,13 @@ async function saveNote() {
     noteBox.focus();
     return;
   }
-  state.savingNote = true;
-  applyEnabling();
-  try {
+  await whileBusy('savingNote', noteStatus, async () => {
     await addNote(text);
     noteBox.value = '';
     show(noteStatus, 'ok', t('Nota salvata.', 'Note saved.'));
     await refresh();
     noteBox.focus();
-  } catch (failure) {
-    showError(noteStatus, failure);
-  } finally {
-    state.savingNote = false;
-    applyEnabling();
-  }
+  });
 }
 
 noteForm.addEventListener('submit', (event) => {
@@ -308,19 +309,12 @@ async function documentAction(command, row) {
   }
 }
 
-async function exportCalendar() {
-  state.exporting = true;
-  applyEnabling();
-  try {
+function exportCalendar() {
+  return whileBusy('exporting', reminderStatus, async () => {
     const path = await exportRemindersIcs();
     show(reminderStatus, 'ok', t('Salvate le scadenze da oggi in poi in ', 'Saved the reminders from today on in '),
       { outside: path }, t('. Aprilo con Calendario o Outlook per importarle.', '. Open it with Calendar or Outlook to import them.'));
-  } catch (failure) {
-    showError(reminderStatus, failure);
-  } finally {
-    state.exporting = false;
-    applyEnabling();
-  }
+  });
 }
 
 // ---- deleting -------------------------------------------------------------
