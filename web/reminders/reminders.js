@@ -129,10 +129,10 @@ const notes = section('notes', t('Note', 'Notes'),
   noteForm, noteStatus, notesEmpty, notesList);
 
 const dialogTitle = makeElement('h2', { id: 'confirm-title' });
-const dialogText = makeElement('p', { class: 'confirm-text' });
+const dialogText = makeElement('p', { class: 'confirm-text', id: 'confirm-text' });
 const dialogNo = button('No', { class: 'no' });
 const dialogYes = button(t('Elimina', 'Delete'), { class: 'danger' });
-const dialog = makeElement('dialog', { class: 'confirm', 'aria-labelledby': 'confirm-title' },
+const dialog = makeElement('dialog', { class: 'confirm', 'aria-labelledby': 'confirm-title', 'aria-describedby': 'confirm-text' },
   dialogTitle, dialogText, makeElement('div', { class: 'buttons' }, dialogNo, dialogYes));
 
 app.replaceChildren(makeElement('main', { class: 'column' },
