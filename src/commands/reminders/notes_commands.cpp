@@ -2,6 +2,7 @@
 
 #include "commands/conventions.h"
 #include "commands/documents.h"
+#include "commands/routed_bodies.h"
 #include "shell/command_args.h"
 #include "store/notes.h"
 
@@ -19,16 +20,16 @@ app::CommandResult null_or_sentence(const Sentence<void>& done) {
 
 }  // namespace
 
-app::CommandResult add_note(app::AppState& state, const nlohmann::json& args) {
-    auto text = shell::read_string(args, "text", "add_note");
+app::CommandResult add_note(app::AppState& state, const app::CommandCall& call) {
+    auto text = shell::read_string(call.args, "text", "add_note");
     if (!text) return std::unexpected(text.error());
     auto id = archive_job(state.store, [&](Store& store) { return insert_note(store, *text); });
     if (!id) return std::unexpected(id.error());
     return *id;
 }
 
-app::CommandResult list_notes(app::AppState& state, const nlohmann::json& args) {
-    auto limit = shell::read_u32(args, "limit", "list_notes");
+app::CommandResult list_notes(app::AppState& state, const app::CommandCall& call) {
+    auto limit = shell::read_u32(call.args, "limit", "list_notes");
     if (!limit) return std::unexpected(limit.error());
     // The archive reads a limit of 0 as 1, so 0 never reaches it.
     if (!state.store || *limit == 0) return ordered_json::array();
@@ -45,57 +46,32 @@ app::CommandResult list_notes(app::AppState& state, const nlohmann::json& args) 
     return rows;
 }
 
-app::CommandResult delete_note(app::AppState& state, const nlohmann::json& args) {
-    auto id = shell::read_i64(args, "id", "delete_note");
+app::CommandResult delete_note(app::AppState& state, const app::CommandCall& call) {
+    auto id = shell::read_i64(call.args, "id", "delete_note");
     if (!id) return std::unexpected(id.error());
     auto deleted = archive_job(state.store, [&](Store& store) { return delete_note_tx(store, *id); });
     if (!deleted) return std::unexpected(deleted.error());
     return nullptr;
 }
 
-app::CommandResult open_document(const pet::PetApp& app, app::AppState& state, const nlohmann::json& args) {
-    auto id = shell::read_i64(args, "id", "open_document");
+app::CommandResult open_document(const pet::PetApp& app, app::AppState& state, const app::CommandCall& call) {
+    auto id = shell::read_i64(call.args, "id", "open_document");
     if (!id) return std::unexpected(id.error());
     return null_or_sentence(open_document_by_id(app, state, *id));
 }
 
-app::CommandResult reveal_document(const pet::PetApp& app, app::AppState& state, const nlohmann::json& args) {
-    auto id = shell::read_i64(args, "id", "reveal_document");
+app::CommandResult reveal_document(const pet::PetApp& app, app::AppState& state, const app::CommandCall& call) {
+    auto id = shell::read_i64(call.args, "id", "reveal_document");
     if (!id) return std::unexpected(id.error());
     return null_or_sentence(reveal_document_by_id(app, state, *id));
 }
 
-namespace {
-
-using StateBody = app::CommandResult (*)(app::AppState&, const nlohmann::json&);
-using PetBody = app::CommandResult (*)(const pet::PetApp&, app::AppState&, const nlohmann::json&);
-
-app::CommandBody routed(StateBody body) {
-    return [body](const app::CommandCall& call) -> app::CommandResult {
-        const auto state = app::app_state();
-        if (!state) return std::unexpected(app::state_not_managed_text("AppState", call.command));
-        return body(*state, call.args);
-    };
-}
-
-app::CommandBody routed(PetBody body) {
-    return [body](const app::CommandCall& call) -> app::CommandResult {
-        const auto state = app::app_state();
-        if (!state) return std::unexpected(app::state_not_managed_text("AppState", call.command));
-        const auto pet_app = pet::registered_pet_app();
-        if (!pet_app) return std::unexpected(app::state_not_managed_text("PetState", call.command));
-        return body(*pet_app, *state, call.args);
-    };
-}
-
-}  // namespace
-
 void register_notes_commands() {
-    app::register_command_body("add_note", routed(add_note));
-    app::register_command_body("list_notes", routed(list_notes));
-    app::register_command_body("delete_note", routed(delete_note));
-    app::register_command_body("open_document", routed(open_document));
-    app::register_command_body("reveal_document", routed(reveal_document));
+    app::register_command_body("add_note", with_app_state(add_note));
+    app::register_command_body("list_notes", with_app_state(list_notes));
+    app::register_command_body("delete_note", with_app_state(delete_note));
+    app::register_command_body("open_document", with_pet_and_app_state(open_document));
+    app::register_command_body("reveal_document", with_pet_and_app_state(reveal_document));
 }
 
 }  // namespace brivo::commands

@@ -13,19 +13,16 @@
 #include "app/router.h"
 #include "pet_state/pet_app.h"
 
-#include <nlohmann/json.hpp>
-
 namespace brivo::commands {
 
-app::CommandResult add_note(app::AppState& state, const nlohmann::json& args);
-app::CommandResult list_notes(app::AppState& state, const nlohmann::json& args);
-app::CommandResult delete_note(app::AppState& state, const nlohmann::json& args);
-app::CommandResult open_document(const pet::PetApp& app, app::AppState& state, const nlohmann::json& args);
-app::CommandResult reveal_document(const pet::PetApp& app, app::AppState& state, const nlohmann::json& args);
+app::CommandResult add_note(app::AppState& state, const app::CommandCall& call);
+app::CommandResult list_notes(app::AppState& state, const app::CommandCall& call);
+app::CommandResult delete_note(app::AppState& state, const app::CommandCall& call);
+app::CommandResult open_document(const pet::PetApp& app, app::AppState& state, const app::CommandCall& call);
+app::CommandResult reveal_document(const pet::PetApp& app, app::AppState& state, const app::CommandCall& call);
 
-// Registers the five bodies with the command router. They reach `AppState`
-// through app::app_state() and the pet through the registered PetApp; the
-// windows that call them open only after set-up.
+// Registers the five bodies; they reach the registered AppState and PetApp
+// (commands/routed_bodies.h).
 void register_notes_commands();
 
 }  // namespace brivo::commands

@@ -1,5 +1,7 @@
 #include "commands/reminders/notes_commands.h"
 
+#include "commands/routed_bodies.h"
+
 #include "unit/commands/commands_fixture.h"
 
 #include <gtest/gtest.h>
@@ -21,22 +23,35 @@ protected:
     fs::path folder = dir / "Riordinati" / "fatture";
 
     app::CommandResult failure(const char* text) { return std::unexpected(std::string(text)); }
+
+    // The body of `command` called as the reminders window, on `on` (default: the archive's state).
+    app::CommandResult call(const std::string& command, const json& args, app::AppState* on = nullptr) {
+        app::AppState& s = on ? *on : *state;
+        const app::CommandCall c{command, args, "reminders"};
+        if (command == "add_note") return add_note(s, c);
+        if (command == "list_notes") return list_notes(s, c);
+        if (command == "delete_note") return delete_note(s, c);
+        if (command == "open_document") return open_document(app, s, c);
+        if (command == "reveal_document") return reveal_document(app, s, c);
+        ADD_FAILURE() << "no body " << command;
+        return std::unexpected(std::string());
+    }
     std::int64_t notes_count() { return db.integer("SELECT count(*) FROM notes"); }
 };
 
 TEST_F(NotesCommands, AddingKeepsTheTrimmedTextAndPassesTheLengthRuleThrough) {
     const std::string thousand(1000, 'a');
-    const auto added = add_note(*state, json{{"text", "  " + thousand + "\n"}});
+    const auto added = call("add_note", json{{"text", "  " + thousand + "\n"}});
     ASSERT_TRUE(added.has_value()) << added.error();
     EXPECT_TRUE(added->is_number_integer());
     EXPECT_EQ(db.text(fmt::format("SELECT text FROM notes WHERE id = {}", added->get<std::int64_t>())), thousand);
 
     for (const std::string& text : {std::string(" \t\n "), std::string(1001, 'b'), "  " + std::string(1001, 'c') + " "}) {
         SCOPED_TRACE(text.size());
-        EXPECT_EQ(add_note(*state, json{{"text", text}}), failure(kNoteLength));
+        EXPECT_EQ(call("add_note", json{{"text", text}}), failure(kNoteLength));
     }
     set_ui_language(UiLanguage::English);
-    EXPECT_EQ(add_note(*state, json{{"text", ""}}), failure("The note must be 1 to 1000 characters long."));
+    EXPECT_EQ(call("add_note", json{{"text", ""}}), failure("The note must be 1 to 1000 characters long."));
     EXPECT_EQ(notes_count(), 1);
     // The store's message is for the user: nothing is logged.
     EXPECT_TRUE(messages(LogLevel::Error).empty());
@@ -45,7 +60,7 @@ TEST_F(NotesCommands, AddingKeepsTheTrimmedTextAndPassesTheLengthRuleThrough) {
 TEST_F(NotesCommands, ListingIsNewestFirstWithKeysInOrder) {
     db.exec("INSERT INTO notes (text, created_at) VALUES ('vecchia', '2026-01-01 09:00:00'), "
             "('prima', '2026-03-05 10:00:00'), ('seconda', '2026-03-05 10:00:00')");
-    const auto listed = list_notes(*state, json{{"limit", 200}});
+    const auto listed = call("list_notes", json{{"limit", 200}});
     ASSERT_TRUE(listed.has_value()) << listed.error();
     EXPECT_EQ(listed->dump(),
               R"([{"id":3,"text":"seconda","created_at":"2026-03-05 10:00:00"},)"
@@ -57,7 +72,7 @@ TEST_F(NotesCommands, TheLimitKeepsTheNewestAndZeroAsksNothing) {
     db.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 250) "
             "INSERT INTO notes (text, created_at) SELECT 'nota ' || i, "
             "printf('2026-02-%02d %02d:%02d:00', 1 + i / 60, (i / 60) % 24, i % 60) FROM n");
-    const auto listed = list_notes(*state, json{{"limit", 200}});
+    const auto listed = call("list_notes", json{{"limit", 200}});
     ASSERT_TRUE(listed.has_value()) << listed.error();
     ASSERT_EQ(listed->size(), 200u);
     EXPECT_EQ((*listed)[0]["text"], "nota 250");
@@ -66,37 +81,37 @@ TEST_F(NotesCommands, TheLimitKeepsTheNewestAndZeroAsksNothing) {
     // 0 answers an empty list without reaching the archive, which would read it as 1:
     // with the table gone, 1 is an archive problem while 0 is still empty.
     db.exec("DROP TABLE notes");
-    EXPECT_EQ(list_notes(*state, json{{"limit", 0}}), app::CommandResult(nlohmann::ordered_json::array()));
+    EXPECT_EQ(call("list_notes", json{{"limit", 0}}), app::CommandResult(nlohmann::ordered_json::array()));
     EXPECT_TRUE(messages(LogLevel::Error).empty());
-    EXPECT_EQ(list_notes(*state, json{{"limit", 1}}), failure("Il mio archivio ha avuto un problema: riprova."));
+    EXPECT_EQ(call("list_notes", json{{"limit", 1}}), failure("Il mio archivio ha avuto un problema: riprova."));
     ASSERT_EQ(messages(LogLevel::Error).size(), 1u);
     EXPECT_TRUE(messages(LogLevel::Error)[0].starts_with("archivio: ")) << messages(LogLevel::Error)[0];
 }
 
 TEST_F(NotesCommands, DeletingIsIdempotentAndForgetsTheWords) {
-    const auto id = add_note(*state, json{{"text", "codice del cancello 6914"}})->get<std::int64_t>();
-    add_note(*state, json{{"text", "altra nota"}});
+    const auto id = call("add_note", json{{"text", "codice del cancello 6914"}})->get<std::int64_t>();
+    call("add_note", json{{"text", "altra nota"}});
     EXPECT_EQ(db.integer("SELECT count(*) FROM notes_fts WHERE notes_fts MATCH 'cancello'"), 1);
 
-    EXPECT_EQ(delete_note(*state, json{{"id", 9999}}), app::CommandResult(nullptr));
+    EXPECT_EQ(call("delete_note", json{{"id", 9999}}), app::CommandResult(nullptr));
     EXPECT_EQ(notes_count(), 2);
-    EXPECT_EQ(delete_note(*state, json{{"id", id}}), app::CommandResult(nullptr));
+    EXPECT_EQ(call("delete_note", json{{"id", id}}), app::CommandResult(nullptr));
     EXPECT_EQ(notes_count(), 1);
     EXPECT_EQ(db.integer("SELECT count(*) FROM notes_fts WHERE notes_fts MATCH 'cancello'"), 0);
-    EXPECT_EQ(delete_note(*state, json{{"id", id}}), app::CommandResult(nullptr));
+    EXPECT_EQ(call("delete_note", json{{"id", id}}), app::CommandResult(nullptr));
 }
 
 TEST_F(NotesCommands, WithoutAnArchiveOnlyTheListAnswers) {
     auto without = make_state(false);
-    EXPECT_EQ(list_notes(*without, json{{"limit", 200}}), app::CommandResult(nlohmann::ordered_json::array()));
-    EXPECT_EQ(add_note(*without, json{{"text", "nota"}}), failure(kNoArchiveText));
-    EXPECT_EQ(delete_note(*without, json{{"id", 1}}), failure(kNoArchiveText));
-    EXPECT_EQ(open_document(app, *without, json{{"id", 1}}), failure(kNoArchiveText));
-    EXPECT_EQ(reveal_document(app, *without, json{{"id", 1}}), failure(kNoArchiveText));
+    EXPECT_EQ(call("list_notes", json{{"limit", 200}}, without.get()), app::CommandResult(nlohmann::ordered_json::array()));
+    EXPECT_EQ(call("add_note", json{{"text", "nota"}}, without.get()), failure(kNoArchiveText));
+    EXPECT_EQ(call("delete_note", json{{"id", 1}}, without.get()), failure(kNoArchiveText));
+    EXPECT_EQ(call("open_document", json{{"id", 1}}, without.get()), failure(kNoArchiveText));
+    EXPECT_EQ(call("reveal_document", json{{"id", 1}}, without.get()), failure(kNoArchiveText));
 }
 
 TEST_F(NotesCommands, BadArgumentsNameTheKeyAndTheCommandAndChangeNothing) {
-    add_note(*state, json{{"text", "resta"}});
+    call("add_note", json{{"text", "resta"}});
     struct Case {
         const char* command;
         json args;
@@ -115,13 +130,7 @@ TEST_F(NotesCommands, BadArgumentsNameTheKeyAndTheCommandAndChangeNothing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.command) + " " + c.args.dump());
-        const std::string name = c.command;
-        app::CommandResult answer;
-        if (name == "delete_note") answer = delete_note(*state, c.args);
-        if (name == "open_document") answer = open_document(app, *state, c.args);
-        if (name == "reveal_document") answer = reveal_document(app, *state, c.args);
-        if (name == "list_notes") answer = list_notes(*state, c.args);
-        if (name == "add_note") answer = add_note(*state, c.args);
+        const auto answer = call(c.command, c.args);
         ASSERT_FALSE(answer.has_value());
         EXPECT_TRUE(answer.error().starts_with(c.prefix)) << answer.error();
     }
@@ -150,8 +159,8 @@ TEST_F(NotesCommands, DocumentsThatCannotBeReachedAreNeitherOpenedNorShown) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
-        EXPECT_EQ(open_document(app, *state, json{{"id", c.id}}), failure(c.sentence));
-        EXPECT_EQ(reveal_document(app, *state, json{{"id", c.id}}), failure(c.sentence));
+        EXPECT_EQ(call("open_document", json{{"id", c.id}}), failure(c.sentence));
+        EXPECT_EQ(call("reveal_document", json{{"id", c.id}}), failure(c.sentence));
     }
     EXPECT_TRUE(platform.script().opened_paths.empty());
     EXPECT_TRUE(platform.script().revealed_paths.empty());
@@ -162,11 +171,11 @@ TEST_F(NotesCommands, OpeningAndShowingReachThePlatform) {
     const auto id = add_document(folder, "bolletta.pdf");
     dir.write("Riordinati/fatture/bolletta.pdf", "%PDF");
 
-    EXPECT_EQ(reveal_document(app, *state, json{{"id", id}}), app::CommandResult(nullptr));
+    EXPECT_EQ(call("reveal_document", json{{"id", id}}), app::CommandResult(nullptr));
     EXPECT_EQ(platform.script().revealed_paths, std::vector<fs::path>{folder / "bolletta.pdf"});
     // Showing makes the pet do nothing; opening makes it read.
     EXPECT_EQ(fields().anim, pet::Anim::Idle);
-    EXPECT_EQ(open_document(app, *state, json{{"id", id}}), app::CommandResult(nullptr));
+    EXPECT_EQ(call("open_document", json{{"id", id}}), app::CommandResult(nullptr));
     EXPECT_EQ(platform.script().opened_paths, std::vector<fs::path>{folder / "bolletta.pdf"});
     EXPECT_EQ(fields().anim, pet::Anim::Read);
 }
@@ -177,13 +186,31 @@ TEST_F(NotesCommands, AFailedRevealIsLoggedAndSaidPlainly) {
     dir.write("Riordinati/fatture/bolletta.pdf", "%PDF");
     platform.update([](desktop::FakeScript& s) { s.open_error = IoError::other("nessun file manager"); });
 
-    EXPECT_EQ(reveal_document(app, *state, json{{"id", id}}), failure("Non riesco a mostrarlo nella cartella."));
+    EXPECT_EQ(call("reveal_document", json{{"id", id}}), failure("Non riesco a mostrarlo nella cartella."));
     set_ui_language(UiLanguage::English);
-    EXPECT_EQ(reveal_document(app, *state, json{{"id", id}}), failure("I can't show it in its folder."));
+    EXPECT_EQ(call("reveal_document", json{{"id", id}}), failure("I can't show it in its folder."));
     const auto warnings = messages(LogLevel::Warn);
     ASSERT_EQ(warnings.size(), 2u);
     EXPECT_EQ(warnings[0], fmt::format("cartella del documento {}: nessun file manager", id));
     EXPECT_EQ(logs(LogLevel::Warn)[0].target, "brivo_lib::commands");
+}
+
+TEST_F(NotesCommands, RoutedBodiesFindTheRegisteredStateOrSaySoWithoutRunning) {
+    bool ran = false;
+    const auto body = with_pet_and_app_state([&](const pet::PetApp&, app::AppState&, const app::CommandCall&) {
+        ran = true;
+        return app::CommandResult(nullptr);
+    });
+    const json args = json::object();
+    const app::CommandCall c{"open_document", args, "reminders"};
+    app::clear_app_state_for_tests();
+    EXPECT_EQ(body(c), failure(app::state_not_managed_text("AppState", "open_document").c_str()));
+    EXPECT_FALSE(ran);
+    app::register_app_state(state);
+    EXPECT_EQ(with_app_state(add_note)(app::CommandCall{"add_note", json{{"text", "dal router"}}, "reminders"})->is_number(),
+              true);
+    app::clear_app_state_for_tests();
+    EXPECT_EQ(notes_count(), 1);
 }
 
 }  // namespace
