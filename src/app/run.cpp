@@ -22,6 +22,7 @@
 #include "commands/app_state_access.h"
 #include "commands/pet/ask_commands.h"
 #include "commands/pet_page_commands.h"
+#include "commands/reminders/notes_commands.h"
 #include "commands/reminders/reminder_commands.h"
 #include "commands/tidy/preview_commands.h"
 #include "common/log.h"
@@ -238,6 +239,7 @@ int run_app(int argc, char** argv) {
     commands::register_ask_commands();
     commands::register_reminder_commands();
     commands::register_tidy_commands();
+    commands::register_notes_commands();
     shell::set_command_handler(invoke_handler);
 
     // The shell (a portable run keeps no recent-files list on the host).

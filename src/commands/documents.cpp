@@ -22,16 +22,45 @@ Sentence<std::filesystem::path> resolve_document_path(app::AppState& state, std:
     return *document.dest_path;
 }
 
-Sentence<void> open_document_by_id(const pet::PetApp& app, app::AppState& state, std::int64_t id) {
+namespace {
+
+// The document's path and what the platform answered when handed it.
+struct Handed {
+    std::filesystem::path path;
+    IoResult<void> answer;
+};
+
+// Resolves the document and hands its path to one platform operation, run as a
+// blocking job. A failed job answers kInternalError (the job's failure carries no text).
+template <typename Operation>
+Sentence<Handed> hand_to_platform(app::AppState& state, std::int64_t id, Operation operation) {
     auto path = resolve_document_path(state, id);
     if (!path) return std::unexpected(path.error());
-    auto opened = run_blocking([&] { return app.platform->open_path(*path); });
-    if (!opened) return std::unexpected(kInternalError.str());
-    if (!*opened) {
-        log_warn(kCommandsLog, "apertura del documento {}: {}", path->string(), opened->error().text());
+    auto answer = run_blocking([&] { return operation(*path); });
+    if (!answer) return std::unexpected(kInternalError.str());
+    return Handed{std::move(*path), std::move(*answer)};
+}
+
+}  // namespace
+
+Sentence<void> open_document_by_id(const pet::PetApp& app, app::AppState& state, std::int64_t id) {
+    auto opened = hand_to_platform(state, id, [&](const auto& path) { return app.platform->open_path(path); });
+    if (!opened) return std::unexpected(opened.error());
+    if (!opened->answer) {
+        log_warn(kCommandsLog, "apertura del documento {}: {}", opened->path.string(), opened->answer.error().text());
         return std::unexpected(kDocumentNotOpened.str());
     }
     pet::play_anim_for(app, pet::Anim::Read, 2500);
+    return {};
+}
+
+Sentence<void> reveal_document_by_id(const pet::PetApp& app, app::AppState& state, std::int64_t id) {
+    auto shown = hand_to_platform(state, id, [&](const auto& path) { return app.platform->reveal_path(path); });
+    if (!shown) return std::unexpected(shown.error());
+    if (!shown->answer) {
+        log_warn(kCommandsLog, "cartella del documento {}: {}", id, shown->answer.error().text());
+        return std::unexpected(kDocumentNotShown.str());
+    }
     return {};
 }
 

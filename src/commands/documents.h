@@ -1,7 +1,7 @@
 // Opening an archived document again: finding where its tidied copy is now, and
-// opening it with its default application. The reminders page, the reminder
-// notice's "Apri documento" button and the chat's result cards open documents
-// this way; revealing one in its folder resolves the path the same way.
+// opening it with its default application or showing it in its folder. The
+// reminders page, the reminder notice's "Apri documento" button and the chat's
+// result cards open and reveal documents this way.
 //
 // Both run their blocking work (the archive lookup, the opening) on the calling
 // pool thread and answer success or one user sentence in the interface language.
@@ -23,6 +23,7 @@ inline constexpr TextPair kDocumentElsewhere{"È su un altro computer: da qui no
 inline constexpr TextPair kDocumentGone{"Il file non c'è più: forse l'hai spostato o rinominato.",
                                         "The file is gone: maybe you moved or renamed it."};
 inline constexpr TextPair kDocumentNotOpened{"Non riesco ad aprirlo.", "I can't open it."};
+inline constexpr TextPair kDocumentNotShown{"Non riesco a mostrarlo nella cartella.", "I can't show it in its folder."};
 
 // The path of the document's tidied copy, when it is a regular file (links
 // followed) on this computer. Refusals: no archive, the archive's failures (the
@@ -34,5 +35,11 @@ Sentence<std::filesystem::path> resolve_document_path(app::AppState& state, std:
 // the pet reads for 2.5 s. A failed opening logs a warning and answers
 // kDocumentNotOpened; a failed opening job answers kInternalError.
 Sentence<void> open_document_by_id(const pet::PetApp& app, app::AppState& state, std::int64_t id);
+
+// Resolves the path and shows the file in its folder (the file manager selects
+// it, else the folder opens); the pet does nothing. A failed reveal logs the
+// warning "cartella del documento {id}: {error}" and answers kDocumentNotShown;
+// a failed reveal job answers kInternalError, as a failed opening job does.
+Sentence<void> reveal_document_by_id(const pet::PetApp& app, app::AppState& state, std::int64_t id);
 
 }  // namespace brivo::commands

@@ -7,7 +7,7 @@
 // node in its own bidi-isolated element, never markup.
 
 import { formatDate, pageLanguage, pickText as t } from '../shared/ipc.js';
-import { makeElement } from '../shared/dom.js';
+import { makeElement, outside } from '../shared/dom.js';
 import { uiIcons } from '../shared/icons.js';
 import {
   AMOUNT_LIMIT,
@@ -24,7 +24,7 @@ import {
   stemOf,
 } from './rules.js';
 
-export const outside = (text, attributes = {}) => makeElement('bdi', { dir: 'auto', ...attributes }, String(text ?? ''));
+export { outside };
 
 // A message of pieces (see rules.js) as nodes.
 export const messageNodes = (message) =>

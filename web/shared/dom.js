@@ -30,6 +30,10 @@ function appendChild(element, child) {
   element.append(child);
 }
 
+// An outside text as a text node in its own bidi-isolated element, so a
+// right-to-left name cannot reorder the sentence around it.
+export const outside = (text, attributes = {}) => makeElement('bdi', { dir: 'auto', ...attributes }, String(text ?? ''));
+
 export function makeElement(tag, attributes = {}, ...children) {
   const element = document.createElement(tag);
   for (const [name, value] of Object.entries(attributes || {})) {

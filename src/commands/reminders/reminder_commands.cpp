@@ -1,6 +1,7 @@
 #include "commands/reminders/reminder_commands.h"
 
 #include "commands/conventions.h"
+#include "commands/routed_bodies.h"
 #include "common/demo_inbox.h"
 #include "common/fileops.h"
 #include "common/files.h"
@@ -122,22 +123,10 @@ app::CommandResult export_reminders_ics(const pet::PetApp& app, app::AppState& s
 }
 
 void register_reminder_commands() {
-    // The reminders window opens only after set-up, so the state is there.
-    auto with_state = [](auto body) {
-        return [body](const app::CommandCall& call) -> app::CommandResult {
-            auto state = app::app_state();
-            if (!state) return std::unexpected(app::state_not_managed_text("AppState", call.command));
-            return body(*state, call);
-        };
-    };
-    app::register_command_body("list_reminders", with_state(list_reminders));
-    app::register_command_body("add_reminder", with_state(add_reminder));
-    app::register_command_body("delete_reminder", with_state(delete_reminder));
-    app::register_command_body("export_reminders_ics", with_state([](app::AppState& state, const app::CommandCall& call) {
-        auto pet = pet::registered_pet_app();
-        if (!pet) return app::CommandResult(std::unexpected(app::state_not_managed_text("PetState", call.command)));
-        return export_reminders_ics(*pet, state, call);
-    }));
+    app::register_command_body("list_reminders", with_app_state(list_reminders));
+    app::register_command_body("add_reminder", with_app_state(add_reminder));
+    app::register_command_body("delete_reminder", with_app_state(delete_reminder));
+    app::register_command_body("export_reminders_ics", with_pet_and_app_state(export_reminders_ics));
 }
 
 }  // namespace brivo::commands

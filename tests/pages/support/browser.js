@@ -96,7 +96,10 @@ export class PageHarness {
     }
     page.on('pageerror', onPageError);
     page.on('console', onConsole);
-    await page.goto(`${this.server.url}/${pageFile}${options.query ?? ''}`);
+    // A fragment alone would not load the page again when the tab already shows it.
+    const address = `${this.server.url}/${pageFile}${options.query ?? ''}`;
+    if (address.includes('#') && page.url().split('#')[0] === address.split('#')[0]) await page.goto('about:blank');
+    await page.goto(address);
 
     // Closing fails the test on any page error or console error (a policy
     // violation included) unless the test expects some.

@@ -17,6 +17,7 @@ const PAGES = [
   ['ask.html', 'Brivo – domanda'],
   ['chat.html', 'Brivo – chat'],
   ['preview.html', 'Brivo – anteprima'],
+  ['reminders.html', 'Scadenze – Brivo'],
 ];
 
 const read = (file) => fs.readFileSync(path.join(WEB, file), 'utf8');

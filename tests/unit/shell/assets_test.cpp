@@ -44,10 +44,10 @@ TEST(EmbeddedAssets, EveryFileOfTheWebFolderResolvesToItsBytes) {
     EXPECT_EQ(static_cast<std::size_t>(checked), asset_paths().size());
 }
 
-// The pet, bubble, ask, chat and preview pages; reminders, settings, welcome and
+// The pet, bubble, ask, chat, preview and reminders pages; settings, welcome and
 // pdftools join this list as their pages are written.
 TEST(EmbeddedAssets, ThePagesAreEmbeddedAsHtml) {
-    for (const char* page : {"/kessa.html", "/bubble.html", "/ask.html", "/chat.html", "/preview.html"}) {
+    for (const char* page : {"/kessa.html", "/bubble.html", "/ask.html", "/chat.html", "/preview.html", "/reminders.html"}) {
         const auto asset = find_asset(page);
         ASSERT_TRUE(asset.has_value()) << page;
         EXPECT_EQ(asset->mime_type, "text/html; charset=utf-8");

@@ -1,0 +1,28 @@
+// The reminders window's notes and its document buttons:
+//   add_note         stores a short note (trimmed, 1 to 1000 characters);
+//   list_notes       the newest notes first; an empty list without an archive,
+//                    since the notes half then simply has nothing to show;
+//   delete_note      deletes a note; an id that is gone is no failure;
+//   open_document    opens the tidied copy of a reminder's document;
+//   reveal_document  shows that copy in its folder.
+// Each answers one JSON value or one user sentence. The settings window may call
+// the two document commands too.
+#pragma once
+
+#include "app/app_state.h"
+#include "app/router.h"
+#include "pet_state/pet_app.h"
+
+namespace brivo::commands {
+
+app::CommandResult add_note(app::AppState& state, const app::CommandCall& call);
+app::CommandResult list_notes(app::AppState& state, const app::CommandCall& call);
+app::CommandResult delete_note(app::AppState& state, const app::CommandCall& call);
+app::CommandResult open_document(const pet::PetApp& app, app::AppState& state, const app::CommandCall& call);
+app::CommandResult reveal_document(const pet::PetApp& app, app::AppState& state, const app::CommandCall& call);
+
+// Registers the five bodies; they reach the registered AppState and PetApp
+// (commands/routed_bodies.h).
+void register_notes_commands();
+
+}  // namespace brivo::commands

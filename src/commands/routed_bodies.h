@@ -1,0 +1,24 @@
+// Router bodies for the commands that work on the application state, and on the
+// pet as well. The windows that call them open only after set-up has registered
+// both, so an absent state answers the router's "state not managed" text
+// rather than waiting for it (the pet page's commands wait instead,
+// app_state_wait.h).
+#pragma once
+
+#include "app/app_state.h"
+#include "app/router.h"
+#include "pet_state/pet_app.h"
+
+#include <functional>
+
+namespace brivo::commands {
+
+using StateBody = std::function<app::CommandResult(app::AppState&, const app::CommandCall&)>;
+using PetStateBody = std::function<app::CommandResult(const pet::PetApp&, app::AppState&, const app::CommandCall&)>;
+
+// The registered AppState, then the body.
+app::CommandBody with_app_state(StateBody body);
+// The registered AppState and PetApp, then the body.
+app::CommandBody with_pet_and_app_state(PetStateBody body);
+
+}  // namespace brivo::commands
