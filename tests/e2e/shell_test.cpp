@@ -88,10 +88,9 @@ protected:
 
     // Runs a program of the display (xdotool, xprop) and gives what it printed.
     std::string run_tool(const std::string& program, std::vector<std::string> args) {
-        Process& tool = session_.launch({.args = std::move(args), .program = program});
-        const auto status = tool.wait_exit(10s);
-        EXPECT_TRUE(status && status->clean()) << program << ": " << tool.stderr_text();
-        return tool.stdout_text();
+        const Finished run = session_.run({.args = std::move(args), .program = program});
+        EXPECT_TRUE(run.clean()) << program << ": " << run.describe();
+        return run.out;
     }
 
     void xdotool(std::vector<std::string> args) { run_tool("xdotool", std::move(args)); }

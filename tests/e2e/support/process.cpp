@@ -35,15 +35,6 @@ std::string read_text(const fs::path& path) {
     return text.str();
 }
 
-// One line of /proc/<pid>/status, such as "SigBlk:\t0000000000004003".
-std::optional<unsigned long long> status_mask(pid_t pid, const char* field) {
-    std::ifstream in(fmt::format("/proc/{}/status", pid));
-    std::string prefix = std::string(field) + ":";
-    for (std::string line; std::getline(in, line);)
-        if (line.starts_with(prefix)) return std::stoull(line.substr(prefix.size()), nullptr, 16);
-    return std::nullopt;
-}
-
 // False once the process ended, even while it waits to be reaped.
 bool process_alive(pid_t pid) {
     std::ifstream in(fmt::format("/proc/{}/status", pid));
@@ -166,15 +157,49 @@ std::string Process::stderr_text() const {
     return read_text(stderr_path_);
 }
 
+std::optional<std::string> Process::wait_for_line(Duration timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        // Whether it ended is asked before reading: what it printed is then complete.
+        const bool ended = !running();
+        const std::string text = stdout_text();
+        if (auto end = text.find('\n'); end != std::string::npos) return text.substr(0, end);
+        if (ended || std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
+std::optional<SignalMasks> signal_masks(pid_t pid) {
+    std::ifstream in(fmt::format("/proc/{}/status", pid));
+    std::optional<unsigned long long> blocked, caught;
+    // Lines such as "SigBlk:\t0000000000004003".
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with("SigBlk:")) blocked = std::stoull(line.substr(7), nullptr, 16);
+        if (line.starts_with("SigCgt:")) caught = std::stoull(line.substr(7), nullptr, 16);
+    }
+    if (!blocked || !caught) return std::nullopt;
+    return SignalMasks{*blocked, *caught};
+}
+
+std::vector<std::string> start_environment(pid_t pid) {
+    const std::string text = read_text(fmt::format("/proc/{}/environ", pid));
+    std::vector<std::string> entries;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = std::min(text.find('\0', start), text.size());
+        entries.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return entries;
+}
+
 bool wait_until_handles(pid_t pid, int signal, Duration timeout) {
-    unsigned long long bit = 1ull << (signal - 1);
-    auto deadline = std::chrono::steady_clock::now() + timeout;
+    const unsigned long long bit = 1ull << (signal - 1);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
     do {
         if (!process_alive(pid)) return false;
-        auto blocked = status_mask(pid, "SigBlk");
-        auto caught = status_mask(pid, "SigCgt");
-        if (!blocked || !caught) return false;  // the process is gone
-        if ((*blocked | *caught) & bit) return true;
+        const auto masks = signal_masks(pid);
+        if (!masks) return false;  // the process is gone
+        if (masks->caught & bit) return true;
         std::this_thread::sleep_for(5ms);
     } while (std::chrono::steady_clock::now() < deadline);
     return false;
