@@ -72,24 +72,37 @@ bool reexecuted(pid_t pid) {
     return std::ranges::find(environment, std::string("OMP_THREAD_LIMIT=1")) != environment.end();
 }
 
+bool has_handler(pid_t pid) {
+    const auto masks = signal_masks(pid);
+    return masks && (masks->caught & bit_of(SIGTERM));
+}
+
 class EarlyQuitTest : public ::testing::TestWithParam<EarlyMoment> {};
 
 TEST_P(EarlyQuitTest, SigtermBeforeTheHandlerEndsWithStatusZero) {
     Session session;
-    Process& brivo = session.launch();
-    const auto handled = [&] {
-        const auto masks = signal_masks(brivo.pid());
-        return masks && (masks->caught & bit_of(SIGTERM));
-    };
-    ASSERT_TRUE(eventually([&] { return GetParam().reached(brivo.pid()) || handled() || !brivo.running(); }, 60s,
-                           std::chrono::microseconds(100)))
-        << GetParam().name << " never came";
-    ASSERT_FALSE(handled()) << "the program had its handler before " << GetParam().name << " was seen";
-    brivo.signal(SIGTERM);
-    const auto status = brivo.wait_exit(120s);
-    ASSERT_TRUE(status) << "still running 120 s after SIGTERM";
-    EXPECT_TRUE(status->clean()) << status->describe();
-    EXPECT_EQ(unexpected_reports(brivo.stderr_text()), "");
+    // A moment this test missed (it was not scheduled in time) is tried on a new start.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        Process& brivo = session.launch();
+        bool seen = false;
+        eventually(
+            [&] {
+                seen = GetParam().reached(brivo.pid()) && !has_handler(brivo.pid());
+                return seen || has_handler(brivo.pid()) || !brivo.running();
+            },
+            60s, std::chrono::microseconds(100));
+        if (!seen) {
+            brivo.stop();
+            continue;
+        }
+        brivo.signal(SIGTERM);
+        const auto status = brivo.wait_exit(120s);
+        ASSERT_TRUE(status) << "still running 120 s after SIGTERM";
+        EXPECT_TRUE(status->clean()) << status->describe();
+        EXPECT_EQ(unexpected_reports(brivo.stderr_text()), "");
+        return;
+    }
+    FAIL() << GetParam().name << ": never seen before the program had its handler";
 }
 
 INSTANTIATE_TEST_SUITE_P(Start, EarlyQuitTest,
