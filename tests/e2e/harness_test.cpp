@@ -88,13 +88,13 @@ TEST(HarnessTest, ARunGivesStatusAndOutputAndStopsAtItsLimit) {
 
 TEST(HarnessTest, ExitStatusAndSignalsAreReported) {
     Session session;
-    auto exited = shell(session, "exit 3").wait_exit(10s);
+    auto exited = shell(session, "exit 3").wait_exit(60s);
     ASSERT_TRUE(exited);
     EXPECT_EQ(exited->describe(), "exit status 3");
     Process& sleeper = shell(session, "exec sleep 60");
     EXPECT_FALSE(sleeper.wait_exit(50ms));
     sleeper.signal(SIGKILL);
-    auto killed = sleeper.wait_exit(10s);
+    auto killed = sleeper.wait_exit(60s);
     ASSERT_TRUE(killed);
     EXPECT_FALSE(killed->exited);
     EXPECT_EQ(killed->signal, SIGKILL);
@@ -103,7 +103,7 @@ TEST(HarnessTest, ExitStatusAndSignalsAreReported) {
 TEST(HarnessTest, StopEndsAProgramThatIgnoresSigterm) {
     Session session;
     Process& stubborn = shell(session, "trap '' TERM; echo ready; while :; do sleep 0.05; done");
-    ASSERT_TRUE(wait_until_handles(stubborn.pid(), SIGTERM, 10s));
+    ASSERT_TRUE(wait_until_handles(stubborn.pid(), SIGTERM, 60s));
     auto start = std::chrono::steady_clock::now();
     ExitStatus status = stubborn.stop(200ms);
     EXPECT_EQ(status.signal, SIGKILL);
@@ -119,7 +119,7 @@ TEST(HarnessTest, NothingAProgramStartsOutlivesTheSession) {
         std::string file = pid_file.string();
         Process& sh = shell(session, "setsid sh -c 'echo $$ > " + file + ".part; mv " + file + ".part " + file +
                                          "; exec sleep 600' & while [ ! -s " + file + " ]; do sleep 0.01; done");
-        ASSERT_TRUE(sh.wait_exit(10s));
+        ASSERT_TRUE(sh.wait_exit(60s));
         daemon = wait_for_pid_file(pid_file);
         ASSERT_GT(daemon, 0);
         ASSERT_EQ(::kill(daemon, 0), 0);

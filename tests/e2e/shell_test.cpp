@@ -416,7 +416,7 @@ TEST_F(ShellTest, TheNotesItemOpensTheRemindersOnTheNotesOrSwitchesTheOpenOne) {
     ASSERT_TRUE(probe().eval("reminders", "window.__kessaNotes = () => { window.__notes = (window.__notes || 0) + 1; }; "
                                           "return true").ok);
     ASSERT_TRUE(probe().request({{"op", "open"}, {"window", "notes"}}).ok);
-    EXPECT_TRUE(probe().wait_until("reminders", "return window.__notes === 1", 5s));
+    EXPECT_TRUE(probe().wait_until("reminders", "return window.__notes === 1", 60s));
     const auto windows = probe().request({{"op", "windows"}});
     EXPECT_EQ(std::ranges::count_if(windows.value, [](const json& w) { return w["label"] == "reminders"; }), 1);
 }

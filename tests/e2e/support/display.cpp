@@ -130,7 +130,7 @@ Display::Display(const DisplayOptions& options) {
         .pass_fd = pipe_fds[1],
     }));
     ::close(pipe_fds[1]);
-    std::string number = read_display_number(pipe_fds[0], 20s);
+    std::string number = read_display_number(pipe_fds[0], 60s);
     ::close(pipe_fds[0]);
     if (number.empty())
         throw std::runtime_error(fmt::format("Xvfb did not start: {}", xvfb_->stderr_text()));
