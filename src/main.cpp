@@ -18,8 +18,9 @@ void on_quit(int) { quit_received = 1; }
 
 int main(int argc, char** argv) {
     // First of all: a quit signal that arrives before the quit path has its handler
-    // (in this image or the one the re-execution below starts) waits for it.
-    brivo::block_quit_signals();
+    // (in this image or the one the re-execution below starts) waits for it, or
+    // ends the program with status 0 before anything exists.
+    brivo::hold_quit_signals();
 #ifdef BRIVO_HAVE_OCR
     // Before anything loads OpenMP: text recognition must run on one thread per job.
     brivo::prepare_ocr_environment(argv);

@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <pthread.h>
+#include <unistd.h>
 
 namespace brivo {
 
@@ -25,6 +26,19 @@ inline sigset_t quit_signal_set() {
 inline void block_quit_signals() {
     const sigset_t set = quit_signal_set();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+// First thing in main: blocks them in this thread, and until the quit path installs
+// its handler one that still reaches the process ends it at once with status 0
+// (there is nothing to save yet). Such a signal is taken by a thread a library
+// started before main, which does not block them; without a handler of ours the
+// default action would kill the program there.
+inline void hold_quit_signals() {
+    struct sigaction action {};
+    action.sa_handler = [](int) { _exit(0); };
+    sigemptyset(&action.sa_mask);
+    for (const int signal : QUIT_SIGNALS) sigaction(signal, &action, nullptr);
+    block_quit_signals();
 }
 
 inline void unblock_quit_signals() {
