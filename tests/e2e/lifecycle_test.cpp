@@ -46,8 +46,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, QuitSignalTest,
                                            QuitSignal{"SIGHUP", SIGHUP}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A quit signal that arrives while the program is still starting, before it has a
-// handler, must not kill it: it ends cleanly (status 0) once it can. The moments
+// A quit signal that arrives while the program is still starting, before the quit
+// path takes it, must not kill it: it ends cleanly (status 0). The moments
 // are watched from outside through /proc, as closely as polling allows.
 struct EarlyMoment {
     const char* name;  // the moment, named in the test's name
@@ -72,9 +72,10 @@ bool reexecuted(pid_t pid) {
     return std::ranges::find(environment, std::string("OMP_THREAD_LIMIT=1")) != environment.end();
 }
 
-bool has_handler(pid_t pid) {
+// The quit path has its handler and takes the signal: no longer the start's window.
+bool quit_path_ready(pid_t pid) {
     const auto masks = signal_masks(pid);
-    return masks && (masks->caught & bit_of(SIGTERM));
+    return masks && (masks->caught & bit_of(SIGTERM)) && !(masks->blocked & bit_of(SIGTERM));
 }
 
 class EarlyQuitTest : public ::testing::TestWithParam<EarlyMoment> {};
@@ -87,8 +88,8 @@ TEST_P(EarlyQuitTest, SigtermBeforeTheHandlerEndsWithStatusZero) {
         bool seen = false;
         eventually(
             [&] {
-                seen = GetParam().reached(brivo.pid()) && !has_handler(brivo.pid());
-                return seen || has_handler(brivo.pid()) || !brivo.running();
+                seen = GetParam().reached(brivo.pid()) && !quit_path_ready(brivo.pid());
+                return seen || quit_path_ready(brivo.pid()) || !brivo.running();
             },
             60s, std::chrono::microseconds(100));
         if (!seen) {
@@ -102,7 +103,7 @@ TEST_P(EarlyQuitTest, SigtermBeforeTheHandlerEndsWithStatusZero) {
         EXPECT_EQ(unexpected_reports(brivo.stderr_text()), "");
         return;
     }
-    FAIL() << GetParam().name << ": never seen before the program had its handler";
+    FAIL() << GetParam().name << ": never seen before the quit path was ready";
 }
 
 INSTANTIATE_TEST_SUITE_P(Start, EarlyQuitTest,
