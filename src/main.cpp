@@ -1,4 +1,6 @@
 // Brivo's entry point.
+#include "common/quit_signals.h"
+
 #ifdef BRIVO_HAVE_OCR
 #include "ocr/environment.h"
 #endif
@@ -7,11 +9,18 @@
 #include "app/run.h"
 #else
 #include <csignal>
-#include <sys/signalfd.h>
-#include <unistd.h>
+
+namespace {
+volatile std::sig_atomic_t quit_received = 0;
+void on_quit(int) { quit_received = 1; }
+}  // namespace
 #endif
 
 int main(int argc, char** argv) {
+    // First of all: a quit signal that arrives before the quit path has its handler
+    // (in this image or the one the re-execution below starts) waits for it, or
+    // ends the program with status 0 before anything exists.
+    brivo::hold_quit_signals();
 #ifdef BRIVO_HAVE_OCR
     // Before anything loads OpenMP: text recognition must run on one thread per job.
     brivo::prepare_ocr_environment(argv);
@@ -23,20 +32,16 @@ int main(int argc, char** argv) {
     (void)argv;
     // Until the application is built in, the program only waits for the signals that
     // end a desktop program (logout sends SIGTERM) and ends cleanly on any of them.
-    sigset_t quit_signals;
-    sigemptyset(&quit_signals);
-    sigaddset(&quit_signals, SIGTERM);
-    sigaddset(&quit_signals, SIGINT);
-    sigaddset(&quit_signals, SIGHUP);
-    // Read through a signalfd rather than sigwait: the signals then stay blocked in
-    // the process's mask while it waits, where tests can see that it is ready.
-    if (sigprocmask(SIG_BLOCK, &quit_signals, nullptr) != 0) return 1;
-    int fd = signalfd(-1, &quit_signals, SFD_CLOEXEC);
-    if (fd < 0) return 1;
-    signalfd_siginfo received{};
-    while (read(fd, &received, sizeof received) != static_cast<ssize_t>(sizeof received)) {
+    // They stay blocked but while sigsuspend waits: none is lost in between.
+    struct sigaction action {};
+    action.sa_handler = on_quit;
+    sigset_t waiting;
+    pthread_sigmask(SIG_SETMASK, nullptr, &waiting);
+    for (const int signal : brivo::QUIT_SIGNALS) {
+        sigaction(signal, &action, nullptr);
+        sigdelset(&waiting, signal);
     }
-    close(fd);
+    while (!quit_received) sigsuspend(&waiting);
     return 0;
 #endif
 }

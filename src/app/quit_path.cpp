@@ -2,8 +2,10 @@
 
 #include "app/app_state.h"
 #include "app/process_end.h"
+#include "app/startup_error.h"
 
 #include "common/log.h"
+#include "common/quit_signals.h"
 #include "common/runtime.h"
 #include "llm/server.h"
 #include "pet_state/state_file.h"
@@ -12,8 +14,7 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
-#include <csignal>
-#include <pthread.h>
+#include <atomic>
 
 namespace brivo::app {
 
@@ -21,11 +22,19 @@ namespace {
 
 constexpr const char* kLog = "brivo_lib";
 
+std::atomic<bool> quit_before_main_loop{false};
+
 gboolean on_quit_signal(gpointer data) {
     log_info(kLog, "segnale {}: chiusura", GPOINTER_TO_INT(data));
-    // Only a start-up dialog runs a loop before the main one: the start never finished.
-    if (gtk_main_level() == 0) end_process(1);
-    gtk_main_quit();
+    if (gtk_main_level() > 0) {
+        gtk_main_quit();
+        return G_SOURCE_CONTINUE;
+    }
+    // A loop before the main one is a start-up dialog's (a failed start, "already
+    // open here") or one inside set-up.
+    if (startup_failing()) end_process(1);
+    if (!app_state()) end_process(0);  // nothing to save yet
+    quit_before_main_loop.store(true);
     return G_SOURCE_CONTINUE;
 }
 
@@ -33,16 +42,16 @@ gboolean on_quit_signal(gpointer data) {
 
 void install_quit_signals() {
     // The signals stay blocked while GLib sets its handlers up (it starts a thread
-    // with every signal blocked meanwhile), so none can take the default action in between.
-    sigset_t quit_signals;
-    sigemptyset(&quit_signals);
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&quit_signals, signal);
-    pthread_sigmask(SIG_BLOCK, &quit_signals, nullptr);
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    // with every signal blocked meanwhile), so none can take the default action in
+    // between. main blocked them already; this also covers a caller that did not.
+    block_quit_signals();
+    for (const int signal : QUIT_SIGNALS) {
         g_unix_signal_add(signal, on_quit_signal, GINT_TO_POINTER(signal));
     }
-    pthread_sigmask(SIG_UNBLOCK, &quit_signals, nullptr);
+    unblock_quit_signals();
 }
+
+bool quit_requested_before_main_loop() { return quit_before_main_loop.load(); }
 
 void request_quit() {
     on_main([] {

@@ -13,7 +13,15 @@ namespace brivo::app {
 
 // First thing in the program, before any thread exists: the signals are caught by
 // the main loop from then on, so a quit asked for during start-up is not lost.
+// Unblocks them (main blocked them first thing), so one that arrived before is
+// handled now. Before the main loop, a quit ends the process at once while there
+// is nothing to save (status 0, or 1 while a failed start is being reported);
+// once set-up has registered the state, the run skips the main loop and ends
+// through end_of_run.
 void install_quit_signals();
+
+// True once a quit signal arrived before the main loop ran.
+bool quit_requested_before_main_loop();
 
 // Ends the main loop from any thread; the program then exits with status 0.
 void request_quit();

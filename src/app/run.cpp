@@ -285,7 +285,7 @@ int run_app(int argc, char** argv) {
         return 1;
     }
     shell::start_test_probe();
-    gtk_main();
+    if (!quit_requested_before_main_loop()) gtk_main();
     end_of_run(platform);
     return 0;
 }

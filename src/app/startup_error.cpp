@@ -6,6 +6,7 @@
 
 #include <gtk/gtk.h>
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 #include <system_error>
@@ -13,6 +14,10 @@
 namespace brivo::app {
 
 namespace fs = std::filesystem;
+
+namespace {
+std::atomic<bool> failing{false};
+}  // namespace
 
 IoResult<void> write_startup_error_file(const fs::path& folder, std::string_view message) {
     std::error_code error;
@@ -39,10 +44,13 @@ void show_error_dialog(std::string_view title, std::string_view message) {
 }
 
 void write_startup_error(const std::optional<fs::path>& folder, std::string_view message) {
+    failing.store(true);
     log_error("brivo_lib", "{}", message);
     if (folder) (void)write_startup_error_file(*folder, message);
     show_error_dialog("Brivo", message);
     end_process(1);
 }
+
+bool startup_failing() { return failing.load(); }
 
 }  // namespace brivo::app

@@ -25,4 +25,7 @@ void show_error_dialog(std::string_view title, std::string_view message);
 
 [[noreturn]] void write_startup_error(const std::optional<std::filesystem::path>& folder, std::string_view message);
 
+// True once write_startup_error has begun: the run ends with status 1.
+bool startup_failing();
+
 }  // namespace brivo::app

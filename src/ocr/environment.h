@@ -9,7 +9,9 @@ namespace brivo {
 
 // Call first thing in main, with main's argv. Returns when the variable is in
 // force (set by the user, or set by us and the process re-executed); it may not
-// return at all, since the process image is replaced when it re-executes.
+// return at all, since the process image is replaced when it re-executes. The new
+// image keeps the signal mask, not the handlers: main blocks the quit signals
+// before calling this (common/quit_signals.h).
 void prepare_ocr_environment(char** argv);
 
 // True when OMP_THREAD_LIMIT in this process's environment was put there by

@@ -70,9 +70,8 @@ protected:
     }
 
     void xdotool(std::vector<std::string> args) {
-        Process& tool = session_.launch({.args = std::move(args), .program = "xdotool"});
-        const auto status = tool.wait_exit(10s);
-        EXPECT_TRUE(status && status->clean()) << tool.stderr_text();
+        const Finished run = session_.run({.args = std::move(args), .program = "xdotool"});
+        EXPECT_TRUE(run.clean()) << "xdotool: " << run.describe();
     }
     void drag_through(const std::vector<std::pair<int, int>>& points) {
         for (const auto& [x, y] : points) {

@@ -3,6 +3,7 @@
 #include "desktop_file_manager.h"
 #include "desktop_x11_requests.h"
 #include "support/session.h"
+#include "support/wait.h"
 
 #include "desktop/linux/gdk_shell.h"
 #include "desktop/linux/linux_platform.h"
@@ -15,7 +16,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -41,18 +41,6 @@ void set_up_platform() {
     if (setup_done) return;
     platform().setup_app(desktop::ShellHandle{[]() -> std::expected<double, std::string> { return 1.0; }});
     setup_done = true;
-}
-
-// Waits for a condition rather than for a time: a loaded machine (CI may have two
-// cores) makes the X server, openbox and the helpers slow, never wrong.
-template <typename F>
-bool eventually(F condition, Duration timeout = 20s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return condition();
 }
 
 class DesktopPlatformTest : public ::testing::Test {
@@ -83,24 +71,18 @@ protected:
 
     static inline fs::path apps_root;
 
-    // Opens a window of another program and gives its X id once it is shown. The
-    // first GTK program of a run may first build its font cache: on a busy machine
-    // that takes a while.
+    // Opens a window of another program and gives its X id once it is shown (0 when
+    // it never is): generous, since a busy machine makes the server and openbox slow.
     std::uint64_t open_window(Session& session, std::vector<std::string> args) {
         Process& helper = session.launch({.args = std::move(args), .program = BRIVO_DESKTOP_WINDOW_HELPER});
-        std::uint64_t id = 0;
-        eventually(
-            [&] {
-                id = std::strtoull(helper.stdout_text().c_str(), nullptr, 10);
-                return id != 0;
-            },
-            60s);
-        return id;
+        const auto line = helper.wait_for_line(60s);
+        return line ? std::strtoull(line->c_str(), nullptr, 10) : 0;
     }
 
     bool xdotool(Session& session, std::vector<std::string> args) {
-        auto status = session.launch({.args = std::move(args), .program = "xdotool"}).wait_exit(10s);
-        return status && status->clean();
+        const Finished run = session.run({.args = std::move(args), .program = "xdotool"});
+        EXPECT_TRUE(run.clean()) << "xdotool: " << run.describe();
+        return run.clean();
     }
 };
 

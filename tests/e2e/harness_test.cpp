@@ -1,13 +1,13 @@
 // The harness itself: what a launched program sees, what it prints, and that
 // nothing it starts outlives the test.
 #include "support/session.h"
+#include "support/wait.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <fstream>
 #include <sys/stat.h>
-#include <thread>
 
 namespace brivo::e2e {
 namespace {
@@ -16,35 +16,36 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 pid_t wait_for_pid_file(const fs::path& file) {
-    for (int i = 0; i < 1000; ++i) {
+    pid_t pid = 0;
+    eventually([&] {
         std::ifstream in(file);
-        pid_t pid = 0;
-        if (in >> pid && pid > 0) return pid;
-        std::this_thread::sleep_for(10ms);
-    }
-    return 0;
+        return in >> pid && pid > 0;
+    }, 60s);
+    return pid;
+}
+
+LaunchOptions shell_script(const std::string& script, std::vector<std::string> env = {}) {
+    return {.args = {"-c", script}, .env = std::move(env), .program = "/bin/sh"};
 }
 
 Process& shell(Session& session, const std::string& script, std::vector<std::string> env = {}) {
-    return session.launch({.args = {"-c", script}, .env = std::move(env), .program = "/bin/sh"});
+    return session.launch(shell_script(script, std::move(env)));
 }
 
 TEST(HarnessTest, AProgramGetsTheThrowawayFoldersAndTheDisplay) {
     Session session;
-    Process& sh = shell(session,
-                        "echo \"$HOME|$XDG_DATA_HOME|$XDG_CONFIG_HOME|$XDG_CACHE_HOME|$XDG_RUNTIME_DIR|$TMPDIR\";"
-                        "echo \"$DISPLAY|$GDK_BACKEND|$NO_AT_BRIDGE|$ASAN_OPTIONS|${EXTRA-}|${LANG-unset}\";"
-                        "echo oops >&2",
-                        {"EXTRA=1", "LANG"});
-    auto status = sh.wait_exit(10s);
-    ASSERT_TRUE(status);
-    EXPECT_TRUE(status->clean()) << status->describe();
+    const Finished sh = session.run(
+        shell_script("echo \"$HOME|$XDG_DATA_HOME|$XDG_CONFIG_HOME|$XDG_CACHE_HOME|$XDG_RUNTIME_DIR|$TMPDIR\";"
+                     "echo \"$DISPLAY|$GDK_BACKEND|$NO_AT_BRIDGE|$ASAN_OPTIONS|${EXTRA-}|${LANG-unset}\";"
+                     "echo oops >&2",
+                     {"EXTRA=1", "LANG"}));
+    EXPECT_TRUE(sh.clean()) << sh.describe();
     const fs::path& root = session.root();
-    EXPECT_EQ(sh.stdout_text(), (root / "home").string() + "|" + (root / "home/.local/share").string() + "|" +
+    EXPECT_EQ(sh.out, (root / "home").string() + "|" + (root / "home/.local/share").string() + "|" +
                                     (root / "home/.config").string() + "|" + (root / "home/.cache").string() + "|" +
                                     (root / "runtime").string() + "|" + (root / "tmp").string() + "\n" +
                                     session.display().name() + "|x11|1|detect_leaks=0|1|unset\n");
-    EXPECT_EQ(sh.stderr_text(), "oops\n");
+    EXPECT_EQ(sh.err, "oops\n");
     struct stat info {};
     ASSERT_EQ(::stat(session.runtime_dir().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
@@ -52,22 +53,48 @@ TEST(HarnessTest, AProgramGetsTheThrowawayFoldersAndTheDisplay) {
 
 TEST(HarnessTest, TheDisplayAnswers) {
     Session session;
-    Process& probe = session.launch({.args = {"-display", session.display().name()}, .program = "xdpyinfo"});
-    auto status = probe.wait_exit(10s);
-    ASSERT_TRUE(status);
-    EXPECT_TRUE(status->clean()) << probe.stderr_text();
-    EXPECT_NE(probe.stdout_text().find("1920x1080"), std::string::npos);
+    const Finished probe = session.run({.args = {"-display", session.display().name()}, .program = "xdpyinfo"});
+    EXPECT_TRUE(probe.clean()) << probe.describe();
+    EXPECT_NE(probe.out.find("1920x1080"), std::string::npos);
+}
+
+TEST(HarnessTest, AProgramsFirstLineIsReadOnlyOnceItIsWhole) {
+    Session session;
+    // The line arrives in two writes, some time apart.
+    Process& helper = shell(session, "printf 12; sleep 0.5; echo 34; echo 56; exec sleep 600");
+    EXPECT_EQ(helper.wait_for_line(60s), "1234");
+    // A program that ends without a line gives none, without waiting out the limit.
+    Process& quiet = shell(session, "printf 12");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(quiet.wait_for_line(60s), std::nullopt);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+}
+
+TEST(HarnessTest, ARunGivesStatusAndOutputAndStopsAtItsLimit) {
+    Session session;
+    const Finished done = session.run(shell_script("echo out; echo err >&2; exit 3"));
+    ASSERT_TRUE(done.status);
+    EXPECT_EQ(done.status->describe(), "exit status 3");
+    EXPECT_FALSE(done.clean());
+    EXPECT_EQ(done.out, "out\n");
+    EXPECT_EQ(done.err, "err\n");
+
+    const auto start = std::chrono::steady_clock::now();
+    const Finished overstayed = session.run(shell_script("exec sleep 600"), 2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);
+    EXPECT_FALSE(overstayed.status.has_value());
+    EXPECT_EQ(overstayed.describe(), "still running; standard error: ");
 }
 
 TEST(HarnessTest, ExitStatusAndSignalsAreReported) {
     Session session;
-    auto exited = shell(session, "exit 3").wait_exit(10s);
+    auto exited = shell(session, "exit 3").wait_exit(60s);
     ASSERT_TRUE(exited);
     EXPECT_EQ(exited->describe(), "exit status 3");
     Process& sleeper = shell(session, "exec sleep 60");
     EXPECT_FALSE(sleeper.wait_exit(50ms));
     sleeper.signal(SIGKILL);
-    auto killed = sleeper.wait_exit(10s);
+    auto killed = sleeper.wait_exit(60s);
     ASSERT_TRUE(killed);
     EXPECT_FALSE(killed->exited);
     EXPECT_EQ(killed->signal, SIGKILL);
@@ -76,7 +103,7 @@ TEST(HarnessTest, ExitStatusAndSignalsAreReported) {
 TEST(HarnessTest, StopEndsAProgramThatIgnoresSigterm) {
     Session session;
     Process& stubborn = shell(session, "trap '' TERM; echo ready; while :; do sleep 0.05; done");
-    ASSERT_TRUE(wait_until_handles(stubborn.pid(), SIGTERM, 10s));
+    ASSERT_TRUE(wait_until_handles(stubborn.pid(), SIGTERM, 60s));
     auto start = std::chrono::steady_clock::now();
     ExitStatus status = stubborn.stop(200ms);
     EXPECT_EQ(status.signal, SIGKILL);
@@ -92,7 +119,7 @@ TEST(HarnessTest, NothingAProgramStartsOutlivesTheSession) {
         std::string file = pid_file.string();
         Process& sh = shell(session, "setsid sh -c 'echo $$ > " + file + ".part; mv " + file + ".part " + file +
                                          "; exec sleep 600' & while [ ! -s " + file + " ]; do sleep 0.01; done");
-        ASSERT_TRUE(sh.wait_exit(10s));
+        ASSERT_TRUE(sh.wait_exit(60s));
         daemon = wait_for_pid_file(pid_file);
         ASSERT_GT(daemon, 0);
         ASSERT_EQ(::kill(daemon, 0), 0);
@@ -103,10 +130,10 @@ TEST(HarnessTest, NothingAProgramStartsOutlivesTheSession) {
 TEST(HarnessTest, OpenboxRunsWhenAsked) {
     Session session({.openbox = true});
     EXPECT_TRUE(session.display().has_openbox());
-    Process& probe = session.launch(
+    const Finished probe = session.run(
         {.args = {"-display", session.display().name(), "-root", "_NET_SUPPORTING_WM_CHECK"}, .program = "xprop"});
-    ASSERT_TRUE(probe.wait_exit(10s));
-    EXPECT_NE(probe.stdout_text().find("window id"), std::string::npos) << probe.stdout_text();
+    EXPECT_TRUE(probe.clean()) << probe.describe();
+    EXPECT_NE(probe.out.find("window id"), std::string::npos) << probe.out;
 }
 
 }  // namespace

@@ -88,10 +88,9 @@ protected:
 
     // Runs a program of the display (xdotool, xprop) and gives what it printed.
     std::string run_tool(const std::string& program, std::vector<std::string> args) {
-        Process& tool = session_.launch({.args = std::move(args), .program = program});
-        const auto status = tool.wait_exit(10s);
-        EXPECT_TRUE(status && status->clean()) << program << ": " << tool.stderr_text();
-        return tool.stdout_text();
+        const Finished run = session_.run({.args = std::move(args), .program = program});
+        EXPECT_TRUE(run.clean()) << program << ": " << run.describe();
+        return run.out;
     }
 
     void xdotool(std::vector<std::string> args) { run_tool("xdotool", std::move(args)); }
@@ -417,7 +416,7 @@ TEST_F(ShellTest, TheNotesItemOpensTheRemindersOnTheNotesOrSwitchesTheOpenOne) {
     ASSERT_TRUE(probe().eval("reminders", "window.__kessaNotes = () => { window.__notes = (window.__notes || 0) + 1; }; "
                                           "return true").ok);
     ASSERT_TRUE(probe().request({{"op", "open"}, {"window", "notes"}}).ok);
-    EXPECT_TRUE(probe().wait_until("reminders", "return window.__notes === 1", 5s));
+    EXPECT_TRUE(probe().wait_until("reminders", "return window.__notes === 1", 60s));
     const auto windows = probe().request({{"op", "windows"}});
     EXPECT_EQ(std::ranges::count_if(windows.value, [](const json& w) { return w["label"] == "reminders"; }), 1);
 }

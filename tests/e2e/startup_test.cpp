@@ -224,12 +224,11 @@ void portable_marker_moves_the_data(Start& start) {
 // The user presses Return in the "Brivo" dialog of `process`. The first copy's pet
 // window is called "Brivo" too: both conditions must hold.
 bool close_the_dialog_of(Session& session, const Process& process) {
-    Process& user = session.launch({.args = {"search", "--sync", "--all", "--onlyvisible", "--pid",
-                                             std::to_string(process.pid()), "--name", "^Brivo$", "windowfocus", "--sync",
-                                             "key", "Return"},
-                                    .program = "xdotool"});
-    auto closed = user.wait_exit(60s);
-    return closed && closed->clean();
+    return session
+        .run({.args = {"search", "--sync", "--all", "--onlyvisible", "--pid", std::to_string(process.pid()), "--name",
+                       "^Brivo$", "windowfocus", "--sync", "key", "Return"},
+              .program = "xdotool"})
+        .clean();
 }
 
 // A second start of the same portable copy shows its dialog, and ends with status

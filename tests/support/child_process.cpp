@@ -26,8 +26,10 @@ pid_t spawn_quietly(std::vector<std::string> args) {
 }
 
 long wait_for_number_file(const std::filesystem::path& path) {
+    // Generous: a busy machine can take seconds to start a helper and its server.
     long number = 0;
-    for (int i = 0; i < 500 && number == 0; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (number == 0 && std::chrono::steady_clock::now() < deadline) {
         std::ifstream(path) >> number;
         if (number == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

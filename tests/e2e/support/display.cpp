@@ -1,9 +1,12 @@
 #include "support/display.h"
 
+#include "support/wait.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -61,6 +64,50 @@ bool window_manager_running(const std::string& display_name) {
     return found;
 }
 
+// True when the window manager lists `window` among the windows it manages.
+bool managed(::Display* display, Window window) {
+    const Atom list = XInternAtom(display, "_NET_CLIENT_LIST", False);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    bool found = false;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), list, 0, 4096, False, XA_WINDOW, &type, &format,
+                           &count, &after, &data) == Success &&
+        data && format == 32) {
+        const auto* windows = reinterpret_cast<const unsigned long*>(data);  // 32-bit items come as longs
+        found = std::find(windows, windows + count, window) != windows + count;
+    }
+    if (data) XFree(data);
+    return found;
+}
+
+// openbox announces itself (_NET_SUPPORTING_WM_CHECK) before its start is over, and
+// a window mapped in between may never be managed (nor shown): a test's first
+// window would then wait for ever. So the manager counts as ready once it manages
+// a window of ours (and has let it go again); the request is repeated while the
+// window stays unmanaged.
+bool window_manager_manages_windows(const std::string& display_name, Duration timeout) {
+    ::Display* display = XOpenDisplay(display_name.c_str());
+    if (!display) return false;
+    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    bool ready = false;
+    while (!ready && std::chrono::steady_clock::now() < deadline) {
+        XMapWindow(display, window);
+        XSync(display, False);
+        const auto retry = std::chrono::steady_clock::now() + 2s;
+        while (!(ready = managed(display, window)) && std::chrono::steady_clock::now() < retry)
+            std::this_thread::sleep_for(10ms);
+    }
+    // Gone from the list before a test looks at the windows on the screen.
+    XDestroyWindow(display, window);
+    XSync(display, False);
+    ready = ready && eventually([&] { return !managed(display, window); }, 60s, 10ms);
+    XCloseDisplay(display);
+    return ready;
+}
+
 std::unique_ptr<Display>& shared_slot() {
     static std::unique_ptr<Display> display;
     return display;
@@ -83,7 +130,7 @@ Display::Display(const DisplayOptions& options) {
         .pass_fd = pipe_fds[1],
     }));
     ::close(pipe_fds[1]);
-    std::string number = read_display_number(pipe_fds[0], 20s);
+    std::string number = read_display_number(pipe_fds[0], 60s);
     ::close(pipe_fds[0]);
     if (number.empty())
         throw std::runtime_error(fmt::format("Xvfb did not start: {}", xvfb_->stderr_text()));
@@ -96,7 +143,9 @@ Display::Display(const DisplayOptions& options) {
         .env = base_environment(),
         .stderr_path = folder_ / "dbus.log",
     }));
-    for (int i = 0; i < 400 && !fs::exists(folder_ / "bus"); ++i) std::this_thread::sleep_for(5ms);
+    if (!eventually([&] { return fs::exists(folder_ / "bus") || !bus_->running(); }, 60s, 5ms) ||
+        !bus_->running())
+        throw std::runtime_error(fmt::format("dbus-daemon did not start: {}", bus_->stderr_text()));
 
     if (options.openbox) start_openbox();
 }
@@ -113,12 +162,11 @@ void Display::start_openbox() {
         .env = env,
         .stderr_path = folder_ / "openbox.log",
     }));
-    for (int i = 0; i < 1000; ++i) {
-        if (window_manager_running(name_)) return;
-        if (!openbox_->running()) break;
-        std::this_thread::sleep_for(10ms);
-    }
-    throw std::runtime_error(fmt::format("openbox did not start: {}", openbox_->stderr_text()));
+    const bool announced =
+        eventually([&] { return window_manager_running(name_) || !openbox_->running(); }, 60s, 10ms) &&
+        openbox_->running();
+    if (!announced || !window_manager_manages_windows(name_, 60s))
+        throw std::runtime_error(fmt::format("openbox did not start: {}", openbox_->stderr_text()));
 }
 
 Display::~Display() {

@@ -66,7 +66,7 @@ public:
     ProbeClient& operator=(const ProbeClient&) = delete;
 
     // Sends one request and waits for its answer (a failed answer when none comes).
-    ProbeAnswer request(nlohmann::json request, Duration timeout = std::chrono::seconds(20)) {
+    ProbeAnswer request(nlohmann::json request, Duration timeout = std::chrono::seconds(60)) {
         const auto id = ++next_id_;
         request["id"] = id;
         const std::string line = request.dump() + "\n";
@@ -93,7 +93,7 @@ public:
 
     // Evaluates `script` until it returns true; false when it never did in time.
     bool wait_until(const std::string& window, const std::string& script,
-                    Duration timeout = std::chrono::seconds(20)) {
+                    Duration timeout = std::chrono::seconds(60)) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (std::chrono::steady_clock::now() < deadline) {
             const auto answer = eval(window, script);

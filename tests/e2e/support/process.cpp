@@ -22,9 +22,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-ExitStatus from_wait_status(int status) {
-    if (WIFEXITED(status)) return ExitStatus{true, WEXITSTATUS(status), 0};
-    return ExitStatus{false, 0, WIFSIGNALED(status) ? WTERMSIG(status) : 0};
+ExitStatus from_child_info(const siginfo_t& info) {
+    if (info.si_code == CLD_EXITED) return ExitStatus{true, info.si_status, 0};
+    return ExitStatus{false, 0, info.si_status};
 }
 
 std::string read_text(const fs::path& path) {
@@ -33,15 +33,6 @@ std::string read_text(const fs::path& path) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-// One line of /proc/<pid>/status, such as "SigBlk:\t0000000000004003".
-std::optional<unsigned long long> status_mask(pid_t pid, const char* field) {
-    std::ifstream in(fmt::format("/proc/{}/status", pid));
-    std::string prefix = std::string(field) + ":";
-    for (std::string line; std::getline(in, line);)
-        if (line.starts_with(prefix)) return std::stoull(line.substr(prefix.size()), nullptr, 16);
-    return std::nullopt;
 }
 
 // False once the process ended, even while it waits to be reaped.
@@ -111,7 +102,7 @@ Process Process::launch(const LaunchSpec& spec) {
 }
 
 Process::Process(Process&& other) noexcept
-    : pid_(other.pid_), status_(other.status_), stdout_path_(std::move(other.stdout_path_)),
+    : pid_(other.pid_), status_(other.status_), reaped_(other.reaped_), stdout_path_(std::move(other.stdout_path_)),
       stderr_path_(std::move(other.stderr_path_)) {
     other.pid_ = -1;
 }
@@ -122,15 +113,18 @@ Process::~Process() {
 
 bool Process::running() {
     if (status_) return false;
-    int status = 0;
-    pid_t got = ::waitpid(pid_, &status, WNOHANG);
-    if (got == pid_) {
-        // What the child left behind in its group lives on until stop(): a test may
-        // want to see it (a server a crashed program did not end).
-        status_ = from_wait_status(status);
+    siginfo_t info{};
+    if (::waitid(P_PID, pid_, &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+        // Reaped by someone else (kill_stray_children): ended, how is unknown.
+        status_ = ExitStatus{};
+        reaped_ = true;
         return false;
     }
-    return true;
+    if (info.si_pid != pid_) return true;
+    // What the child left behind in its group lives on until stop(): a test may want
+    // to see it (a server a crashed program did not end).
+    status_ = from_child_info(info);
+    return false;
 }
 
 void Process::signal(int signal) {
@@ -147,6 +141,7 @@ std::optional<ExitStatus> Process::wait_exit(Duration timeout) {
 }
 
 ExitStatus Process::stop(Duration grace) {
+    if (reaped_) return *status_;
     if (running()) {
         ::kill(-pid_, SIGTERM);
         if (!wait_exit(grace)) {
@@ -154,7 +149,11 @@ ExitStatus Process::stop(Duration grace) {
             wait_exit(std::chrono::hours(1));
         }
     }
-    ::kill(-pid_, SIGKILL);  // whatever is left of the group
+    if (!reaped_) {
+        ::kill(-pid_, SIGKILL);  // whatever is left of the group, while its number is still ours
+        ::waitpid(pid_, nullptr, 0);
+        reaped_ = true;
+    }
     return *status_;
 }
 
@@ -166,15 +165,50 @@ std::string Process::stderr_text() const {
     return read_text(stderr_path_);
 }
 
+std::optional<std::string> Process::wait_for_line(Duration timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        // Whether it ended is asked before reading: what it printed is then complete.
+        const bool ended = !running();
+        const std::string text = stdout_text();
+        if (auto end = text.find('\n'); end != std::string::npos) return text.substr(0, end);
+        if (ended || std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
+std::optional<SignalMasks> signal_masks(pid_t pid) {
+    std::ifstream in(fmt::format("/proc/{}/status", pid));
+    std::optional<unsigned long long> blocked, ignored, caught;
+    // Lines such as "SigBlk:\t0000000000004003".
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with("SigBlk:")) blocked = std::stoull(line.substr(7), nullptr, 16);
+        if (line.starts_with("SigIgn:")) ignored = std::stoull(line.substr(7), nullptr, 16);
+        if (line.starts_with("SigCgt:")) caught = std::stoull(line.substr(7), nullptr, 16);
+    }
+    if (!blocked || !ignored || !caught) return std::nullopt;
+    return SignalMasks{*blocked, *ignored, *caught};
+}
+
+std::vector<std::string> start_environment(pid_t pid) {
+    const std::string text = read_text(fmt::format("/proc/{}/environ", pid));
+    std::vector<std::string> entries;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = std::min(text.find('\0', start), text.size());
+        entries.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return entries;
+}
+
 bool wait_until_handles(pid_t pid, int signal, Duration timeout) {
-    unsigned long long bit = 1ull << (signal - 1);
-    auto deadline = std::chrono::steady_clock::now() + timeout;
+    const unsigned long long bit = 1ull << (signal - 1);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
     do {
         if (!process_alive(pid)) return false;
-        auto blocked = status_mask(pid, "SigBlk");
-        auto caught = status_mask(pid, "SigCgt");
-        if (!blocked || !caught) return false;  // the process is gone
-        if ((*blocked | *caught) & bit) return true;
+        const auto masks = signal_masks(pid);
+        if (!masks) return false;  // the process is gone
+        if ((masks->caught | masks->ignored) & bit) return true;
         std::this_thread::sleep_for(5ms);
     } while (std::chrono::steady_clock::now() < deadline);
     return false;

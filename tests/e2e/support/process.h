@@ -41,18 +41,26 @@ public:
     ~Process();
 
     pid_t pid() const { return pid_; }
-    // True until the child ended (reaps it when it did).
+    // True until the child ended. An ended child stays unreaped (a zombie) until
+    // stop(): its number, which is also its group's, can then not be given to
+    // another process, so ending the group never reaches someone else's programs.
     bool running();
     // Sends `signal` to the child itself.
     void signal(int signal);
     // Waits for the child to end; nullopt when it still runs after `timeout`.
     std::optional<ExitStatus> wait_exit(Duration timeout);
     // Ends the child and its group: SIGTERM, then SIGKILL after `grace`; the rest of
-    // the group is killed also when the child had ended by itself.
+    // the group is killed also when the child had ended by itself. Then reaps the
+    // child; later calls only give its status.
     ExitStatus stop(Duration grace = std::chrono::seconds(3));
 
     std::string stdout_text() const;
     std::string stderr_text() const;
+    // The first line the program printed on standard output, without its line feed,
+    // once the whole line is there (a helper that announces something, such as a
+    // window's id, prints one line); nullopt when the program ended without one or
+    // `timeout` passed first.
+    std::optional<std::string> wait_for_line(Duration timeout);
 
 private:
     Process(pid_t pid, std::filesystem::path out, std::filesystem::path err)
@@ -60,13 +68,29 @@ private:
 
     pid_t pid_ = -1;
     std::optional<ExitStatus> status_;
+    bool reaped_ = false;
     std::filesystem::path stdout_path_;
     std::filesystem::path stderr_path_;
 };
 
-// True once process `pid` blocks or catches `signal` (read from /proc), so that a
-// test can send it without killing a program that is still starting.
+// True once process `pid` catches or ignores `signal` (read from /proc), so that a
+// test can send it without killing a program that is still starting. A blocked
+// signal proves nothing: creating a thread blocks every signal for a moment, and
+// one sent then takes its default action as soon as the mask is back.
 bool wait_until_handles(pid_t pid, int signal, Duration timeout);
+
+// The signal masks /proc shows for a process (its main thread's blocked set), one
+// bit per signal, bit n-1 for signal n; nullopt once the process has ended.
+struct SignalMasks {
+    unsigned long long blocked = 0;
+    unsigned long long ignored = 0;
+    unsigned long long caught = 0;
+};
+std::optional<SignalMasks> signal_masks(pid_t pid);
+
+// The environment the process's current program was started with
+// (/proc/<pid>/environ: what it changed itself since is not there), "NAME=value" each.
+std::vector<std::string> start_environment(pid_t pid);
 
 // Makes this test process the parent of every orphan its children leave behind
 // (daemons that double-fork), so that none of them outlives the tests.

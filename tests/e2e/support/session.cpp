@@ -22,6 +22,10 @@ void make_private_folder(const fs::path& folder) {
 
 }  // namespace
 
+std::string Finished::describe() const {
+    return fmt::format("{}; standard error: {}", status ? status->describe() : std::string("still running"), err);
+}
+
 std::string program_under_test() {
     if (const char* program = std::getenv("BRIVO_E2E_PROGRAM")) return program;
     return BRIVO_E2E_DEFAULT_PROGRAM;
@@ -93,6 +97,16 @@ Process& Session::launch(const LaunchOptions& options) {
         .stderr_path = root_ / "output" / fmt::format("{}.stderr", n),
     }));
     return processes_.back();
+}
+
+Finished Session::run(const LaunchOptions& options, Duration timeout) {
+    Process& process = launch(options);
+    Finished finished;
+    finished.status = process.wait_exit(timeout);
+    if (!finished.status) process.stop();
+    finished.out = process.stdout_text();
+    finished.err = process.stderr_text();
+    return finished;
 }
 
 }  // namespace brivo::e2e

@@ -12,8 +12,10 @@
 #include "support/display.h"
 #include "support/process.h"
 
+#include <chrono>
 #include <deque>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,7 +33,18 @@ struct LaunchOptions {
     bool probe = false;     // sets BRIVO_TEST_PROBE to probe_socket()
 };
 
-// The program under test: build-test/brivo, or BRIVO_E2E_PROGRAM when set.
+// A program run to its end: how it ended (nullopt when it still ran at the time
+// limit; it was then ended) and what it printed.
+struct Finished {
+    std::optional<ExitStatus> status;
+    std::string out;
+    std::string err;
+    bool clean() const { return status && status->clean(); }
+    // How it ended and its standard error, for a failure's message.
+    std::string describe() const;
+};
+
+// The program under test: the brivo of the same build tree, or BRIVO_E2E_PROGRAM when set.
 std::string program_under_test();
 
 class Session {
@@ -57,6 +70,8 @@ public:
     std::vector<std::string> environment(const std::vector<std::string>& changes = {}) const;
     // Starts a program; the session keeps it and ends it at the latest when it goes.
     Process& launch(const LaunchOptions& options = {});
+    // Starts a program (a tool such as xdotool) and waits for its end, at most `timeout`.
+    Finished run(const LaunchOptions& options, Duration timeout = std::chrono::seconds(60));
 
 private:
     Display& display_;

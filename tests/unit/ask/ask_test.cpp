@@ -55,6 +55,8 @@ TEST_F(Ask, AnsweredQuestionGoesThroughItsWholeLife) {
     EXPECT_EQ(builds[0].height, 132);
     EXPECT_TRUE(builds[0].floating);
     EXPECT_FALSE(builds[0].focus);
+    // The question reaches the page after its window exists.
+    ASSERT_TRUE(eventually([&] { return !sent("kessa://ask").empty(); }));
     EXPECT_EQ(sent("kessa://ask"),
               std::vector{nlohmann::json::parse(
                   R"({"id":1,"text":"Pausa?","actions":[{"id":"yes","label":"Sì"},{"id":"no","label":"No"}]})")});

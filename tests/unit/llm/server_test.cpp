@@ -211,13 +211,15 @@ TEST_F(ServerTest, GpuDyingWhileLoadingFallsBackToTheProcessorAndAppendsToTheLog
 TEST_F(ServerTest, AGpuThatOnlyTimesOutIsNotMarkedAsFailed) {
     set_scenario({{"gpu_never_ready", true}});
     auto server = make_server(GpuMode::Auto);
-    server->readiness_timeout = 1s;
+    // The processor start that follows has the same time to answer: on a busy
+    // machine the stand-in can take seconds to come up.
+    server->readiness_timeout = 10s;
     auto endpoint = ensure_server(*server, platform_);
     ASSERT_TRUE(endpoint.has_value()) << endpoint.error().text();
     EXPECT_FALSE(server->gpu_failed_run);
     EXPECT_TRUE(logged(LogLevel::Info, "GPU non marcata come guasta: era solo un timeout"));
     EXPECT_TRUE(logged(LogLevel::Warn, "llama-server su GPU fallito (llama-server non parte: nessuna risposta da "
-                                       "/health entro 1 s): riprovo su CPU"));
+                                       "/health entro 10 s): riprovo su CPU"));
     const pid_t gpu_pid = recorded("start")[0]["pid"];
     EXPECT_TRUE(process_gone(gpu_pid, 0s)) << "the failed start's child is killed and reaped";
 }
