@@ -373,9 +373,11 @@ TEST(TickLoop, LateTicksAreMadeUpAtOnceOnTheirGrid) {
         if (std::exchange(slow_once, false)) record.clock->advance(12s);  // a slow first step
     };
     run_tick_loop(*record.clock, steps);
-    EXPECT_EQ(record.steps, (std::vector<std::string>{"0 portable", "0 idle_stop", "12 portable", "12 portable",
-                                                      "12 idle_stop", "15 portable", "20 portable", "20 stop_server",
-                                                      "20 quit"}));
+    EXPECT_EQ(record.steps,
+              (std::vector<std::string>{"0 portable", "0 focus", "0 break", "0 idle_stop", "12 portable", "12 focus",
+                                        "12 break", "12 portable", "12 focus", "12 break", "12 idle_stop",
+                                        "15 portable", "15 focus", "15 break", "20 portable", "20 stop_server",
+                                        "20 quit"}));
 }
 
 TEST_F(AfterSetup, APortableCopyWhoseFolderWentStopsTheServerAndEndsTheTask) {
