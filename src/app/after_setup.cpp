@@ -5,8 +5,10 @@
 #include "common/log.h"
 #include "common/runtime.h"
 #include "common/text.h"
+#include "focus/focus.h"
 #include "llm/server.h"
 #include "notices/notices.h"
+#include "pause/pause.h"
 #include "pet_state/bubble.h"
 #include "pet_state/pet_events.h"
 #include "pet_state/pet_frame.h"
@@ -141,6 +143,8 @@ TickSteps tick_steps(const AfterSetupEnv& env) {
         if (state) llm::stop_server(state->llm);
     };
     steps.quit = env.quit ? env.quit : [] {};
+    steps.focus_step = [pet = env.pet] { focus::focus_step(*pet); };
+    steps.break_step = [pet = env.pet] { pause::break_step(*pet); };
     steps.idle_stop = [state] {
         if (state) llm::stop_if_idle(state->llm, copy_settings(*state).llm.idle_shutdown_secs);
     };
@@ -165,6 +169,8 @@ bool run_tick(const TickSteps& steps, std::uint64_t n) {
         steps.quit();
         return false;
     }
+    if (steps.focus_step) steps.focus_step();
+    if (steps.break_step) steps.break_step();
     if (n % 2 == 0) steps.idle_stop();
     if (n % 12 == 11 && steps.notices_job) steps.notices_job();
     return true;

@@ -13,8 +13,9 @@
 // Ticks: the first at once, then one every 5 s on a fixed grid (each deadline is
 // the one before plus 5 s, so ticks missed while a step was slow come at once).
 // Each tick, in order: a portable copy whose folder disappeared (its drive was
-// pulled) stops the model server and ends the program with status 0; on even ticks
-// a model server idle for longer than the `llm.idle_shutdown_secs` setting stops.
+// pulled) stops the model server and ends the program with status 0; the focus
+// timer's step, then the break reminder's; on even ticks a model server idle for
+// longer than the `llm.idle_shutdown_secs` setting stops.
 #pragma once
 
 #include "app/after_setup_inputs.h"
@@ -58,6 +59,8 @@ struct TickSteps {
     std::function<bool()> portable_root_gone;  // true: the program ends
     std::function<void()> stop_server;         // returns once the model server is stopped
     std::function<void()> quit;
+    std::function<void()> focus_step;          // ends focus-timer phases
+    std::function<void()> break_step;          // decides the break reminder
     std::function<void()> idle_stop;           // even ticks only
     std::function<void()> notices_job;         // every twelfth tick (n mod 12 = 11); empty: none
 };

@@ -30,6 +30,7 @@
 #include "common/runtime.h"
 #include "desktop/linux/gdk_shell.h"
 #include "desktop/linux/linux_platform.h"
+#include "focus/focus.h"
 #include "pet_state/clock.h"
 #include "pet_state/linux/linux_pet_shell.h"
 #include "pet_state/pet_app.h"
@@ -191,8 +192,8 @@ void install_app_state_lookup() {
 }
 
 // The pet's handle: its shared state, the shell's windows, the platform and the
-// clock. The hooks of the modules that come later (focus timer, chat, tray, pet
-// menu) stay empty until those modules exist.
+// clock. The hooks of the modules that come later (chat, tray, pet menu) stay
+// empty until those modules exist.
 std::shared_ptr<pet::PetApp> make_pet_app(const desktop::DesktopPlatform& platform) {
     auto pet_app = std::make_shared<pet::PetApp>();
     pet_app->shell = pet::make_linux_pet_shell();
@@ -203,6 +204,7 @@ std::shared_ptr<pet::PetApp> make_pet_app(const desktop::DesktopPlatform& platfo
         if (!state) return std::nullopt;
         return copy_settings(*state);
     };
+    pet_app->focus_is_working = [] { return focus::focus_is_working(); };
     return pet_app;
 }
 
@@ -264,6 +266,11 @@ int run_app(int argc, char** argv) {
         auto state = app_state();
         auto notices = notices::notices_state();
         if (state && notices) notices::morning_brief_job(*pet_app, *state, *notices);
+        return std::string("null");
+    });
+    // The focus item of the menus, as e2e tests choose it.
+    shell::register_probe_operation("toggle_focus", [pet_app] {
+        focus::toggle_focus(*pet_app);
         return std::string("null");
     });
 #endif

@@ -13,6 +13,7 @@
 
 #include "common/log.h"
 #include "pet_state/engine.h"
+#include "focus/focus.h"
 #include "pet_state/pet_events.h"
 #include "pet_state/state_file.h"
 #include "shell/shell.h"
@@ -158,6 +159,8 @@ std::expected<std::shared_ptr<AppState>, std::string> on_app_setup(const SetupIn
         .login_item = std::move(login_item),
     });
     register_app_state(state);
+    // The focus timer starts idle; its clock counts from now.
+    focus::register_focus_state(focus::make_focus_state(*inputs.pet->clock));
 
     // What the after-setup task will tell the user, and the task.
     store_after_setup_inputs({settings->damaged, std::move(archive.notice), std::move(choice.memory_notice)});

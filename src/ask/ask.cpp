@@ -245,6 +245,15 @@ std::expected<void, std::string> answer_ask(AskState& state, std::uint64_t id, s
     return std::unexpected(kQuestionNotOpen.str());
 }
 
+void dismiss_focus_question(AskState& state) {
+    std::lock_guard lock(state.mutex);
+    if (!state.pending) return;
+    const bool from_focus = std::ranges::any_of(state.pending->actions, [](const AskButton& b) {
+        return b.id == "resume" || b.id == "again";
+    });
+    if (from_focus) state.answer.reset();
+}
+
 bool pet_available_for_notice(const pet::PetApp& app) {
     const bool free = app.state->with([](pet::PetFields& f) {
         return !f.dnd && !f.hidden_for_fullscreen && !f.busy && f.anim != pet::Anim::Sleep;

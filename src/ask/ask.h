@@ -93,6 +93,10 @@ std::optional<std::pair<double, double>> ask_window_position(const pet::PetApp& 
 std::optional<Question> get_pending_ask(AskState& state);
 std::expected<void, std::string> answer_ask(AskState& state, std::uint64_t id, std::string_view action);
 
+// A pending question of the focus timer (one with a "resume" or "again" button)
+// loses its answer channel: its ask ends at once without an answer.
+void dismiss_focus_question(AskState& state);
+
 // Whether the pet may interrupt the user now: not under do-not-disturb, not hidden
 // for a full-screen application, not busy reading, not asleep, no preview window,
 // and the focus timer not in its working phase.

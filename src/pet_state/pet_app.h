@@ -41,6 +41,8 @@ struct PetApp {
     std::function<std::optional<std::expected<void, std::string>>(bool on)> set_dnd_check;
     // Pops the pet's context menu up (empty: nothing happens).
     std::function<void()> show_pet_menu;
+    // Sets the tray's focus item to the focus timer's current label (empty: no tray).
+    std::function<void()> refresh_tray_menu;
 };
 
 // The program's handle, registered once by start-up; null before.

@@ -332,6 +332,8 @@ struct TickRecord {
             .portable_root_gone = [this] { note("portable"); return --portable_checks_until_gone == 0; },
             .stop_server = [this] { note("stop_server"); },
             .quit = [this] { note("quit"); },
+            .focus_step = [this] { note("focus"); },
+            .break_step = [this] { note("break"); },
             .idle_stop = [this] { note("idle_stop"); },
             .notices_job = {},
         };
@@ -342,9 +344,11 @@ TEST(TickLoop, TicksAtOnceThenEveryFiveSecondsWithTheIdleStopOnEvenTicks) {
     TickRecord record;
     record.portable_checks_until_gone = 5;
     run_tick_loop(*record.clock, record.tick_steps());
-    EXPECT_EQ(record.steps, (std::vector<std::string>{"0 portable", "0 idle_stop", "5 portable", "10 portable",
-                                                      "10 idle_stop", "15 portable", "20 portable", "20 stop_server",
-                                                      "20 quit"}));
+    EXPECT_EQ(record.steps,
+              (std::vector<std::string>{"0 portable", "0 focus", "0 break", "0 idle_stop", "5 portable", "5 focus",
+                                        "5 break", "10 portable", "10 focus", "10 break", "10 idle_stop",
+                                        "15 portable", "15 focus", "15 break", "20 portable", "20 stop_server",
+                                        "20 quit"}));
 }
 
 TEST(TickLoop, TheNoticesJobRunsEveryMinuteFrom55Seconds) {
@@ -371,9 +375,11 @@ TEST(TickLoop, LateTicksAreMadeUpAtOnceOnTheirGrid) {
         if (std::exchange(slow_once, false)) record.clock->advance(12s);  // a slow first step
     };
     run_tick_loop(*record.clock, steps);
-    EXPECT_EQ(record.steps, (std::vector<std::string>{"0 portable", "0 idle_stop", "12 portable", "12 portable",
-                                                      "12 idle_stop", "15 portable", "20 portable", "20 stop_server",
-                                                      "20 quit"}));
+    EXPECT_EQ(record.steps,
+              (std::vector<std::string>{"0 portable", "0 focus", "0 break", "0 idle_stop", "12 portable", "12 focus",
+                                        "12 break", "12 portable", "12 focus", "12 break", "12 idle_stop",
+                                        "15 portable", "15 focus", "15 break", "20 portable", "20 stop_server",
+                                        "20 quit"}));
 }
 
 TEST_F(AfterSetup, APortableCopyWhoseFolderWentStopsTheServerAndEndsTheTask) {
