@@ -96,8 +96,23 @@ protected:
         const auto status = tool.wait_exit(20s);
         EXPECT_TRUE(status && status->clean()) << tool.stderr_text();
     }
-    // Drags the probe's source (offering `paths`) onto the middle of the pet window.
+    static std::size_t drop_calls() {
+        std::size_t count = 0;
+        for (const auto& call : probe->request({{"op", "calls"}, {"window", "kessa"}}).value)
+            if (call.value("cmd", "") == "drop_files") ++count;
+        return count;
+    }
+    // Drags the probe's source (offering `paths`) onto the pet until its page hands the drop
+    // on: on a busy machine a synthetic drag can end before the drop target saw it.
     static void drop_on_pet(const json& paths) {
+        const std::size_t before = drop_calls();
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            drag_onto_pet(paths);
+            if (wait_for([&] { return drop_calls() > before; }, 20s)) return;
+        }
+        ADD_FAILURE() << "the pet's page never received the drop";
+    }
+    static void drag_onto_pet(const json& paths) {
         const auto pet = window("kessa");
         ASSERT_TRUE(pet.has_value());
         const int tx = pet->value("x", 0) + pet->value("width", 0) / 2;
