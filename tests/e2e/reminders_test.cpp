@@ -183,13 +183,22 @@ TEST(ReminderNotice, AnOverdueDocumentReminderIsAskedBesideThePetAndOpensTheDocu
         30s);
     ASSERT_TRUE(shown) << probe.eval("ask", "return document.body.outerHTML").value.dump();
 
-    // Beside the pet, its bottom on the pet's bottom.
-    const auto pet = window_of(probe, "kessa");
-    ASSERT_TRUE(pet);
-    const int pet_left = (*pet)["x"], pet_right = pet_left + (*pet)["width"].get<int>();
-    const int ask_left = (*ask)["x"], ask_right = ask_left + (*ask)["width"].get<int>();
-    EXPECT_TRUE(ask_left >= pet_right || ask_right <= pet_left) << ask->dump() << pet->dump();
-    EXPECT_EQ((*ask)["width"], 320);
+    // Beside the pet. Window moves reach the server a main-loop turn later, so the
+    // geometry is read again until it has settled.
+    std::optional<nlohmann::json> pet, placed;
+    const auto beside = [&] {
+        pet = window_of(probe, "kessa");
+        placed = window_of(probe, "ask");
+        if (!pet || !placed) return false;
+        const int pet_left = (*pet)["x"], pet_right = pet_left + (*pet)["width"].get<int>();
+        const int ask_left = (*placed)["x"], ask_right = ask_left + (*placed)["width"].get<int>();
+        return ask_left >= pet_right || ask_right <= pet_left;
+    };
+    const auto settle_until = std::chrono::steady_clock::now() + 10s;
+    while (!beside() && std::chrono::steady_clock::now() < settle_until) std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(pet && placed);
+    EXPECT_TRUE(beside()) << placed->dump() << pet->dump();
+    EXPECT_EQ((*placed)["width"], 320);
 
     ASSERT_TRUE(probe.eval("ask", "document.querySelector('.actions button[data-action=\"open\"]').click(); return true;").ok);
     const auto gone_until = std::chrono::steady_clock::now() + 30s;
