@@ -24,6 +24,8 @@
 #include "commands/pet_page_commands.h"
 #include "commands/reminders/notes_commands.h"
 #include "commands/reminders/reminder_commands.h"
+#include "commands/tidy/confirm.h"
+#include "commands/tidy/history_commands.h"
 #include "commands/tidy/preview_commands.h"
 #include "common/log.h"
 #include "notices/notices.h"
@@ -241,6 +243,8 @@ int run_app(int argc, char** argv) {
     commands::register_ask_commands();
     commands::register_reminder_commands();
     commands::register_tidy_commands();
+    commands::register_confirm_command();
+    commands::register_history_commands();
     commands::register_notes_commands();
     shell::set_command_handler(invoke_handler);
 

@@ -4,14 +4,17 @@
 #include "commands/conventions.h"
 #include "common/log.h"
 
+#include <mutex>
+
 namespace brivo::app {
 
 namespace {
 
-// The settings follow the system: save and install `wanted` unless it is already in force.
+// The settings follow the system: save and install `wanted` unless it is already
+// in force. The caller holds the settings-save lock.
 void follow_the_system(AppState& state, bool wanted) {
-    auto saved = commands::save_settings_change(state, commands::kWhatAutostart,
-                                                [wanted](Config& config) { config.system.autostart_wanted = wanted; });
+    auto saved = commands::save_settings_change_held(
+        state, commands::kWhatAutostart, [wanted](Config& config) { config.system.autostart_wanted = wanted; });
     if (!saved) log_warn(commands::kCommandsLog, "{}", saved.error());
 }
 
@@ -27,6 +30,10 @@ std::shared_ptr<const LoginItem> login_item_for_run(RunMode mode, const std::fil
 void update_launch_agent(AppState& state) {
     const LoginItem* item = state.login_item.get();
     if (item == nullptr) return;
+    // Held from the upgrade through the follow-up: otherwise a refresh that read
+    // "off" could save autostart_wanted false right after the offer saved a "yes"
+    // and turned the entry on.
+    std::lock_guard saving(state.config_save);
     autostart::upgrade_autostart_entry(*item);
     const bool enabled = autostart::autostart_enabled(item);
     if (copy_settings(state).system.autostart_wanted == enabled) return;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
 #include <system_error>
 
 namespace brivo::autostart {
@@ -19,6 +20,14 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kLog = "brivo_lib::autostart";
+
+// Every write of the entry holds it: the writers share "brivo.desktop.tmp", and the
+// start-time upgrade must not bring back an entry removed between its read and
+// its write.
+std::mutex& entry_lock() {
+    static std::mutex lock;
+    return lock;
+}
 
 fs::path temp_path_of(const fs::path& entry) {
     fs::path temp = entry;
@@ -43,6 +52,7 @@ std::expected<void, AutostartError> set_login_item(const LoginItem& item, bool o
     if (on && item.refusal) return std::unexpected(AutostartError::not_here(*item.refusal));
     auto path = autostart_entry_path();
     if (!path) return std::unexpected(AutostartError::system(path.error().text()));
+    std::lock_guard writing(entry_lock());
     if (!on) {
         if (::unlink(path->c_str()) != 0 && errno != ENOENT) {
             return std::unexpected(AutostartError::system(IoError::from_errno(errno).text()));
@@ -80,6 +90,7 @@ void upgrade_autostart_entry(const LoginItem& item) {
     if (item.refusal) return;
     auto path = autostart_entry_path();
     if (!path) return;
+    std::lock_guard writing(entry_lock());
     auto text = read_file(*path);
     if (!text) return;
     auto upgrade = upgraded_entry(*text, item);

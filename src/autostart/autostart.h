@@ -4,6 +4,10 @@
 //
 // On means the entry exists. The session reads the entry at the next login, so
 // every change here takes effect from then.
+//
+// Every write of the entry (turning it on or off, the upgrade) holds the entry
+// lock of this module for the whole of its read, write or removal. Lock order of
+// the program: the settings-save lock, then the entry lock, then the settings mutex.
 #pragma once
 
 #include "autostart/autostart_error.h"

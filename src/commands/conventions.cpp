@@ -19,8 +19,13 @@ std::string archive_job_failed_sentence(std::string_view what) {
 
 Sentence<Config> save_settings_change(app::AppState& state, const TextPair& what,
                                       const std::function<void(Config&)>& change) {
-    const std::string what_text = what.str();
     std::lock_guard saving(state.config_save);
+    return save_settings_change_held(state, what, change);
+}
+
+Sentence<Config> save_settings_change_held(app::AppState& state, const TextPair& what,
+                                           const std::function<void(Config&)>& change) {
+    const std::string what_text = what.str();
     const Config current = app::copy_settings(state);
     Config changed = current;
     change(changed);

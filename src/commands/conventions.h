@@ -68,5 +68,9 @@ auto archive_job(const std::shared_ptr<Store>& store, Job&& job)
 // language when the change starts).
 Sentence<Config> save_settings_change(app::AppState& state, const TextPair& what,
                                       const std::function<void(Config&)>& change);
+// The same change for a caller that already holds `state.config_save`, so that
+// other work (a change of start at login) stays inside the same hold.
+Sentence<Config> save_settings_change_held(app::AppState& state, const TextPair& what,
+                                           const std::function<void(Config&)>& change);
 
 }  // namespace brivo::commands

@@ -202,3 +202,30 @@ std::string shorten_file_name(std::string_view name, std::size_t limit) {
 }
 
 }  // namespace brivo
+
+namespace brivo {
+
+namespace {
+
+// A path's last component as text, or the whole path when it has none ("/").
+std::string component_text(const std::filesystem::path& path) {
+    const std::string name = utf8::lossy(path.filename().native());
+    return name.empty() ? utf8::lossy(path.native()) : name;
+}
+
+}  // namespace
+
+std::string short_folder_display(const std::filesystem::path& folder) {
+    // "/a/b/" names b: a trailing separator leaves an empty last component.
+    std::filesystem::path path = folder;
+    if (path.has_relative_path() && path.filename().empty()) path = path.parent_path();
+    const std::string name = component_text(path);
+    if (!path.has_parent_path() || path.parent_path() == path || name.empty()) return name;
+    const bool digits = std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!digits) return name;
+    const std::string parent = component_text(path.parent_path());
+    if (parent.empty()) return name;
+    return parent + "/" + name;
+}
+
+}  // namespace brivo

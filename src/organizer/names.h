@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,5 +68,10 @@ std::string unique_name(std::string_view name, const TakenNames& taken);
 
 // For display: at most `limit` characters, the end (and so the extension) kept.
 std::string shorten_file_name(std::string_view name, std::size_t limit);
+
+// A folder as menus and questions show it: its name, or "parent/name" when the
+// name is all ASCII digits (a year or month folder: "Fatture/2024"). A path
+// without a last component shows whole.
+std::string short_folder_display(const std::filesystem::path& folder);
 
 }  // namespace brivo

@@ -56,7 +56,14 @@ void close_preview_window(const PetApp& app) {
 }
 
 void close_preview_later(const PetApp& app, std::uint64_t ms) {
-    const std::uint64_t token = app.state->with([](PetFields& f) { return f.preview_token; });
+    close_preview_later_if_current(app, current_preview_token(app), ms);
+}
+
+std::uint64_t current_preview_token(const PetApp& app) {
+    return app.state->with([](PetFields& f) { return f.preview_token; });
+}
+
+void close_preview_later_if_current(const PetApp& app, std::uint64_t token, std::uint64_t ms) {
     later(app, ms, [token](const PetApp& app) {
         if (app.state->with([](PetFields& f) { return f.preview_token; }) == token) close_preview_window(app);
     });

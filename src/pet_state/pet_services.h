@@ -30,6 +30,10 @@ void return_to_idle_later(const PetApp& app, std::uint64_t generation, std::uint
 void close_preview_window(const PetApp& app);
 // Closes the preview after `ms` unless a newer preview was opened meanwhile.
 void close_preview_later(const PetApp& app, std::uint64_t ms);
+// The identity of the preview last opened, and the delayed close of exactly that
+// preview (for a caller that must read the identity earlier than it schedules).
+std::uint64_t current_preview_token(const PetApp& app);
+void close_preview_later_if_current(const PetApp& app, std::uint64_t token, std::uint64_t ms);
 
 // Opens the chat window in a task of its own and returns at once.
 void open_chat_async(const PetApp& app);

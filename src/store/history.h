@@ -120,6 +120,22 @@ StoreResult<DocumentRecord> read_document_row(const Store& store, const Row& row
 StoreResult<void> mark_undone_task(Store& store, std::int64_t operation_id,
                                    const std::vector<std::int64_t>& document_ids, bool whole);
 
+// One tidy-up as the history lists it.
+struct OperationSummary {
+    std::int64_t id = 0;
+    std::string created_at;        // as stored, "%Y-%m-%d %H:%M:%S" local time
+    OperationKind kind = OperationKind::Copy;  // "move" only when stored exactly so
+    Category category = Category::Altro;
+    std::string dest_dir;          // resolved onto this portable root when stored so
+    bool on_stick = false;
+    std::string machine;
+    bool undone = false;
+    std::uint32_t files = 0;       // documents recorded, retired ones included (saturating)
+};
+
+// The newest operations first; `limit` is used as 1 when 0 and as 200 above 200.
+StoreResult<std::vector<OperationSummary>> list_operations_task(Store& store, std::uint32_t limit);
+
 // Deletes every operation and document (reminders and notes stay), then checkpoints.
 StoreResult<void> clear_history_task(Store& store);
 

@@ -192,48 +192,38 @@ CommandResult cancel_batch(const pet::PetApp& app, app::AppState& state) {
     return nullptr;
 }
 
-namespace {
-
-// The registered pet and application state, waited for like the pet page's commands.
-struct Handles {
-    std::shared_ptr<const pet::PetApp> app;
-    std::shared_ptr<app::AppState> state;
-};
-
-std::expected<Handles, std::string> handles(std::string_view command) {
+std::expected<TidyHandles, std::string> tidy_handles(std::string_view command) {
     auto app = pet::registered_pet_app();
     if (!app) return std::unexpected(app::state_not_managed_text("PetState", command));
     if (auto waited = wait_for_app_state(*app->clock); !waited) return std::unexpected(waited.error());
     auto state = app::app_state();
     if (!state) return std::unexpected(app::state_not_managed_text("AppState", command));
-    return Handles{std::move(app), std::move(state)};
+    return TidyHandles{std::move(app), std::move(state)};
 }
-
-}  // namespace
 
 void register_tidy_commands() {
     app::register_command_body("drop_files", [](const app::CommandCall& call) -> CommandResult {
-        auto h = handles(call.command);
+        auto h = tidy_handles(call.command);
         if (!h) return std::unexpected(h.error());
         return drop_files(h->app, h->state, call.args);
     });
     app::register_command_body("get_pending_batch", [](const app::CommandCall& call) -> CommandResult {
-        auto h = handles(call.command);
+        auto h = tidy_handles(call.command);
         if (!h) return std::unexpected(h.error());
         return get_pending_batch(*h->state);
     });
     app::register_command_body("reclassify_item", [](const app::CommandCall& call) -> CommandResult {
-        auto h = handles(call.command);
+        auto h = tidy_handles(call.command);
         if (!h) return std::unexpected(h.error());
         return reclassify_item(*h->app, *h->state, call.args);
     });
     app::register_command_body("preview_destination", [](const app::CommandCall& call) -> CommandResult {
-        auto h = handles(call.command);
+        auto h = tidy_handles(call.command);
         if (!h) return std::unexpected(h.error());
         return preview_destination(*h->app, *h->state, call.args);
     });
     app::register_command_body("cancel_batch", [](const app::CommandCall& call) -> CommandResult {
-        auto h = handles(call.command);
+        auto h = tidy_handles(call.command);
         if (!h) return std::unexpected(h.error());
         return cancel_batch(*h->app, *h->state);
     });

@@ -37,6 +37,13 @@ CommandResult cancel_batch(const pet::PetApp& app, app::AppState& state);
 // linguistico non è ancora pronto …".
 std::string model_unavailable_sentence(const app::AppState& state, const Config& settings);
 
+// The registered pet and application state, waited for like the pet page's commands.
+struct TidyHandles {
+    std::shared_ptr<const pet::PetApp> app;
+    std::shared_ptr<app::AppState> state;
+};
+std::expected<TidyHandles, std::string> tidy_handles(std::string_view command);
+
 // Registers the five bodies with the router (the registered pet and state).
 void register_tidy_commands();
 

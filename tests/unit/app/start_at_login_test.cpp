@@ -9,6 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
 namespace brivo::app {
 namespace {
 
@@ -110,6 +115,30 @@ TEST_F(StartAtLogin, ASettingThatCannotBeSavedStaysAsItWas) {
         << errors[0];
     EXPECT_TRUE(
         log.has("WARN brivo_lib::commands Couldn't save your choice about starting with the computer to the disk."));
+}
+
+TEST_F(StartAtLogin, TheRefreshWaitsForAChangeThatHoldsTheSettingsSaveLock) {
+    // The start-at-login offer holds the settings-save lock from saving a "yes"
+    // until the entry is written: a refresh in between would read "off" and save
+    // the setting back to false.
+    auto state = state_with(false, item);
+    std::unique_lock offer(state->config_save);
+    std::atomic<bool> done{false};
+    std::jthread refresh([&] {
+        update_launch_agent(*state);
+        done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(done.load()) << "the refresh ran while the offer held the lock";
+    ASSERT_TRUE(autostart::set_login_item(*item, true).has_value());
+    {
+        std::lock_guard installing(state->config.mutex);
+        state->config.value.system.autostart_wanted = true;
+    }
+    offer.unlock();
+    refresh.join();
+    EXPECT_TRUE(wanted(*state));
+    EXPECT_TRUE(fs::exists(home.entry()));
 }
 
 }  // namespace

@@ -1,0 +1,205 @@
+#include "commands/tidy/confirm.h"
+
+#include "commands/proposals.h"
+#include "commands/tidy/batch_destination.h"
+#include "commands/tidy/batch_edit.h"
+#include "commands/tidy/drop_flow.h"
+#include "commands/tidy/drop_notes.h"
+#include "commands/tidy/move_phase.h"
+#include "commands/tidy/preview_commands.h"
+#include "commands/tidy/tidyup_record.h"
+#include "common/log.h"
+#include "common/runtime.h"
+#include "common/time.h"
+#include "common/utf8.h"
+#include "organizer/records_json.h"
+#include "pet_state/bubble.h"
+#include "pet_state/pet_events.h"
+#include "pet_state/pet_services.h"
+
+#include <mutex>
+
+namespace brivo::commands {
+
+namespace {
+
+constexpr TextPair kSomeFailed{"Ho {} {} file in {}, ma {} no: guarda l'anteprima.{}",
+                               "I {} {} {} to {}, but {} didn't make it: check the preview.{}"};
+constexpr TextPair kCopiedVerb{"copiato", "copied"};
+constexpr TextPair kMovedVerb{"spostato", "moved"};
+constexpr TextPair kSomeLeft{"Ho messo {} file in {}, ma {}: guarda l'anteprima.{}",
+                             "I put {} {} in {}, but {}: check the preview.{}"};
+constexpr TextPair kOneLeft{"1 originale è rimasto al suo posto", "1 original stayed where it was"};
+constexpr TextPair kManyLeft{"{} originali sono rimasti al loro posto", "{} originals stayed where they were"};
+constexpr TextPair kDoneMovedOne{"Fatto! {} file spostato in {}.{}", "Done! {} {} moved to {}.{}"};
+constexpr TextPair kDoneMovedMany{"Fatto! {} file spostati in {}.{}", "Done! {} {} moved to {}.{}"};
+constexpr TextPair kDoneCopied{"Fatto! {} file in {}.{}", "Done! {} {} in {}.{}"};
+
+nlohmann::ordered_json issues_json(const std::vector<FileIssue>& issues) {
+    auto list = nlohmann::ordered_json::array();
+    for (const auto& issue : issues) list.push_back(file_issue_json(issue));
+    return list;
+}
+
+// The folder's last component as text, the whole path when it has none.
+std::string folder_display(const std::filesystem::path& folder) {
+    const std::string name = utf8::lossy(folder.filename().native());
+    return name.empty() ? utf8::lossy(folder.native()) : name;
+}
+
+// What the confirmation leaves for the pet once the lock is released.
+struct Finished {
+    ConfirmReport report;
+    std::filesystem::path folder;
+    bool recorded = false;
+    std::uint64_t preview_token = 0;
+};
+
+// Steps that run under the pending-batch lock; a failure leaves the batch pending.
+Sentence<Finished> confirm_locked(const pet::PetApp& app, app::AppState& state, const BatchEdit& edit) {
+    std::lock_guard batch_lock(state.pending_batch.mutex);
+    auto& pending = state.pending_batch.value;
+    if (!pending) return std::unexpected(kNoBatchWaiting.str());
+    if (pending->id != edit.batch_id) return std::unexpected(kBatchGone.str());
+    auto plan = plan_copies(edit, *pending);
+    if (!plan) return std::unexpected(plan.error());
+
+    auto destination = plan_batch_destination(state, app.platform, plan->folder_name, batch_date(pending->items),
+                                              edit.category);
+    if (!destination) return std::unexpected(destination.error());
+    if (destination->warning) log_info(kCommandsLog, "destinazione: {}", *destination->warning);
+    const bool move_mode = pending->move_files && app::copy_settings(state).organizer.move_files && state.store;
+
+    auto copied = run_blocking([&] { return copy_batch(*app.platform, plan->copies, destination->folder); });
+    if (!copied) {
+        log_error(kCommandsLog, "copia interrotta: {}", "il lavoro è fallito");
+        return std::unexpected(kCopyInterrupted.str());
+    }
+    if (copied->copied.empty()) {
+        if (!copied->failed.empty()) return std::unexpected(fill(kNoneCopiedBecause, copied->failed[0].reason));
+        return std::unexpected(kNoneCopied.str());
+    }
+
+    Finished done;
+    done.folder = destination->folder;
+    done.report.destination_dir = copied->destination;
+    done.report.copied = copied->copied;
+    done.report.failed = copied->failed;
+    if (state.store) {
+        TidyupRecord record;
+        record.move_files = move_mode;
+        record.category = edit.category;
+        record.dest_dir = destination->folder;
+        record.created_dir = copied->created_dirs;
+        record.machine = state.machine_id;
+        record.today = format_date(local_now().date);
+        record.files = build_tidyup_documents(copied->files, edit, *pending);
+        auto id = run_blocking([&] { return record_tidyup_task(*state.store, record); });
+        if (!id) {
+            log_error(kCommandsLog, "storico interrotto: {}", "il lavoro è fallito");
+        } else if (!*id) {
+            log_error(kCommandsLog, "storico: {}", display_store_error(id->error()));
+        } else {
+            log_info(kCommandsLog, "operazione {} registrata", **id);
+            done.recorded = true;
+        }
+    }
+    if (move_mode) {
+        // Only a recorded tidy-up may lose its sources: the archive is what undoes it.
+        if (done.recorded) {
+            auto issues = run_blocking([&] { return move_sources(copied->files, destination->folder); });
+            if (!issues) {
+                log_error(kCommandsLog, "spostamento interrotto: {}", "il lavoro è fallito");
+                done.report.not_moved = not_moved_issues(copied->files, kMoveJobFailed.str());
+            } else {
+                done.report.not_moved = std::move(*issues);
+            }
+            done.report.moved = true;
+        } else {
+            done.report.not_moved = not_moved_issues(copied->files, kNotRecorded.str());
+        }
+    }
+    log_info(kCommandsLog, "riordino ({}) in {}: {} pubblicati, {} non riusciti, {} originali rimasti",
+             done.report.moved ? "move" : "copy", done.report.destination_dir, done.report.copied.size(),
+             done.report.failed.size(), done.report.not_moved.size());
+    pending.reset();
+    // Read while the lock still holds back a drop waiting to store its batch: the
+    // close below must not shut the preview that drop opens next.
+    done.preview_token = pet::current_preview_token(app);
+    return done;
+}
+
+}  // namespace
+
+nlohmann::ordered_json confirm_report_json(const ConfirmReport& report) {
+    nlohmann::ordered_json json;
+    json["destination_dir"] = report.destination_dir;
+    json["copied"] = report.copied;
+    json["failed"] = issues_json(report.failed);
+    json["not_moved"] = issues_json(report.not_moved);
+    json["moved"] = report.moved;
+    return json;
+}
+
+std::string confirm_outcome_line(const ConfirmReport& report, const std::string& dir, bool recorded) {
+    const std::size_t n = report.copied.size(), f = report.failed.size(), k = report.not_moved.size();
+    const bool english = ui_language() == UiLanguage::English;
+    const std::string files = n == 1 ? "file" : "files";
+    const std::string sfx = recorded ? std::string() : kCannotUndoThis.str();
+    if (f > 0) {
+        const std::string verb = report.moved ? kMovedVerb.str() : kCopiedVerb.str();
+        return english ? fill(kSomeFailed, verb, n, files, dir, f, sfx) : fill(kSomeFailed, verb, n, dir, f, sfx);
+    }
+    if (k > 0) {
+        const std::string part = k == 1 ? kOneLeft.str() : fill(kManyLeft, k);
+        return english ? fill(kSomeLeft, n, files, dir, part, sfx) : fill(kSomeLeft, n, dir, part, sfx);
+    }
+    const TextPair& done = !report.moved ? kDoneCopied : (n == 1 ? kDoneMovedOne : kDoneMovedMany);
+    return english ? fill(done, n, files, dir, sfx) : fill(done, n, dir, sfx);
+}
+
+app::CommandResult confirm_batch(const PetHandle& app, const std::shared_ptr<app::AppState>& state,
+                                 const nlohmann::json& args) {
+    auto edit = read_batch_edit(args);
+    if (!edit) return std::unexpected(edit.error());
+    auto finished = confirm_locked(*app, *state, *edit);
+    if (!finished) {
+        say_problem(*app, finished.error());
+        return std::unexpected(finished.error());
+    }
+    const ConfirmReport& report = finished->report;
+
+    pet::set_outfit(*app, edit->category);
+    const std::string line = confirm_outcome_line(report, folder_display(finished->folder), finished->recorded);
+    if (!report.failed.empty()) {
+        pet::play_anim_for(*app, pet::Anim::Confused, 4000);
+        pet::play_sound(*app, pet::Sound::Error);
+        pet::show_bubble(*app, pet::BubbleLine{line, pet::BubbleMood::Error, 7000, std::nullopt});
+    } else if (!report.not_moved.empty()) {
+        pet::play_anim_for(*app, pet::Anim::Confused, 3000);
+        pet::say(*app, line, pet::BubbleMood::Info, 7000);
+    } else {
+        pet::play_anim_for(*app, pet::Anim::Happy, 3000);
+        pet::say(*app, line, pet::BubbleMood::Success, 5000);
+        pet::close_preview_later_if_current(*app, finished->preview_token, kPreviewCloseMs);
+        if (autostart_offer_due(*state)) spawn([app, state] { autostart_proposal(app, state); });
+    }
+    auto opened = run_blocking([&] { return app->platform->open_path(finished->folder); });
+    if (!opened) {
+        log_warn(kCommandsLog, "apertura cartella {}: {}", report.destination_dir, "il lavoro è fallito");
+    } else if (!*opened) {
+        log_warn(kCommandsLog, "apertura cartella {}: {}", report.destination_dir, opened->error().text());
+    }
+    // The tray's undo item would be refreshed here; there is no tray menu yet.
+    return confirm_report_json(report);
+}
+
+void register_confirm_command() {
+    app::register_command_body("confirm_batch", [](const app::CommandCall& call) -> app::CommandResult {
+        auto h = tidy_handles(call.command);
+        if (!h) return std::unexpected(h.error());
+        return confirm_batch(h->app, h->state, call.args);
+    });
+}
+
+}  // namespace brivo::commands

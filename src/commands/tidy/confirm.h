@@ -1,0 +1,59 @@
+// confirm_batch: the preview page's confirmation that turns the pending batch
+// into a finished tidy-up. The user's edit is checked against the batch, each
+// file is copied with SHA-256 verification into the destination folder, the
+// tidy-up is recorded with its documents and kept deadlines, and in move mode the
+// sources that still match their copies are deleted. Then the pet tells the
+// outcome, the folder opens, and after a full success the preview closes and the
+// start-at-login offer may follow.
+//
+// The pending-batch lock is held from the first check until the batch is gone,
+// across the copy, record and move jobs: every other reader of the batch (the
+// preview commands, a drop that replaces it, a second confirmation) waits. Any
+// failure before a file was copied leaves the batch pending and nothing on disk.
+#pragma once
+
+#include "app/app_state.h"
+#include "app/router.h"
+#include "commands/model_download.h"
+#include "organizer/file_issue.h"
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace brivo::commands {
+
+inline constexpr TextPair kCopyInterrupted{"Qualcosa è andato storto durante la copia: gli originali sono al sicuro.",
+                                           "Something went wrong while copying: the originals are safe."};
+inline constexpr TextPair kNoneCopiedBecause{"Nessun file copiato: {}", "No files were copied: {}"};
+inline constexpr TextPair kNoneCopied{"Nessun file copiato.", "No files were copied."};
+inline constexpr TextPair kCannotUndoThis{" Questo riordino non potrò annullarlo.",
+                                          " I won't be able to undo this tidy-up."};
+// How long after a full success the preview closes.
+inline constexpr std::uint64_t kPreviewCloseMs = 1500;
+
+struct ConfirmReport {
+    std::string destination_dir;
+    std::vector<std::string> copied;   // names placed, in copy order
+    std::vector<FileIssue> failed;     // not copied
+    std::vector<FileIssue> not_moved;  // move mode: copied, source left in place
+    bool moved = false;                // the move phase ran
+};
+
+// {"destination_dir", "copied", "failed", "not_moved", "moved"}.
+nlohmann::ordered_json confirm_report_json(const ConfirmReport& report);
+
+// The bubble line for an outcome ({dir} the folder's last component; `recorded`
+// false adds the sentence that this tidy-up cannot be undone).
+std::string confirm_outcome_line(const ConfirmReport& report, const std::string& dir, bool recorded);
+
+// The command; `args` holds `edit`.
+app::CommandResult confirm_batch(const PetHandle& app, const std::shared_ptr<app::AppState>& state,
+                                 const nlohmann::json& args);
+
+// Registers the body with the router (the registered pet and state).
+void register_confirm_command();
+
+}  // namespace brivo::commands

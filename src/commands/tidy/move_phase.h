@@ -1,0 +1,39 @@
+// The move phase of a confirmed tidy-up in move mode: after the copies were
+// placed and the tidy-up recorded, each source file is deleted, one after the
+// other, only when its copy and the source itself still hash to the SHA-256
+// taken while copying. Anything that cannot be proven identical stays where it
+// is and is reported with its cause. Blocking: run it on the blocking pool.
+#pragma once
+
+#include "commands/conventions.h"
+#include "organizer/file_issue.h"
+#include "organizer/verified_copy.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace brivo::commands {
+
+inline constexpr TextPair kStillThere{"Copiato, ma l'originale è ancora lì ({}).",
+                                      "Copied, but the original is still there ({})."};
+inline constexpr TextPair kCopyUnreadable{"copia non rileggibile: {}", "the copy can't be read back: {}"};
+inline constexpr TextPair kCopyDiffers{"la copia non risulta identica", "the copy doesn't match"};
+inline constexpr TextPair kSourceUnreadable{"originale non rileggibile: {}", "the original can't be read back: {}"};
+inline constexpr TextPair kSourceChanged{"è cambiato durante la copia", "it changed during the copy"};
+inline constexpr TextPair kNotRecorded{"registrazione nello storico non riuscita",
+                                       "it couldn't be recorded in the history"};
+inline constexpr TextPair kMoveJobFailed{"qualcosa è andato storto: controlla la cartella di partenza",
+                                         "something went wrong: check the source folder"};
+
+// Deletes the source of one copied file, or answers why it stays (the cause in
+// the interface language, wrapped in kStillThere).
+std::optional<FileIssue> check_and_remove_source(const CopiedFile& file, const std::filesystem::path& destination);
+
+// check_and_remove_source for each file in order; the issues of the sources left.
+std::vector<FileIssue> move_sources(const std::vector<CopiedFile>& files, const std::filesystem::path& destination);
+
+// One issue per copied file with `cause` wrapped: when the phase cannot run.
+std::vector<FileIssue> not_moved_issues(const std::vector<CopiedFile>& files, const std::string& cause);
+
+}  // namespace brivo::commands

@@ -1,0 +1,22 @@
+// The archive's record of a confirmed tidy-up: one document per copied file, in
+// copy order, carrying what the preview knew about the file (its description,
+// the amount the user confirmed, the deadlines the user kept, whether its text
+// came from text recognition).
+#pragma once
+
+#include "commands/tidy/batch_edit.h"
+#include "organizer/pending_batch.h"
+#include "organizer/verified_copy.h"
+#include "store/history.h"
+
+#include <vector>
+
+namespace brivo::commands {
+
+// The pending item of a copied file is found by its source path; a copied file
+// without one gets the fields of a file without a description. A kept deadline
+// whose index is past its item's deadlines is ignored.
+std::vector<TidyupFile> build_tidyup_documents(const std::vector<CopiedFile>& copied, const BatchEdit& edit,
+                                               const PendingBatch& batch);
+
+}  // namespace brivo::commands

@@ -1,0 +1,225 @@
+#include "commands/tidy/undo.h"
+
+#include "ask/ask.h"
+#include "commands/tidy/drop_flow.h"
+#include "common/log.h"
+#include "common/runtime.h"
+#include "organizer/names.h"
+#include "organizer/records_json.h"
+#include "organizer/undo_on_disk.h"
+#include "pet_state/bubble.h"
+#include "pet_state/pet_services.h"
+#include "shell/command_args.h"
+
+#include <mutex>
+
+namespace brivo::commands {
+
+namespace {
+
+constexpr TextPair kRemovedOne{"ho tolto la copia", "I removed the copy"};
+constexpr TextPair kRemovedMany{"ho tolto {} copie", "I removed {} copies"};
+constexpr TextPair kRestoredOne{"ho rimesso un file al suo posto", "I put a file back where it was"};
+constexpr TextPair kRestoredMany{"ho rimesso {} file al loro posto", "I put {} files back where they were"};
+constexpr TextPair kAnd{" e ", " and "};
+constexpr TextPair kDone{"Fatto: {}.", "Done: {}."};
+constexpr TextPair kNothingLeft{"Fatto: non c'era più niente da togliere.", "Done: there was nothing left to remove."};
+constexpr TextPair kHalfOne{"Fatto a metà: {}. {}: {}", "Half done: {}. {}: {}"};
+constexpr TextPair kNoneOne{"Non ho tolto niente. {}: {}", "I didn't remove anything. {}: {}"};
+constexpr TextPair kHalfMany{"Fatto a metà: {}, ma {} file li ho lasciati dove sono.",
+                             "Half done: {}, but I left {} files where they are."};
+constexpr TextPair kNoneMany{"Non ho tolto niente: {} file li ho lasciati dove sono (guarda lo storico).",
+                             "I didn't remove anything: I left {} files where they are (check the history)."};
+constexpr TextPair kRenamedOne{" {} c'era già: il tuo è tornato come {}.", " {} was already there: yours came back as {}."};
+constexpr TextPair kRenamedMany{" {} file sono tornati con un nome nuovo: i loro nomi erano già occupati.",
+                                " {} files came back with a new name: their names were already taken."};
+constexpr TextPair kHistoryNotUpdated{" Però non sono riuscita ad aggiornare lo storico.",
+                                      " But I couldn't update the history."};
+constexpr std::size_t kShownNameLimit = 40;
+
+constexpr TextPair kAskUndo{"Annullo il riordino di {} in {}? {}", "Undo the tidy-up of {} in {}? {}"};
+constexpr TextPair kPutBack{"Rimetto i file dove erano.", "I'll put the files back where they were."};
+constexpr TextPair kCopiesToTrash{"Le copie vanno nel Cestino, gli originali restano dove sono.",
+                                  "The copies go to the Trash, the originals stay where they are."};
+constexpr TextPair kCopiesDeleted{"Le copie vengono eliminate, gli originali restano dove sono.",
+                                  "The copies get deleted, the originals stay where they are."};
+constexpr TextPair kUndoButton{"Annulla riordino", "Undo tidy-up"};
+
+UndoRequest undo_request(const OperationRecord& record, bool portable) {
+    UndoRequest request;
+    request.destination = record.dest_dir;
+    request.created_dirs = record.created_dir;
+    request.move = record.kind == OperationKind::Move;
+    request.portable = portable;
+    for (const auto& document : record.live_documents) {
+        request.files.push_back(UndoFile{document.id, document.source_path, document.dest_path, document.dest_name,
+                                         document.sha256, document.size});
+    }
+    return request;
+}
+
+Sentence<std::optional<OperationRecord>> read_last(app::AppState& state) {
+    return archive_job(state.store, [](Store& store) { return last_undoable_operation(store); });
+}
+
+}  // namespace
+
+nlohmann::ordered_json undo_report_json(const UndoReport& report) {
+    nlohmann::ordered_json json;
+    json["restored"] = report.restored;
+    auto renamed = nlohmann::ordered_json::array();
+    for (const auto& [taken, now] : report.renamed) renamed.push_back({taken, now});
+    json["renamed"] = renamed;
+    json["removed"] = report.removed;
+    auto kept = nlohmann::ordered_json::array();
+    for (const auto& issue : report.kept) kept.push_back(file_issue_json(issue));
+    json["kept"] = kept;
+    return json;
+}
+
+std::string undo_summary(const UndoReport& report, bool history_failed) {
+    std::vector<std::string> parts;
+    const std::size_t removed = report.removed.size(), restored = report.restored.size();
+    if (removed == 1) parts.push_back(kRemovedOne.str());
+    if (removed >= 2) parts.push_back(fill(kRemovedMany, removed));
+    if (restored == 1) parts.push_back(kRestoredOne.str());
+    if (restored >= 2) parts.push_back(fill(kRestoredMany, restored));
+    std::string joined;
+    for (const auto& part : parts) joined += (joined.empty() ? "" : kAnd.str()) + part;
+
+    std::string text;
+    const std::size_t kept = report.kept.size();
+    if (kept == 0) {
+        text = joined.empty() ? kNothingLeft.str() : fill(kDone, joined);
+    } else if (kept == 1) {
+        const FileIssue& one = report.kept[0];
+        text = joined.empty() ? fill(kNoneOne, one.name, one.reason) : fill(kHalfOne, joined, one.name, one.reason);
+    } else {
+        text = joined.empty() ? fill(kNoneMany, kept) : fill(kHalfMany, joined, kept);
+    }
+    if (report.renamed.size() == 1) {
+        text += fill(kRenamedOne, shorten_file_name(report.renamed[0].first, kShownNameLimit),
+                     shorten_file_name(report.renamed[0].second, kShownNameLimit));
+    } else if (report.renamed.size() >= 2) {
+        text += fill(kRenamedMany, report.renamed.size());
+    }
+    if (history_failed) text += kHistoryNotUpdated.str();
+    return text;
+}
+
+bool undoable_here(const std::string& machine, bool on_stick, OperationKind kind, const std::string& this_machine) {
+    return machine == this_machine || (on_stick && kind == OperationKind::Copy);
+}
+
+Sentence<UndoReport> undo_operation(const pet::PetApp& app, app::AppState& state, const OperationRecord& record) {
+    const bool portable = state.paths.portable_root_dir.has_value();
+    const UndoRequest request = undo_request(record, portable);
+    log_info(kCommandsLog, "annullo l'operazione {} ({}, {} file, {})", record.id, request.move ? "move" : "copy",
+             request.files.size(), portable ? "Delete" : "Trash");
+    auto restored = run_blocking([&] { return restore_files(*app.platform, request); });
+    if (!restored) {
+        log_error(kCommandsLog, "annullamento interrotto: {}", "il lavoro è fallito");
+        return std::unexpected(kUndoInterrupted.str());
+    }
+    for (const auto& issue : restored->kept) log_info(kCommandsLog, "annullamento: tengo {}: {}", issue.name, issue.reason);
+
+    std::optional<std::string> history_failure;
+    if (!state.store) {
+        history_failure = kNoArchive.str();
+    } else {
+        const bool whole = !restored->retry;
+        auto marked = archive_job(state.store, [&](Store& store) {
+            return mark_undone_task(store, record.id, restored->done_ids, whole);
+        });
+        if (!marked) history_failure = marked.error();
+    }
+    // The tray's undo item would be refreshed here; there is no tray menu yet.
+    if (history_failure) log_error(kCommandsLog, "storico dopo l'annullamento: {}", *history_failure);
+
+    UndoReport report{restored->restored, restored->renamed, restored->removed, restored->kept};
+    const bool clean = report.kept.empty();
+    const std::string summary = undo_summary(report, history_failure.has_value());
+    pet::play_anim_for(app, clean ? pet::Anim::Happy : pet::Anim::Confused, 3000);
+    pet::speak_unless_chat(app, summary, clean ? pet::BubbleMood::Success : pet::BubbleMood::Info, 7000, std::nullopt);
+    return report;
+}
+
+app::CommandResult undo_last(const pet::PetApp& app, app::AppState& state, const nlohmann::json& args) {
+    auto wanted = shell::read_i64(args, "operationId", "undo_last");
+    if (!wanted) return std::unexpected(wanted.error());
+    std::lock_guard undoing(state.undo);
+    if (!state.store) return std::unexpected(kNoArchive.str());
+    auto last = read_last(state);
+    if (!last) return std::unexpected(last.error());
+    if (!*last) return std::unexpected(kNothingToUndo.str());
+    const OperationRecord& record = **last;
+    if (record.id != *wanted) return std::unexpected(kNoLongerLast.str());
+    if (!undoable_here(record.machine, record.on_stick, record.kind, state.machine_id)) {
+        return std::unexpected(kOtherComputer.str());
+    }
+    auto report = undo_operation(app, state, record);
+    if (!report) return std::unexpected(report.error());
+    return undo_report_json(*report);
+}
+
+std::string undo_question_text(const OperationRecord& record, bool portable) {
+    const std::size_t count = record.live_documents.size();
+    const bool english = ui_language() == UiLanguage::English;
+    const std::string files = count == 1 ? "1 file" : fmt::format("{} {}", count, english ? "files" : "file");
+    const std::string folder =
+        shorten_file_name(record.dest_dir ? short_folder_display(*record.dest_dir) : std::string(), kShownNameLimit);
+    const TextPair& detail = record.kind == OperationKind::Move ? kPutBack
+                             : portable                         ? kCopiesDeleted
+                                                                : kCopiesToTrash;
+    return fill(kAskUndo, files, folder, detail.str());
+}
+
+void menu_undo(const PetHandle& app) {
+    const auto state = app::app_state();
+    if (!app || !state) return;
+    if (!state->store) {
+        say_problem(*app, kNoArchive.str());
+        return;
+    }
+    auto last = read_last(*state);
+    if (!last) {
+        say_problem(*app, last.error());
+        return;
+    }
+    if (!*last) {
+        pet::say(*app, kNothingToUndo.str(), pet::BubbleMood::Info, 4000);
+        return;
+    }
+    const OperationRecord asked_about = std::move(**last);
+    if (!undoable_here(asked_about.machine, asked_about.on_stick, asked_about.kind, state->machine_id)) {
+        pet::say(*app, kOtherComputer.str(), pet::BubbleMood::Info, 6000);
+        return;
+    }
+    const bool portable = state->paths.portable_root_dir.has_value();
+    auto answer = ask::ask(*app, undo_question_text(asked_about, portable),
+                           {ask::ask_button("yes", kUndoButton.str()), ask::ask_button("no", "No")});
+    if (!answer) {
+        log_warn(kCommandsLog, "domanda dell'annullamento: {}", answer.error());
+        say_problem(*app, kQuestionNotShown.str());
+        return;
+    }
+    if (!*answer || **answer != "yes") return;
+
+    std::lock_guard undoing(state->undo);
+    if (!state->store) {
+        say_problem(*app, kNoArchive.str());
+        return;
+    }
+    auto again = read_last(*state);
+    if (!again) {
+        say_problem(*app, again.error());
+        return;
+    }
+    if (!*again || (*again)->id != asked_about.id) {
+        pet::say(*app, kChangedMeanwhile.str(), pet::BubbleMood::Info, 5000);
+        return;
+    }
+    if (auto undone = undo_operation(*app, *state, **again); !undone) say_problem(*app, undone.error());
+}
+
+}  // namespace brivo::commands
