@@ -1,0 +1,294 @@
+// Undoing the last tidy-up and the history commands, on tidy-ups confirmed for
+// real into a temporary folder and archive: what comes back, what stays, what the
+// pet says, which operation may be undone, and undos that meet each other.
+#include "commands/tidy/undo.h"
+
+#include "commands/tidy/history_commands.h"
+#include "common/fileops.h"
+#include "unit/commands/ask_user.h"
+#include "unit/commands/tidy/confirm_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+namespace brivo::commands::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+class Undo : public ConfirmFixture {
+protected:
+    ~Undo() override { app::clear_app_state_for_tests(); }
+
+    // Confirms the two invoices (move mode when asked) and answers the new operation's id.
+    std::int64_t tidy(bool move = false, std::uint64_t batch = 5) {
+        if (move) set_settings([](Config& c) { c.organizer.move_files = true; });
+        put_batch(batch, move);
+        const auto answer = confirm(edit(batch));
+        EXPECT_TRUE(answer.has_value()) << answer.error();
+        return db.integer("SELECT max(id) FROM operations");
+    }
+    app::CommandResult undo(std::int64_t id) { return undo_last(app, state(), {{"operationId", id}}); }
+    std::string said() { return lines().empty() ? "" : lines().back()["text"].get<std::string>(); }
+    std::vector<fs::path> trashed() { return platform.script().trashed_paths; }
+};
+
+TEST_F(Undo, TheSummaryFollowsWhatWasDone) {
+    auto report = [](std::size_t removed, std::size_t restored, std::vector<FileIssue> kept) {
+        UndoReport r;
+        for (std::size_t i = 0; i < removed; ++i) r.removed.push_back("c" + std::to_string(i));
+        for (std::size_t i = 0; i < restored; ++i) r.restored.push_back("r" + std::to_string(i));
+        r.kept = std::move(kept);
+        return r;
+    };
+    const FileIssue busy{"a.pdf", "è aperto"};
+    struct Case {
+        UndoReport report;
+        std::string it;
+    };
+    const std::vector<Case> cases = {
+        {report(3, 0, {}), "Fatto: ho tolto 3 copie."},
+        {report(1, 0, {}), "Fatto: ho tolto la copia."},
+        {report(0, 1, {}), "Fatto: ho rimesso un file al suo posto."},
+        {report(2, 2, {}), "Fatto: ho tolto 2 copie e ho rimesso 2 file al loro posto."},
+        {report(0, 0, {}), "Fatto: non c'era più niente da togliere."},
+        {report(0, 1, {busy}), "Fatto a metà: ho rimesso un file al suo posto. a.pdf: è aperto"},
+        {report(0, 0, {busy}), "Non ho tolto niente. a.pdf: è aperto"},
+        {report(1, 0, {busy, busy}), "Fatto a metà: ho tolto la copia, ma 2 file li ho lasciati dove sono."},
+        {report(0, 0, {busy, busy}), "Non ho tolto niente: 2 file li ho lasciati dove sono (guarda lo storico)."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(undo_summary(c.report, false), c.it);
+
+    UndoReport renamed = report(0, 1, {});
+    renamed.renamed = {{"bolletta.pdf", "bolletta_2.pdf"}};
+    EXPECT_EQ(undo_summary(renamed, true),
+              "Fatto: ho rimesso un file al suo posto. bolletta.pdf c'era già: il tuo è tornato come bolletta_2.pdf. "
+              "Però non sono riuscita ad aggiornare lo storico.");
+    renamed.renamed.push_back({"x.pdf", "x_2.pdf"});
+    set_ui_language(UiLanguage::English);
+    EXPECT_EQ(undo_summary(renamed, false),
+              "Done: I put a file back where it was. 2 files came back with a new name: their names were already "
+              "taken.");
+    EXPECT_EQ(undo_summary(report(0, 0, {busy, busy}), false),
+              "I didn't remove anything: I left 2 files where they are (check the history).");
+}
+
+TEST_F(Undo, ACopyGoesToTheTrashAndTheOperationIsMarkedUndone) {
+    const auto id = tidy();
+    const auto rows = list_operations(state(), {{"limit", 50}});
+    ASSERT_TRUE(rows.has_value());
+    EXPECT_EQ(rows->dump(), nlohmann::ordered_json::array({nlohmann::ordered_json{
+                                {"id", id}, {"created_at", db.text("SELECT created_at FROM operations")},
+                                {"kind", "copy"}, {"category", "fatture"}, {"dest_dir", folder().string()},
+                                {"files", 2}, {"undone", false}, {"other_machine", false}}})
+                                .dump());
+
+    const auto answer = undo(id);
+    ASSERT_TRUE(answer.has_value()) << answer.error();
+    EXPECT_EQ(answer->dump(), R"({"restored":[],"renamed":[],"removed":["Luce marzo.pdf","Luce aprile.pdf"],"kept":[]})");
+    EXPECT_EQ(trashed(), (std::vector<fs::path>{folder() / "Luce marzo.pdf", folder() / "Luce aprile.pdf"}));
+    EXPECT_EQ(said(), "Fatto: ho tolto 2 copie.");
+    EXPECT_EQ(lines().back()["mood"], "success");
+    EXPECT_EQ(db.integer("SELECT count(*) FROM operations WHERE undone_at IS NOT NULL"), 1);
+    EXPECT_EQ(db.integer("SELECT count(*) FROM documents WHERE removed_at IS NULL"), 0);
+    EXPECT_EQ(db.integer("SELECT count(*) FROM reminders WHERE deleted_at IS NULL"), 0);
+    EXPECT_TRUE(logged(LogLevel::Info, fmt::format("annullo l'operazione {} (copy, 2 file, Trash)", id)));
+
+    const auto after = list_operations(state(), {{"limit", 50}});
+    EXPECT_EQ((*after)[0]["undone"], true);
+    EXPECT_EQ((*after)[0]["files"], 2) << "retired documents still count";
+    EXPECT_EQ(undo(id).error(), "Non c'è niente da annullare.");
+}
+
+TEST_F(Undo, MovedFilesComeBackAndATakenNameGetsANewOne) {
+    const auto id = tidy(true);
+    ASSERT_FALSE(fs::exists(dir / "in" / "scan1.pdf"));
+    std::ofstream(dir / "in" / "scan2.pdf") << "someone else's file";
+    const auto answer = undo(id);
+    ASSERT_TRUE(answer.has_value()) << answer.error();
+    EXPECT_EQ((*answer)["restored"], json({"scan1.pdf", "scan2_2.pdf"}));
+    EXPECT_EQ((*answer)["renamed"], json::array({json::array({"scan2.pdf", "scan2_2.pdf"})}));
+    EXPECT_EQ(brivo::testing::read_all(dir / "in" / "scan1.pdf"), invoice_text("1"));
+    EXPECT_EQ(brivo::testing::read_all(dir / "in" / "scan2_2.pdf"), invoice_text("2"));
+    EXPECT_EQ(said(), "Fatto: ho rimesso 2 file al loro posto. scan2.pdf c'era già: il tuo è tornato come scan2_2.pdf.");
+}
+
+TEST_F(Undo, OnlyTheLastOperationOfThisComputerIsUndone) {
+    EXPECT_EQ(undo(1).error(), "Non c'è niente da annullare.");
+    const auto first = tidy();
+    const auto second = tidy(false, 6);
+    EXPECT_EQ(undo(first).error(), "Questo non è più l'ultimo riordino: ricarica lo storico.");
+    EXPECT_TRUE(trashed().empty());
+    db.exec(fmt::format("UPDATE operations SET kind = 'move', machine = 'mac-ffffffffffffffff\\altri' WHERE id = {}",
+                        second));
+    EXPECT_EQ(undo(second).error(), "L'ho fatto su un altro computer: da qui non posso annullarlo.");
+    EXPECT_EQ((*list_operations(state(), {{"limit", 50}}))[0]["other_machine"], true);
+
+    const std::string here = kThisMachine, there = "mac-ffffffffffffffff\\altri";
+    EXPECT_TRUE(undoable_here(here, false, OperationKind::Move, here));
+    EXPECT_FALSE(undoable_here(there, false, OperationKind::Copy, here));
+    EXPECT_FALSE(undoable_here(there, true, OperationKind::Move, here));
+    EXPECT_TRUE(undoable_here(there, true, OperationKind::Copy, here)) << "a copy onto the portable drive";
+
+    state_.reset();
+    EXPECT_EQ(undo_last(app, state(false), {{"operationId", second}}).error(),
+              "Il mio archivio non è disponibile: storico, annulla e scadenze sono spenti.");
+}
+
+TEST_F(Undo, AnOperationWhoseDocumentsAreAllRetiredUndoesToNothing) {
+    const auto id = tidy();
+    db.exec("UPDATE documents SET removed_at = '2024-01-01 00:00:00'");
+    const auto answer = undo(id);
+    ASSERT_TRUE(answer.has_value()) << answer.error();
+    EXPECT_EQ(said(), "Fatto: non c'era più niente da togliere.");
+    EXPECT_EQ(sent("kessa://anim").back()["anim"], "happy");
+    EXPECT_EQ(db.integer("SELECT count(*) FROM operations WHERE undone_at IS NOT NULL"), 1);
+}
+
+TEST_F(Undo, ABusyFileLeavesTheOperationUndoableForASecondTry) {
+    const auto id = tidy();
+    platform.update([](desktop::FakeScript& s) { s.trash_error = IoError::from_errno(EBUSY); });
+    const auto blocked = undo(id);
+    ASSERT_TRUE(blocked.has_value()) << blocked.error();
+    EXPECT_EQ((*blocked)["kept"].size(), 2u);
+    EXPECT_TRUE(said().starts_with("Non ho tolto niente: 2 file")) << said();
+    EXPECT_EQ(lines().back()["mood"], "info");
+    EXPECT_EQ(db.integer("SELECT count(*) FROM operations WHERE undone_at IS NULL"), 1);
+
+    platform.update([](desktop::FakeScript& s) { s.trash_error.reset(); });
+    const auto second = undo(id);
+    ASSERT_TRUE(second.has_value()) << second.error();
+    EXPECT_EQ((*second)["removed"].size(), 2u);
+    EXPECT_EQ(db.integer("SELECT count(*) FROM operations WHERE undone_at IS NULL"), 0);
+}
+
+TEST_F(Undo, ClearingTheHistoryDuringAnUndoAddsTheHistorySentence) {
+    const auto id = tidy();
+    bool cleared = false;
+    fileops::ScopedFaults faults({.before_call = [&](const fileops::Call& call) {
+        if (cleared || call.op != fileops::Op::Open || !call.path.starts_with(folder().string())) return;
+        cleared = true;
+        EXPECT_TRUE(clear_history(state()).has_value());
+    }});
+    const auto answer = undo(id);
+    ASSERT_TRUE(answer.has_value()) << answer.error();
+    EXPECT_TRUE(cleared);
+    EXPECT_EQ(said(), "Fatto: ho tolto 2 copie. Però non sono riuscita ad aggiornare lo storico.");
+    EXPECT_TRUE(logged(LogLevel::Error,
+                       "storico dopo l'annullamento: Questa operazione è già stata annullata o non c'è più."));
+}
+
+TEST_F(Undo, TwoUndosAtOnceUndoTheOperationOnce) {
+    const auto id = tidy();
+    auto a = std::async(std::launch::async, [&] { return undo(id); });
+    auto b = std::async(std::launch::async, [&] { return undo(id); });
+    const auto first = a.get(), second = b.get();
+    EXPECT_NE(first.has_value(), second.has_value());
+    EXPECT_EQ((first ? second : first).error(), "Non c'è niente da annullare.");
+    EXPECT_EQ(trashed().size(), 2u);
+}
+
+TEST_F(Undo, AnUndoDuringANewerConfirmationLeavesTheNewerOneAlone) {
+    const auto older = tidy();
+    put_batch(6);
+    // The newer batch goes to another folder, held in its copy.
+    std::promise<void> reached;
+    std::promise<void> go;
+    auto go_signal = go.get_future().share();
+    bool once = false;
+    fileops::ScopedFaults gate({.before_call = [&](const fileops::Call& call) {
+                                   if (once || call.op != fileops::Op::Create ||
+                                       call.path.find("Altro") == std::string::npos)
+                                       return;
+                                   once = true;
+                                   reached.set_value();
+                                   go_signal.wait();
+                               }},
+                               fileops::Scope::Process);
+    auto newer = std::async(std::launch::async, [&] {
+        json args = edit(6);
+        args["edit"]["folder_name"] = "Altro";
+        return confirm(args);
+    });
+    reached.get_future().wait();
+    const auto undone = undo(older);
+    go.set_value();
+    ASSERT_TRUE(undone.has_value()) << undone.error();
+    ASSERT_TRUE(newer.get().has_value());
+    EXPECT_EQ(db.integer("SELECT count(*) FROM operations WHERE undone_at IS NULL"), 1);
+    EXPECT_GT(db.integer("SELECT id FROM operations WHERE undone_at IS NULL"), older);
+    EXPECT_TRUE(fs::exists(dir / "Desktop" / "Altro" / "Luce marzo.pdf"));
+}
+
+TEST_F(Undo, TheMenuAsksByKindAndModeAndChecksAgainAfterTheAnswer) {
+    OperationRecord record;
+    record.dest_dir = dir / "Fatture" / "2024";
+    record.live_documents.resize(3);
+    EXPECT_EQ(undo_question_text(record, false),
+              "Annullo il riordino di 3 file in Fatture/2024? Le copie vanno nel Cestino, gli originali restano dove "
+              "sono.");
+    EXPECT_EQ(undo_question_text(record, true),
+              "Annullo il riordino di 3 file in Fatture/2024? Le copie vengono eliminate, gli originali restano dove "
+              "sono.");
+    record.kind = OperationKind::Move;
+    record.live_documents.resize(1);
+    record.dest_dir = dir / "Lavoro";
+    EXPECT_EQ(undo_question_text(record, false), "Annullo il riordino di 1 file in Lavoro? Rimetto i file dove erano.");
+    set_ui_language(UiLanguage::English);
+    record.live_documents.resize(2);
+    EXPECT_EQ(undo_question_text(record, false),
+              "Undo the tidy-up of 2 files in Lavoro? I'll put the files back where they were.");
+    record.kind = OperationKind::Copy;
+    EXPECT_EQ(undo_question_text(record, false),
+              "Undo the tidy-up of 2 files in Lavoro? The copies go to the Trash, the originals stay where they are.");
+    set_ui_language(UiLanguage::Italian);
+
+    AskUser user(clock);
+    app::register_app_state(state_handle());
+    auto handle = std::make_shared<pet::PetApp>(app);
+    menu_undo(handle);
+    EXPECT_EQ(said(), "Non c'è niente da annullare.");
+
+    tidy();
+    user.answer_with("no");
+    menu_undo(handle);
+    ASSERT_EQ(user.asked().size(), 1u);
+    EXPECT_EQ(user.asked()[0].buttons,
+              (std::vector<std::pair<std::string, std::string>>{{"yes", "Annulla riordino"}, {"no", "No"}}));
+    EXPECT_TRUE(trashed().empty());
+
+    user.answer_with("yes");
+    menu_undo(handle);
+    EXPECT_EQ(said(), "Fatto: ho tolto 2 copie.");
+    EXPECT_EQ(trashed().size(), 2u);
+}
+
+TEST_F(Undo, TheHistoryIsCappedAndTheAmountsCountEachFileOnce) {
+    for (int i = 0; i < 205; ++i)
+        db.exec(fmt::format("INSERT INTO operations (kind, category, dest_dir, machine) VALUES ('copy', 'lavoro', "
+                            "'/d/{}', '{}')",
+                            i, kThisMachine));
+    EXPECT_EQ(list_operations(state(), {{"limit", 0}})->size(), 1u);
+    EXPECT_EQ(list_operations(state(), {{"limit", 5000}})->size(), 200u);
+    EXPECT_EQ(list_operations(state(), {{"limit", -1}}).error(),
+              "invalid args `limit` for command `list_operations`: invalid value: integer `-1`, expected u32");
+    ASSERT_TRUE(clear_history(state()).has_value());
+    EXPECT_TRUE(list_operations(state(), {{"limit", 50}})->empty());
+    EXPECT_TRUE(clear_history(state())->is_null()) << "an empty archive clears too";
+
+    tidy();
+    tidy(false, 6);  // the same two invoices again
+    db.exec("UPDATE documents SET amount_cents = 8250, sender = '  acme energia ' WHERE id = 4");
+    const auto amounts = list_amounts(state(), {{"limit", 100}});
+    ASSERT_TRUE(amounts.has_value()) << amounts.error();
+    EXPECT_EQ(amounts->dump(), R"([{"year":"2024","sender":"acme energia","total_cents":16500,"count":2}])");
+
+    state_.reset();
+    EXPECT_EQ(list_amounts(state(false), {{"limit", 100}}).error(),
+              "Il mio archivio non è disponibile: storico, annulla e scadenze sono spenti.");
+}
+
+}  // namespace
+}  // namespace brivo::commands::testing
