@@ -7,6 +7,8 @@
 // a document that says something else than the caller asked for.
 #include "engine_state.h"
 
+#include "common/utf8.h"
+
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
@@ -56,30 +58,12 @@ std::optional<unsigned char> win_ansi_byte(char32_t c) {
     return std::nullopt;
 }
 
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 // "U+1F600 «😀»", or just the number for characters that print nothing.
 std::string describe(char32_t c) {
     std::string text = fmt::format("U+{:04X}", static_cast<std::uint32_t>(c));
     if (c >= 0x20 && c != 0x7F && !(c >= 0x80 && c < 0xA0)) {
         text += " «";
-        append_utf8(text, c);
+        brivo::utf8::append(text, c);
         text += "»";
     }
     return text;
@@ -100,35 +84,10 @@ struct Encoder {
     }
 };
 
-// Decodes UTF-8; false at the first ill-formed sequence.
+// Decodes UTF-8; false when any of it is ill-formed.
 bool encode_utf8(std::string_view text, Encoder& out) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        char32_t c = 0;
-        if (lead < 0x80) {
-            length = 1, c = lead;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2, c = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3, c = lead & 0x0F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4, c = lead & 0x07;
-        } else {
-            return false;
-        }
-        if (i + length > text.size()) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            c = (c << 6) | (next & 0x3F);
-        }
-        const bool overlong = (length == 3 && c < 0x800) || (length == 4 && c < 0x10000);
-        if (overlong || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
-        out.add(c);
-        i += length;
-    }
+    if (!brivo::utf8::is_valid(text)) return false;
+    for (char32_t c : brivo::utf8::decode(text)) out.add(c);
     return true;
 }
 
