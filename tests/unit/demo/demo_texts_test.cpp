@@ -42,7 +42,9 @@ TEST(DemoTexts, SevenDocumentsInOrderWithTheirFileNamesAndTitles) {
         for (std::size_t k = 0; k < 7; ++k) {
             EXPECT_EQ(documents[k].file_name, expected[k].first);
             // The plumber's receipt is titled with a trade name of the set's own.
-            if (!expected[k].second.empty()) EXPECT_EQ(documents[k].title, expected[k].second);
+            if (!expected[k].second.empty()) {
+                EXPECT_EQ(documents[k].title, expected[k].second);
+            }
             EXPECT_FALSE(documents[k].title.empty());
         }
         EXPECT_EQ(nth(documents, 1).lines.size(), 12u);
