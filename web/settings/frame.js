@@ -115,7 +115,13 @@ export function createFrame(view) {
       frame.baseline = deepCopy(answer.values);
       if (values.move_files) frame.moveConfirmed = false;
       frame.setStatus('ok', t('Salvato.', 'Saved.'));
-      for (const action of frame.afterSave) action();
+      for (const action of frame.afterSave) {
+        try {
+          action();
+        } catch (error) {
+          console.warn('dopo il salvataggio', error);
+        }
+      }
       return true;
     } catch (failure) {
       notSaved(errorText(failure, t('errore sconosciuto', 'unknown error')));
@@ -123,9 +129,18 @@ export function createFrame(view) {
     }
   }
 
+  // A save queued while another queued save has not started yet joins it:
+  // that save sends the working copy as it is when it starts, so it carries
+  // both edits, and both callers learn its outcome.
   let chain = Promise.resolve(true);
+  let waiting = null;
   frame.queueSave = () => {
-    const save = chain.then(runSave, runSave);
+    if (waiting) return waiting;
+    const save = chain.then(() => {
+      waiting = null;
+      return runSave();
+    });
+    waiting = save;
     chain = save;
     return save;
   };
