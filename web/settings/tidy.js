@@ -60,14 +60,16 @@ function destinationRow(frame, [key, italian, english], target) {
     const mine = ++counter;
     const template = input.value.trim() || folderToken(pageLanguage);
     let answer;
-    let failure = null;
+    let failed = false;
+    let failure;
     try {
       answer = await testDestination(template, key);
     } catch (error) {
+      failed = true;
       failure = error;
     }
     if (mine !== counter) return;
-    if (failure !== null) {
+    if (failed) {
       input.classList.add('invalid');
       example.className = 'example danger';
       example.replaceChildren(uiIcons.warn(), outside(errorText(failure, t('Percorso non valido.', 'Invalid path.'))));
