@@ -105,6 +105,16 @@ describe('destination examples', () => {
     await until(page, () => window.__fakeBridge.calls.filter((c) => c.cmd === 'test_destination').length === 6, null, { what: 'six checks' });
     await close();
   });
+  it('a template holds at most 260 characters, counted as characters', async () => {
+    const { page, bridge, close } = await openSettings(harness, {});
+    const field = page.locator('#dest-personale');
+    await field.fill('😀'.repeat(261));
+    assert.equal([...await field.inputValue()].length, 260);
+    await field.press('Enter');
+    await waitStatus(page, 'Salvato.');
+    assert.equal((await savedValues(bridge))[0].destinations.personale, '😀'.repeat(260));
+    await close();
+  });
 });
 
 describe('placeholder bar', () => {
