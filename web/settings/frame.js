@@ -12,6 +12,7 @@
 import { getSettings, pickFolder, pickText as t, saveSettings } from '../shared/ipc.js';
 import { errorText, makeElement, outside } from '../shared/dom.js';
 import { uiIcons } from '../shared/icons.js';
+import { isTime, minutesValue } from './rules.js';
 
 export const TYPED_SAVE_DELAY_MS = 900;
 
@@ -244,9 +245,8 @@ export function createFrame(view) {
     const element = row(label, text, input, { forId: id, descriptionId: descId });
     const desc = element.querySelector(`#${descId}`);
     input.addEventListener('change', () => {
-      const raw = input.value.trim();
-      const value = /^[0-9]+$/.test(raw) ? Number(raw) : null;
-      if (value !== null && value >= min && value <= max) {
+      const value = minutesValue(input.value, min, max);
+      if (value !== null) {
         set(value);
         frame.invalid.delete(key);
         input.classList.remove('invalid');
@@ -269,7 +269,7 @@ export function createFrame(view) {
     const input = makeElement('input', { type: 'time', required: true, class: 'time', ...attributes });
     input.value = get() ?? '';
     input.addEventListener('change', () => {
-      if (/^[0-9]{2}:[0-9]{2}$/.test(input.value)) {
+      if (isTime(input.value)) {
         set(input.value);
         frame.invalid.delete(key);
         input.classList.remove('invalid');

@@ -5,20 +5,13 @@
 // where it matters, the current date explicitly, so node's test runner checks
 // them as they are.
 
+import { CATEGORIES } from '../shared/categories.js';
 import { formatDateIn, formatGigabytesIn, formatNumberIn } from '../shared/format.js';
 
 const pick = (language, italian, english) => (language === 'en' ? english : italian);
 
 // ---- categories and placeholders ------------------------------------------
 
-export const CATEGORIES = [
-  ['lavoro', 'Lavoro', 'Work'],
-  ['viaggio', 'Viaggio', 'Travel'],
-  ['scuola', 'Scuola', 'School'],
-  ['fatture', 'Fatture', 'Invoices'],
-  ['personale', 'Personale', 'Personal'],
-  ['altro', 'Altro', 'Other'],
-];
 
 export function categoryLabel(language, key) {
   const found = CATEGORIES.find(([k]) => k === key);

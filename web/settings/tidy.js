@@ -10,7 +10,8 @@ import { pageLanguage, pickText as t, testDestination } from '../shared/ipc.js';
 import { errorText, makeElement, outside } from '../shared/dom.js';
 import { categoryIcons, uiIcons } from '../shared/icons.js';
 import { description, group, note, row, uniqueId } from './frame.js';
-import { CATEGORIES, PLACEHOLDERS, folderToken } from './rules.js';
+import { CATEGORIES } from '../shared/categories.js';
+import { PLACEHOLDERS, folderToken } from './rules.js';
 import { buildAmountsGroup, buildHistoryGroup } from './history.js';
 
 export const EXAMPLE_DELAY_MS = 300;
