@@ -4,6 +4,8 @@
 // stamp) and the shortcut.
 #include "commands/settings/settings_validation.h"
 
+#include "commands/settings/settings_view.h"
+
 #include "common/text.h"
 #include "organizer/destination.h"
 
@@ -23,25 +25,8 @@ std::string repeated(std::string_view piece, int times) {
     return text;
 }
 
-// The settings page's values as a default configuration would show them.
-EditableSettings page_values(const Config& config) {
-    EditableSettings values;
-    values.destinations = config.organizer.destinations;
-    values.move_files = config.organizer.move_files;
-    values.watch = config.watch;
-    values.reminders = config.reminders;
-    values.pet = config.pet;
-    values.personality = config.chat.personality;
-    values.search = SearchEditable{{}, config.search.read_contents};
-    values.focus = config.focus;
-    values.sound = config.sound;
-    values.ocr_enabled = config.ocr.enabled;
-    values.allow_low_ram = config.hardware.allow_low_ram;
-    values.pause = config.pause;
-    values.shortcut = config.shortcut;
-    values.language = config.ui.language;
-    return values;
-}
+// The settings page's values as the view shows the configuration.
+EditableSettings page_values(const Config& config) { return build_settings_view(config, ViewFacts{}).values; }
 
 class SettingsValidation : public ::testing::Test {
 protected:
