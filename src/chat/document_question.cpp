@@ -6,7 +6,7 @@
 #include "chat/chat_results.h"
 #include "chat/prompts.h"
 #include "chat/stream.h"
-#include "commands/conventions.h"
+#include "chat/chat_archive.h"
 #include "common/log.h"
 #include "common/utf8.h"
 #include "store/history.h"
@@ -66,10 +66,9 @@ HandlerAnswer recent_tidy_up(const ChatRequest& request) {
     const ChatApp& app = request.app;
     const auto hint = [] { return HandlerAnswer{ChatOutcome::answer(kDragHint.str()), std::nullopt}; };
     if (!app.state->store) return hint();
-    auto operation =
-        commands::archive_job(app.state->store, [](Store& store) { return last_undoable_operation(store); });
+    auto operation = chat_archive_job(app, [](Store& store) { return last_undoable_operation(store); });
     if (!operation) {
-        log_warn(kChatLog, "chat: ultimo riordino: {}", operation.error());
+        log_warn(kChatLog, "chat: ultimo riordino: {}", operation.error().text);
         return hint();
     }
     if (request.task.aborted()) return hint();  // nothing more is shown for an aborted run

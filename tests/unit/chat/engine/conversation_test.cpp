@@ -3,6 +3,7 @@
 // need no model, streaming, aborts by a newer message and by chat_cancel, the
 // mends (no second done event after a finished request, a throwing handler still
 // finishes), and a property check over random sends and cancels.
+#include "chat/chat_archive.h"
 #include "chat/chat_task.h"
 #include "commands/chat/chat_commands.h"
 #include "chat/handlers.h"
@@ -188,6 +189,23 @@ TEST_F(Conversation, AThrowingHandlerStillFinishesTheRequest) {
     }
     run_guarded(chat_app(), id, aborted, [] { throw std::runtime_error("guasto"); });
     EXPECT_EQ(done_count(id), 0u);
+}
+
+TEST_F(Conversation, TheArchivePatternAnswersWithTheSharedSentences) {
+    const ChatApp without{pet_handle(), state_handle(false)};
+    auto missing = chat_archive_job(without, [](Store&) -> StoreResult<int> { return 1; });
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error(),
+              ChatOutcome::failure("Il mio archivio non è disponibile: storico, annulla e scadenze sono spenti."));
+}
+
+TEST_F(Conversation, AnArchiveJobThatThrowsIsTheArchiveProblem) {
+    auto thrown = chat_archive_job(chat_app(), [](Store&) -> StoreResult<int> { throw std::runtime_error("rotto"); });
+    ASSERT_FALSE(thrown.has_value());
+    EXPECT_EQ(thrown.error(), ChatOutcome::failure("Il mio archivio ha avuto un problema: riprova."));
+    EXPECT_TRUE(logged(LogLevel::Error, "archivio: rotto"));
+    auto fine = chat_archive_job(chat_app(), [](Store&) -> StoreResult<int> { return 7; });
+    EXPECT_EQ(fine, 7);
 }
 
 TEST_F(Conversation, AStaleRequestIsRememberedButShowsNothing) {
