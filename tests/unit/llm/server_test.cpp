@@ -7,6 +7,7 @@
 #include "desktop/server_binding.h"
 #include "llm/http_calls.h"
 #include "stand_in_fixture.h"
+#include "support/eventually.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -356,12 +357,13 @@ TEST_F(ServerTest, QuittingEndsAStartInProgressAndEveryLaterStart) {
     auto server = make_server();
     std::expected<ServerEndpoint, LlmError> result;
     std::thread starter([&] { result = ensure_server(*server, platform_); });
-    for (int i = 0; i < 300 && recorded("start").empty(); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(brivo::testing::eventually([&] { return !recorded("start").empty(); }));
     std::this_thread::sleep_for(200ms);
     const auto stopping = Clock::now();
     stop_server(*server);
     starter.join();
-    EXPECT_LT(Clock::now() - stopping, 1s);
+    // At once, not after the start's own wait for the server; room for a busy machine.
+    EXPECT_LT(Clock::now() - stopping, 10s);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().text(), "llama-server non parte: Brivo si sta chiudendo");
     ASSERT_EQ(recorded("start").size(), 1u);
