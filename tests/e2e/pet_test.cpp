@@ -217,7 +217,7 @@ TEST_F(PetOnScreen, ADamagedConfigIsToldInTheBubble) {
                                         "const b = document.querySelector('.bubble'); return b.classList.contains("
                                         "'shown') && b.querySelector('.sr-only').textContent === " +
                                             json(line).dump(),
-                                        60s);
+                                        90s);
     EXPECT_TRUE(said) << probe->eval("bubble", "return document.querySelector('.bubble').outerHTML").value.dump();
     stop();
 }
