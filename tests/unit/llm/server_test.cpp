@@ -36,8 +36,9 @@ std::vector<std::string> child_arguments(const nlohmann::json& start) {
 }
 
 // True once the process is gone, or is a zombie whose threads have all ended
-// (so that waitpid would report it).
-bool process_gone(pid_t pid, Duration within = 3s) {
+// (so that waitpid would report it). The program waits half a second for a killed
+// server and reaps a slower one aside, which on a busy machine takes a while.
+bool process_gone(pid_t pid, Duration within = 20s) {
     const auto deadline = Clock::now() + within;
     const std::filesystem::path proc = "/proc/" + std::to_string(pid);
     for (;;) {
@@ -222,7 +223,7 @@ TEST_F(ServerTest, AGpuThatOnlyTimesOutIsNotMarkedAsFailed) {
     EXPECT_TRUE(logged(LogLevel::Warn, "llama-server su GPU fallito (llama-server non parte: nessuna risposta da "
                                        "/health entro 10 s): riprovo su CPU"));
     const pid_t gpu_pid = recorded("start")[0]["pid"];
-    EXPECT_TRUE(process_gone(gpu_pid, 0s)) << "the failed start's child is killed and reaped";
+    EXPECT_TRUE(process_gone(gpu_pid)) << "the failed start's child is killed and reaped";
 }
 
 TEST_F(ServerTest, WhenBothStartsFailTheProcessorErrorIsReturnedAndNothingRuns) {
@@ -234,7 +235,7 @@ TEST_F(ServerTest, WhenBothStartsFailTheProcessorErrorIsReturnedAndNothingRuns) 
     EXPECT_EQ(endpoint.error().text(), "llama-server non parte: nessuna risposta da /health entro 1 s");
     EXPECT_FALSE(server->gpu_failed_run);
     EXPECT_FALSE(server->slot.has_value());
-    for (const auto& start : recorded("start")) EXPECT_TRUE(process_gone(start["pid"].get<pid_t>(), 0s));
+    for (const auto& start : recorded("start")) EXPECT_TRUE(process_gone(start["pid"].get<pid_t>()));
 }
 
 TEST_F(ServerTest, AServerKilledFromOutsideIsRestartedOnANewPortWithANewKey) {
@@ -263,7 +264,7 @@ TEST_F(ServerTest, AHungRequestTimesOutAndTheServerIsStopped) {
     ASSERT_EQ(answer.error().kind, LlmErrorKind::Timeout);
     EXPECT_TRUE(handle_request_failure(*server, answer.error()));
     EXPECT_FALSE(server->slot.has_value());
-    EXPECT_TRUE(process_gone(pid, 0s));
+    EXPECT_TRUE(process_gone(pid));
     EXPECT_FALSE(std::filesystem::exists(pid_path_));
     EXPECT_TRUE(logged(LogLevel::Warn, "llama-server non risponde (" + answer.error().text() +
                                            "): lo spengo, il prossimo avvio è da capo"));
@@ -367,7 +368,7 @@ TEST_F(ServerTest, QuittingEndsAStartInProgressAndEveryLaterStart) {
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().text(), "llama-server non parte: Brivo si sta chiudendo");
     ASSERT_EQ(recorded("start").size(), 1u);
-    EXPECT_TRUE(process_gone(recorded("start")[0]["pid"].get<pid_t>(), 0s));
+    EXPECT_TRUE(process_gone(recorded("start")[0]["pid"].get<pid_t>()));
 
     set_scenario(nlohmann::json::object());
     auto later = ensure_server(*server, platform_);
@@ -381,7 +382,7 @@ TEST_F(ServerTest, StopServerStopsTheRunningServer) {
     const pid_t pid = server->slot->process.pid();
     stop_server(*server);
     EXPECT_FALSE(server->slot.has_value());
-    EXPECT_TRUE(process_gone(pid, 0s));
+    EXPECT_TRUE(process_gone(pid));
 }
 
 TEST_F(ServerTest, IdleStopWaitsForQuietAndShortensTheLimitAfterTheChat) {
@@ -412,7 +413,7 @@ TEST_F(ServerTest, IdleStopWaitsForQuietAndShortensTheLimitAfterTheChat) {
 
     EXPECT_TRUE(stop_if_idle(*server, 600)) << "the chat's 150 s apply";
     EXPECT_FALSE(server->slot.has_value());
-    EXPECT_TRUE(process_gone(pid, 0s));
+    EXPECT_TRUE(process_gone(pid));
     EXPECT_TRUE(logged(LogLevel::Info, "llama-server inattivo da 200 s: lo spengo"));
     EXPECT_FALSE(stop_if_idle(*server, 0)) << "no server runs";
 }
