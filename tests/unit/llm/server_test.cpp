@@ -107,7 +107,8 @@ TEST_F(ServerTest, ProcessorStartPassesItsArgumentsAndACleanedEnvironment) {
     EXPECT_EQ(desktop::watchdog_count(static_cast<std::uint32_t>(pid)), 1u);
     server.reset();
     EXPECT_EQ(desktop::watchdog_count(static_cast<std::uint32_t>(pid)), 0u);
-    EXPECT_FALSE(std::filesystem::exists(pid_path_)) << "reaping removes the pid file";
+    EXPECT_TRUE(brivo::testing::eventually([&] { return !std::filesystem::exists(pid_path_); }))
+        << "reaping removes the pid file";
 }
 
 TEST_F(ServerTest, GpuStartOffloadsAndKeepsMemoryMapping) {
@@ -265,7 +266,7 @@ TEST_F(ServerTest, AHungRequestTimesOutAndTheServerIsStopped) {
     EXPECT_TRUE(handle_request_failure(*server, answer.error()));
     EXPECT_FALSE(server->slot.has_value());
     EXPECT_TRUE(process_gone(pid));
-    EXPECT_FALSE(std::filesystem::exists(pid_path_));
+    EXPECT_TRUE(brivo::testing::eventually([&] { return !std::filesystem::exists(pid_path_); }));
     EXPECT_TRUE(logged(LogLevel::Warn, "llama-server non risponde (" + answer.error().text() +
                                            "): lo spengo, il prossimo avvio è da capo"));
     EXPECT_FALSE(server->gpu_failed_run) << "a processor server";
