@@ -32,7 +32,9 @@ using namespace std::chrono_literals;
 constexpr const char* kLog = "brivo_lib";
 
 constexpr auto kTickPeriod = 5s;
-constexpr auto kBubblePatience = 10s;
+// A first start on a busy machine can take well over ten seconds to load the bubble
+// page; a line said before it listens is lost.
+constexpr auto kBubblePatience = 60s;
 constexpr auto kBubbleCheck = 25ms;
 constexpr std::uint64_t kNoticeTtlMs = 8000;
 constexpr std::uint64_t kConfusedMs = 4000;

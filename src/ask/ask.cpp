@@ -20,8 +20,6 @@ using namespace std::chrono_literals;
 
 constexpr std::size_t kMaxButtons = 3;
 constexpr auto kAnswerWait = 60s;
-// How long one real wait for the answer lasts before the pet clock is read again.
-constexpr auto kAnswerSlice = 100ms;
 
 struct Registered {
     std::mutex mutex;
@@ -39,17 +37,20 @@ void emit(const pet::PetApp& app, std::string_view event, std::string payload) {
     }
 }
 
-// Waits on the pet clock until `deadline` for the answer; none on time-out or a
-// closed channel.
-std::optional<std::string> wait_for_answer(const pet::PetApp& app, OneShotReceiver<std::string>& receiver) {
-    const auto deadline = app.clock->now() + kAnswerWait;
-    for (;;) {
-        const auto left = deadline - app.clock->now();
-        if (left <= pet::Clock::duration::zero()) return std::nullopt;
-        auto got = receiver.wait_for(std::min<pet::Clock::duration>(left, kAnswerSlice));
-        if (got) return std::move(*got);
-        if (got.error() == RecvError::Closed) return std::nullopt;
-    }
+// Waits for the answer; none when the channel closes without one. The 60 s run on
+// the pet clock from here: a timer closes this question's channel once they are
+// over, as a closed window does (a later question keeps its own channel).
+std::optional<std::string> wait_for_answer(const pet::PetApp& app, const std::shared_ptr<AskState>& state,
+                                           std::uint64_t id, OneShotReceiver<std::string>& receiver) {
+    app.clock->after(kAnswerWait, [weak = std::weak_ptr<AskState>(state), id] {
+        auto alive = weak.lock();
+        if (!alive) return;
+        std::lock_guard lock(alive->mutex);
+        if (alive->pending && alive->pending->id == id) alive->answer.reset();
+    });
+    auto got = receiver.wait();
+    if (!got) return std::nullopt;
+    return std::move(*got);
 }
 
 std::expected<void, std::string> open_ask_window(const pet::PetApp& app, const std::shared_ptr<AskState>& state,
@@ -154,7 +155,7 @@ AskOutcome ask(const pet::PetApp& app, std::string_view text, std::vector<AskBut
     } else {
         emit(app, "kessa://ask", question_json(question));
         pet::play_sound(app, pet::Sound::Ask);
-        outcome = wait_for_answer(app, receiver);
+        outcome = wait_for_answer(app, state, question.id, receiver);
     }
     end_question(app, *state, question.id);
     return outcome;

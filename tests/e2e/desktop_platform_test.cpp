@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <unistd.h>
 #include <vector>
@@ -219,27 +220,36 @@ TEST_F(DesktopPlatformTest, TheDisplayLinkTicksAtTheRefreshRate) {
     EXPECT_FALSE(platform().wait_display_frame());
     platform().set_display_link_running(true);
     // Xvfb's mode carries no timings, so the link runs at the 60 Hz it falls back on.
-    // The typical interval between ticks is measured, not the count in a second: a
-    // loaded machine makes some ticks late (they are not made up), and a wait that
-    // saw no tick for 100 ms drops the link, which the engine then starts again.
-    std::vector<double> intervals_ms;
-    std::optional<std::chrono::steady_clock::time_point> last_tick;
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (intervals_ms.size() < 60 && std::chrono::steady_clock::now() < deadline) {
+    // What is measured is the fastest stretch of kStretch intervals between ticks the
+    // test saw, which a busy machine cannot shorten: the link never schedules two
+    // ticks closer than one interval, and a late or missed sighting costs at most two
+    // intervals of a stretch, so a stretch is never below (kStretch - 2) / kStretch of
+    // the interval, which is still above the bound for 72 Hz. Load only lengthens
+    // stretches, and a calm third of a second comes by soon, so ticks are taken until
+    // one stretch is as fast as a 50 Hz link's or 30 s have passed. A wait that saw
+    // no tick for 100 ms drops the link, which is then started again (as the engine
+    // does), and a stretch never spans such a restart.
+    constexpr std::size_t kStretch = 20;
+    const double fast_enough_ms = 1000.0 / 50.0;
+    std::vector<std::chrono::steady_clock::time_point> run;  // ticks since the last start
+    double fastest_ms = std::numeric_limits<double>::infinity();
+    std::size_t stretches = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (fastest_ms >= fast_enough_ms && std::chrono::steady_clock::now() < deadline) {
         if (!platform().wait_display_frame()) {
             platform().set_display_link_running(true);
-            last_tick.reset();
+            run.clear();
             continue;
         }
-        const auto now = std::chrono::steady_clock::now();
-        if (last_tick) intervals_ms.push_back(std::chrono::duration<double, std::milli>(now - *last_tick).count());
-        last_tick = now;
+        run.push_back(std::chrono::steady_clock::now());
+        if (run.size() <= kStretch) continue;
+        const auto span = run.back() - run[run.size() - 1 - kStretch];
+        fastest_ms = std::min(fastest_ms, std::chrono::duration<double, std::milli>(span).count() / kStretch);
+        ++stretches;
     }
-    ASSERT_EQ(intervals_ms.size(), 60u) << "the display link hardly ticked";
-    std::nth_element(intervals_ms.begin(), intervals_ms.begin() + 30, intervals_ms.end());
-    const double median = intervals_ms[30];
-    EXPECT_GT(median, 1000.0 / 72.0);
-    EXPECT_LT(median, 1000.0 / 40.0);
+    ASSERT_GT(stretches, 0u) << "the display link hardly ticked";
+    EXPECT_GT(fastest_ms, 1000.0 / 72.0);
+    EXPECT_LT(fastest_ms, fast_enough_ms);
     platform().set_display_link_running(false);
     EXPECT_FALSE(platform().wait_display_frame());
 }

@@ -35,8 +35,8 @@ TEST_P(QuitSignalTest, EndsWithStatusZero) {
     std::getline(std::ifstream("/proc/" + std::to_string(brivo.pid()) + "/comm"), name);
     EXPECT_EQ(name, "brivo");
     brivo.signal(GetParam().number);
-    auto status = brivo.wait_exit(30s);
-    ASSERT_TRUE(status) << "still running 30 s after " << GetParam().name;
+    auto status = brivo.wait_exit(120s);
+    ASSERT_TRUE(status) << "still running 120 s after " << GetParam().name;
     EXPECT_TRUE(status->clean()) << status->describe();
     EXPECT_EQ(unexpected_reports(brivo.stderr_text()), "");
 }

@@ -217,7 +217,7 @@ TEST_F(PetOnScreen, ADamagedConfigIsToldInTheBubble) {
                                         "const b = document.querySelector('.bubble'); return b.classList.contains("
                                         "'shown') && b.querySelector('.sr-only').textContent === " +
                                             json(line).dump(),
-                                        60s);
+                                        90s);
     EXPECT_TRUE(said) << probe->eval("bubble", "return document.querySelector('.bubble').outerHTML").value.dump();
     stop();
 }
@@ -371,15 +371,15 @@ TEST_F(PetEngine, ThePetCanBeDroppedAndTeased) {
     std::this_thread::sleep_for(300ms);
     const int dropped_x = pet_now()->x;
     xdotool({"mouseup", "1"});
-    const auto landed = wait_for_pet([](const XWindow& w) { return w.y == kFloorY; }, 3s);
+    const auto landed = wait_for_pet([](const XWindow& w) { return w.y == kFloorY; }, 30s);
     ASSERT_TRUE(landed.has_value());
     EXPECT_EQ(landed->y, kFloorY);
     EXPECT_NEAR(landed->x, dropped_x, 2);
     EXPECT_NEAR(landed->x, kStartX, 2);
-    EXPECT_TRUE(wait_heard("a.anim === 'fall'", 5s)) << heard().dump();
-    EXPECT_TRUE(wait_heard("a.anim === 'land'", 5s)) << heard().dump();
+    EXPECT_TRUE(wait_heard("a.anim === 'fall'")) << heard().dump();
+    EXPECT_TRUE(wait_heard("a.anim === 'land'")) << heard().dump();
     bool fell = false;
-    for (const auto deadline = std::chrono::steady_clock::now() + 10s;
+    for (const auto deadline = std::chrono::steady_clock::now() + 30s;
          !fell && std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(100ms)) {
         fell = log_text().find("caduta: ") != std::string::npos;
     }

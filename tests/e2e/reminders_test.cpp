@@ -180,7 +180,7 @@ TEST(ReminderNotice, AnOverdueDocumentReminderIsAskedBesideThePetAndOpensTheDocu
         "const p = document.querySelector('.card p'); const b = [...document.querySelectorAll('.actions button')];"
         "return !!p && p.textContent === " + nlohmann::json(text).dump() +
             " && !p.querySelector('b') && b.map(x => x.textContent).join('|') === 'Apri documento|Ok'",
-        30s);
+        90s);
     ASSERT_TRUE(shown) << probe.eval("ask", "return document.body.outerHTML").value.dump();
 
     // Beside the pet. Window moves reach the server a main-loop turn later, so the

@@ -34,7 +34,7 @@ class ShellTest : public ::testing::Test {
 protected:
     void SetUp() override {
         brivo_ = &session_.launch({.env = {"BRIVO_TEST_PAGES=" + test_pages().string()}, .probe = true});
-        probe_.emplace(session_.probe_socket());
+        probe_.emplace(session_.probe_socket(), 90s);  // answers once set-up is over
         // The program's start-up ends by letting the mouse through the bubble, then
         // sizing, placing and showing the pet: let it finish before the tests move
         // windows themselves.

@@ -325,13 +325,14 @@ TEST_F(AfterSetup, TheDemoHintNamesTheInboxAndTheFileManagerShowsIt) {
     EXPECT_TRUE(logged(LogLevel::Warn, "demo: cartella dei documenti non mostrata: nessun gestore di file"));
 }
 
-TEST_F(AfterSetup, TheFirstLineWaitsForTheBubblePageToListenAtMostTenSeconds) {
+TEST_F(AfterSetup, TheFirstLineWaitsForTheBubblePageToListenAtMostAMinute) {
     struct Case {
         std::chrono::seconds page_ready;  // when the page starts listening
         int said_at_ms;
         bool warned;
     };
-    for (const auto& c : {Case{0s, 1000, false}, Case{3s, 4000, false}, Case{60s, 11000, true}}) {
+    for (const auto& c : {Case{0s, 1000, false}, Case{3s, 4000, false}, Case{45s, 46000, false},
+                          Case{90s, 61000, true}}) {
         clock = std::make_shared<pet::FakeClock>();
         app.clock = clock;
         timed = std::make_shared<TimedShell>(shell, clock);

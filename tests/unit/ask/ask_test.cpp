@@ -39,6 +39,12 @@ protected:
             return pending && pending->id == id && shell->window_exists("ask");
         });
     }
+    // Shown, and its 60 s running: each question sets one timer on the pet clock
+    // when it starts waiting, and nothing else here sets any. Before that a move of
+    // the clock does not count against the question.
+    bool waiting(std::uint64_t id) {
+        return shown(id) && eventually([&] { return clock->pending_timers() == id; });
+    }
 
     std::shared_ptr<AskState> state = std::make_shared<AskState>();
 };
@@ -96,7 +102,7 @@ TEST_F(Ask, NoButtonsIsAnErrorBeforeAnything) {
 
 TEST_F(Ask, TimeOutOnThePetClock) {
     auto outcome = ask_async("Ci sei?", yes_no());
-    ASSERT_TRUE(shown(1));
+    ASSERT_TRUE(waiting(1));
     clock->advance(59s);
     EXPECT_EQ(outcome.wait_for(300ms), std::future_status::timeout);
     clock->advance(1s);
@@ -121,7 +127,7 @@ TEST_F(Ask, QuestionsWaitForTheirTurnAndIdsGrow) {
     EXPECT_EQ(shell->builds().size(), 1u);
     ASSERT_TRUE(answer_ask(*state, 1, "yes"));
     EXPECT_EQ(first.get(), Some("yes"));
-    ASSERT_TRUE(shown(2));
+    ASSERT_TRUE(waiting(2));
     // The second question's 60 s started when it was shown.
     clock->advance(59s);
     EXPECT_EQ(second.wait_for(300ms), std::future_status::timeout);

@@ -1,11 +1,12 @@
 // A stand-in user for the ask facility: every question shown is recorded (when,
 // on the pet's clock, its text and its buttons) and, two seconds later on the
 // pet's clock, answered with `answer`; with none the user lets the question's
-// 60 s pass.
+// 60 s pass (ask::testing::leave_unanswered).
 #pragma once
 
 #include "ask/ask.h"
 #include "pet_state/fake/fake_clock.h"
+#include "unit/ask/unanswered.h"
 
 #include <chrono>
 #include <memory>
@@ -48,7 +49,7 @@ public:
                         clock_->advance(std::chrono::seconds(2));
                         (void)ask::answer_ask(*asks_, pending->id, *reply);
                     } else {
-                        clock_->advance(std::chrono::seconds(61));
+                        (void)ask::testing::leave_unanswered(*asks_, *clock_);
                     }
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -1,5 +1,6 @@
 #include "common/log.h"
 #include "common/runtime.h"
+#include "support/eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,7 @@ TEST(PoolTest, ANewJobRunsAtOnceWhile32JobsBlockForAMinute) {
     EXPECT_GE(pool_worker_count(), 33u);
 
     release.cancel();
-    for (int i = 0; i < 500 && finished < 32; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(testing::eventually([&] { return finished == 32; }));
     EXPECT_EQ(started, 32);
     EXPECT_EQ(finished, 32);
 }
@@ -44,13 +45,10 @@ TEST(PoolTest, AThrowingJobIsLoggedAndThePoolGoesOn) {
     auto shared_sender = std::make_shared<OneShotSender<bool>>(std::move(sender));
     spawn([shared_sender] { shared_sender->send(true); });
     EXPECT_EQ(receiver.wait_for(5s), true);
-    for (int i = 0; i < 200; ++i) {
-        {
-            std::lock_guard lock(mutex);
-            if (!lines.empty()) break;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
+    EXPECT_TRUE(testing::eventually([&] {
+        std::lock_guard lock(mutex);
+        return !lines.empty();
+    }));
     std::lock_guard lock(mutex);
     EXPECT_EQ(lines, std::vector<std::string>{"brivo_lib::runtime lavoro in background fallito: boom"});
 }
@@ -59,8 +57,7 @@ TEST(PoolTest, IdleWorkersRetire) {
     for (int i = 0; i < 4; ++i) spawn([] { std::this_thread::sleep_for(20ms); });
     EXPECT_GE(pool_worker_count(), 1u);
     set_pool_idle_timeout(50ms);
-    for (int i = 0; i < 300 && pool_worker_count() > 0; ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(pool_worker_count(), 0u);
+    EXPECT_TRUE(testing::eventually([] { return pool_worker_count() == 0; }));
     set_pool_idle_timeout(60s);
     // The pool starts again after every worker retired.
     auto [sender, receiver] = oneshot<int>();

@@ -2,6 +2,8 @@
 
 #include "pet_state/pet_events.h"
 #include "pet_state/pet_readers.h"
+#include "support/eventually.h"
+#include "unit/ask/unanswered.h"
 #include "unit/pet_state/pet_fixture.h"
 
 #include <gtest/gtest.h>
@@ -17,15 +19,7 @@ using namespace std::chrono_literals;
 using ask::ask_button;
 using ask::AskButton;
 
-template <typename F>
-bool eventually(F condition) {
-    const auto until = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < until) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return condition();
-}
+using brivo::testing::eventually;
 
 // The focus timer on the fake pet, with the real ask facility on the fake shell.
 class Focus : public pet::testing::PetFixture {
@@ -190,7 +184,7 @@ TEST_F(Focus, NoAnswerStopsTheRun) {
     start_focus(app, std::nullopt);
     run_for(1500);
     ASSERT_TRUE(question_shown());
-    clock->advance(60s);
+    ASSERT_TRUE(ask::testing::leave_unanswered(*asks, *clock));
     ASSERT_TRUE(said_eventually("Va bene, mi fermo qui."));
     EXPECT_EQ(phase(), FocusPhase::Idle);
     EXPECT_EQ(focus_item_label(app), "Concentrazione 25 min");
@@ -215,12 +209,14 @@ TEST_F(Focus, TogglingWhileTheQuestionIsOpenStopsAndTheLateAnswerIsStale) {
 }
 
 TEST_F(Focus, AQuestionThatWaitedWhileTheRunChangedIsNeverShown) {
+    start_focus(app, std::nullopt);
+    run_for(1450);
+    // Another question, shown less than its 60 s before the focus phase ends.
     auto other = std::async(std::launch::async, [&] {
         return ask::ask(app, "Altro?", {ask_button("yes", "Sì")});
     });
     ASSERT_TRUE(question_shown());
-    start_focus(app, std::nullopt);
-    run_for(1500);  // the end-of-focus question waits for its turn
+    run_for(50);  // the end-of-focus question waits for its turn
     EXPECT_TRUE(stop_focus(app));
     ASSERT_TRUE(ask::answer_ask(*asks, 1, "yes"));
     EXPECT_EQ(other.get(), ask::AskOutcome(std::optional<std::string>("yes")));

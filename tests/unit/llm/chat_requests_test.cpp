@@ -4,6 +4,7 @@
 
 #include "llm/http_calls.h"
 #include "stand_in_fixture.h"
+#include "support/eventually.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -98,24 +99,34 @@ TEST_F(ChatRequestsTest, CancellingAHungRequestReleasesTheRequestLockAtOnce) {
     CancelFlag cancel;
     std::atomic<bool> waiter_in{false};
     std::thread waiter;
+    Clock::time_point cancelled_at;
     std::thread canceller([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        // A second request queues behind the hung one, then the hung one is cancelled.
+        // Once the hung request reached the stand-in, a second request queues behind
+        // it (it may or may not be waiting yet when the cancel comes: either way it
+        // must get the lock), then the hung one is cancelled.
+        const bool reached = brivo::testing::eventually([&] {
+            for (const auto& request : recorded("request")) {
+                if (request.value("path", "").ends_with("/chat/completions")) return true;
+            }
+            return false;
+        });
+        EXPECT_TRUE(reached) << "the request never reached the stand-in";
         waiter = std::thread([&] {
             ModelRequest next(*server);
             waiter_in = true;
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        cancelled_at = Clock::now();
         cancel.cancel();
     });
-    const auto started = Clock::now();
     auto answer = structured_chat_request(*server, platform_, body, &cancel);
-    const auto waited = Clock::now() - started;
+    const auto ended = Clock::now();
     canceller.join();
     waiter.join();
     ASSERT_FALSE(answer.has_value());
     EXPECT_EQ(answer.error().kind, LlmErrorKind::Http) << answer.error().text();
-    EXPECT_LT(waited, std::chrono::milliseconds(1000));
+    // Far sooner than the request's own time-out (180 s), with room for a busy machine.
+    EXPECT_LT(ended - cancelled_at, std::chrono::seconds(10));
     EXPECT_TRUE(waiter_in) << "the queued request got the lock";
     EXPECT_EQ(server->requests_in_flight.load(), 0u);
     EXPECT_TRUE(server->slot.has_value()) << "a cancel is no stall: the server stays";

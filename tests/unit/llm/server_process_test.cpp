@@ -2,6 +2,7 @@
 
 #include "common/runtime.h"
 #include "desktop/fake/fake_platform.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -31,13 +32,14 @@ protected:
         return std::move(*process);
     }
     ExitStatus wait_for_end(ServerProcess& process) {
-        for (int i = 0; i < 300; ++i) {
+        std::optional<ExitStatus> ended;
+        const bool done = brivo::testing::eventually([&] {
             auto state = process.try_wait();
-            if (state && *state) return **state;
-            std::this_thread::sleep_for(10ms);
-        }
-        ADD_FAILURE() << "the child did not end";
-        return {};
+            if (state && *state) ended = **state;
+            return ended.has_value();
+        });
+        if (!done) ADD_FAILURE() << "the child did not end";
+        return ended.value_or(ExitStatus{});
     }
 
     brivo::testing::TempDir dir_;

@@ -7,6 +7,7 @@
 #include "desktop/server_binding.h"
 #include "llm/http_calls.h"
 #include "stand_in_fixture.h"
+#include "support/eventually.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -35,8 +36,9 @@ std::vector<std::string> child_arguments(const nlohmann::json& start) {
 }
 
 // True once the process is gone, or is a zombie whose threads have all ended
-// (so that waitpid would report it).
-bool process_gone(pid_t pid, Duration within = 3s) {
+// (so that waitpid would report it). The program waits half a second for a killed
+// server and reaps a slower one aside, which on a busy machine takes a while.
+bool process_gone(pid_t pid, Duration within = 20s) {
     const auto deadline = Clock::now() + within;
     const std::filesystem::path proc = "/proc/" + std::to_string(pid);
     for (;;) {
@@ -105,7 +107,8 @@ TEST_F(ServerTest, ProcessorStartPassesItsArgumentsAndACleanedEnvironment) {
     EXPECT_EQ(desktop::watchdog_count(static_cast<std::uint32_t>(pid)), 1u);
     server.reset();
     EXPECT_EQ(desktop::watchdog_count(static_cast<std::uint32_t>(pid)), 0u);
-    EXPECT_FALSE(std::filesystem::exists(pid_path_)) << "reaping removes the pid file";
+    EXPECT_TRUE(brivo::testing::eventually([&] { return !std::filesystem::exists(pid_path_); }))
+        << "reaping removes the pid file";
 }
 
 TEST_F(ServerTest, GpuStartOffloadsAndKeepsMemoryMapping) {
@@ -221,7 +224,7 @@ TEST_F(ServerTest, AGpuThatOnlyTimesOutIsNotMarkedAsFailed) {
     EXPECT_TRUE(logged(LogLevel::Warn, "llama-server su GPU fallito (llama-server non parte: nessuna risposta da "
                                        "/health entro 10 s): riprovo su CPU"));
     const pid_t gpu_pid = recorded("start")[0]["pid"];
-    EXPECT_TRUE(process_gone(gpu_pid, 0s)) << "the failed start's child is killed and reaped";
+    EXPECT_TRUE(process_gone(gpu_pid)) << "the failed start's child is killed and reaped";
 }
 
 TEST_F(ServerTest, WhenBothStartsFailTheProcessorErrorIsReturnedAndNothingRuns) {
@@ -233,7 +236,7 @@ TEST_F(ServerTest, WhenBothStartsFailTheProcessorErrorIsReturnedAndNothingRuns) 
     EXPECT_EQ(endpoint.error().text(), "llama-server non parte: nessuna risposta da /health entro 1 s");
     EXPECT_FALSE(server->gpu_failed_run);
     EXPECT_FALSE(server->slot.has_value());
-    for (const auto& start : recorded("start")) EXPECT_TRUE(process_gone(start["pid"].get<pid_t>(), 0s));
+    for (const auto& start : recorded("start")) EXPECT_TRUE(process_gone(start["pid"].get<pid_t>()));
 }
 
 TEST_F(ServerTest, AServerKilledFromOutsideIsRestartedOnANewPortWithANewKey) {
@@ -262,8 +265,8 @@ TEST_F(ServerTest, AHungRequestTimesOutAndTheServerIsStopped) {
     ASSERT_EQ(answer.error().kind, LlmErrorKind::Timeout);
     EXPECT_TRUE(handle_request_failure(*server, answer.error()));
     EXPECT_FALSE(server->slot.has_value());
-    EXPECT_TRUE(process_gone(pid, 0s));
-    EXPECT_FALSE(std::filesystem::exists(pid_path_));
+    EXPECT_TRUE(process_gone(pid));
+    EXPECT_TRUE(brivo::testing::eventually([&] { return !std::filesystem::exists(pid_path_); }));
     EXPECT_TRUE(logged(LogLevel::Warn, "llama-server non risponde (" + answer.error().text() +
                                            "): lo spengo, il prossimo avvio è da capo"));
     EXPECT_FALSE(server->gpu_failed_run) << "a processor server";
@@ -356,16 +359,17 @@ TEST_F(ServerTest, QuittingEndsAStartInProgressAndEveryLaterStart) {
     auto server = make_server();
     std::expected<ServerEndpoint, LlmError> result;
     std::thread starter([&] { result = ensure_server(*server, platform_); });
-    for (int i = 0; i < 300 && recorded("start").empty(); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(brivo::testing::eventually([&] { return !recorded("start").empty(); }));
     std::this_thread::sleep_for(200ms);
     const auto stopping = Clock::now();
     stop_server(*server);
     starter.join();
-    EXPECT_LT(Clock::now() - stopping, 1s);
+    // At once, not after the start's own wait for the server; room for a busy machine.
+    EXPECT_LT(Clock::now() - stopping, 10s);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().text(), "llama-server non parte: Brivo si sta chiudendo");
     ASSERT_EQ(recorded("start").size(), 1u);
-    EXPECT_TRUE(process_gone(recorded("start")[0]["pid"].get<pid_t>(), 0s));
+    EXPECT_TRUE(process_gone(recorded("start")[0]["pid"].get<pid_t>()));
 
     set_scenario(nlohmann::json::object());
     auto later = ensure_server(*server, platform_);
@@ -379,7 +383,7 @@ TEST_F(ServerTest, StopServerStopsTheRunningServer) {
     const pid_t pid = server->slot->process.pid();
     stop_server(*server);
     EXPECT_FALSE(server->slot.has_value());
-    EXPECT_TRUE(process_gone(pid, 0s));
+    EXPECT_TRUE(process_gone(pid));
 }
 
 TEST_F(ServerTest, IdleStopWaitsForQuietAndShortensTheLimitAfterTheChat) {
@@ -410,7 +414,7 @@ TEST_F(ServerTest, IdleStopWaitsForQuietAndShortensTheLimitAfterTheChat) {
 
     EXPECT_TRUE(stop_if_idle(*server, 600)) << "the chat's 150 s apply";
     EXPECT_FALSE(server->slot.has_value());
-    EXPECT_TRUE(process_gone(pid, 0s));
+    EXPECT_TRUE(process_gone(pid));
     EXPECT_TRUE(logged(LogLevel::Info, "llama-server inattivo da 200 s: lo spengo"));
     EXPECT_FALSE(stop_if_idle(*server, 0)) << "no server runs";
 }

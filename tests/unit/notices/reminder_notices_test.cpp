@@ -1,8 +1,11 @@
 #include "unit/notices/notices_fixture.h"
 
 #include "common/utf8.h"
+#include "unit/ask/unanswered.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace brivo::notices {
 namespace {
@@ -180,6 +183,11 @@ TEST_F(NoticeQuestion, AnOverdueDocumentReminderIsAskedAndOpensTheDocument) {
     ASSERT_TRUE(ask::answer_ask(*ask_state, question.id, "open"));
     ASSERT_TRUE(eventually([&] { return !platform.script().opened_paths.empty(); }));
     EXPECT_EQ(platform.script().opened_paths[0], folder / "bolletta.pdf");
+    // The pet reads it: the question's task is over (it used the fixture up to here).
+    EXPECT_TRUE(eventually([&] {
+        const auto anims = sent("kessa://anim");
+        return std::ranges::any_of(anims, [](const nlohmann::json& a) { return a["anim"] == "read"; });
+    }));
     EXPECT_TRUE(said().empty());
 }
 
@@ -219,7 +227,7 @@ TEST_F(NoticeQuestion, OkAndNoAnswer) {
         if (c.answer) {
             ASSERT_TRUE(ask::answer_ask(*ask_state, question, *c.answer));
         } else {
-            clock->advance(60s);
+            ASSERT_TRUE(ask::testing::leave_unanswered(*ask_state, *clock));
         }
         task.join();
         EXPECT_EQ(unconfirmed(), c.unconfirmed_after);

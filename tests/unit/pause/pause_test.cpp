@@ -1,6 +1,7 @@
 #include "pause/pause.h"
 
 #include "ask/ask.h"
+#include "support/eventually.h"
 #include "unit/pet_state/pet_fixture.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@ namespace brivo::pause {
 namespace {
 
 using namespace std::chrono_literals;
+using brivo::testing::eventually;
 
 // A user at the computer, checked every 5 s from the tracker's first reading (t = 0).
 struct Day {
@@ -160,15 +162,6 @@ protected:
         ask::clear_ask_state_for_tests();
     }
 
-    template <typename F>
-    static bool eventually(F condition) {
-        const auto until = std::chrono::steady_clock::now() + 20s;
-        while (std::chrono::steady_clock::now() < until) {
-            if (condition()) return true;
-            std::this_thread::sleep_for(5ms);
-        }
-        return condition();
-    }
     // Checks every 5 s from now for `seconds`.
     void run_for(std::uint64_t seconds, std::function<void(std::uint64_t)> before_check = {}) {
         for (std::uint64_t s = 0; s < seconds; s += 5) {

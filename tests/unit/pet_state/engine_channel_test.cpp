@@ -2,6 +2,7 @@
 
 #include "common/log.h"
 #include "pet_state/fake/fake_clock.h"
+#include "support/eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -108,7 +109,7 @@ TEST_F(EngineChannel, ASecondStartIsRefusedAndLeavesOneEngine) {
     EXPECT_EQ(start_engine(engine), EngineStart::Started);
     EXPECT_EQ(start_engine(engine), EngineStart::AlreadyStarted);
     send_engine(EngineMsg::refresh());  // lets the one engine end
-    for (int i = 0; i < 200 && engines.load() == 0; ++i) std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(brivo::testing::eventually([&] { return engines.load() != 0; }));
     EXPECT_EQ(engines.load(), 1);
     EXPECT_EQ(log.get(), std::vector<std::string>{"motore della ketta già avviato"});
 }
@@ -117,11 +118,10 @@ TEST_F(EngineChannel, AfterTheEngineEndedEverySendLogsOnceAndReturns) {
     ASSERT_EQ(start_engine([](EngineReceiver) {}), EngineStart::Started);
     // The receiver goes with the engine's body; wait until sends see it gone.
     CapturedLines log;
-    for (int i = 0; i < 400 && log.get().empty(); ++i) {
+    ASSERT_TRUE(brivo::testing::eventually([&] {
         send_engine(EngineMsg::refresh());
-        std::this_thread::sleep_for(5ms);
-    }
-    ASSERT_FALSE(log.get().empty());
+        return !log.get().empty();
+    }));
     const auto before = log.get().size();
     send_engine(EngineMsg::dnd_changed());
     send_engine(EngineMsg::settings_changed());
