@@ -240,7 +240,7 @@ std::optional<std::optional<EngineMsg>> walk_to_neighbour(EngineState& engine, c
                                  {saturate_i32(entry), saturate_i32(there_floor)}, WalkTrack{});
     if (jumped.kind == MoveOutcome::Kind::Message) return std::optional<std::optional<EngineMsg>>(std::move(jumped.message));
     land_on_new_monitor(engine);
-    return std::optional<std::optional<EngineMsg>>(std::nullopt);
+    return std::optional<std::optional<EngineMsg>>(std::in_place);
 }
 
 // The one-shot of a pause half-way.

@@ -314,7 +314,7 @@ std::optional<std::optional<EngineMsg>> try_pounce(EngineState& engine) {
     engine.mode = EngineMode::OneShot;
     engine.one_shot_anim = Anim::Pounce;
     engine.plan_deadline = engine.now() + std::chrono::milliseconds(anim_duration_ms(app, Anim::Pounce)) + 400ms;
-    return std::optional<std::optional<EngineMsg>>(std::nullopt);
+    return std::optional<std::optional<EngineMsg>>(std::in_place);
 }
 
 }  // namespace brivo::pet
