@@ -263,7 +263,9 @@ void vitals_save(EngineState& engine) {
     const auto [dnd, mood, energy] = app.state->with([](PetFields& f) { return std::tuple{f.dnd, f.mood, f.energy}; });
     const bool changed = engine.saved_dnd != dnd || !engine.saved_mood || !engine.saved_energy ||
                          std::abs(mood - *engine.saved_mood) >= 1.0 || std::abs(energy - *engine.saved_energy) >= 1.0;
-    if (changed) save_vitals(app);
+    if (!changed) return;
+    // Remembered even when the write fails: the next save waits for a further change.
+    save_vitals(app);
     engine.saved_dnd = dnd;
     engine.saved_mood = mood;
     engine.saved_energy = energy;
