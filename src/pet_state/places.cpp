@@ -57,6 +57,21 @@ void rest_after_way_back(EngineState& engine, std::optional<Anim> foreign) {
     }
 }
 
+// The end of a way back on the floor: a walk that was cut short puts the pet down
+// at once; otherwise the whole pet shows again where it stands, on the ground.
+MoveOutcome back_on_floor(EngineState& engine, std::optional<MoveOutcome> walked, std::string_view reason,
+                          std::optional<Anim> foreign) {
+    if (walked && walked->kind == MoveOutcome::Kind::Message) return std::move(*walked);
+    if (walked && !done(*walked)) {
+        stop_motion(engine, reason);
+        return MoveOutcome::aborted();
+    }
+    place_pet_window(engine.pet());
+    set_place(engine, Place::ground(), reason);
+    rest_after_way_back(engine, foreign);
+    return MoveOutcome::aborted();
+}
+
 std::int32_t floor_y(const desktop::Rect& work, const PetFrame& frame) {
     return saturate_i32(std::int64_t{work.y} + work.height - frame.height);
 }
@@ -214,22 +229,13 @@ MoveOutcome leave_edge(EngineState& engine, Side side, std::string_view reason, 
     log_info(kMovesLog, "ketta: esce dal bordo ({})", reason);
     const std::optional<Anim> foreign = foreign_anim(engine);
     const bool inside = frame->x >= work->x && std::int64_t{frame->x} + frame->width <= std::int64_t{work->x} + work->width;
-    if (!inside) {
-        const std::int64_t step = 3 * std::int64_t{frame->width} / 2;
-        const std::int64_t target = fit(side == Side::Right ? frame->x - step : frame->x + step, work->x,
-                                        rightmost_x(*work, *frame));
-        MoveOutcome walked = walk_step(engine, edge_track(engine, *work, *frame, true), saturate_i32(target),
-                                       way_back_speed(engine, hurry));
-        if (walked.kind == MoveOutcome::Kind::Message) return walked;
-        if (!done(walked)) {
-            stop_motion(engine, reason);
-            return MoveOutcome::aborted();
-        }
-    }
-    place_pet_window(app);
-    set_place(engine, Place::ground(), reason);
-    rest_after_way_back(engine, foreign);
-    return MoveOutcome::aborted();
+    if (inside) return back_on_floor(engine, std::nullopt, reason, foreign);
+    const std::int64_t step = 3 * std::int64_t{frame->width} / 2;
+    const std::int64_t target = fit(side == Side::Right ? frame->x - step : frame->x + step, work->x,
+                                    rightmost_x(*work, *frame));
+    MoveOutcome walked = walk_step(engine, edge_track(engine, *work, *frame, true), saturate_i32(target),
+                                   way_back_speed(engine, hurry));
+    return back_on_floor(engine, std::move(walked), reason, foreign);
 }
 
 MoveOutcome peek_out(EngineState& engine, std::string_view reason, bool hurry) {
@@ -257,15 +263,7 @@ MoveOutcome peek_out(EngineState& engine, std::string_view reason, bool hurry) {
     track.max_x = saturate_i32(std::max<std::int64_t>(target, frame->x));
     track.queue_messages = true;
     MoveOutcome walked = walk_step(engine, track, saturate_i32(target), way_back_speed(engine, hurry));
-    if (walked.kind == MoveOutcome::Kind::Message) return walked;
-    if (!done(walked)) {
-        stop_motion(engine, reason);
-        return MoveOutcome::aborted();
-    }
-    place_pet_window(app);
-    set_place(engine, Place::ground(), reason);
-    rest_after_way_back(engine, foreign);
-    return MoveOutcome::aborted();
+    return back_on_floor(engine, std::move(walked), reason, foreign);
 }
 
 MoveOutcome come_out(EngineState& engine, std::string_view reason, bool hurry) {

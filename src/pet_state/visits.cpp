@@ -123,13 +123,22 @@ WalkTrack watching_origin(const desktop::WindowBounds& w, std::int64_t floor, st
     return track;
 }
 
-Visit visit_window_top(EngineState& engine) {
-    const PetApp& app = engine.pet();
+// What every visit starts from: the front window, and the pet standing on its floor.
+std::optional<std::pair<desktop::WindowBounds, Ground>> front_and_floor(EngineState& engine) {
     const auto w = front(engine);
     log_debug(kEngineLog, "finestra in primo piano: {}", w ? desktop::debug_text(w->rect()) : std::string("None"));
     if (!w) return std::nullopt;
-    const auto g = standing(app);
+    const auto g = standing(engine.pet());
     if (!g) return std::nullopt;
+    return std::pair{*w, *g};
+}
+
+Visit visit_window_top(EngineState& engine) {
+    const PetApp& app = engine.pet();
+    const auto start = front_and_floor(engine);
+    if (!start) return std::nullopt;
+    const desktop::WindowBounds* w = &start->first;
+    const Ground* g = &start->second;
     if (!room_on_top(w->rect(), g->work, g->frame)) {
         log_debug(kEngineLog, "finestra in primo piano: sopra non c'è posto");
         return std::nullopt;
@@ -176,11 +185,10 @@ Visit visit_window_top(EngineState& engine) {
 
 Visit visit_behind(EngineState& engine) {
     const PetApp& app = engine.pet();
-    const auto w = front(engine);
-    log_debug(kEngineLog, "finestra in primo piano: {}", w ? desktop::debug_text(w->rect()) : std::string("None"));
-    if (!w) return std::nullopt;
-    const auto g = standing(app);
-    if (!g) return std::nullopt;
+    const auto start = front_and_floor(engine);
+    if (!start) return std::nullopt;
+    const desktop::WindowBounds* w = &start->first;
+    const Ground* g = &start->second;
     const std::int64_t pw = g->frame.width;
     const std::int64_t left = w->x;
     const std::int64_t right = std::int64_t{w->x} + w->width;

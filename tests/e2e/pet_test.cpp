@@ -93,15 +93,6 @@ private:
     ::Display* display_;
 };
 
-// The word that is `p` of the way through the 64-bit range.
-std::uint64_t fraction(double p) {
-    return static_cast<std::uint64_t>(static_cast<long double>(p) * 18446744073709551616.0L);
-}
-
-// Random words that keep a fresh pet (mood 60, energy 70) standing: no place (a
-// draw near 1), then the brain's idle entry for 5 s, decision after decision.
-std::vector<std::uint64_t> standing_words() { return {~0ull, 0, fraction(0.7), fraction(0.75)}; }
-
 class PetOnScreen : public ::testing::Test {
 protected:
     Session session{{.openbox = true}};
@@ -109,14 +100,17 @@ protected:
     std::optional<ProbeClient> probe;
 
     std::vector<std::string> env{"LANGUAGE=en"};
-    std::vector<std::uint64_t> words = standing_words();  // the engine's random words
+    // The engine's random words; none: the session's, which keep the pet standing.
+    std::vector<std::uint64_t> words;
 
     void start() {
-        const fs::path script = session.brivo_data().parent_path() / "pet-words.txt";
-        std::string text;
-        for (const std::uint64_t w : words) text += std::to_string(w) + "\n";
-        write_text(script, text);
-        env.push_back("BRIVO_TEST_PET_RANDOM=" + script.string());
+        if (!words.empty()) {
+            const fs::path script = session.brivo_data().parent_path() / "pet-words.txt";
+            std::string text;
+            for (const std::uint64_t w : words) text += std::to_string(w) + "\n";
+            write_text(script, text);
+            env.push_back("BRIVO_TEST_PET_RANDOM=" + script.string());
+        }
         brivo = &session.launch({.env = env, .probe = true});
         probe.emplace(session.probe_socket(), 90s);  // answers once set-up is over
     }
@@ -458,9 +452,12 @@ protected:
         }
         return false;
     }
-    // Waits for the pet to stand on the top of a window whose top is `top`; the
-    // page must have heard the climb, the jump and the landing.
-    void climb_onto(unsigned long xid, int top) {
+    // Starts the program and waits for the pet to stand on the top of a window
+    // whose top is `top`; the page must have heard the climb, the jump and the landing.
+    void start_and_climb_onto(unsigned long xid, int top) {
+        start();
+        start_listening();
+        user_present();
         EXPECT_TRUE(wait_heard("a.anim === 'climb'", 20s)) << heard().dump();
         EXPECT_TRUE(wait_heard("a.anim === 'fall'", 10s)) << heard().dump();
         EXPECT_TRUE(wait_heard("a.anim === 'land'", 10s)) << heard().dump();
@@ -493,10 +490,7 @@ TEST_F(PetPlaces, AloneOnTheScreenThePetWalksThenStands) {
 TEST_F(PetPlaces, ThePetClimbsTheFrontWindowAndFallsWhenItMoves) {
     const Helper window = open_window(900, 700, 800, 380);
     ASSERT_NE(window.xid, 0UL);
-    start();
-    start_listening();
-    user_present();
-    climb_onto(window.xid, 700);
+    start_and_climb_onto(window.xid, 700);
     clear_heard();
     xdotool({"windowmove", std::to_string(window.xid), "903", "700"});
     const auto fell = wait_for_pet([](const XWindow& w) { return w.y == kFloorY; }, 5s);
@@ -509,10 +503,7 @@ TEST_F(PetPlaces, ThePetClimbsTheFrontWindowAndFallsWhenItMoves) {
 TEST_F(PetPlaces, ThePetFallsWhenItsWindowCloses) {
     const Helper window = open_window(900, 700, 800, 380);
     ASSERT_NE(window.xid, 0UL);
-    start();
-    start_listening();
-    user_present();
-    climb_onto(window.xid, 700);
+    start_and_climb_onto(window.xid, 700);
     window.process->signal(SIGTERM);
     const auto fell = wait_for_pet([](const XWindow& w) { return w.y == kFloorY; }, 5s);
     ASSERT_TRUE(fell.has_value());
@@ -521,7 +512,7 @@ TEST_F(PetPlaces, ThePetFallsWhenItsWindowCloses) {
 }
 
 TEST_F(PetPlaces, LetGoBesideTheLeftEdgeThePetHidesThereShowingFiftyEightUnits) {
-    words = standing_words();
+    words.clear();
     start();
     start_listening();
     const auto placed = wait_for_pet([](const XWindow& w) { return w.viewable && w.x == kStartX && w.y == kFloorY; }, 60s);
@@ -549,7 +540,7 @@ TEST_F(PetPlaces, LetGoBesideTheLeftEdgeThePetHidesThereShowingFiftyEightUnits) 
 }
 
 TEST_F(PetPlaces, AFullScreenProgramHidesThePetAndLeavingItShowsThePetWhereItStood) {
-    words = standing_words();
+    words.clear();
     const Helper window = open_window(100, 100, 800, 600);
     ASSERT_NE(window.xid, 0UL);
     start();
@@ -579,7 +570,7 @@ std::string local_time_in(int minutes) {
 }
 
 TEST_F(PetPlaces, DuringQuietHoursThePetLiesDownThenSleepsAndAClickWakesIt) {
-    words = standing_words();
+    words.clear();
     write_text(session.brivo_data() / "config.json", R"({"pet": {"night_start": ")" + local_time_in(-60) +
                                                          R"(", "night_end": ")" + local_time_in(60) + R"("}})");
     start();

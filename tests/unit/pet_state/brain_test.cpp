@@ -17,12 +17,6 @@ namespace {
 
 class Brain : public EngineFixture {
 protected:
-    void vitals(double mood, double energy) {
-        change([&](PetFields& f) {
-            f.mood = mood;
-            f.energy = energy;
-        });
-    }
     // The plan for the brain's draws: U (lively tables only), the pick, a duration.
     PetPlan plan_for(std::vector<std::uint64_t> words, std::uint64_t idle = 0, Anim last = Anim::Idle) {
         EngineState engine = make_engine(std::move(words));

@@ -66,6 +66,13 @@ public:
                                                     std::make_unique<ScriptedRng>(std::move(words))});
     }
 
+    void vitals(double mood, double energy) {
+        change([&](PetFields& f) {
+            f.mood = mood;
+            f.energy = energy;
+        });
+    }
+
     // Virtual time since the clock started.
     Clock::duration elapsed() { return clock->now() - clock->start(); }
     // Runs `action` when `t` has passed since the clock started.

@@ -14,12 +14,6 @@ namespace {
 
 class Visits : public EngineFixture {
 protected:
-    void vitals(double mood, double energy) {
-        change([&](PetFields& f) {
-            f.mood = mood;
-            f.energy = energy;
-        });
-    }
     // A window of another program, 1600 x 800 at (400, 900): its top 900, so the pet
     // stands on it at y 600 and walks its top from 400 to 1760.
     void window_in_front(desktop::Rect r = {400, 900, 1600, 800}) {
