@@ -6,23 +6,28 @@
 // hand back a message it does not handle; that message and any queued ones are
 // handled at once and the turn's steps run again without waiting.
 //
-// The periodic checks (full screen, sleep and monitors, cursor, saving, places)
-// are not here yet: their timers are re-armed on their periods, so the deadline
-// always lies ahead and the thread sleeps between turns. Likewise the decision of
-// a pet on the ground with nothing else to do holds `idle` for 5 s.
+// The periodic checks (lively.h) and the place checks (visits.h) run in the turn
+// after their timers passed; the decision on the ground or a window top is the
+// brain's (brain.h), after a pending hiding, a pending walk, a place visit and a
+// pounce have had their turn.
 #include "pet_state/engine.h"
 
 #include "common/log.h"
+#include "pet_state/brain.h"
 #include "pet_state/bubble.h"
+#include "pet_state/fake/scripted_rng.h"
 #include "pet_state/internal/numbers.h"
+#include "pet_state/lively.h"
 #include "pet_state/moves.h"
 #include "pet_state/pet_events.h"
 #include "pet_state/pet_readers.h"
+#include "pet_state/visits.h"
 #include "pet_state/vitals.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <fstream>
 
 namespace brivo::pet {
 namespace {
@@ -36,7 +41,7 @@ constexpr auto kSleepCheckPeriod = 5s;
 constexpr auto kSavePeriod = 300s;
 constexpr auto kForeignAnimPatience = 6s;
 constexpr auto kPettingLimit = 60s;
-constexpr std::uint64_t kIdleStandInMs = 5000;
+constexpr std::uint64_t kAwaySeconds = 60;
 constexpr double kDndSpeed = 80;
 constexpr std::uint64_t kDndSitMs = 600'000;
 constexpr std::uint64_t kDndSitUnknownMs = 60'000;
@@ -56,30 +61,16 @@ std::optional<EngineMsg> pop_queue(EngineState& engine) {
     return msg;
 }
 
-// The cursor is not watched yet: no look target stays.
-void clear_look_target(EngineState& engine) {
-    if (!engine.look_target) return;
-    engine.look_target.reset();
-    emit_look(engine.pet(), std::nullopt);
-}
-
 time_point turn_deadline(EngineState& engine) {
     time_point deadline = plan_deadline_counts(engine.mode) ? engine.plan_deadline : engine.window_check_at;
     deadline = std::min({deadline, engine.window_check_at, engine.sleep_check_at, engine.save_at});
     if (on_or_behind_window(place_state(engine.pet()))) deadline = std::min(deadline, engine.place_poll_at);
-    clear_look_target(engine);
-    return deadline;
-}
-
-// Stand-ins of the periodic checks: each timer that passed is set one period on.
-void rearm_checks(EngineState& engine) {
-    const time_point now = engine.now();
-    if (now >= engine.window_check_at) engine.window_check_at = now + kWindowCheckPeriod;
-    if (now >= engine.sleep_check_at) engine.sleep_check_at = now + kSleepCheckPeriod;
-    if (now >= engine.save_at) engine.save_at = now + kSavePeriod;
-    if (now >= engine.place_poll_at && on_or_behind_window(place_state(engine.pet()))) {
-        engine.place_poll_at = now + 250ms;
+    if (may_look_at_cursor(engine)) {
+        deadline = std::min(deadline, engine.cursor_look_at);
+    } else {
+        clear_look_target(engine);
     }
+    return deadline;
 }
 
 void on_settings_changed(EngineState& engine) {
@@ -105,18 +96,18 @@ std::optional<EngineMsg> handle_message(EngineState& engine, const EngineMsg& ms
             engine.mode = EngineMode::Hold;
             engine.plan_deadline = engine.now();
             return std::nullopt;
-        case EngineMsg::Kind::ComeOut:
-            // A pet on the ground is out already; the ways back from the other
-            // places come with the place visits.
-            return std::nullopt;
+        case EngineMsg::Kind::ComeOut: return come_out(engine, "uscita richiesta", true).message;
         case EngineMsg::Kind::SettingsChanged: on_settings_changed(engine); return std::nullopt;
         case EngineMsg::Kind::Input: return handle_pet_input(engine, msg.input, msg.data);
     }
     return std::nullopt;
 }
 
-// Do-not-disturb: to the right end of the floor, then sit there.
+// Do-not-disturb: to the right end of the floor, then sit there. A pet away from
+// the floor comes back first: walking along the floor from a window top would
+// leave it at the floor's height while its place still says it stands on the window.
 std::optional<EngineMsg> decide_dnd(EngineState& engine) {
+    if (place_state(engine.pet()).kind != Place::Kind::Ground) return come_out(engine, "non disturbare", false).message;
     const auto frame = pet_frame(engine.pet());
     const auto work = frame ? work_area_of(engine.pet(), *frame) : std::nullopt;
     if (!frame || !work) {
@@ -132,6 +123,28 @@ std::optional<EngineMsg> decide_dnd(EngineState& engine) {
     }
     MoveOutcome walked = walk_on_floor(engine, saturate_i32(right_end), kDndSpeed);
     return std::move(walked.message);
+}
+
+// Plan end by place: a pending hiding, a pending walk, then on a window top the
+// brain; on the ground a visit, a pounce or the brain.
+std::optional<EngineMsg> decide_by_place(EngineState& engine) {
+    const PetApp& app = engine.pet();
+    const Place place = place_state(app);
+    if (place.hidden()) return hidden_plan_end(engine);
+    if (const auto side = std::exchange(engine.pending_edge_side, std::nullopt)) {
+        MoveOutcome hid = walk_to_edge_and_hide(engine, *side);
+        if (hid.kind != MoveOutcome::Kind::Refused) return std::move(hid.message);
+    }
+    const std::optional<PendingWalk> pending = std::exchange(engine.pending_walk, std::nullopt);
+    if (pending && place.kind == Place::Kind::Ground) return resume_pending_walk(engine, *pending);
+    const std::uint64_t idle = app.platform->idle_seconds_or_zero();
+    if (place.kind == Place::Kind::Ground && idle < kAwaySeconds) {
+        if (!engine.sleepy) {
+            if (auto visited = try_visit(engine)) return std::move(*visited);
+        }
+        if (auto pounced = try_pounce(engine)) return std::move(*pounced);
+    }
+    return start_plan(engine, choose_plan(engine, idle));
 }
 
 // Step 10 of the turn; answers a message a move handed back.
@@ -168,17 +181,18 @@ std::optional<EngineMsg> plan_end(EngineState& engine) {
         return std::nullopt;
     }
     if (is_dnd(app)) return decide_dnd(engine);
-    // The behaviour choice comes with the place visits; until then the pet rests.
-    log_debug(kEngineLog, "piano {}", debug_text(PetPlan{PetPlan::Kind::Hold, Anim::Idle, kIdleStandInMs, 0}));
-    engine.last_plan_anim = Anim::Idle;
-    start_hold(engine, Anim::Idle, kIdleStandInMs);
-    return std::nullopt;
+    return decide_by_place(engine);
 }
 
 // Steps 4 to 10 of a turn.
 std::optional<EngineMsg> turn_steps(EngineState& engine) {
     tick_vitals(engine.pet(), engine.last_tick);
-    rearm_checks(engine);
+    const auto due = [&engine](time_point at) { return engine.now() >= at; };
+    if (due(engine.window_check_at)) fullscreen_check(engine);
+    if (due(engine.sleep_check_at)) sleep_check(engine);
+    if (due(engine.cursor_look_at)) cursor_check(engine);
+    if (due(engine.save_at)) vitals_save(engine);
+    if (auto moved = place_checks(engine)) return std::move(*moved);
     return plan_end(engine);
 }
 
@@ -285,9 +299,31 @@ void drop_pet_engine(EngineState& engine) {
     engine.app.reset();
 }
 
+namespace {
+
+#ifdef BRIVO_TEST_PROBE
+// Test builds: BRIVO_TEST_PET_RANDOM names a file of 64-bit words (decimal or
+// 0x-hexadecimal, separated by white space) that the generator hands out in
+// order, cycling, so an end-to-end test can script the pet's choices.
+std::unique_ptr<Rng> engine_rng() {
+    const char* path = std::getenv("BRIVO_TEST_PET_RANDOM");
+    if (!path || !*path) return make_system_rng();
+    std::ifstream in(path);
+    std::vector<std::uint64_t> words;
+    std::string token;
+    while (in >> token) words.push_back(std::strtoull(token.c_str(), nullptr, 0));
+    log_info(kEngineLog, "ketta: {} parole casuali da {}", words.size(), path);
+    return std::make_unique<ScriptedRng>(std::move(words));
+}
+#else
+std::unique_ptr<Rng> engine_rng() { return make_system_rng(); }
+#endif
+
+}  // namespace
+
 EngineStart start_pet_engine(std::shared_ptr<const PetApp> app) {
     return start_engine([app = std::move(app)](EngineReceiver receiver) mutable {
-        pet_engine_main(EngineStartContext{std::move(app), std::move(receiver), make_system_rng()});
+        pet_engine_main(EngineStartContext{std::move(app), std::move(receiver), engine_rng()});
     });
 }
 

@@ -43,10 +43,13 @@ struct PendingWalk {
 // The window the pet stands on.
 struct WindowTopRecord {
     std::uint64_t id = 0;
-    desktop::Rect bounds;
-    std::int32_t min_x = 0;  // walkable range of the window x, pixels
+    desktop::Rect bounds;         // last seen
+    desktop::Rect climbed_bounds; // when the pet climbed on: x and y must stay within 2 pixels
+    std::int32_t min_x = 0;       // walkable range of the window x, pixels
     std::int32_t max_x = 0;
-    std::int32_t y = 0;      // the pet's window y on it
+    std::int32_t y = 0;           // the pet's window y on it
+    // While the window is not in front: when the pet leaves (none: no grace runs).
+    std::optional<Clock::time_point> leave_grace;
 };
 
 // The window the pet hides behind.
@@ -55,6 +58,16 @@ struct BehindWindowRecord {
     std::int32_t x = 0;      // the window edge the pet hides behind
     std::optional<Side> side;
     desktop::Rect bounds;
+    desktop::Rect work;      // the work area of the pet's monitor at entry
+};
+
+// The cursor as the cursor check last saw it (pixels).
+struct CursorTracking {
+    std::optional<Clock::time_point> sampled_at;
+    std::int64_t x = 0;  // where it came to rest (the anchor while it counts as still)
+    std::int64_t y = 0;
+    std::optional<Clock::time_point> still_since;
+    bool near = false;   // within 300 points of the head
 };
 
 // The last frame read, reused by the cursor check for a while.
@@ -94,7 +107,10 @@ struct EngineState {
     std::optional<time_point> window_cooldown_until;
     std::optional<time_point> pounce_cooldown_until;
     std::optional<std::pair<double, double>> look_target;  // stage units, last sent
+    CursorTracking cursor;
     std::optional<FrameCache> frame_cache;
+    // Where the pet window stood when a full-screen program hid it (pixels).
+    std::optional<std::pair<std::int32_t, std::int32_t>> hidden_at;
     std::optional<double> saved_mood;
     std::optional<double> saved_energy;
     std::optional<bool> saved_dnd;

@@ -36,6 +36,7 @@ struct MoveOutcome {
     static MoveOutcome arrived() { return {Kind::Arrived, {}, 0, 0}; }
     static MoveOutcome window_moved(double vx = 0, double vy = 0) { return {Kind::WindowMoved, {}, vx, vy}; }
     static MoveOutcome handed_back(EngineMsg msg) { return {Kind::Message, std::move(msg), 0, 0}; }
+    static MoveOutcome refused() { return {Kind::Refused, {}, 0, 0}; }
 };
 
 // How a walk watches the window it depends on.
@@ -152,6 +153,33 @@ void set_place(EngineState& engine, Place place, std::string_view reason);
 void stop_motion(EngineState& engine, std::string_view reason);
 // Shows the whole pet again where its unclipped stage stands.
 void place_pet_window(const PetApp& app);
+
+// The ways back to the floor. `hurry` walks at 190 stage units per second instead
+// of travel_speed. Each answers `Aborted` when it is over (also on success) or
+// hands back a message; an animation another part of the program set meanwhile is
+// put back at the end instead of the engine's own.
+// From a window top: to its nearer end, then a jump down 3/4 of the pet's width beyond it.
+MoveOutcome climb_down(EngineState& engine, std::string_view reason, bool hurry);
+// From a screen edge: back into the work area.
+MoveOutcome leave_edge(EngineState& engine, Side side, std::string_view reason, bool hurry);
+// From behind the front window: out until 12 stage units clear of its edge.
+MoveOutcome peek_out(EngineState& engine, std::string_view reason, bool hurry);
+// The way back from the place the pet is in; nothing on the ground.
+MoveOutcome come_out(EngineState& engine, std::string_view reason, bool hurry);
+
+// Walks out of sight beyond a screen edge (none: either free edge), then back
+// until 58 stage units show. `Refused` (nothing changed) when hiding is off, the
+// pet is not on the floor or the edge has a monitor beyond it.
+MoveOutcome walk_to_edge_and_hide(EngineState& engine, std::optional<Side> wanted);
+// A hiding leg that did not arrive: a drag is handed back as it is; otherwise the
+// message goes back to the front of the queue and the pet comes back in a hurry.
+MoveOutcome hide_interrupted(EngineState& engine, MoveOutcome outcome);
+// A pet beyond `edge_x` showing `visible_units` stage units; `hidden_left` tells
+// that the hidden part lies left of the edge.
+void edge_peek_pose(EngineState& engine, std::int32_t edge_x, bool hidden_left, Facing facing, Anim anim,
+                    double visible_units);
+// The window of a visit moved before the pet got there: idle for 3 s.
+MoveOutcome give_up_place(EngineState& engine);
 
 // ---- falls and the drag -----------------------------------------------------
 struct ReleaseRecord {

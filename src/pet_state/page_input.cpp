@@ -168,6 +168,10 @@ std::optional<EngineMsg> handle_pet_input(EngineState& engine, PetInputKind kind
     if (kind == PetInputKind::DragEnd || kind == PetInputKind::ContextMenu) return std::nullopt;
     if (pet_is_busy(app)) return std::nullopt;
 
+    const bool touch = kind == PetInputKind::Click || kind == PetInputKind::DoubleClick ||
+                       kind == PetInputKind::PettingStart || kind == PetInputKind::Tease;
+    if (touch && place_state(app).hidden()) return come_out(engine, "toccata", true).message;
+
     const bool was_asleep = engine.mode == EngineMode::Sleeping;
     if (was_asleep) {
         log_info(kEngineLog, "ketta: svegliata da {}", input_kind_debug_name(kind));

@@ -44,6 +44,9 @@ public:
     virtual bool window_exists(std::string_view label) = 0;
     virtual ShellAnswer<bool> window_visible(std::string_view label) = 0;
     virtual ShellAnswer<DevicePoint> outer_position(std::string_view label) = 0;
+    // The position the window system reports now, never a move still on its way
+    // (a window manager may have put the window elsewhere than asked).
+    virtual ShellAnswer<DevicePoint> reported_position(std::string_view label) { return outer_position(label); }
     virtual ShellAnswer<DeviceSize> outer_size(std::string_view label) = 0;
     virtual ShellAnswer<double> scale_factor(std::string_view label) = 0;
 

@@ -1,19 +1,47 @@
-// A window of another program for the desktop platform's end-to-end tests:
-// maps one window where it is asked to, prints its X id once the window is
-// shown, and keeps it until killed.
+// A window of another program for the end-to-end tests: maps one window where
+// it is asked to, prints its X id once the window is shown, and keeps it until
+// killed. SIGUSR1 asks the window manager to make it full screen, SIGUSR2 to
+// leave full screen.
 //
 //   desktop_window_helper X Y WIDTH HEIGHT [--undecorated] [--dock-bottom N]
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <poll.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unistd.h>
 
+namespace {
+
+volatile std::sig_atomic_t wanted_fullscreen = -1;  // -1: no request pending
+
+void on_signal(int number) { wanted_fullscreen = number == SIGUSR1 ? 1 : 0; }
+
+// The EWMH request a pager would send: _NET_WM_STATE add (1) or remove (0) FULLSCREEN.
+void request_fullscreen(Display* display, Window root, Window window, bool on) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "_NET_WM_STATE", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = on ? 1 : 0;
+    event.xclient.data.l[1] = static_cast<long>(XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False));
+    event.xclient.data.l[3] = 1;
+    XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush(display);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    std::signal(SIGUSR1, on_signal);
+    std::signal(SIGUSR2, on_signal);
     if (argc < 5) {
         std::fprintf(stderr, "usage: %s X Y WIDTH HEIGHT [--undecorated] [--dock-bottom N]\n", argv[0]);
         return 2;
@@ -66,6 +94,15 @@ int main(int argc, char** argv) {
     XSelectInput(display, window, StructureNotifyMask);
     XMapRaised(display, window);
     for (;;) {
+        if (const int wanted = wanted_fullscreen; wanted >= 0) {
+            wanted_fullscreen = -1;
+            request_fullscreen(display, root, window, wanted == 1);
+        }
+        if (XPending(display) == 0) {
+            pollfd ready{ConnectionNumber(display), POLLIN, 0};
+            ::poll(&ready, 1, 50);
+            continue;
+        }
         XEvent event;
         XNextEvent(display, &event);
         if (event.type == MapNotify) {

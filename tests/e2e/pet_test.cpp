@@ -13,6 +13,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <csignal>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -98,8 +100,17 @@ protected:
     std::optional<ProbeClient> probe;
 
     std::vector<std::string> env{"LANGUAGE=en"};
+    // The engine's random words; none: the session's, which keep the pet standing.
+    std::vector<std::uint64_t> words;
 
     void start() {
+        if (!words.empty()) {
+            const fs::path script = session.brivo_data().parent_path() / "pet-words.txt";
+            std::string text;
+            for (const std::uint64_t w : words) text += std::to_string(w) + "\n";
+            write_text(script, text);
+            env.push_back("BRIVO_TEST_PET_RANDOM=" + script.string());
+        }
         brivo = &session.launch({.env = env, .probe = true});
         probe.emplace(session.probe_socket(), 90s);  // answers once set-up is over
     }
@@ -182,7 +193,7 @@ class PetSizes : public PetOnScreen, public ::testing::WithParamInterface<SizeCa
 
 TEST_P(PetSizes, AFreshStartShowsThePetOnTheBottomOfTheScreenPlayingIdle) {
     const SizeCase& c = GetParam();
-    write_text(session.brivo_data() / "config.json", std::string(R"({"pet": {"size": ")") + c.setting + "\"}}");
+    write_text(session.brivo_data() / "config.json", std::string(R"({"pet": {"night_start": "00:00", "night_end": "00:00", "size": ")") + c.setting + "\"}}");
     start();
 
     // Three quarters across the work area, feet on its bottom.
@@ -325,6 +336,7 @@ protected:
 
 TEST_F(PetEngine, UnderDoNotDisturbThePetWalksToTheRightEndOfTheFloorAndSits) {
     write_text(session.brivo_data() / "state.json", R"({"vitals": {"mood": 60, "energy": 70}, "dnd": true})");
+    write_text(session.brivo_data() / "config.json", R"({"pet": {"night_start": "00:00", "night_end": "00:00"}})");
     start();
     start_listening();
     const int right_end = kScreenWidth - kWidth;
@@ -354,6 +366,7 @@ TEST_F(PetEngine, UnderDoNotDisturbThePetWalksToTheRightEndOfTheFloorAndSits) {
 }
 
 TEST_F(PetEngine, ThePetCanBeDroppedAndTeased) {
+    write_text(session.brivo_data() / "config.json", R"({"pet": {"night_start": "00:00", "night_end": "00:00"}})");
     start();
     start_listening();
     const auto placed = wait_for_pet([](const XWindow& w) { return w.viewable && w.x == kStartX && w.y == kFloorY; },
@@ -405,6 +418,180 @@ TEST_F(PetEngine, ThePetCanBeDroppedAndTeased) {
             ".includes(b.querySelector('.sr-only').textContent)",
         10s);
     EXPECT_TRUE(said) << probe->eval("bubble", "return document.querySelector('.bubble').outerHTML").value.dump();
+    stop();
+}
+
+// The pet's own life with scripted random words: wandering, a window top, an edge,
+// full-screen programs and sleep. Windows of another program come from the
+// helper, undecorated and smaller than the screen (a window as large as the
+// screen counts as full screen); the pointer stays far from the pet, in the
+// top-left corner, so the user counts as present.
+class PetPlaces : public PetEngine {
+protected:
+    PetPlaces() {
+        words = {0};  // every draw at its low end: the pet tries the window top, else walks
+        write_text(session.brivo_data() / "config.json", R"({"pet": {"night_start": "00:00", "night_end": "00:00"}})");
+    }
+
+    struct Helper {
+        Process* process = nullptr;
+        unsigned long xid = 0;
+    };
+    Helper open_window(int x, int y, int width, int height) {
+        Process& helper = session.launch({.args = {std::to_string(x), std::to_string(y), std::to_string(width),
+                                                   std::to_string(height), "--undecorated"},
+                                          .program = BRIVO_DESKTOP_WINDOW_HELPER});
+        const auto line = helper.wait_for_line(60s);
+        return {&helper, line ? std::strtoul(line->c_str(), nullptr, 10) : 0UL};
+    }
+    void user_present() { xdotool({"mousemove", "5", std::to_string(5 + (++nudges_ % 2))}); }
+    bool logged(const std::string& text, std::chrono::seconds limit = 10s) {
+        for (const auto deadline = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < deadline;
+             std::this_thread::sleep_for(100ms)) {
+            if (log_text().find(text) != std::string::npos) return true;
+        }
+        return false;
+    }
+    // Starts the program and waits for the pet to stand on the top of a window
+    // whose top is `top`; the page must have heard the climb, the jump and the landing.
+    void start_and_climb_onto(unsigned long xid, int top) {
+        start();
+        start_listening();
+        user_present();
+        EXPECT_TRUE(wait_heard("a.anim === 'climb'", 20s)) << heard().dump();
+        EXPECT_TRUE(wait_heard("a.anim === 'fall'", 10s)) << heard().dump();
+        EXPECT_TRUE(wait_heard("a.anim === 'land'", 10s)) << heard().dump();
+        const auto on_top = wait_for_pet([&](const XWindow& w) { return std::abs(w.y + w.height - top) <= 1; }, 10s);
+        ASSERT_TRUE(on_top.has_value());
+        EXPECT_NEAR(on_top->y + on_top->height, top, 1) << *on_top;
+        EXPECT_TRUE(logged("place OnWindow { id: " + std::to_string(xid) + " } (salita sulla finestra); "))
+            << log_text();
+    }
+    void clear_heard() { probe->eval("kessa", "window.__anims.length = 0; return true"); }
+
+    int nudges_ = 0;
+};
+
+TEST_F(PetPlaces, AloneOnTheScreenThePetWalksThenStands) {
+    start();
+    start_listening();
+    user_present();
+    const auto placed = wait_for_pet([](const XWindow& w) { return w.viewable && w.y == kFloorY; }, 60s);
+    ASSERT_TRUE(placed.has_value());
+    EXPECT_TRUE(wait_heard("a.anim === 'walk'", 15s)) << heard().dump();
+    const auto moved = wait_for_pet([&](const XWindow& w) { return w.x != placed->x; }, 15s);
+    ASSERT_TRUE(moved.has_value());
+    EXPECT_NE(moved->x, placed->x);
+    EXPECT_EQ(moved->y, kFloorY);
+    EXPECT_TRUE(wait_heard("a.anim === 'idle'", 15s)) << heard().dump();
+    stop();
+}
+
+TEST_F(PetPlaces, ThePetClimbsTheFrontWindowAndFallsWhenItMoves) {
+    const Helper window = open_window(900, 700, 800, 380);
+    ASSERT_NE(window.xid, 0UL);
+    start_and_climb_onto(window.xid, 700);
+    clear_heard();
+    xdotool({"windowmove", std::to_string(window.xid), "903", "700"});
+    const auto fell = wait_for_pet([](const XWindow& w) { return w.y == kFloorY; }, 5s);
+    ASSERT_TRUE(fell.has_value());
+    EXPECT_EQ(fell->y, kFloorY) << "on the floor again";
+    EXPECT_TRUE(wait_heard("a.anim === 'land'", 5s)) << heard().dump();
+    stop();
+}
+
+TEST_F(PetPlaces, ThePetFallsWhenItsWindowCloses) {
+    const Helper window = open_window(900, 700, 800, 380);
+    ASSERT_NE(window.xid, 0UL);
+    start_and_climb_onto(window.xid, 700);
+    window.process->signal(SIGTERM);
+    const auto fell = wait_for_pet([](const XWindow& w) { return w.y == kFloorY; }, 5s);
+    ASSERT_TRUE(fell.has_value());
+    EXPECT_EQ(fell->y, kFloorY);
+    stop();
+}
+
+TEST_F(PetPlaces, LetGoBesideTheLeftEdgeThePetHidesThereShowingFiftyEightUnits) {
+    words.clear();
+    start();
+    start_listening();
+    const auto placed = wait_for_pet([](const XWindow& w) { return w.viewable && w.x == kStartX && w.y == kFloorY; }, 60s);
+    ASSERT_TRUE(placed.has_value());
+    ASSERT_TRUE(probe->wait_until("kessa", "return !!document.querySelector('#stage .kessa-rig')", 60s));
+    const int grab_x = kStartX + kWidth / 2;
+    const int grab_y = kFloorY + kHeight * 2 / 3;
+    ASSERT_TRUE(pick_up(grab_x, grab_y, -kStartX - 30, 0)) << heard().dump();
+    std::this_thread::sleep_for(400ms);
+    xdotool({"mouseup", "1"});
+    user_present();
+    // 58 stage units of the 160-unit stage show: the window stands at the screen's
+    // left edge and the page is told to cut the other 102 units.
+    const auto hidden = wait_for_pet([](const XWindow& w) { return w.x == 0; }, 30s);
+    ASSERT_TRUE(hidden.has_value());
+    EXPECT_EQ(hidden->x, 0) << *hidden;
+    EXPECT_TRUE(logged("ritaglio 102/0")) << log_text();
+    EXPECT_TRUE(logged("ketta: nascosta al bordo Left, sbircia")) << log_text();
+    const std::string warning = "il sistema riporta la ketta dentro lo schermo: ai bordi si usa il ritaglio";
+    const std::string text = log_text();
+    const auto first = text.find(warning);
+    EXPECT_NE(first, std::string::npos) << text;
+    EXPECT_EQ(text.find(warning, first + 1), std::string::npos) << "warned once";
+    stop();
+}
+
+TEST_F(PetPlaces, AFullScreenProgramHidesThePetAndLeavingItShowsThePetWhereItStood) {
+    words.clear();
+    const Helper window = open_window(100, 100, 800, 600);
+    ASSERT_NE(window.xid, 0UL);
+    start();
+    const auto placed = wait_for_pet([](const XWindow& w) { return w.viewable && w.y == kFloorY; }, 60s);
+    ASSERT_TRUE(placed.has_value());
+    window.process->signal(SIGUSR1);
+    const auto hidden = wait_for_pet([](const XWindow& w) { return !w.viewable; }, 5s);
+    ASSERT_TRUE(hidden.has_value());
+    EXPECT_FALSE(hidden->viewable) << "hidden within 3 s";
+    EXPECT_TRUE(logged("app a schermo intero: ketta nascosta")) << log_text();
+    window.process->signal(SIGUSR2);
+    const auto shown = wait_for_pet([&](const XWindow& w) { return w.viewable && w.x == placed->x; }, 10s);
+    ASSERT_TRUE(shown.has_value());
+    EXPECT_TRUE(shown->viewable);
+    EXPECT_EQ(shown->x, placed->x) << "back where it stood";
+    stop();
+}
+
+// "HH:MM" of the local time `minutes` from now.
+std::string local_time_in(int minutes) {
+    const std::time_t t = std::time(nullptr) + minutes * 60;
+    std::tm local{};
+    localtime_r(&t, &local);
+    char text[8];
+    std::snprintf(text, sizeof text, "%02d:%02d", local.tm_hour, local.tm_min);
+    return text;
+}
+
+TEST_F(PetPlaces, DuringQuietHoursThePetLiesDownThenSleepsAndAClickWakesIt) {
+    words.clear();
+    write_text(session.brivo_data() / "config.json", R"({"pet": {"night_start": ")" + local_time_in(-60) +
+                                                         R"(", "night_end": ")" + local_time_in(60) + R"("}})");
+    start();
+    start_listening();
+    EXPECT_TRUE(wait_heard("a.anim === 'lie'", 25s)) << heard().dump();
+    EXPECT_TRUE(wait_heard("a.anim === 'sleep'", 25s)) << heard().dump();
+    const auto pet = pet_now();
+    ASSERT_TRUE(pet.has_value());
+    const int x = pet->x + kWidth / 2;
+    const int y = pet->y + kHeight * 2 / 3;
+    bool woke = false;
+    for (int attempt = 0; attempt < 3 && !woke; ++attempt) {
+        xdotool({"mousemove", std::to_string(x - 5), std::to_string(y)});
+        xdotool({"mousemove", std::to_string(x), std::to_string(y)});
+        xdotool({"click", "1"});
+        // The press that comes before the click wakes the pet already (a short idle).
+        woke = logged("ketta: svegliata da ", 5s);
+        if (!woke) std::this_thread::sleep_for(1600ms);
+    }
+    EXPECT_TRUE(woke) << heard().dump() << log_text();
+    EXPECT_TRUE(wait_heard("a.anim === 'idle' || a.anim === 'stretch'", 5s)) << heard().dump();
     stop();
 }
 

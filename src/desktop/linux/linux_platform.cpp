@@ -83,19 +83,6 @@ WindowBounds to_bounds(const x11::DeviceWindow& w, double scale) {
     return {device_to_doubled(w.x, scale), device_to_doubled(w.y, scale), length(w.width), length(w.height), w.number};
 }
 
-// True when the window fills the monitor under its centre to within one point.
-bool covers_its_screen(const x11::DeviceWindow& w, const std::vector<x11::DeviceScreen>& screens, double scale) {
-    const double cx = w.x + w.width * 0.5;
-    const double cy = w.y + w.height * 0.5;
-    const double point = device_per_point(scale);
-    for (const auto& screen : screens) {
-        const auto& f = screen.frame;
-        if (cx < f.x || cy < f.y || cx >= double(f.x) + f.width || cy >= double(f.y) + f.height) continue;
-        return std::abs(w.x - f.x) <= point && std::abs(w.y - f.y) <= point &&
-               std::abs(w.width - f.width) <= point && std::abs(w.height - f.height) <= point;
-    }
-    return false;  // no monitor under it
-}
 
 std::optional<x11::PointerState> read_pointer() {
     auto state = x11::query<std::optional<x11::PointerState>>(x11::pointer);
@@ -161,7 +148,7 @@ std::optional<WindowBounds> LinuxPlatform::front_window() const {
     const double scale = window_scale();
     auto found = x11::query<std::optional<WindowBounds>>([&](x11::Connection& c) -> std::optional<WindowBounds> {
         auto window = x11::front_device_window(c, device_per_point(scale));
-        if (!window || covers_its_screen(*window, x11::device_screens(c), scale)) return std::nullopt;
+        if (!window || x11::covers_its_screen(*window, x11::device_screens(c), device_per_point(scale))) return std::nullopt;
         return to_bounds(*window, scale);
     });
     return found ? *found : std::nullopt;
@@ -171,7 +158,7 @@ bool LinuxPlatform::front_window_is_fullscreen() const {
     const double scale = window_scale();
     auto full = x11::query<bool>([&](x11::Connection& c) {
         auto window = x11::front_device_window(c, device_per_point(scale));
-        return window && covers_its_screen(*window, x11::device_screens(c), scale);
+        return window && x11::covers_its_screen(*window, x11::device_screens(c), device_per_point(scale));
     });
     return full && *full;
 }

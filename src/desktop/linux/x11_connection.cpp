@@ -46,6 +46,10 @@ Atoms intern_atoms(::Display* d) {
     a.wm_window_type = intern(d, "_NET_WM_WINDOW_TYPE");
     a.wm_window_opacity = intern(d, "_NET_WM_WINDOW_OPACITY");
     a.frame_extents = intern(d, "_NET_FRAME_EXTENTS");
+    a.gtk_frame_extents = intern(d, "_GTK_FRAME_EXTENTS");
+    a.wm_state_fullscreen = intern(d, "_NET_WM_STATE_FULLSCREEN");
+    a.wm_state_maximized_vert = intern(d, "_NET_WM_STATE_MAXIMIZED_VERT");
+    a.wm_state_maximized_horz = intern(d, "_NET_WM_STATE_MAXIMIZED_HORZ");
     a.accepted_types = {intern(d, "_NET_WM_WINDOW_TYPE_NORMAL"), intern(d, "_NET_WM_WINDOW_TYPE_DIALOG")};
     a.refused_types = {intern(d, "_NET_WM_WINDOW_TYPE_DESKTOP"), intern(d, "_NET_WM_WINDOW_TYPE_DOCK"),
                        intern(d, "_NET_WM_WINDOW_TYPE_TOOLBAR"), intern(d, "_NET_WM_WINDOW_TYPE_MENU"),

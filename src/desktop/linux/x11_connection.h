@@ -30,6 +30,10 @@ struct Atoms {
     Atom wm_window_type = None;
     Atom wm_window_opacity = None;
     Atom frame_extents = None;
+    Atom gtk_frame_extents = None;
+    Atom wm_state_fullscreen = None;
+    Atom wm_state_maximized_vert = None;
+    Atom wm_state_maximized_horz = None;
     std::vector<Atom> accepted_types;  // normal, dialog
     std::vector<Atom> refused_types;   // desktop, dock, toolbar, menu, utility, splash
 };

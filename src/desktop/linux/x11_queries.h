@@ -28,11 +28,30 @@ struct DeviceScreen {
 // Monitors in XRandR's order (the whole screen when XRandR lists none).
 std::vector<DeviceScreen> device_screens(Connection& c);
 
-// A managed window: its X id and the rectangle of its frame (decorations included).
+// A managed window: its X id and the rectangle of its visible frame.
 struct DeviceWindow {
     std::uint64_t number = 0;
     double x = 0, y = 0, width = 0, height = 0;
+    bool maximised = false;   // the manager maximised it both ways, not full screen
 };
+
+// Widths of a window's sides (left, right, top, bottom), as _NET_FRAME_EXTENTS and
+// _GTK_FRAME_EXTENTS give them; missing or short properties count as none.
+struct SideWidths {
+    double left = 0, right = 0, top = 0, bottom = 0;
+};
+SideWidths side_widths(const std::vector<unsigned long>& property);
+
+// The visible frame of a client window at (x, y) in root coordinates: grown by the
+// manager's decorations and shrunk by the invisible shadow a client-side-decorated
+// window draws around itself (never below zero size).
+DeviceWindow visible_frame(double x, double y, double width, double height, const SideWidths& decorations,
+                           const SideWidths& shadow);
+
+// The window fills the monitor under its centre to within `point` device pixels on
+// each of x, y, width and height. A window the manager merely maximised never does:
+// on a monitor without panels it covers everything without being full screen.
+bool covers_its_screen(const DeviceWindow& w, const std::vector<DeviceScreen>& screens, double point);
 
 // The topmost normal window of another process on the current desktop, more than
 // one point (`scale` device pixels) wide and high.

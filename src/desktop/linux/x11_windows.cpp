@@ -5,6 +5,7 @@
 #include <X11/Xatom.h>
 
 #include <algorithm>
+#include <cmath>
 #include <unistd.h>
 
 namespace brivo::desktop::x11 {
@@ -55,8 +56,7 @@ bool on_screen(Connection& c, Window w) {
     return desktop.empty() || current.empty() || desktop[0] == ALL_DESKTOPS || desktop[0] == current[0];
 }
 
-// The frame rectangle in root coordinates: the client's own area grown by the
-// decorations the window manager reports.
+// The visible frame in root coordinates, and whether the manager maximised it.
 std::optional<DeviceWindow> frame_of(Connection& c, Window w) {
     Window root_back = None, child = None;
     int x = 0, y = 0, root_x = 0, root_y = 0;
@@ -65,14 +65,13 @@ std::optional<DeviceWindow> frame_of(Connection& c, Window w) {
     if (!XGetGeometry(c.display, w, &root_back, &x, &y, &width, &height, &border, &depth)) return std::nullopt;
     if (!XTranslateCoordinates(c.display, w, c.root, 0, 0, &root_x, &root_y, &child)) return std::nullopt;
     if (c.failed()) return std::nullopt;
-    auto extents = c.longs(w, c.atoms.frame_extents, XA_CARDINAL);  // left, right, top, bottom
-    if (extents.size() < 4) extents.assign(4, 0);
-    DeviceWindow frame;
+    DeviceWindow frame = visible_frame(root_x, root_y, width, height,
+                                       side_widths(c.longs(w, c.atoms.frame_extents, XA_CARDINAL)),
+                                       side_widths(c.longs(w, c.atoms.gtk_frame_extents, XA_CARDINAL)));
     frame.number = w;
-    frame.x = static_cast<double>(root_x) - static_cast<double>(extents[0]);
-    frame.y = static_cast<double>(root_y) - static_cast<double>(extents[2]);
-    frame.width = static_cast<double>(width) + static_cast<double>(extents[0] + extents[1]);
-    frame.height = static_cast<double>(height) + static_cast<double>(extents[2] + extents[3]);
+    const auto state = c.longs(w, c.atoms.wm_state, XA_ATOM);
+    frame.maximised = has(state, c.atoms.wm_state_maximized_vert) && has(state, c.atoms.wm_state_maximized_horz) &&
+                      !has(state, c.atoms.wm_state_fullscreen);
     return frame;
 }
 
@@ -87,6 +86,35 @@ std::optional<DeviceWindow> accepted(Connection& c, Window w, bool require_on_sc
 }
 
 }  // namespace
+
+SideWidths side_widths(const std::vector<unsigned long>& property) {
+    if (property.size() < 4) return {};
+    auto side = [](unsigned long v) { return static_cast<double>(static_cast<std::uint32_t>(v)); };
+    return {side(property[0]), side(property[1]), side(property[2]), side(property[3])};
+}
+
+DeviceWindow visible_frame(double x, double y, double width, double height, const SideWidths& decorations,
+                           const SideWidths& shadow) {
+    DeviceWindow frame;
+    frame.x = x - decorations.left + shadow.left;
+    frame.y = y - decorations.top + shadow.top;
+    frame.width = std::max(width + decorations.left + decorations.right - shadow.left - shadow.right, 0.0);
+    frame.height = std::max(height + decorations.top + decorations.bottom - shadow.top - shadow.bottom, 0.0);
+    return frame;
+}
+
+bool covers_its_screen(const DeviceWindow& w, const std::vector<DeviceScreen>& screens, double point) {
+    if (w.maximised) return false;
+    const double cx = w.x + w.width * 0.5;
+    const double cy = w.y + w.height * 0.5;
+    for (const auto& screen : screens) {
+        const auto& f = screen.frame;
+        if (cx < f.x || cy < f.y || cx >= double(f.x) + f.width || cy >= double(f.y) + f.height) continue;
+        return std::abs(w.x - f.x) <= point && std::abs(w.y - f.y) <= point &&
+               std::abs(w.width - f.width) <= point && std::abs(w.height - f.height) <= point;
+    }
+    return false;  // no monitor under it
+}
 
 std::optional<DeviceWindow> front_device_window(Connection& c, double scale) {
     const auto stacking = c.longs(c.root, c.atoms.client_list_stacking, XA_WINDOW);  // bottom to top

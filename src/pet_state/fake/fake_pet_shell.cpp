@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <type_traits>
 
 namespace brivo::pet {
@@ -95,6 +96,11 @@ void FakePetShell::refuse(std::string op, bool refused) {
     } else {
         refused_.erase(op);
     }
+}
+
+void FakePetShell::keep_on_screen(double left, double right, double margin) {
+    std::lock_guard lock(mutex_);
+    keep_on_screen_ = std::array<double, 3>{left, right, margin};
 }
 
 std::vector<ShellCall> FakePetShell::calls() {
@@ -192,7 +198,13 @@ ShellAnswer<void> FakePetShell::close(std::string_view label) {
 ShellAnswer<void> FakePetShell::move(std::string_view label, double x_points, double y_points) {
     std::lock_guard lock(mutex_);
     return act(begin("move", label, x_points, y_points), [&](FakeWindow* w) {
-        w->position = DevicePoint{x_points * w->scale, y_points * w->scale};
+        double x = x_points;
+        if (keep_on_screen_) {
+            const auto [left, right, margin] = *keep_on_screen_;
+            const double width = w->size.width / w->scale;
+            x = std::clamp(x, left + margin - width, right - margin);
+        }
+        w->position = DevicePoint{x * w->scale, y_points * w->scale};
     });
 }
 

@@ -11,6 +11,7 @@
 
 #include "pet_state/pet_shell.h"
 
+#include <array>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -49,6 +50,9 @@ public:
     void remove_window(std::string_view label);
     std::optional<FakeWindow> window(std::string_view label);
     void refuse(std::string op, bool refused = true);
+    // Like a window manager that keeps windows partly on screen: a move leaves at
+    // least `margin` points of the window inside [left, right) points.
+    void keep_on_screen(double left, double right, double margin);
     // The next `count` builds fail: label still in use, or another shell error.
     void refuse_builds(int count, bool label_in_use = true);
     std::vector<shell::WindowBuild> builds();
@@ -82,6 +86,7 @@ private:
     std::mutex mutex_;
     std::map<std::string, FakeWindow, std::less<>> windows_;
     std::set<std::string, std::less<>> refused_;
+    std::optional<std::array<double, 3>> keep_on_screen_;  // left, right, margin (points)
     std::vector<ShellCall> calls_;
     std::vector<SentEvent> events_;
     std::vector<shell::WindowBuild> builds_;

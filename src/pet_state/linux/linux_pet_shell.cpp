@@ -66,6 +66,12 @@ public:
         return windows_[std::string(label)].position.answer(geometry->position, now(), kGeometryPatience);
     }
 
+    ShellAnswer<DevicePoint> reported_position(std::string_view label) override {
+        auto geometry = geometry_of(label);
+        if (!geometry) return std::unexpected(geometry.error());
+        return geometry->position;
+    }
+
     ShellAnswer<DeviceSize> outer_size(std::string_view label) override {
         auto geometry = geometry_of(label);
         if (!geometry) return std::unexpected(geometry.error());

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <stdexcept>
@@ -38,6 +39,10 @@ Session::Session(const SessionOptions& options) : display_(shared_display({.open
     for (const fs::path& folder : {home(), data_home(), config_home(), cache_home(), runtime_dir(), tmp_dir()})
         make_private_folder(folder);
     fs::create_directories(root_ / "output");
+    // The pet's random words for every program a test starts: a fresh pet (mood 60,
+    // energy 70) tries no place and holds idle decision after decision, so it stays
+    // where the test expects it. A test may name other words.
+    std::ofstream(root_ / "pet-standing-words.txt") << "18446744073709551615 0 12912720851596685312 13835058055282163712\n";
 }
 
 Session::~Session() {
@@ -72,6 +77,7 @@ std::vector<std::string> Session::environment(const std::vector<std::string>& ch
     env["NO_AT_BRIDGE"] = "1";
     env["ASAN_OPTIONS"] = "detect_leaks=0";
     env["UBSAN_OPTIONS"] = "print_stacktrace=1";
+    env["BRIVO_TEST_PET_RANDOM"] = (root_ / "pet-standing-words.txt").string();
     for (const auto& change : changes) {
         auto equals = change.find('=');
         if (equals == std::string::npos) {

@@ -15,6 +15,7 @@
 #include "unit/pet_state/pet_fixture.h"
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -37,6 +38,20 @@ public:
             s.on_frame = [clock = clock] { clock->advance(kLinkFrame); };
         });
         config.sound.enabled = false;
+        // Equal quiet hours: never night, whatever the time zone of the machine.
+        config.pet.night_start = "12:00";
+        config.pet.night_end = "12:00";
+    }
+
+    // Words that make every decision on the ground a 5 s hold of idle, with the
+    // fixture's mood 60 and energy 70: no place (a draw near 1), the brain's U, a
+    // pick at 0.7 of its table (the idle entry lies between 0.65 and 0.74), 5000 ms.
+    static std::vector<std::uint64_t> idle_hold_words() {
+        return {~0ull, 0, fraction(0.7), fraction(0.75)};
+    }
+    // The word that is `p` of the way through the 64-bit range.
+    static std::uint64_t fraction(double p) {
+        return static_cast<std::uint64_t>(static_cast<long double>(p) * 18446744073709551616.0L);
     }
 
     ~EngineFixture() override {
@@ -49,6 +64,13 @@ public:
         sender.emplace(std::move(tx));
         return make_engine_state(EngineStartContext{std::make_shared<PetApp>(app), std::move(rx),
                                                     std::make_unique<ScriptedRng>(std::move(words))});
+    }
+
+    void vitals(double mood, double energy) {
+        change([&](PetFields& f) {
+            f.mood = mood;
+            f.energy = energy;
+        });
     }
 
     // Virtual time since the clock started.

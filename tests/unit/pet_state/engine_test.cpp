@@ -74,7 +74,7 @@ TEST_F(EngineLoop, RefreshWhileHoldingRunsTheTurnAtOnceAndKeepsThePlan) {
 }
 
 TEST_F(EngineLoop, AnotherPartsAnimationStaysUntouchedForSixSecondsAfterItWasLastSeen) {
-    EngineState engine = make_engine();
+    EngineState engine = make_engine(idle_hold_words());
     at(1s, [&] { set_pet_anim(app, Anim::Read, Facing::Keep, std::nullopt); });
     Anim at_seven_and_a_half = Anim::Idle, after_eight = Anim::Read;
     // Seen at the turn of 2 s (the full-screen check's timer): decided at 8 s.
@@ -94,7 +94,7 @@ struct HiddenCase {
 class EngineBusy : public EngineFixture, public ::testing::WithParamInterface<HiddenCase> {};
 
 TEST_P(EngineBusy, StartsNoPlanAndDecidesAtOnceWhenFreeAgain) {
-    EngineState engine = make_engine();
+    EngineState engine = make_engine(idle_hold_words());
     at(1s, [&] { change([&](PetFields& f) { GetParam().set(f, true); }); });
     EngineMode at_four = EngineMode::Hold;
     at(4s, [&] { at_four = engine.mode; });
@@ -170,7 +170,7 @@ class SettingsChanged : public EngineFixture, public ::testing::WithParamInterfa
 TEST_P(SettingsChanged, ResizesThePetForItsSizeAndDecidesAgain) {
     const SizeCase& c = GetParam();
     config.pet.size = c.size;
-    EngineState engine = make_engine();
+    EngineState engine = make_engine(idle_hold_words());
     send_at(1s, EngineMsg::settings_changed());
     Clock::time_point deadline{};
     at(1s + 1ms, [&] { deadline = engine.plan_deadline; });
@@ -217,7 +217,7 @@ TEST_F(EngineLoop, AClosedChannelEndsTheLoopWithoutTouchingTheWindow) {
 }
 
 TEST_F(EngineLoop, SixtySecondsOfStandingWakeTheEngineOnlyOnItsTimers) {
-    EngineState engine = make_engine();
+    EngineState engine = make_engine(idle_hold_words());
     close_at(60s);
     run(engine);
     // Full-screen check every 2 s, sleep check every 5 s, a new hold every 5 s from
@@ -254,6 +254,7 @@ TEST(ParseHhMm, AcceptsHoursAndMinutesOfTheDayOnly) {
 
 TEST_F(EngineLoop, UnparsableQuietHoursAreWarnedAboutAtStart) {
     config.pet.night_start = "24:00";
+    config.pet.night_end = "07:00";
     auto [tx, rx] = engine_channel();
     { EngineSender gone = std::move(tx); }
     pet_engine_main(EngineStartContext{std::make_shared<PetApp>(app), std::move(rx), std::make_unique<ScriptedRng>(std::vector<std::uint64_t>{})});

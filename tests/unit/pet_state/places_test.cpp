@@ -14,7 +14,7 @@ protected:
 };
 
 TEST_F(Places, TheSamePlaceLogsNothingAndStartsNoCooldownButIsCheckedSoon) {
-    engine.window_top = WindowTopRecord{7, {0, 0, 100, 100}, 0, 10, 0};
+    engine.window_top = WindowTopRecord{7, {0, 0, 100, 100}, {0, 0, 100, 100}, 0, 10, 0, std::nullopt};
     set_place(engine, Place::ground(), "prova");
     EXPECT_TRUE(messages(LogLevel::Info).empty());
     EXPECT_FALSE(engine.edge_cooldown_until);
