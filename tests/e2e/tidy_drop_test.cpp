@@ -30,10 +30,12 @@ constexpr const char* kInvoice =
 
 class TidyDrop : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite() { start(""); }
+    // One program start per suite; `settings_json` is merged over the written settings.
+    static void start(const std::string& settings_json) {
         session = new Session({.openbox = true});
         install_folder_recorder();
-        const fs::path program = install_brivo_with_model(*session);
+        const fs::path program = install_brivo_with_model(*session, settings_json);
         brivo = &session->launch({.env = {"LANGUAGE=it"}, .program = program.string(), .probe = true});
         probe = new ProbeClient(session->probe_socket(), 90s);
         // Record what the bubble says and what the pet plays from now on (each page
@@ -351,6 +353,53 @@ TEST_F(TidyDrop, AConfirmedTidyUpIsCopiedRecordedToldAndUndone) {
     EXPECT_TRUE(fs::exists(first) && fs::exists(second));
     EXPECT_TRUE(said("Fatto: ho tolto 2 copie."));
     EXPECT_EQ(probe->invoke("settings", "list_operations", {{"limit", 50}}).value[0]["undone"], true);
+}
+
+// The same road in move mode, in a program started with "move the files" on.
+class TidyDropMove : public TidyDrop {
+protected:
+    static void SetUpTestSuite() { start(R"({"organizer": {"move_files": true}})"); }
+};
+
+TEST_F(TidyDropMove, MovedFilesLeaveTheirFolderAndComeBackByteForByte) {
+    const std::string first_text = std::string(kInvoice) + " Fornitura di maggio.";
+    const std::string second_text = std::string(kInvoice) + " Fornitura di giugno.";
+    const fs::path first = file("maggio.txt", first_text);
+    const fs::path second = file("giugno.txt", second_text);
+    drop_on_pet(json::array({first.string(), second.string()}));
+    ASSERT_TRUE(wait_for([] {
+        const json batch = pending_batch();
+        return preview_visible() && batch.is_object() && batch["items"].size() == 2;
+    })) << pending_batch().dump();
+    const json batch = pending_batch();
+    EXPECT_EQ(batch["move_files"], true);
+    const json edit = {{"batch_id", batch["id"]},
+                       {"category", "fatture"},
+                       {"folder_name", "Bollette"},
+                       {"items", {{{"id", batch["items"][0]["id"]}, {"name", "Maggio"}},
+                                  {{"id", batch["items"][1]["id"]}, {"name", "Giugno"}}}}};
+    const auto confirmed = probe->invoke("preview", "confirm_batch", {{"edit", edit}});
+    ASSERT_TRUE(confirmed.ok) << confirmed.error;
+    EXPECT_EQ(confirmed.value["moved"], true);
+    EXPECT_TRUE(confirmed.value["not_moved"].empty()) << confirmed.value.dump();
+    const fs::path folder = desktop() / "Bollette";
+    EXPECT_FALSE(fs::exists(first));
+    EXPECT_FALSE(fs::exists(second));
+    EXPECT_EQ(read_text(folder / "Maggio.txt"), first_text);
+    EXPECT_EQ(archive_column("SELECT kind FROM operations"), std::vector<std::string>{"move"});
+    EXPECT_TRUE(said("Fatto! 2 file spostati in Bollette."));
+
+    const auto history = probe->invoke("settings", "list_operations", {{"limit", 50}});
+    ASSERT_TRUE(history.ok) << history.error;
+    ASSERT_EQ(history.value.size(), 1u);
+    EXPECT_EQ(history.value[0]["kind"], "move");
+    const auto undone = probe->invoke("settings", "undo_last", {{"operationId", history.value[0]["id"]}});
+    ASSERT_TRUE(undone.ok) << undone.error;
+    EXPECT_EQ(undone.value["restored"], json({"maggio.txt", "giugno.txt"}));
+    EXPECT_EQ(read_text(first), first_text);
+    EXPECT_EQ(read_text(second), second_text);
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_TRUE(said("Fatto: ho rimesso 2 file al loro posto."));
 }
 
 }  // namespace
