@@ -8,6 +8,7 @@
 #include "unit/extract/docx_builder.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <nlohmann/json.hpp>
 #include <fmt/core.h>
 
@@ -29,9 +30,12 @@ constexpr const char* kInvoice =
 
 class TidyDrop : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite() { start(""); }
+    // One program start per suite; `settings_json` is merged over the written settings.
+    static void start(const std::string& settings_json) {
         session = new Session({.openbox = true});
-        const fs::path program = install_brivo_with_model(*session);
+        install_folder_recorder();
+        const fs::path program = install_brivo_with_model(*session, settings_json);
         brivo = &session->launch({.env = {"LANGUAGE=it"}, .program = program.string(), .probe = true});
         probe = new ProbeClient(session->probe_socket(), 90s);
         // Record what the bubble says and what the pet plays from now on (each page
@@ -47,6 +51,49 @@ protected:
                                    "return true;";
         return probe->wait_until(window, script, 60s);
     }
+    // A default application for folders that records what it was handed.
+    static void install_folder_recorder() {
+        const fs::path script = session->root() / "folder-recorder.sh";
+        std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << opened_folders().string() << "'\n";
+        fs::permissions(script, fs::perms::owner_all);
+        fs::create_directories(session->data_home() / "applications");
+        std::ofstream(session->data_home() / "applications" / "brivo-folders.desktop")
+            << "[Desktop Entry]\nType=Application\nName=Folders\nExec=" << script.string() << " %U\n"
+            << "MimeType=inode/directory;\n";
+        fs::create_directories(session->config_home());
+        std::ofstream(session->config_home() / "mimeapps.list")
+            << "[Default Applications]\ninode/directory=brivo-folders.desktop\n";
+    }
+    static fs::path opened_folders() { return session->root() / "opened-folders"; }
+    static std::string read_text(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    static std::string sha256_of(const fs::path& path) {
+        Process& tool = session->launch({.args = {path.string()}, .program = "sha256sum"});
+        const auto status = tool.wait_exit(20s);
+        EXPECT_TRUE(status && status->clean()) << tool.stderr_text();
+        return tool.stdout_text().substr(0, 64);
+    }
+    // The first column of every row of a query on the archive, with a connection of the test's own.
+    static std::vector<std::string> archive_column(const std::string& sql) {
+        std::vector<std::string> values;
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2((session->brivo_data() / "brivo.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+            SQLITE_OK) {
+            sqlite3_stmt* statement = nullptr;
+            if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK) {
+                while (sqlite3_step(statement) == SQLITE_ROW) {
+                    const auto* text = sqlite3_column_text(statement, 0);
+                    values.emplace_back(text ? reinterpret_cast<const char*>(text) : "<null>");
+                }
+            }
+            sqlite3_finalize(statement);
+        }
+        sqlite3_close(db);
+        return values;
+    }
+
     static void TearDownTestSuite() {
         delete probe;
         probe = nullptr;
@@ -228,6 +275,131 @@ TEST_F(TidyDrop, RefusalsAndFailuresAreToldByThePet) {
     EXPECT_TRUE(said("Un attimo, sto ancora leggendo!"));
     EXPECT_TRUE(wait_for([] { return preview_visible(); }));
     probe->invoke("preview", "cancel_batch");
+}
+
+TEST_F(TidyDrop, AConfirmedTidyUpIsCopiedRecordedToldAndUndone) {
+    const fs::path first = file("luce.txt", std::string(kInvoice) + " Fornitura di marzo.");
+    const fs::path second = file("gas.txt", std::string(kInvoice) + " Fornitura di aprile.");
+    forget_said();
+    drop_on_pet(json::array({first.string(), second.string()}));
+    ASSERT_TRUE(wait_for([] {
+        const json batch = pending_batch();
+        return preview_visible() && batch.is_object() && batch["items"].size() == 2;
+    })) << pending_batch().dump();
+    const json batch = pending_batch();
+    const std::string kept_name = batch["items"][1]["proposed_name"];
+    json deadlines = json::array();
+    std::string kept_date;
+    if (!batch["items"][0]["analysis"]["scadenze"].empty()) {
+        deadlines.push_back({{"item_id", batch["items"][0]["id"]}, {"index", 0}});
+        kept_date = batch["items"][0]["analysis"]["scadenze"][0]["data"];
+    }
+    const json edit = {{"batch_id", batch["id"]},
+                       {"category", "fatture"},
+                       {"folder_name", "Bollette"},
+                       {"items",
+                        {{{"id", batch["items"][0]["id"]}, {"name", "Luce marzo"}, {"amount_cents", 8250}},
+                         {{"id", batch["items"][1]["id"]}, {"name", kept_name}}}},
+                       {"deadlines", deadlines}};
+    const auto confirmed = probe->invoke("preview", "confirm_batch", {{"edit", edit}});
+    ASSERT_TRUE(confirmed.ok) << confirmed.error;
+    const fs::path folder = desktop() / "Bollette";
+    EXPECT_EQ(confirmed.value["destination_dir"], folder.string());
+    EXPECT_EQ(confirmed.value["copied"], json({"Luce marzo.txt", kept_name}));
+    EXPECT_EQ(sha256_of(folder / "Luce marzo.txt"), sha256_of(first));
+    EXPECT_EQ(sha256_of(folder / kept_name), sha256_of(second));
+    EXPECT_TRUE(fs::exists(first)) << "copy mode keeps the sources";
+
+    EXPECT_EQ(archive_column("SELECT kind || ' ' || category || ' ' || dest_dir FROM operations"),
+              std::vector<std::string>{"copy fatture " + folder.string()});
+    EXPECT_EQ(archive_column("SELECT dest_name || ' ' || ifnull(amount_cents, '-') || ' ' || sha256 FROM documents "
+                             "ORDER BY id"),
+              (std::vector<std::string>{"Luce marzo.txt 8250 " + sha256_of(first), kept_name + " - " + sha256_of(second)}));
+    if (!kept_date.empty()) {
+        const auto reminders = archive_column("SELECT due_date FROM reminders WHERE origin = 'document'");
+        EXPECT_LE(reminders.size(), 1u);
+        if (!reminders.empty()) EXPECT_EQ(reminders[0], kept_date);
+    }
+    EXPECT_TRUE(said("Fatto! 2 file in Bollette."));
+    EXPECT_TRUE(wait_for([&] { return read_text(opened_folders()).find(folder.string()) != std::string::npos; }))
+        << read_text(opened_folders());
+    EXPECT_TRUE(wait_for([] { return !window("preview").has_value(); }, 20s)) << "the preview closes after 1.5 s";
+    EXPECT_TRUE(pending_batch().is_null());
+
+    // The start-at-login offer, 6 s later in the ask window, answered "yes".
+    json question;
+    ASSERT_TRUE(wait_for([&] {
+        question = probe->invoke("ask", "get_pending_ask").value;
+        return question.is_object();
+    }, 60s));
+    EXPECT_EQ(question["text"],
+              "Vuoi che mi svegli da sola quando accendi il computer? Puoi cambiare idea in Impostazioni, Sistema.");
+    ASSERT_TRUE(probe->invoke("ask", "answer_ask", {{"id", question["id"]}, {"action", "yes"}}).ok);
+    EXPECT_TRUE(wait_for([] { return fs::exists(session->config_home() / "autostart" / "brivo.desktop"); }));
+    EXPECT_TRUE(said("D'accordo: mi sveglio con il computer."));
+
+    // The history lists it; the settings page's undo takes the copies to the Trash.
+    const auto history = probe->invoke("settings", "list_operations", {{"limit", 50}});
+    ASSERT_TRUE(history.ok) << history.error;
+    ASSERT_EQ(history.value.size(), 1u) << history.value.dump();
+    EXPECT_EQ(history.value[0]["files"], 2);
+    EXPECT_EQ(history.value[0]["other_machine"], false);
+    const auto undone = probe->invoke("settings", "undo_last", {{"operationId", history.value[0]["id"]}});
+    ASSERT_TRUE(undone.ok) << undone.error;
+    EXPECT_EQ(undone.value["removed"], json({"Luce marzo.txt", kept_name}));
+    const fs::path trash = session->data_home() / "Trash" / "files";
+    EXPECT_TRUE(fs::exists(trash / "Luce marzo.txt"));
+    EXPECT_FALSE(fs::exists(folder)) << "the folder the tidy-up made is removed";
+    EXPECT_TRUE(fs::exists(first) && fs::exists(second));
+    EXPECT_TRUE(said("Fatto: ho tolto 2 copie."));
+    EXPECT_EQ(probe->invoke("settings", "list_operations", {{"limit", 50}}).value[0]["undone"], true);
+}
+
+// The same road in move mode, in a program started with "move the files" on.
+class TidyDropMove : public TidyDrop {
+protected:
+    static void SetUpTestSuite() { start(R"({"organizer": {"move_files": true}})"); }
+};
+
+TEST_F(TidyDropMove, MovedFilesLeaveTheirFolderAndComeBackByteForByte) {
+    const std::string first_text = std::string(kInvoice) + " Fornitura di maggio.";
+    const std::string second_text = std::string(kInvoice) + " Fornitura di giugno.";
+    const fs::path first = file("maggio.txt", first_text);
+    const fs::path second = file("giugno.txt", second_text);
+    drop_on_pet(json::array({first.string(), second.string()}));
+    ASSERT_TRUE(wait_for([] {
+        const json batch = pending_batch();
+        return preview_visible() && batch.is_object() && batch["items"].size() == 2;
+    })) << pending_batch().dump();
+    const json batch = pending_batch();
+    EXPECT_EQ(batch["move_files"], true);
+    const json edit = {{"batch_id", batch["id"]},
+                       {"category", "fatture"},
+                       {"folder_name", "Bollette"},
+                       {"items", {{{"id", batch["items"][0]["id"]}, {"name", "Maggio"}},
+                                  {{"id", batch["items"][1]["id"]}, {"name", "Giugno"}}}}};
+    const auto confirmed = probe->invoke("preview", "confirm_batch", {{"edit", edit}});
+    ASSERT_TRUE(confirmed.ok) << confirmed.error;
+    EXPECT_EQ(confirmed.value["moved"], true);
+    EXPECT_TRUE(confirmed.value["not_moved"].empty()) << confirmed.value.dump();
+    const fs::path folder = desktop() / "Bollette";
+    EXPECT_FALSE(fs::exists(first));
+    EXPECT_FALSE(fs::exists(second));
+    EXPECT_EQ(read_text(folder / "Maggio.txt"), first_text);
+    EXPECT_EQ(archive_column("SELECT kind FROM operations"), std::vector<std::string>{"move"});
+    EXPECT_TRUE(said("Fatto! 2 file spostati in Bollette."));
+
+    const auto history = probe->invoke("settings", "list_operations", {{"limit", 50}});
+    ASSERT_TRUE(history.ok) << history.error;
+    ASSERT_EQ(history.value.size(), 1u);
+    EXPECT_EQ(history.value[0]["kind"], "move");
+    const auto undone = probe->invoke("settings", "undo_last", {{"operationId", history.value[0]["id"]}});
+    ASSERT_TRUE(undone.ok) << undone.error;
+    EXPECT_EQ(undone.value["restored"], json({"maggio.txt", "giugno.txt"}));
+    EXPECT_EQ(read_text(first), first_text);
+    EXPECT_EQ(read_text(second), second_text);
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_TRUE(said("Fatto: ho rimesso 2 file al loro posto."));
 }
 
 }  // namespace

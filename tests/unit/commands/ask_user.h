@@ -9,6 +9,7 @@
 #include "unit/ask/unanswered.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -28,14 +29,17 @@ struct Asked {
 
 class AskUser {
 public:
-    explicit AskUser(std::shared_ptr<pet::FakeClock> clock) : clock_(std::move(clock)) {
+    // `shown(n)`, when given, tells that the n-th question (from 1) has finished
+    // showing (its sound played); the user answers only then.
+    explicit AskUser(std::shared_ptr<pet::FakeClock> clock, std::function<bool(std::size_t)> shown = {})
+        : clock_(std::move(clock)), shown_(std::move(shown)) {
         ask::clear_ask_state_for_tests();
         ask::register_ask_state(asks_);
         user_ = std::jthread([this](std::stop_token stop) {
             std::uint64_t seen = 0;
             while (!stop.stop_requested()) {
                 auto pending = ask::get_pending_ask(*asks_);
-                if (pending && pending->id != seen) {
+                if (pending && pending->id != seen && (!shown_ || shown_(asked().size() + 1))) {
                     seen = pending->id;
                     Asked question{clock_->now() - clock_->start(), pending->id, pending->text, {}};
                     for (const auto& button : pending->actions) question.buttons.emplace_back(button.id, button.label);
@@ -68,6 +72,10 @@ public:
         std::lock_guard lock(mutex_);
         answer_ = std::move(answer);
     }
+    std::optional<std::string> current_answer() {
+        std::lock_guard lock(mutex_);
+        return answer_;
+    }
     std::vector<Asked> asked() {
         std::lock_guard lock(mutex_);
         return asked_;
@@ -75,6 +83,7 @@ public:
 
 private:
     std::shared_ptr<pet::FakeClock> clock_;
+    std::function<bool(std::size_t)> shown_;
     std::shared_ptr<ask::AskState> asks_ = std::make_shared<ask::AskState>();
     std::mutex mutex_;
     std::vector<Asked> asked_;

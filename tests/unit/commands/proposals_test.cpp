@@ -54,7 +54,11 @@ protected:
     }
 
     brivo::testing::TempHome home;
-    AskUser user{clock};
+    AskUser user{clock, [this](std::size_t n) {
+                     std::size_t asks = 0;
+                     for (const auto& name : sounds()) asks += name == "ask";
+                     return asks >= n;
+                 }};
     PetHandle handle = std::make_shared<pet::PetApp>(app);
     std::shared_ptr<app::AppState> state_;
 };
