@@ -10,6 +10,7 @@
 #include "focus/focus.h"
 #include "llm/server.h"
 #include "notices/notices.h"
+#include "notices/watched_folder.h"
 #include "organizer/folder_language.h"
 #include "pause/pause.h"
 #include "pet_state/bubble.h"
@@ -128,6 +129,16 @@ void refresh_start_at_login(AppState& state) {
     }
 }
 
+// The watched folder's watcher starts last: its baseline may take a while on a big folder.
+void start_watching_at_start(const AfterSetupEnv& env) {
+    auto notices = notices::notices_state();
+    if (!env.state || !notices) return;
+    const notices::WatchApp app{env.pet, env.state, notices};
+    if (!run_blocking([&app] { notices::start_watching(app); })) {
+        log_error(kLog, "cartella sorvegliata: {}", "lavoro interrotto da un errore");
+    }
+}
+
 }  // namespace
 
 std::string damaged_settings_text(const std::optional<fs::path>& config_path) {
@@ -161,6 +172,7 @@ void run_start_up_sequence(const AfterSetupEnv& env, const AfterSetupInputs& inp
     if (inputs.memory_notice) tell_memory_notice(pet, *inputs.memory_notice);
     if (demo_documents) tell_demo_hint(pet, *demo_documents);
     if (env.state) refresh_start_at_login(*env.state);
+    start_watching_at_start(env);
 }
 
 TickSteps tick_steps(const AfterSetupEnv& env) {
@@ -177,6 +189,10 @@ TickSteps tick_steps(const AfterSetupEnv& env) {
     steps.break_step = [pet = env.pet] { pause::break_step(*pet); };
     steps.idle_stop = [state] {
         if (state) llm::stop_if_idle(state->llm, copy_settings(*state).llm.idle_shutdown_secs);
+    };
+    steps.arrivals = [pet = env.pet, state] {
+        auto notices = notices::notices_state();
+        if (state && pet && notices) notices::hand_over_arrivals(notices::WatchApp{pet, state, notices});
     };
     steps.notices_job = [pet = env.pet, state] {
         auto notices = notices::notices_state();
@@ -199,6 +215,7 @@ bool run_tick(const TickSteps& steps, std::uint64_t n) {
         steps.quit();
         return false;
     }
+    if (steps.arrivals) steps.arrivals();
     if (steps.focus_step) steps.focus_step();
     if (steps.break_step) steps.break_step();
     if (n % 2 == 0) steps.idle_stop();

@@ -14,7 +14,8 @@
 // Ticks: the first at once, then one every 5 s on a fixed grid (each deadline is
 // the one before plus 5 s, so ticks missed while a step was slow come at once).
 // Each tick, in order: a portable copy whose folder disappeared (its drive was
-// pulled) stops the model server and ends the program with status 0; the focus
+// pulled) stops the model server and ends the program with status 0; files that
+// arrived in the watched folder go to a question once settled; the focus
 // timer's step, then the break reminder's; on even ticks a model server idle for
 // longer than the `llm.idle_shutdown_secs` setting stops.
 #pragma once
@@ -60,6 +61,7 @@ struct TickSteps {
     std::function<bool()> portable_root_gone;  // true: the program ends
     std::function<void()> stop_server;         // returns once the model server is stopped
     std::function<void()> quit;
+    std::function<void()> arrivals;            // hands watched-folder arrivals to a question; empty: none
     std::function<void()> focus_step;          // ends focus-timer phases
     std::function<void()> break_step;          // decides the break reminder
     std::function<void()> idle_stop;           // even ticks only

@@ -24,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -50,7 +51,8 @@ struct Notices {
     } watcher;
     struct Arrivals {
         std::mutex mutex;
-        std::vector<std::filesystem::path> paths;  // files that arrived in the watched folder
+        std::vector<std::filesystem::path> paths;  // files that arrived in the watched folder, in order
+        std::unordered_set<std::string> queued;    // the keys of `paths` (arrival_key), so a flood queues in linear time
         std::optional<pet::Clock::time_point> first, last;
     } arrivals;
     struct Unconfirmed {

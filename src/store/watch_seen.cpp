@@ -1,0 +1,88 @@
+#include "store/watch_seen.h"
+
+#include "common/text.h"
+#include "common/utf8.h"
+#include "store/internal/sqlite.h"
+
+#include <limits>
+#include <string>
+
+namespace brivo {
+namespace {
+
+constexpr TextPair kInvalidSize{"Dimensione del file non valida.", "Invalid file size."};
+
+constexpr std::string_view kLookup = "SELECT 1 FROM watch_seen WHERE path = ?1 AND size = ?2 AND mtime = ?3";
+constexpr std::string_view kDecision =
+    "INSERT INTO watch_seen(path, size, mtime, decision) VALUES (?1, ?2, ?3, ?4) ON CONFLICT(path) DO UPDATE "
+    "SET size = excluded.size, mtime = excluded.mtime, decision = excluded.decision, "
+    "seen_at = strftime('%Y-%m-%d %H:%M:%S','now','localtime')";
+constexpr std::string_view kBaseline =
+    "INSERT INTO watch_seen(path, size, mtime, decision) VALUES (?1, ?2, ?3, 'baseline') ON CONFLICT(path) DO "
+    "UPDATE SET size = excluded.size, mtime = excluded.mtime, decision = 'baseline', "
+    "seen_at = strftime('%Y-%m-%d %H:%M:%S','now','localtime') "
+    "WHERE watch_seen.size <> excluded.size OR watch_seen.mtime <> excluded.mtime";
+
+StoreResult<std::int64_t> stored_size(std::uint64_t size) {
+    if (size > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        return std::unexpected(StoreError::message(kInvalidSize.str()));
+    return static_cast<std::int64_t>(size);
+}
+
+std::string path_text(const std::filesystem::path& path) {
+    return utf8::lossy(path.native());
+}
+
+}  // namespace
+
+std::string_view decision_text(WatchSeenDecision decision) {
+    switch (decision) {
+        case WatchSeenDecision::Baseline: return "baseline";
+        case WatchSeenDecision::Asked: return "asked";
+        case WatchSeenDecision::Accepted: return "accepted";
+        case WatchSeenDecision::Declined: return "declined";
+    }
+    return "asked";
+}
+
+StoreResult<bool> watch_seen_known(Store& store, const std::filesystem::path& path, std::uint64_t size,
+                                   std::int64_t mtime) {
+    auto stored = stored_size(size);
+    if (!stored) return fail(stored);
+    const std::string text = path_text(path);
+    LockedStore locked = StoreAccess::lock(store);
+    auto statement = Statement::prepare(locked.db(), kLookup);
+    if (!statement) return fail(statement);
+    if (auto bound = statement->bind({std::string_view(text), *stored, mtime}); !bound) return fail(bound);
+    return statement->step();
+}
+
+StoreResult<void> insert_watch_seen(Store& store, const std::filesystem::path& path, std::uint64_t size,
+                                    std::int64_t mtime, WatchSeenDecision decision) {
+    auto stored = stored_size(size);
+    if (!stored) return fail(stored);
+    const std::string text = path_text(path);
+    LockedStore locked = StoreAccess::lock(store);
+    return execute(locked.db(), kDecision, {std::string_view(text), *stored, mtime, decision_text(decision)});
+}
+
+StoreResult<void> insert_watch_baseline(Store& store, std::span<const SeenFile> files) {
+    for (const SeenFile& file : files) {
+        if (auto stored = stored_size(file.size); !stored) return fail(stored);
+    }
+    LockedStore locked = StoreAccess::lock(store);
+    auto transaction = Transaction::begin(locked.db());
+    if (!transaction) return fail(transaction);
+    auto statement = Statement::prepare(locked.db(), kBaseline);
+    if (!statement) return fail(statement);
+    for (const SeenFile& file : files) {
+        const std::string text = path_text(file.path);
+        if (auto bound = statement->bind({std::string_view(text), static_cast<std::int64_t>(file.size), file.mtime});
+            !bound)
+            return fail(bound);
+        if (auto ran = statement->run(); !ran) return fail(ran);
+    }
+    return transaction->commit();
+}
+
+}  // namespace brivo

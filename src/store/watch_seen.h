@@ -1,0 +1,45 @@
+// The archive's memory of the watched folder: table `watch_seen`, one row per
+// file (path, size, mtime) that needs no question. A row matches only while the
+// file is unchanged, so a file that changes is asked about again.
+#pragma once
+
+#include "store/error.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string_view>
+
+namespace brivo {
+
+class Store;
+
+// The stored decision texts.
+enum class WatchSeenDecision : std::uint8_t { Baseline = 0, Asked = 1, Accepted = 2, Declined = 3 };
+std::string_view decision_text(WatchSeenDecision decision);  // "baseline", "asked", "accepted", "declined"
+
+// A file as the watched folder saw it.
+struct SeenFile {
+    std::filesystem::path path;
+    std::uint64_t size = 0;  // bytes
+    std::int64_t mtime = 0;  // whole seconds since the epoch
+};
+
+// Sizes above the signed 64-bit range cannot be stored: every operation refuses
+// them before touching the archive with "Dimensione del file non valida." /
+// "Invalid file size.". Paths are stored as text, bytes that are not UTF-8
+// replaced by U+FFFD.
+
+// Whether a row holds exactly this path, size and mtime.
+StoreResult<bool> watch_seen_known(Store& store, const std::filesystem::path& path, std::uint64_t size,
+                                   std::int64_t mtime);
+
+// Writes the decision, replacing the path's row whatever it held.
+StoreResult<void> insert_watch_seen(Store& store, const std::filesystem::path& path, std::uint64_t size,
+                                    std::int64_t mtime, WatchSeenDecision decision);
+
+// Records the files present when watching starts, in one transaction: new paths
+// and changed files get 'baseline'; the row of an unchanged file stays as it was.
+StoreResult<void> insert_watch_baseline(Store& store, std::span<const SeenFile> files);
+
+}  // namespace brivo
