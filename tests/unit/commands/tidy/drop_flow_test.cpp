@@ -135,7 +135,9 @@ TEST_F(DropFlow, WithoutTheModelFileNothingIsAskedAndThePetSaysSo) {
     const auto a = document("a.txt", invoice_text());
     drop_and_wait({a.string()});
     EXPECT_TRUE(model_requests().empty());
-    EXPECT_EQ(last_line(), "Mi manca ancora il cervello: lo sto scaricando (0%).");
+    // The notice starts the model's download and says so (its own retries may speak after it).
+    const auto lines = bubble_texts();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Mi manca ancora il cervello: lo sto scaricando (0%)"), lines.end());
 }
 
 TEST_F(DropFlow, WithoutADesktopAndAMainFolderTheDropStops) {

@@ -5,6 +5,7 @@
 // scenario file and request record.
 #pragma once
 
+#include "commands/model_download.h"
 #include "commands/tidy/drop_flow.h"
 #include "common/runtime.h"
 #include "llm/server.h"
@@ -27,6 +28,9 @@ protected:
         platform.update([this](desktop::FakeScript& s) { s.desktop = dir / "Desktop"; });
         config.model.file_name = "model.gguf";
         config.model.size = 13;
+        // A download started by the model-missing notice is refused at once, never
+        // reaching the network.
+        config.model.url = "http://127.0.0.1:9/model.gguf";
         config.llm.gpu = GpuMode::Off;
         config.ocr.enabled = false;
         set_scenario(nlohmann::json::object());
@@ -34,7 +38,11 @@ protected:
         ::setenv("BRIVO_FAKE_LLM_RECORD", (dir / "record.jsonl").c_str(), 1);
     }
     ~TidyFixture() override {
-        if (state_) llm::stop_server(state_->llm);
+        if (state_) {
+            cancel_download();
+            llm::stop_server(state_->llm);
+        }
+        app::clear_app_state_for_tests();
         ::unsetenv("BRIVO_FAKE_LLM_SCENARIO");
         ::unsetenv("BRIVO_FAKE_LLM_RECORD");
     }
@@ -61,6 +69,8 @@ protected:
             setup.machine_id = kThisMachine;
             state_ = std::make_shared<app::AppState>(std::move(setup));
             state_->llm.readiness_timeout = std::chrono::seconds(20);
+            // The model notices and the GPU memory find the state where the program keeps it.
+            app::register_app_state(state_);
         }
         return *state_;
     }
@@ -70,6 +80,18 @@ protected:
     }
     // The fixture's pet as a handle the drop task can keep (owned by the fixture).
     std::shared_ptr<const pet::PetApp> pet_handle() { return std::shared_ptr<const pet::PetApp>(std::shared_ptr<void>(), &app); }
+
+    // Stops a model download the notices started and waits until its task is gone.
+    void cancel_download() {
+        {
+            std::lock_guard lock(state_->download.mutex);
+            if (state_->download.value && state_->download.value->task) state_->download.value->task->cancel();
+        }
+        EXPECT_TRUE(wait_until([&] {
+            std::lock_guard lock(state_->download.mutex);
+            return state_->download.value == nullptr;
+        }));
+    }
 
     void set_settings(const std::function<void(Config&)>& change) {
         change(config);
