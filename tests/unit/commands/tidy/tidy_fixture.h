@@ -10,6 +10,7 @@
 #include "common/runtime.h"
 #include "llm/server.h"
 #include "unit/commands/commands_fixture.h"
+#include "unit/extract/engine_folder.h"
 
 #include <nlohmann/json.hpp>
 
@@ -54,6 +55,7 @@ protected:
             setup.paths.data_dir = dir / "data";
             setup.paths.config_path = dir / "data" / "config.json";
             setup.paths.models_dir = dir / "data" / "models";
+            setup.paths.pdf_engine_dir = brivo::testing::engine_folder();
             std::filesystem::create_directories(setup.paths.models_dir);
             std::ofstream(setup.paths.models_dir / "model.gguf") << "GGUF stand-in";
             std::filesystem::create_directories(dir / "lib");
