@@ -11,6 +11,8 @@
 #include <sqlite3.h>
 
 #include <set>
+#include <utility>
+#include <vector>
 
 namespace brivo::e2e {
 namespace {
@@ -59,6 +61,30 @@ protected:
         sqlite3_free(error);
         sqlite3_close(db);
     }
+    // The live reminders' dates in the archive.
+    static std::vector<std::string> reminder_dates() {
+        std::vector<std::string> dates;
+        sqlite3* db = nullptr;
+        const fs::path archive = session->brivo_data() / "brivo.db";
+        if (sqlite3_open_v2(archive.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_busy_timeout(db, 10000);
+            sqlite3_stmt* statement = nullptr;
+            if (sqlite3_prepare_v2(db, "SELECT due_date FROM reminders WHERE deleted_at IS NULL ORDER BY due_date", -1,
+                                   &statement, nullptr) == SQLITE_OK)
+                while (sqlite3_step(statement) == SQLITE_ROW)
+                    dates.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+            sqlite3_finalize(statement);
+        }
+        sqlite3_close(db);
+        return dates;
+    }
+    // Every path under `folder` with its size.
+    static std::set<std::pair<std::string, std::uintmax_t>> tree_of(const fs::path& folder) {
+        std::set<std::pair<std::string, std::uintmax_t>> tree;
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            tree.emplace(entry.path().string(), entry.is_regular_file() ? entry.file_size() : 0);
+        return tree;
+    }
     static std::set<std::string> names_in(const fs::path& folder) {
         std::set<std::string> names;
         if (fs::is_directory(folder))
@@ -73,7 +99,7 @@ protected:
     }
 };
 
-TEST_F(PreviewPage, EditsInThePageReachTheBatchAndEscapeLeavesNothingWaiting) {
+TEST_F(PreviewPage, WhatThePageShowsAndEditsIsWhatLandsAndEscapeChangesNothing) {
     const fs::path marked = file(kMarkupName, kMarkupText);
     const fs::path gas = file("gas.txt", kGasText);
     tidied_before(gas);
@@ -121,16 +147,36 @@ TEST_F(PreviewPage, EditsInThePageReachTheBatchAndEscapeLeavesNothingWaiting) {
     const json reread = pending_batch();
     EXPECT_EQ(reread["items"][1]["status"], "ok") << reread.dump();
     EXPECT_EQ(reread["items"][1]["duplicate_of"], nullptr);
+    const fs::path destination = reread["destination_dir"].get<std::string>();
+    const std::string gas_stem = value_of(row_b + ".querySelector('input.stem').value");
 
-    // Escape outside a text field cancels: no batch waits, the window closes, no file moved.
-    const auto desktop_before = names_in(desktop());
+    // Ctrl+Enter from the name field confirms: both files under the names the page shows,
+    // only the ticked deadline as a reminder, the window closed about 1.5 s after.
+    page(row_a + ".querySelector('input.stem').focus(); return true;");
+    press("Enter", true);
+    ASSERT_TRUE(page_until("document.querySelector('.card.screen-done')"));
+    const auto done_at = std::chrono::steady_clock::now();
+    ASSERT_TRUE(wait_for([] { return !window("preview").has_value(); }, 30s));
+    const auto closed_after = std::chrono::steady_clock::now() - done_at;
+    EXPECT_GE(closed_after, 800ms);
+    EXPECT_LE(closed_after, 15s);
+    EXPECT_EQ(names_in(destination), (std::set<std::string>{"luce marzo.txt", gas_stem + ".txt"}));
+    EXPECT_EQ(reminder_dates(), std::vector<std::string>{"2030-12-30"});
+    EXPECT_TRUE(pending_batch().is_null());
+
+    // A second drop cancelled with Escape: nothing waits, no file changes.
+    const fs::path water = file("acqua.txt", std::string(kInvoice) + " Acqua.");
+    drop_on_pet(json::array({water.string()}));
+    ASSERT_TRUE(wait_for([] { return preview_visible(); }));
+    ASSERT_TRUE(page_until("document.querySelectorAll('li.row').length === 1"));
+    const auto desktop_before = tree_of(desktop());
     page("document.activeElement?.blur(); return true;");
     press("Escape");
     EXPECT_TRUE(wait_for([] { return pending_batch().is_null(); }));
     EXPECT_TRUE(wait_for([] { return !window("preview").has_value(); }));
-    EXPECT_EQ(names_in(desktop()), desktop_before);
-    EXPECT_TRUE(fs::exists(marked));
-    EXPECT_TRUE(fs::exists(gas));
+    EXPECT_EQ(tree_of(desktop()), desktop_before);
+    EXPECT_TRUE(fs::exists(marked) && fs::exists(gas) && fs::exists(water));
+    EXPECT_EQ(reminder_dates(), std::vector<std::string>{"2030-12-30"});
 }
 
 }  // namespace
