@@ -29,6 +29,7 @@
 #include "pet_state/pet_app.h"
 #include "pet_state/pet_services.h"
 #include "store/store.h"
+#include "support/stand_in_state.h"
 #include "unit/extract/docx_builder.h"
 
 #include <fmt/core.h>
@@ -236,13 +237,10 @@ int main(int argc, char** argv) {
     // The application: fake shell, clock and platform; the stand-in as llama-server.
     Config config;
     config.model.file_name = "model.gguf";
-    config.model.size = 13;
+    config.model.size = testing::kStandInModelSize;
     config.llm.gpu = GpuMode::Off;
     config.ocr.enabled = false;
     fs::create_directories(dir / "Desktop");
-    fs::create_directories(dir / "data" / "models");
-    fs::create_directories(dir / "lib");
-    std::ofstream(dir / "data" / "models" / "model.gguf") << "GGUF stand-in";
 
     desktop::FakePlatform platform;
     platform.update([&](desktop::FakeScript& s) {
@@ -259,19 +257,8 @@ int main(int argc, char** argv) {
     app->platform = &platform;
     app->settings = [&config]() -> std::optional<Config> { return config; };
 
-    app::AppStateSetup setup;
-    setup.paths.data_dir = dir / "data";
-    setup.paths.config_path = dir / "data" / "config.json";
-    setup.paths.models_dir = dir / "data" / "models";
+    app::AppStateSetup setup = testing::stand_in_state_setup(dir, config, LLAMA_STAND_IN_PATH);
     setup.paths.pdf_engine_dir = BRIVO_RESOURCES_DIR;
-    setup.llm = llm::LlmServerSetup{.executable = LLAMA_STAND_IN_PATH,
-                                    .library_dir = dir / "lib",
-                                    .log_file = dir / "llama-server.log",
-                                    .pid_file = dir / "llama-server.pid",
-                                    .settings = config.llm,
-                                    .model_path = setup.paths.models_dir / "model.gguf",
-                                    .ctx_size = 8192};
-    setup.config = config;
     setup.store = store;
     setup.machine_id = kMachine;
     auto state = std::make_shared<app::AppState>(std::move(setup));

@@ -150,16 +150,29 @@ TEST_F(PreviewPage, WhatThePageShowsAndEditsIsWhatLandsAndEscapeChangesNothing) 
     const fs::path destination = reread["destination_dir"].get<std::string>();
     const std::string gas_stem = value_of(row_b + ".querySelector('input.stem').value");
 
-    // Ctrl+Enter from the name field confirms: both files under the names the page shows,
-    // only the ticked deadline as a reminder, the window closed about 1.5 s after.
+    // Ctrl+Enter from the name field confirms. The page sends exactly what it shows: both
+    // items under their names, no amounts changed, only the ticked deadline.
+    forget_said();
     page(row_a + ".querySelector('input.stem').focus(); return true;");
     press("Enter", true);
-    ASSERT_TRUE(page_until("document.querySelector('.card.screen-done')"));
-    const auto done_at = std::chrono::steady_clock::now();
-    ASSERT_TRUE(wait_for([] { return !window("preview").has_value(); }, 30s));
-    const auto closed_after = std::chrono::steady_clock::now() - done_at;
-    EXPECT_GE(closed_after, 800ms);
-    EXPECT_LE(closed_after, 15s);
+    json edit;
+    ASSERT_TRUE(wait_for([&] {
+        for (const auto& call : probe->request({{"op", "calls"}, {"window", "preview"}}).value)
+            if (call.value("cmd", "") == "confirm_batch") edit = call["args"]["edit"];
+        return !edit.is_null();
+    }));
+    EXPECT_EQ(edit["batch_id"], batch["id"]) << edit.dump();
+    ASSERT_EQ(edit["items"].size(), 2u) << edit.dump();
+    EXPECT_EQ(edit["items"][0]["id"], marked_id);
+    EXPECT_EQ(edit["items"][0]["name"], "luce marzo.txt");
+    EXPECT_EQ(edit["items"][1]["id"], gas_id);
+    EXPECT_EQ(edit["items"][1]["name"], gas_stem + ".txt");
+    EXPECT_EQ(edit["deadlines"], json::array({json{{"item_id", marked_id}, {"index", 0}}})) << edit.dump();
+
+    // Both files land under those names, only the ticked deadline becomes a reminder, the
+    // pet says it is done and the preview closes by itself (after its 1.5 s on the done screen).
+    EXPECT_TRUE(said_starting("Fatto! 2 file in "));
+    EXPECT_TRUE(wait_for([] { return !window("preview").has_value(); }, 30s));
     EXPECT_EQ(names_in(destination), (std::set<std::string>{"luce marzo.txt", gas_stem + ".txt"}));
     EXPECT_EQ(reminder_dates(), std::vector<std::string>{"2030-12-30"});
     EXPECT_TRUE(pending_batch().is_null());

@@ -9,6 +9,7 @@
 #include "commands/tidy/drop_flow.h"
 #include "common/runtime.h"
 #include "llm/server.h"
+#include "support/stand_in_state.h"
 #include "unit/commands/commands_fixture.h"
 #include "unit/extract/engine_folder.h"
 
@@ -28,7 +29,7 @@ protected:
         std::filesystem::create_directories(dir / "in");
         platform.update([this](desktop::FakeScript& s) { s.desktop = dir / "Desktop"; });
         config.model.file_name = "model.gguf";
-        config.model.size = 13;
+        config.model.size = brivo::testing::kStandInModelSize;
         // A download started by the model-missing notice is refused at once, never
         // reaching the network.
         config.model.url = "http://127.0.0.1:9/model.gguf";
@@ -51,22 +52,8 @@ protected:
     // The state (built on first use) with the stand-in as its server.
     app::AppState& state(bool with_archive = true) {
         if (!state_) {
-            app::AppStateSetup setup;
-            setup.paths.data_dir = dir / "data";
-            setup.paths.config_path = dir / "data" / "config.json";
-            setup.paths.models_dir = dir / "data" / "models";
+            app::AppStateSetup setup = brivo::testing::stand_in_state_setup(dir.path(), config, LLAMA_STAND_IN_PATH);
             setup.paths.pdf_engine_dir = brivo::testing::engine_folder();
-            std::filesystem::create_directories(setup.paths.models_dir);
-            std::ofstream(setup.paths.models_dir / "model.gguf") << "GGUF stand-in";
-            std::filesystem::create_directories(dir / "lib");
-            setup.llm = llm::LlmServerSetup{.executable = LLAMA_STAND_IN_PATH,
-                                            .library_dir = dir / "lib",
-                                            .log_file = dir / "llama-server.log",
-                                            .pid_file = dir / "llama-server.pid",
-                                            .settings = config.llm,
-                                            .model_path = setup.paths.models_dir / "model.gguf",
-                                            .ctx_size = 8192};
-            setup.config = config;
             if (with_archive) setup.store = store;
             setup.machine_id = kThisMachine;
             state_ = std::make_shared<app::AppState>(std::move(setup));
