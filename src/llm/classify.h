@@ -39,10 +39,13 @@ inline constexpr std::int64_t AMOUNT_CAP_CENTS = 100000000;  // 1,000,000.00 eur
 // measurements of the text), asks, and reads the answer; a Json-kind failure is
 // retried once at temperature 0 with the same seed. `settings` gives the seed and
 // the temperature; `timeout` bounds each request (300 s; tests shorten it).
+// Raising `cancel` ends the HTTP transfer under way at once and asks nothing more
+// (the error is then of kind Http), so a stopped reading frees the request lock.
 std::expected<Classification, LlmError> classify_document(LlmServer& server, const desktop::DesktopPlatform& platform,
                                                           const LlmConfig& settings, std::string_view file_name,
                                                           std::string_view text,
-                                                          Duration timeout = CLASSIFICATION_TIMEOUT);
+                                                          Duration timeout = CLASSIFICATION_TIMEOUT,
+                                                          const CancelFlag* cancel = nullptr);
 
 // The model's answer text as a Classification; errors are always of kind Json.
 std::expected<Classification, LlmError> parse_classification(std::string_view answer, std::string_view file_name);

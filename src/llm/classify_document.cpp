@@ -24,10 +24,10 @@ std::string prompt_without_text(std::string_view file_name) {
 // Cuts `text` until the server's count of its tokens fits `budget`, shrinking in
 // proportion with a 5 % margin; at most four measurements.
 std::expected<std::string, LlmError> fit_text(const ServerEndpoint& endpoint, std::string_view file_name,
-                                              std::string text, std::uint64_t budget) {
+                                              std::string text, std::uint64_t budget, const CancelFlag* cancel) {
     for (int pass = 0; pass < CLASSIFY_MAX_MEASUREMENTS; ++pass) {
         const std::uint64_t chars = utf8::count_chars(text);
-        auto tokens = count_tokens(endpoint, text);
+        auto tokens = count_tokens(endpoint, text, cancel);
         if (!tokens) return std::unexpected(tokens.error());
         if (*tokens <= budget) break;
         // 128 bits: chars × budget × 95 overflows 64 bits for absurd context sizes.
@@ -44,10 +44,10 @@ std::expected<std::string, LlmError> fit_text(const ServerEndpoint& endpoint, st
 
 std::expected<Classification, LlmError> ask(const ServerEndpoint& endpoint, std::string_view file_name,
                                             std::string_view text, std::int64_t seed, float temperature,
-                                            Duration timeout) {
+                                            Duration timeout, const CancelFlag* cancel) {
     const std::string body =
         classify_request_body(classify_messages(file_name, text), seed, CLASSIFY_MAX_TOKENS, temperature);
-    auto content = chat_completion(endpoint, body, timeout);
+    auto content = chat_completion(endpoint, body, timeout, cancel);
     if (!content) return std::unexpected(content.error());
     return parse_classification(*content, file_name);
 }
@@ -56,24 +56,26 @@ std::expected<Classification, LlmError> ask(const ServerEndpoint& endpoint, std:
 
 std::expected<Classification, LlmError> classify_document(LlmServer& server, const desktop::DesktopPlatform& platform,
                                                           const LlmConfig& settings, std::string_view file_name,
-                                                          std::string_view text, Duration timeout) {
+                                                          std::string_view text, Duration timeout,
+                                                          const CancelFlag* cancel) {
     auto endpoint = ensure_server(server, platform);
     if (!endpoint) return std::unexpected(endpoint.error());
 
     const std::uint64_t ctx_size = model_path_and_ctx(server).second;
-    auto prompt_tokens = count_tokens(*endpoint, prompt_without_text(file_name));
+    auto prompt_tokens = count_tokens(*endpoint, prompt_without_text(file_name), cancel);
     if (!prompt_tokens) return std::unexpected(prompt_tokens.error());
     const std::uint64_t used = *prompt_tokens + CLASSIFY_PROMPT_RESERVE_TOKENS;
     const std::uint64_t budget = ctx_size > used ? ctx_size - used : 0;
 
     auto fitted = fit_text(*endpoint, file_name,
-                           std::string(utf8::first_chars(utf8::trim(text), CLASSIFY_TEXT_CAP)), budget);
+                           std::string(utf8::first_chars(utf8::trim(text), CLASSIFY_TEXT_CAP)), budget, cancel);
     if (!fitted) return std::unexpected(fitted.error());
 
-    auto first = ask(*endpoint, file_name, *fitted, settings.seed, settings.temperature, timeout);
+    auto first = ask(*endpoint, file_name, *fitted, settings.seed, settings.temperature, timeout, cancel);
     if (first || first.error().kind != LlmErrorKind::Json) return first;
+    if (cancel && cancel->cancelled()) return first;
     log_warn(kLog, "JSON non valido per {} ({}): riprovo a temperatura 0", file_name, first.error().detail);
-    return ask(*endpoint, file_name, *fitted, settings.seed, 0.0f, timeout);
+    return ask(*endpoint, file_name, *fitted, settings.seed, 0.0f, timeout, cancel);
 }
 
 }  // namespace brivo::llm

@@ -1,10 +1,11 @@
 #include "commands/tidy/drop_flow.h"
 
 #include "commands/command_texts.h"
+#include "commands/gpu_failure.h"
+#include "commands/model_download.h"
 #include "commands/tidy/batch_destination.h"
 #include "commands/tidy/drop_notes.h"
 #include "commands/tidy/duplicates.h"
-#include "commands/tidy/model_link.h"
 #include "commands/tidy/preview_job.h"
 #include "commands/tidy/preview_window.h"
 #include "common/log.h"
@@ -125,7 +126,7 @@ DropOutcome take_dropped_files(std::shared_ptr<const pet::PetApp> app, std::shar
             ~Finish() { finish_reading_state(app); }
         } finish{*app};
         try {
-            drop_task(*app, *state, kept);
+            drop_task(app, *state, kept);
         } catch (const std::exception& e) {
             log_error(kCommandsLog, "drop interrotto: {}", e.what());
         } catch (...) {
@@ -135,7 +136,9 @@ DropOutcome take_dropped_files(std::shared_ptr<const pet::PetApp> app, std::shar
     return DropOutcome::Started;
 }
 
-void drop_task(const pet::PetApp& app, app::AppState& state, const std::vector<std::string>& paths) {
+void drop_task(const std::shared_ptr<const pet::PetApp>& handle, app::AppState& state,
+               const std::vector<std::string>& paths) {
+    const pet::PetApp& app = *handle;
     pet::set_outfit(app, std::nullopt);
 
     std::vector<fs::path> readable;
@@ -155,7 +158,7 @@ void drop_task(const pet::PetApp& app, app::AppState& state, const std::vector<s
     }
     Config settings = app::copy_settings(state);
     if (!llm::model_ready(settings, state.hardware, state.paths.models_dir)) {
-        notice_model_missing(app, state);
+        model_missing_notice(handle);
         return;
     }
     const auto root = resolve_destination_root(settings, destination_place(state, app.platform));
@@ -178,10 +181,10 @@ void drop_task(const pet::PetApp& app, app::AppState& state, const std::vector<s
     auto prepared = prepare_preview(
         context, refused, readable,
         [&app](std::size_t i, std::size_t n, const std::string& name) { reading_progress(app, i, n, name); }, sequence);
-    persist_gpu_failure(state);
+    gpu_failure_persist(handle);
     if (!prepared) {
         if (prepared.error().kind == llm::LlmErrorKind::ModelMissing) {
-            notice_model_missing(app, state);
+            model_missing_notice(handle);
             return;
         }
         log_error(kCommandsLog, "classificazione: {}", prepared.error().text());

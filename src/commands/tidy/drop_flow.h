@@ -26,7 +26,8 @@ DropOutcome take_dropped_files(std::shared_ptr<const pet::PetApp> app, std::shar
                                std::vector<std::string> paths, bool quiet);
 
 // The drop task itself, run by take_dropped_files on a pool thread.
-void drop_task(const pet::PetApp& app, app::AppState& state, const std::vector<std::string>& paths);
+void drop_task(const std::shared_ptr<const pet::PetApp>& app, app::AppState& state,
+               const std::vector<std::string>& paths);
 
 // The pet's complaint: confused for 4 s, the error sound, the text for 6 s.
 void say_problem(const pet::PetApp& app, const std::string& text);

@@ -2,10 +2,11 @@
 
 #include "commands/app_state_wait.h"
 #include "commands/command_texts.h"
+#include "commands/gpu_failure.h"
+#include "commands/model_download.h"
 #include "commands/tidy/batch_destination.h"
 #include "commands/tidy/drop_flow.h"
 #include "commands/tidy/drop_notes.h"
-#include "commands/tidy/model_link.h"
 #include "commands/tidy/preview_job.h"
 #include "common/log.h"
 #include "common/runtime.h"
@@ -30,7 +31,6 @@ constexpr TextPair kLowMemory{"Memoria insufficiente per il modello linguistico:
 constexpr TextPair kModelNotReady{"Il modello linguistico non è ancora pronto: download in corso.",
                                   "The language model isn't ready yet: download in progress."};
 constexpr TextPair kAnalysisFailed{"Analisi non riuscita: riprova tra poco.", "Analysis failed: try again in a moment."};
-constexpr std::uint64_t kLowMemoryBytes = 5905580032;  // 5.5 GiB
 
 PendingItem* find_item(std::optional<PendingBatch>& batch, std::uint64_t batch_id, std::uint32_t item_id) {
     if (!batch || batch->id != batch_id) return nullptr;
@@ -43,7 +43,7 @@ PendingItem* find_item(std::optional<PendingBatch>& batch, std::uint64_t batch_i
 
 std::string model_unavailable_sentence(const app::AppState& state, const Config& settings) {
     const auto total = state.hardware.total_ram;
-    if (total > 0 && total < kLowMemoryBytes && !settings.hardware.allow_low_ram) return kLowMemory.str();
+    if (total > 0 && total < llm::LOW_MEMORY_BYTES && !settings.hardware.allow_low_ram) return kLowMemory.str();
     return kModelNotReady.str();
 }
 
@@ -77,7 +77,9 @@ CommandResult get_pending_batch(app::AppState& state) {
     return pending_batch_json(*copy);
 }
 
-CommandResult reclassify_item(const pet::PetApp& app, app::AppState& state, const nlohmann::json& args) {
+CommandResult reclassify_item(const std::shared_ptr<const pet::PetApp>& handle, app::AppState& state,
+                              const nlohmann::json& args) {
+    const pet::PetApp& app = *handle;
     auto batch_id = shell::read_u64(args, "batchId", "reclassify_item");
     if (!batch_id) return std::unexpected(batch_id.error());
     auto item_id = shell::read_u32(args, "itemId", "reclassify_item");
@@ -93,18 +95,18 @@ CommandResult reclassify_item(const pet::PetApp& app, app::AppState& state, cons
     }
     Config settings = app::copy_settings(state);
     if (!llm::model_ready(settings, state.hardware, state.paths.models_dir)) {
-        notice_model_missing(app, state);
+        model_missing_notice(handle);
         return std::unexpected(model_unavailable_sentence(state, settings));
     }
     pet::set_pet_anim(app, pet::Anim::Read, pet::Facing::Keep, std::nullopt);
     const PreviewContext context = reading_context(state, app.platform, settings);
     auto outcome = classify_dropped_file(context, source_path, dropped_name);
-    persist_gpu_failure(state);
+    gpu_failure_persist(handle);
     pet::set_pet_anim(app, pet::Anim::Idle, pet::Facing::Keep, std::nullopt);
 
     if (!outcome) {
         if (outcome.error().kind == llm::LlmErrorKind::ModelMissing) {
-            notice_model_missing(app, state);
+            model_missing_notice(handle);
             return std::unexpected(model_unavailable_sentence(state, settings));
         }
         log_error(kCommandsLog, "riclassificazione: {}", outcome.error().text());
@@ -215,7 +217,7 @@ void register_tidy_commands() {
     app::register_command_body("reclassify_item", [](const app::CommandCall& call) -> CommandResult {
         auto h = tidy_handles(call.command);
         if (!h) return std::unexpected(h.error());
-        return reclassify_item(*h->app, *h->state, call.args);
+        return reclassify_item(h->app, *h->state, call.args);
     });
     app::register_command_body("preview_destination", [](const app::CommandCall& call) -> CommandResult {
         auto h = tidy_handles(call.command);

@@ -29,7 +29,8 @@ using app::CommandResult;
 CommandResult drop_files(std::shared_ptr<const pet::PetApp> app, std::shared_ptr<app::AppState> state,
                          const nlohmann::json& args);
 CommandResult get_pending_batch(app::AppState& state);
-CommandResult reclassify_item(const pet::PetApp& app, app::AppState& state, const nlohmann::json& args);
+CommandResult reclassify_item(const std::shared_ptr<const pet::PetApp>& app, app::AppState& state,
+                              const nlohmann::json& args);
 CommandResult preview_destination(const pet::PetApp& app, app::AppState& state, const nlohmann::json& args);
 CommandResult cancel_batch(const pet::PetApp& app, app::AppState& state);
 

@@ -1,13 +1,15 @@
 #include "commands/tidy/preview_job.h"
 
 #include "commands/command_texts.h"
-#include "commands/tidy/model_link.h"
 #include "common/log.h"
 #include "common/unicode.h"
 #include "common/utf8.h"
 #include "extract/extract.h"
 #include "extract/ocr_pdf.h"
+#include "llm/classify.h"
+#include "llm/server.h"
 #include "ocr/ocr.h"
+#include "organizer/file_digest.h"
 #include "organizer/naming_plan.h"
 
 #include <chrono>
@@ -24,6 +26,7 @@ constexpr TextPair kPasswordProtected{"Protetto da password.", "Password-protect
 constexpr TextPair kDamaged{"File danneggiato o illeggibile.", "Damaged or unreadable file."};
 constexpr TextPair kNoPdfEngine{"Lettura dei PDF non disponibile: reinstalla Brivo.",
                                 "PDF reading unavailable: reinstall Brivo."};
+constexpr const char* kLlmLog = "brivo_lib::llm";
 // How often a waiting drop looks at the stop signal.
 constexpr auto kStopPoll = std::chrono::milliseconds(20);
 
@@ -44,6 +47,31 @@ bool named_like_pdf(const std::string& name) {
     std::string ext = name.substr(name.size() - 3);
     for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
     return ext == "pdf";
+}
+
+// One classification under the request discipline: it counts itself in
+// requests_in_flight and holds the request lock from start to end (a chat request
+// never reaches the server at the same time), touches the last-use time before and
+// after, asks once more when the server was found dead or hung, and hands a final
+// failure to the stall handler. A raised `cancel` is a stop, never a dead server.
+std::expected<Classification, llm::LlmError> describe_text(const PreviewContext& context, std::string_view name,
+                                                           std::string_view text, const CancelFlag* cancel) {
+    llm::LlmServer& server = context.state->llm;
+    llm::ModelRequest request(server);
+    llm::touch_last_use(server);
+    const auto ask = [&] {
+        return llm::classify_document(server, *context.platform, context.settings.llm, name, text,
+                                      llm::CLASSIFICATION_TIMEOUT, cancel);
+    };
+    auto result = ask();
+    if (!result && !(cancel && cancel->cancelled()) && llm::handle_request_failure(server, result.error())) {
+        log_warn(kLlmLog, "llama-server non ha risposto per {} ({}): lo riavvio e riprovo", name, result.error().text());
+        result = ask();
+    }
+    if (!result) llm::handle_request_stall(server, result.error());
+    llm::touch_last_use(server);
+    server.chat_last_user.store(false);
+    return result;
 }
 
 bool stop_requested(const PreviewContext& context) { return context.stop && context.stop->get(); }
@@ -151,7 +179,7 @@ std::expected<ClassifyOutcome, llm::LlmError> classify_dropped_file(const Previe
         ocr = OcrUsed{};
     }
     if (cancel && cancel->cancelled()) return NoAnswer{"interrotto", ocr};
-    auto described = describe_text(context.state->llm, *context.platform, context.settings.llm, name, text, cancel);
+    auto described = describe_text(context, name, text, cancel);
     if (described) return Described{std::move(*described), ocr};
     const auto& error = described.error();
     switch (error.kind) {
@@ -193,7 +221,7 @@ std::expected<PendingBatch, llm::LlmError> prepare_preview(const PreviewContext&
         const std::string name = display_name(path);
         if (progress) progress(index, total, name);
 
-        auto hashed = run_blocking([&] { return hash_dropped_file(path); });
+        auto hashed = run_blocking([&] { return sha256_file_hex(path); });
         if (!hashed) {
             log_error(kCommandsLog, "{}: hash interrotto: {}", name, "il lavoro è fallito");
             rejected.push_back({name, kReadError.str()});
@@ -204,7 +232,7 @@ std::expected<PendingBatch, llm::LlmError> prepare_preview(const PreviewContext&
             rejected.push_back({name, kCannotOpen.str()});
             continue;
         }
-        const std::string digest = **hashed;
+        const std::string digest = (*hashed)->sha256;
 
         std::optional<DuplicateInfo> duplicate;
         if (!seen_hashes.insert(digest).second) {

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <thread>
+
 namespace brivo::llm {
 namespace {
 
@@ -136,6 +138,28 @@ TEST_F(ClassifyDocumentTest, HttpAndTimeoutErrorsAreNotRetried) {
         set_scenario(nlohmann::json::object());
         stop_server(*server);
     }
+}
+
+TEST_F(ClassifyDocumentTest, RaisingTheCancelFlagEndsAHangingRequestAtOnce) {
+    auto server = started(4096);
+    set_scenario({{"hang", true}});
+    CancelFlag cancel;
+    std::thread stopper([&] {
+        const auto limit = std::chrono::steady_clock::now() + 60s;
+        while (requests_to("/v1/chat/completions").empty() && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(10ms);
+        cancel.cancel();
+    });
+    const auto started_at = std::chrono::steady_clock::now();
+    auto result = classify_document(*server, platform_, settings_, "a.txt", "testo", CLASSIFICATION_TIMEOUT, &cancel);
+    const auto took = std::chrono::steady_clock::now() - started_at;
+    stopper.join();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_NE(result.error().kind, LlmErrorKind::Timeout);
+    EXPECT_LT(took, 70s);  // far from the 300 s time-out: the transfer ended on the flag
+    EXPECT_EQ(requests_to("/v1/chat/completions").size(), 1u);
+    set_scenario(nlohmann::json::object());
+    stop_server(*server);
 }
 
 }  // namespace

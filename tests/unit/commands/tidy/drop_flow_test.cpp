@@ -120,6 +120,25 @@ TEST_F(DropFlow, TheSameFileDroppedTwiceIsReadOnce) {
     EXPECT_EQ(last_line(), "Ecco cosa propongo");
 }
 
+TEST_F(DropFlow, NamesAreMadeUniqueInTheFolderACategoryTemplateGives) {
+    const auto a = document("a.txt", invoice_text());
+    drop_and_wait({a.string()});
+    ASSERT_TRUE(pending().has_value());
+    const std::string name = pending()->items.at(0).proposed_name;
+
+    // The template's folder already holds that name; the main folder does not.
+    const fs::path templated = dir / "Desktop" / "Archivio" / "Fatture";
+    fs::create_directories(templated);
+    std::ofstream(templated / name) << "x";
+    set_settings([](Config& c) { c.organizer.destinations[Category::Fatture] = "Archivio/{categoria}"; });
+    drop_and_wait({a.string()});
+    const auto batch = pending();
+    ASSERT_TRUE(batch.has_value());
+    EXPECT_EQ(batch->destination_dir, templated.string());
+    const auto dot = name.rfind('.');
+    EXPECT_EQ(batch->items.at(0).proposed_name, name.substr(0, dot) + "_2" + name.substr(dot));
+}
+
 TEST_F(DropFlow, AModelThatNeverAnswersFailsTheDropWithoutAPreview) {
     const auto a = document("a.txt", invoice_text("[[brivo-http-500]]"));
     drop_and_wait({a.string()});
@@ -135,7 +154,9 @@ TEST_F(DropFlow, WithoutTheModelFileNothingIsAskedAndThePetSaysSo) {
     const auto a = document("a.txt", invoice_text());
     drop_and_wait({a.string()});
     EXPECT_TRUE(model_requests().empty());
-    EXPECT_EQ(last_line(), "Mi manca ancora il cervello: lo sto scaricando (0%).");
+    // The notice starts the model's download and says so (its own retries may speak after it).
+    const auto lines = bubble_texts();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Mi manca ancora il cervello: lo sto scaricando (0%)"), lines.end());
 }
 
 TEST_F(DropFlow, WithoutADesktopAndAMainFolderTheDropStops) {

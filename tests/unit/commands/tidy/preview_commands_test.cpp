@@ -45,7 +45,7 @@ protected:
         return batch;
     }
     CommandResult reclassify(std::uint64_t batch_id, std::uint32_t item_id) {
-        return reclassify_item(app, state(), {{"batchId", batch_id}, {"itemId", item_id}});
+        return reclassify_item(pet_handle(), state(), {{"batchId", batch_id}, {"itemId", item_id}});
     }
 };
 

@@ -4,6 +4,7 @@
 #include "commands/tidy/preview_job.h"
 
 #include "common/files.h"
+#include "fixtures/pdf_fixtures.h"
 #include "unit/commands/tidy/tidy_fixture.h"
 
 #include <gtest/gtest.h>
@@ -80,6 +81,48 @@ TEST_F(PreviewJob, AFileWithoutTextDoesNotBreakARunButAnUnusableAnswerDoes) {
     EXPECT_TRUE(requested_about("d.txt"));
     EXPECT_EQ(statuses(), (std::vector<ItemStatus>{ItemStatus::LlmFailed, ItemStatus::LlmFailed,
                                                    ItemStatus::LlmFailed, ItemStatus::Ok}));
+}
+
+TEST_F(PreviewJob, OnceSkippingHasBegunAnUnreadableFileIsAnItemToCheckNotARefusal) {
+    auto paths = documents({described(1), unanswered(), unanswered()});
+    paths.push_back(document("rotto.pdf", "%PDF-1.4 not really").string());
+    drop_and_wait(paths);
+    EXPECT_EQ(statuses(), (std::vector<ItemStatus>{ItemStatus::Ok, ItemStatus::LlmFailed, ItemStatus::LlmFailed,
+                                                   ItemStatus::LlmFailed}));
+    ASSERT_TRUE(pending().has_value());
+    EXPECT_TRUE(pending()->rejected.empty());
+    EXPECT_EQ(pending()->items[3].original_name, "rotto.pdf");
+}
+
+TEST_F(PreviewJob, ScannedPdfsAreRecognisedOnlyWhenRecognitionIsOnAndYieldsEnoughText) {
+    const auto scan = [&](const std::string& name, const std::vector<std::string>& lines) {
+        const auto path = dir / "in" / name;
+        std::ofstream(path, std::ios::binary)
+            << fixtures::picture_pdf({fixtures::scanned_page(lines, 300, 140, 200, 14)});
+        return path.string();
+    };
+    struct Case {
+        const char* what;
+        bool recognition;
+        std::vector<std::string> lines;
+        ItemStatus status;
+        bool ocr;
+    };
+    const std::vector<Case> cases = {
+        {"recognition on", true, {"Fattura numero 42 Acme", "Totale da pagare 82 euro"}, ItemStatus::Ok, true},
+        {"recognition off", false, {"Fattura numero 42 Acme", "Totale da pagare 82 euro"}, ItemStatus::NoText, false},
+        {"too little text recognised", true, {"Ok"}, ItemStatus::NoText, false},
+    };
+    for (const auto& c : cases) {
+        set_settings([&](Config& config) { config.ocr.enabled = c.recognition; });
+        drop_and_wait({scan("SCAN.PDF", c.lines)});
+        const auto batch = pending();
+        ASSERT_TRUE(batch.has_value()) << c.what << ::testing::PrintToString(bubble_texts());
+        ASSERT_EQ(batch->items.size(), 1u) << c.what;
+        EXPECT_EQ(batch->items[0].status, c.status) << c.what;
+        EXPECT_EQ(batch->items[0].ocr, c.ocr) << c.what;
+        EXPECT_EQ(batch->items[0].ocr_error, std::nullopt) << c.what;
+    }
 }
 
 TEST_F(PreviewJob, ASingleFileWithoutTextIsAnItemToCheck) {

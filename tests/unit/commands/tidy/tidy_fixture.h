@@ -5,10 +5,13 @@
 // scenario file and request record.
 #pragma once
 
+#include "commands/model_download.h"
 #include "commands/tidy/drop_flow.h"
 #include "common/runtime.h"
 #include "llm/server.h"
+#include "support/stand_in_state.h"
 #include "unit/commands/commands_fixture.h"
+#include "unit/extract/engine_folder.h"
 
 #include <nlohmann/json.hpp>
 
@@ -26,7 +29,10 @@ protected:
         std::filesystem::create_directories(dir / "in");
         platform.update([this](desktop::FakeScript& s) { s.desktop = dir / "Desktop"; });
         config.model.file_name = "model.gguf";
-        config.model.size = 13;
+        config.model.size = brivo::testing::kStandInModelSize;
+        // A download started by the model-missing notice is refused at once, never
+        // reaching the network.
+        config.model.url = "http://127.0.0.1:9/model.gguf";
         config.llm.gpu = GpuMode::Off;
         config.ocr.enabled = false;
         set_scenario(nlohmann::json::object());
@@ -34,7 +40,11 @@ protected:
         ::setenv("BRIVO_FAKE_LLM_RECORD", (dir / "record.jsonl").c_str(), 1);
     }
     ~TidyFixture() override {
-        if (state_) llm::stop_server(state_->llm);
+        if (state_) {
+            cancel_download();
+            llm::stop_server(state_->llm);
+        }
+        app::clear_app_state_for_tests();
         ::unsetenv("BRIVO_FAKE_LLM_SCENARIO");
         ::unsetenv("BRIVO_FAKE_LLM_RECORD");
     }
@@ -42,25 +52,14 @@ protected:
     // The state (built on first use) with the stand-in as its server.
     app::AppState& state(bool with_archive = true) {
         if (!state_) {
-            app::AppStateSetup setup;
-            setup.paths.data_dir = dir / "data";
-            setup.paths.config_path = dir / "data" / "config.json";
-            setup.paths.models_dir = dir / "data" / "models";
-            std::filesystem::create_directories(setup.paths.models_dir);
-            std::ofstream(setup.paths.models_dir / "model.gguf") << "GGUF stand-in";
-            std::filesystem::create_directories(dir / "lib");
-            setup.llm = llm::LlmServerSetup{.executable = LLAMA_STAND_IN_PATH,
-                                            .library_dir = dir / "lib",
-                                            .log_file = dir / "llama-server.log",
-                                            .pid_file = dir / "llama-server.pid",
-                                            .settings = config.llm,
-                                            .model_path = setup.paths.models_dir / "model.gguf",
-                                            .ctx_size = 8192};
-            setup.config = config;
+            app::AppStateSetup setup = brivo::testing::stand_in_state_setup(dir.path(), config, LLAMA_STAND_IN_PATH);
+            setup.paths.pdf_engine_dir = brivo::testing::engine_folder();
             if (with_archive) setup.store = store;
             setup.machine_id = kThisMachine;
             state_ = std::make_shared<app::AppState>(std::move(setup));
             state_->llm.readiness_timeout = std::chrono::seconds(20);
+            // The model notices and the GPU memory find the state where the program keeps it.
+            app::register_app_state(state_);
         }
         return *state_;
     }
@@ -70,6 +69,18 @@ protected:
     }
     // The fixture's pet as a handle the drop task can keep (owned by the fixture).
     std::shared_ptr<const pet::PetApp> pet_handle() { return std::shared_ptr<const pet::PetApp>(std::shared_ptr<void>(), &app); }
+
+    // Stops a model download the notices started and waits until its task is gone.
+    void cancel_download() {
+        {
+            std::lock_guard lock(state_->download.mutex);
+            if (state_->download.value && state_->download.value->task) state_->download.value->task->cancel();
+        }
+        EXPECT_TRUE(wait_until([&] {
+            std::lock_guard lock(state_->download.mutex);
+            return state_->download.value == nullptr;
+        }));
+    }
 
     void set_settings(const std::function<void(Config&)>& change) {
         change(config);
