@@ -135,7 +135,9 @@ app::CommandResult delete_model(const PetHandle& app, app::AppState& state, cons
     if (model_is_present(state, entry)) {
         if (llm::table_entry_for_sha256(app::copy_settings(state).model.sha256) == &entry)
             return std::unexpected(kModelInUse.str());
-        if (llm::model_path_and_ctx(state.llm).first == model_file) return std::unexpected(kModelLoaded.str());
+        // Component by component, after dropping "." and resolving ".." lexically.
+        if (llm::model_path_and_ctx(state.llm).first.lexically_normal() == model_file.lexically_normal())
+            return std::unexpected(kModelLoaded.str());
     }
 
     // Digests compared as the report compares them: a download started from a
