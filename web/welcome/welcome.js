@@ -301,7 +301,8 @@ function draw(stepChanged) {
     const target = again ?? current.querySelector('.foot button.primary');
     target?.focus();
   }
-  if (state.step === 3) schedulePoll();
+  // Off step 3 this only clears a poll still pending from it.
+  schedulePoll();
 }
 
 function goTo(step) {
