@@ -27,6 +27,7 @@
 #include "commands/tidy/confirm.h"
 #include "commands/tidy/history_commands.h"
 #include "commands/tidy/preview_commands.h"
+#include "commands/settings/system_commands.h"
 #include "commands/welcome/welcome_commands.h"
 #include "common/log.h"
 #include "notices/notices.h"
@@ -248,6 +249,7 @@ int run_app(int argc, char** argv) {
     commands::register_history_commands();
     commands::register_notes_commands();
     commands::register_welcome_commands();
+    commands::register_system_commands();
     shell::set_command_handler(invoke_handler);
 
     // The shell (a portable run keeps no recent-files list on the host).

@@ -1,5 +1,7 @@
 #include "commands/welcome/hardware_report.h"
 
+#include "commands/proposals.h"
+
 #include "common/files.h"
 #include "common/log.h"
 #include "common/runtime.h"
@@ -74,13 +76,6 @@ std::string gpu_name_part(const desktop::HardwareInfo& hardware) {
     if (!hardware.gpu) return {};
     const std::string_view name = utf8::trim(hardware.gpu->name);
     return name.empty() ? std::string() : " " + std::string(name);
-}
-
-// The facts the model choice may rely on: a GPU the model may not use is left out.
-desktop::HardwareInfo usable_facts(const desktop::HardwareInfo& facts, bool gpu_off) {
-    desktop::HardwareInfo usable = facts;
-    if (gpu_off) usable.gpu.reset();
-    return usable;
 }
 
 bool exists_with_metadata(const fs::path& path) {
@@ -204,10 +199,9 @@ HardwareReport hardware_report_job(const pet::PetApp& app, app::AppState& state)
         }
     }
     const Config settings = app::copy_settings(state);
-    report.gpu_off = report.mem.gpu.has_value() &&
-                     (settings.llm.gpu == GpuMode::Off || settings.llm.gpu_failed || state.llm.gpu_failed_run.load());
+    report.gpu_off = report.mem.gpu.has_value() && gpu_is_unusable(state, settings);
     const Recommendation recommendation =
-        recommend_model(usable_facts(report.mem, report.gpu_off), report.portable, report.gpu_off);
+        recommend_model(usable_hardware(report.mem, report.gpu_off), report.portable, report.gpu_off);
     if (recommendation.model) report.recommended = std::string(recommendation.model->id);
     report.reason = recommendation.reason;
     const ModelSpec* active = llm::table_entry_for_sha256(settings.model.sha256);

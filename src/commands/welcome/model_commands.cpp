@@ -1,6 +1,7 @@
 #include "commands/welcome/model_commands.h"
 
 #include "commands/conventions.h"
+#include "commands/proposals.h"
 #include "commands/welcome/hardware_report.h"
 #include "common/fileops.h"
 #include "common/log.h"
@@ -51,11 +52,6 @@ void cancel_download_if(app::AppState& state, Matches matches) {
         state.download.value.reset();
     }
     if (taken->task) taken->task->cancel();
-}
-
-// Marks the model proposal as answered.
-Sentence<Config> save_model_answer(app::AppState& state, const TextPair& what) {
-    return save_settings_change(state, what, [](Config& settings) { settings.hardware.model_proposed = true; });
 }
 
 fs::path with_suffix(const fs::path& path, std::string_view suffix) {
