@@ -64,13 +64,6 @@ constexpr TextPair kMemoryBlocked{"Servono almeno {} GB di memoria (qui {}).", "
 
 constexpr std::array<std::string_view, 5> kFatNames{"fat", "vfat", "fat16", "fat32", "msdos"};
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
-
 // " {name}" for a GPU with a name, so that it follows "la scheda video" after one space.
 std::string gpu_name_part(const desktop::HardwareInfo& hardware) {
     if (!hardware.gpu) return {};
@@ -99,7 +92,7 @@ ModelRow model_row(const ModelSpec& entry, const HardwareReport& report, const f
     row.blocked = model_blocked(entry, report.file_system, report.mem.total_ram);
     row.partial = llm::partial_download_size(volume, settings.model);
     row.needed_space = needed_space(volume, entry, row.partial);
-    if (last_error && equal_ignoring_ascii_case(last_error->first, entry.sha256)) row.last_error = last_error->second;
+    if (last_error && llm::same_model_digest(last_error->first, entry.sha256)) row.last_error = last_error->second;
     return row;
 }
 
@@ -111,10 +104,6 @@ ordered_json optional_json(const std::optional<std::uint64_t>& value) {
 }
 
 }  // namespace
-
-bool same_model_digest(std::string_view a, std::string_view b) {
-    return equal_ignoring_ascii_case(utf8::trim(a), utf8::trim(b));
-}
 
 Recommendation recommend_model(const desktop::HardwareInfo& usable, bool portable, bool gpu_off) {
     const std::uint64_t total = usable.total_ram;

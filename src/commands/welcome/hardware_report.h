@@ -37,9 +37,6 @@ inline constexpr std::uint64_t kBigModelGpuMemory = 7346395552;
 // Files of 4 GiB and more do not fit on a FAT volume.
 inline constexpr std::uint64_t kFatFileLimit = 4294967296;
 
-// Two digests name the same model: white space trimmed, equal ignoring ASCII case.
-bool same_model_digest(std::string_view a, std::string_view b);
-
 struct Recommendation {
     const ModelSpec* model = nullptr;  // null: no model should run here
     std::string reason;                // in the interface language

@@ -101,7 +101,7 @@ app::CommandResult set_model(const PetHandle& app, app::AppState& state, const a
     if (auto answered = save_model_answer(state, kWhatYourAnswer); !answered) return std::unexpected(answered.error());
 
     cancel_download_if(state, [&](const app::DownloadRecord& record) {
-        return !same_model_digest(record.model.sha256, entry.sha256);
+        return !llm::same_model_digest(record.model.sha256, entry.sha256);
     });
 
     const Config settings = app::copy_settings(state);
@@ -140,7 +140,7 @@ app::CommandResult delete_model(const PetHandle& app, app::AppState& state, cons
     // hand-edited upper-case digest is this model's download too, and must stop
     // before its files go.
     cancel_download_if(state, [&](const app::DownloadRecord& record) {
-        return same_model_digest(record.model.sha256, entry.sha256);
+        return llm::same_model_digest(record.model.sha256, entry.sha256);
     });
     {
         std::lock_guard lock(state.download_failure.mutex);

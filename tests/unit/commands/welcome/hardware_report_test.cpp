@@ -3,6 +3,8 @@
 // and one whole report.
 #include "welcome_fixture.h"
 
+#include "llm/model_files.h"
+
 #include <gtest/gtest.h>
 
 namespace brivo::commands {
@@ -298,9 +300,9 @@ TEST_F(HardwareReportTest, GoldenReport) {
 }
 
 TEST(ModelDigest, TrimmedAndCaseBlind) {
-    EXPECT_TRUE(same_model_digest(" ABC\n", "abc"));
-    EXPECT_FALSE(same_model_digest("abd", "abc"));
-    EXPECT_FALSE(same_model_digest("abc", "abcd"));
+    EXPECT_TRUE(llm::same_model_digest(" ABC\n", "abc"));
+    EXPECT_FALSE(llm::same_model_digest("abd", "abc"));
+    EXPECT_FALSE(llm::same_model_digest("abc", "abcd"));
 }
 
 }  // namespace
