@@ -2,12 +2,15 @@
 
 #include "app/start_at_login.h"
 
+#include "common/demo_inbox.h"
 #include "common/log.h"
 #include "common/runtime.h"
 #include "common/text.h"
+#include "demo/demo.h"
 #include "focus/focus.h"
 #include "llm/server.h"
 #include "notices/notices.h"
+#include "organizer/folder_language.h"
 #include "pause/pause.h"
 #include "pet_state/bubble.h"
 #include "pet_state/pet_events.h"
@@ -38,6 +41,10 @@ constexpr std::string_view kFallbackBackupName = "config.json.bak";
 constexpr TextPair kSettingsDamaged{
     "Il mio config.json è rovinato: uso le impostazioni di base. L'originale lo tengo da parte in {}.",
     "My config.json is damaged: I'm using the basic settings. I'm keeping the original aside in {}."};
+
+constexpr TextPair kDemoHint{
+    "Modalità demo: qui è tutto finto, nessun tuo documento. Trascinami quelli nella cartella «{}».",
+    "Demo mode: everything here is made up, none of your documents. Drag me the ones in the \"{}\" folder."};
 
 void let_the_mouse_through_the_bubble(const pet::PetApp& pet) {
     if (!pet.shell->window_exists(pet::kBubbleWindow)) return;
@@ -95,6 +102,23 @@ void tell_memory_notice(const pet::PetApp& pet, std::string notice) {
     pet::speak_unless_chat(pet, std::move(notice), pet::BubbleMood::Info, kNoticeTtlMs, std::nullopt);
 }
 
+// Names the sample inbox, then shows it in the file manager. The inbox name
+// follows the folder-name language, which a demo sets to its content language,
+// so this is the folder set-up filled.
+void tell_demo_hint(const pet::PetApp& pet, const fs::path& documents) {
+    const fs::path inbox = demo::demo_inbox_path(documents, folder_language());
+    pet.clock->sleep_for(2s);
+    pet::speak_unless_chat(pet, fill(kDemoHint, inbox.filename().string()), pet::BubbleMood::Info, kNoticeTtlMs,
+                           std::nullopt);
+    if (!pet.platform) return;
+    // A job that itself fails is dropped in silence: the hint was said.
+    (void)run_blocking([&pet, &inbox] {
+        if (auto shown = pet.platform->reveal_path(inbox); !shown) {
+            log_warn(kLog, "demo: cartella dei documenti non mostrata: {}", shown.error().text());
+        }
+    });
+}
+
 // Start at login follows what the system has; file work, so on the blocking pool.
 void refresh_start_at_login(AppState& state) {
     if (!run_blocking([&state] { update_launch_agent(state); })) {
@@ -126,10 +150,14 @@ void run_start_up_sequence(const AfterSetupEnv& env, const AfterSetupInputs& inp
     let_the_mouse_through_the_bubble(pet);
     put_the_pet_on_screen(env);
     if (env.start_pet_engine) env.start_pet_engine();
-    if (inputs.settings_damaged || inputs.archive_notice || inputs.memory_notice) wait_for_the_bubble_page(env);
+    const std::optional<fs::path> demo_documents = demo_inbox();
+    if (inputs.settings_damaged || inputs.archive_notice || inputs.memory_notice || demo_documents) {
+        wait_for_the_bubble_page(env);
+    }
     if (inputs.settings_damaged) tell_damaged_settings(env);
     if (inputs.archive_notice) tell_archive_notice(pet, *inputs.archive_notice, inputs.settings_damaged);
     if (inputs.memory_notice) tell_memory_notice(pet, *inputs.memory_notice);
+    if (demo_documents) tell_demo_hint(pet, *demo_documents);
     if (env.state) refresh_start_at_login(*env.state);
 }
 

@@ -7,8 +7,9 @@
 // the bottom of the screen and shown; the pet engine starts; then the messages set-up kept for the user:
 // a damaged config.json (1 s later, the pet confused for 4 s, 8 s in the bubble),
 // the archive set aside (1 s later, or 9 s after the settings line), too little
-// memory for the model (2 s later). Before the first of them the task waits, at
-// most 10 s, for the bubble page to listen.
+// memory for the model (2 s later), in demo mode the hint naming the sample inbox
+// (2 s later), which is then shown in the file manager. Before the first of them
+// the task waits, at most 10 s, for the bubble page to listen.
 //
 // Ticks: the first at once, then one every 5 s on a fixed grid (each deadline is
 // the one before plus 5 s, so ticks missed while a step was slow come at once).

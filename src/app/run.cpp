@@ -19,6 +19,8 @@
 #include "app/user_temp_dir.h"
 
 #include "ask/ask.h"
+#include "chat/chat_window.h"
+#include "commands/chat/chat_commands.h"
 #include "commands/app_state_access.h"
 #include "commands/pet/ask_commands.h"
 #include "commands/pet_page_commands.h"
@@ -196,8 +198,8 @@ void install_app_state_lookup() {
 }
 
 // The pet's handle: its shared state, the shell's windows, the platform and the
-// clock. The hooks of the modules that come later (chat, tray, pet menu) stay
-// empty until those modules exist.
+// clock, and the chat window's hooks. The hooks of the modules that come later
+// (tray, pet menu) stay empty until those modules exist.
 std::shared_ptr<pet::PetApp> make_pet_app(const desktop::DesktopPlatform& platform) {
     auto pet_app = std::make_shared<pet::PetApp>();
     pet_app->shell = pet::make_linux_pet_shell();
@@ -209,6 +211,13 @@ std::shared_ptr<pet::PetApp> make_pet_app(const desktop::DesktopPlatform& platfo
         return copy_settings(*state);
     };
     pet_app->focus_is_working = [] { return focus::focus_is_working(); };
+    // The pet owns the hooks' handle, so they reach it by plain pointer.
+    pet_app->place_chat_window = [pet = pet_app.get()] { chat::place_chat_window(*pet); };
+    pet_app->open_chat_window = []() -> std::expected<void, std::string> {
+        auto chat_app = chat::registered_chat_app();
+        if (!chat_app) return std::unexpected(std::string("chat non pronta"));
+        return chat::open_chat_window(*chat_app);
+    };
     return pet_app;
 }
 
@@ -250,6 +259,7 @@ int run_app(int argc, char** argv) {
     commands::register_notes_commands();
     commands::register_welcome_commands();
     commands::register_system_commands();
+    commands::register_chat_commands();
     shell::set_command_handler(invoke_handler);
 
     // The shell (a portable run keeps no recent-files list on the host).

@@ -11,7 +11,10 @@
 #include "app/skin_install.h"
 #include "app/start_at_login.h"
 
+#include "common/demo_inbox.h"
 #include "common/log.h"
+#include "common/time.h"
+#include "demo/demo.h"
 #include "pet_state/engine.h"
 #include "focus/focus.h"
 #include "pet_state/pet_events.h"
@@ -60,6 +63,20 @@ fs::path resources_folder(const fs::path& executable_folder) {
     log_info(kLog, "cartella delle risorse della shell non disponibile ({} non è una cartella): uso {}",
              (executable_folder / "resources").string(), executable_folder.string());
     return executable_folder;
+}
+
+// The sample inbox, and the documents folder recorded for the rest of the
+// program whether or not the samples could be made.
+void make_demo_documents(const fs::path& documents, UiLanguage language, const Date& today,
+                         const fs::path& library_folder) {
+    const fs::path inbox = demo::demo_inbox_path(documents, language);
+    auto written = demo::create_demo_documents(inbox, language, today, library_folder);
+    if (written) {
+        log_info(kLog, "demo: {} documenti finti in {}", written->size(), documents.string());
+    } else {
+        log_error(kLog, "demo: documenti finti non creati: {}", written.error());
+    }
+    set_demo_inbox(documents);
 }
 
 }  // namespace
@@ -126,6 +143,13 @@ std::expected<std::shared_ptr<AppState>, std::string> on_app_setup(const SetupIn
     // The PDF engine's folder, also the model server's library folder.
     const fs::path library_folder = resolve_library_folder(executable_folder, resources);
 
+    // Demo documents; the language and today's date serve the sample reminders too.
+    const UiLanguage demo_language = context.demo_language.value_or(inputs.system_language);
+    const Date today = local_now().date;
+    if (demo && settings->demo_documents_folder) {
+        make_demo_documents(*settings->demo_documents_folder, demo_language, today, library_folder);
+    }
+
     // Hardware (a portable copy leaves the host's GPU alone).
     const desktop::HardwareInfo hardware = platform.probe_hardware(!context.portable_root.has_value());
     log_info(kLog, "memoria: {} totali, {} libera, GPU {}", format_gigabytes(hardware.total_ram),
@@ -144,6 +168,7 @@ std::expected<std::shared_ptr<AppState>, std::string> on_app_setup(const SetupIn
 
     // Archive and this computer's identity.
     ArchiveAtStart archive = open_archive_at_start(folders->effective_data, context.portable_root);
+    if (demo && archive.store) demo::seed_demo_reminders(*archive.store, demo_language, today);
     adopt_machine_identity_at_start(archive.store.get(), config, config_path, platform.this_machine_id(),
                                     platform.legacy_machine_id());
 

@@ -2,8 +2,10 @@
 // before its loop shows anything. It turns the run mode into folders, starts the
 // log, reads the settings and sets the languages, installs the shipped skin
 // (skin_install.h), probes the hardware, decides this run's model and the
-// server's paths, loads the pet's saved vitals, builds the start-at-login item
-// (start_at_login.h, normal mode only), opens the archive, and builds and
+// server's paths, loads the pet's saved vitals, in demo mode writes the sample
+// documents and records the demo documents folder, builds the start-at-login item
+// (start_at_login.h, normal mode only), opens the archive (a demo's gets the
+// sample reminders and notes), and builds and
 // registers AppState. It shows nothing: its messages for the user go to the
 // after-setup task (after_setup_inputs.h), which it starts last (after_setup.h).
 #pragma once

@@ -1,5 +1,7 @@
 #include "common/demo_inbox.h"
 
+#include "common/log.h"
+
 #include <mutex>
 
 namespace brivo {
@@ -18,8 +20,14 @@ Cell& cell() {
 }  // namespace
 
 void set_demo_inbox(std::filesystem::path folder) {
-    std::lock_guard lock(cell().mutex);
-    if (!cell().folder) cell().folder = std::move(folder);
+    {
+        std::lock_guard lock(cell().mutex);
+        if (!cell().folder) {
+            cell().folder = std::move(folder);
+            return;
+        }
+    }
+    log_warn("brivo_lib::demo", "demo: cartella dei documenti già impostata");
 }
 
 std::optional<std::filesystem::path> demo_inbox() {

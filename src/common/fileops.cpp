@@ -25,7 +25,7 @@ struct ScopedFaults::State {
     Faults faults;
     mutable std::mutex mutex;
     std::uint64_t total = 0;                           // every call seen
-    std::array<std::uint64_t, 18> per_op{};            // calls per Op
+    std::array<std::uint64_t, 21> per_op{};            // calls per Op
     std::vector<std::uint64_t> rule_matches;           // matching calls per FailCall
     std::uint64_t read_matches = 0;                    // reads matching alter_read
     std::vector<Call> log;
@@ -164,9 +164,10 @@ bool write_fully(int fd, const char* data, std::size_t size) {
 }  // namespace
 
 std::string_view op_name(Op op) {
-    static constexpr std::array<std::string_view, 18> names{
-        "open", "create", "read",  "write", "fsync", "link",  "rename", "rename_noreplace", "unlink",
-        "mkdir", "rmdir", "stat", "lstat", "fstat", "list", "xattr", "times", "close"};
+    static constexpr std::array<std::string_view, 21> names{
+        "open",  "create", "read",  "write", "fsync", "link",  "rename", "rename_noreplace", "unlink",
+        "mkdir", "rmdir",  "stat",  "lstat", "fstat", "list",  "xattr",  "times", "close", "opendir",
+        "readdir", "statat"};
     return names[static_cast<std::size_t>(op)];
 }
 
@@ -307,6 +308,34 @@ int close(int fd) {
     enter(Op::Close, of_fd(fd));
     // Linux releases the descriptor even when close reports EINTR: never retry.
     return ::close(fd);
+}
+
+DIR* opendir(const char* path) {
+    if (Verdict v = enter(Op::OpenDir, of_path(path)); v.error) {
+        errno = v.error;
+        return nullptr;
+    }
+    return ::opendir(path);
+}
+
+dirent* readdir(DIR* dir) {
+    if (Verdict v = enter(Op::ReadDir, of_fd(::dirfd(dir))); v.error) {
+        errno = v.error;
+        return nullptr;
+    }
+    errno = 0;
+    return ::readdir(dir);
+}
+
+int fstatat(DIR* dir, const char* name, struct stat* info, int flags) {
+    const int folder = ::dirfd(dir);
+    if (Verdict v = enter(Op::StatAt, [folder, name] { return fd_path(folder) + "/" + name; }); v.error)
+        return fail_with(v.error);
+    return ::fstatat(folder, name, info, flags);
+}
+
+int closedir(DIR* dir) {
+    return ::closedir(dir);
 }
 
 ScopedFaults::ScopedFaults(const Faults& faults, Scope scope)

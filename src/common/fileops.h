@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <vector>
@@ -50,6 +51,9 @@ enum class Op {
     Xattr,            // copying extended attributes between two open files
     Times,            // futimens
     Close,
+    OpenDir,          // opendir: a folder opened for reading entry by entry
+    ReadDir,          // readdir: the next entry (the log's path is the folder)
+    StatAt,           // fstatat on an open folder (the log's path is folder/name)
 };
 std::string_view op_name(Op op);
 
@@ -76,6 +80,14 @@ int list(const char* path, std::vector<std::string>& names);
 int copy_user_xattrs(int from, int to);
 int futimens(int fd, const struct timespec times[2]);
 int close(int fd);
+
+// Reading a folder entry by entry, and the metadata of one entry relative to the
+// open folder (so a folder renamed meanwhile is still the one being read).
+// `readdir` gives nullptr at the end with errno 0, or on failure with errno set.
+DIR* opendir(const char* path);
+dirent* readdir(DIR* dir);
+int fstatat(DIR* dir, const char* name, struct stat* info, int flags);
+int closedir(DIR* dir);
 
 // Fails the `nth` call (1-based) of `op` that matches, with `error`; with `every`
 // also each later matching call. Only calls on paths under `under` match when set

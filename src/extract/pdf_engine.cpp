@@ -28,6 +28,10 @@ struct PdfEngine::Functions {
     decltype(&brivo_pdf_delete_page) delete_page;
     decltype(&brivo_pdf_add_jpeg_page) add_jpeg_page;
     decltype(&brivo_pdf_add_bgra_page) add_bgra_page;
+    decltype(&brivo_pdf_add_text_page) add_text_page;
+    decltype(&brivo_pdf_add_text_utf8) add_text_utf8;
+    decltype(&brivo_pdf_add_text_utf16) add_text_utf16;
+    decltype(&brivo_pdf_generate_content) generate_content;
     decltype(&brivo_pdf_save) save;
 };
 
@@ -199,6 +203,35 @@ PdfResult<void> PdfEngine::add_bgra_page(PdfDocument& doc, std::span<const std::
     });
 }
 
+PdfResult<int> PdfEngine::add_text_page(PdfDocument& doc, double page_width, double page_height) const {
+    int index = -1;
+    auto done = locked_call(*fns_, [&] { return fns_->add_text_page(doc.handle(), page_width, page_height, &index); });
+    if (!done) {
+        return std::unexpected(done.error());
+    }
+    return index;
+}
+
+PdfResult<void> PdfEngine::add_text(PdfDocument& doc, int page, const char* font, double font_size,
+                                    const std::array<double, 6>& matrix, std::u16string_view text) const {
+    static_assert(sizeof(char16_t) == sizeof(std::uint16_t));
+    return locked_call(*fns_, [&] {
+        return fns_->add_text_utf16(doc.handle(), page, font, font_size, matrix.data(),
+                                    reinterpret_cast<const std::uint16_t*>(text.data()), text.size());
+    });
+}
+
+PdfResult<void> PdfEngine::add_text(PdfDocument& doc, int page, const char* font, double font_size,
+                                    const std::array<double, 6>& matrix, std::string_view utf8) const {
+    return locked_call(*fns_, [&] {
+        return fns_->add_text_utf8(doc.handle(), page, font, font_size, matrix.data(), utf8.data(), utf8.size());
+    });
+}
+
+PdfResult<void> PdfEngine::generate_content(PdfDocument& doc, int page) const {
+    return locked_call(*fns_, [&] { return fns_->generate_content(doc.handle(), page); });
+}
+
 PdfResult<void> PdfEngine::save(PdfDocument& doc, int version, const Sink& sink) const {
     struct Context {
         const Sink* sink;
@@ -218,8 +251,19 @@ std::expected<std::unique_ptr<PdfEngine>, std::string> load_pdf_engine_library(
     }
     auto fns = std::make_unique<PdfEngine::Functions>();
     std::string missing;
-    bool found = look_up(handle, "brivo_pdf_abi_version", fns->abi_version, missing) &&
-                 look_up(handle, "brivo_pdf_init", fns->init, missing) &&
+    // The version first: an older library lacks newer functions, and its
+    // version says so more plainly than a missing name would.
+    if (!look_up(handle, "brivo_pdf_abi_version", fns->abi_version, missing)) {
+        dlclose(handle);
+        return std::unexpected(missing);
+    }
+    const int version = fns->abi_version();
+    if (version != BRIVO_PDF_ABI_VERSION) {
+        dlclose(handle);
+        return std::unexpected(fmt::format("interfaccia del motore versione {}, attesa {}", version,
+                                           BRIVO_PDF_ABI_VERSION));
+    }
+    bool found = look_up(handle, "brivo_pdf_init", fns->init, missing) &&
                  look_up(handle, "brivo_pdf_last_error", fns->last_error, missing) &&
                  look_up(handle, "brivo_pdf_free", fns->free, missing) &&
                  look_up(handle, "brivo_pdf_open_fd", fns->open_fd, missing) &&
@@ -233,16 +277,14 @@ std::expected<std::unique_ptr<PdfEngine>, std::string> load_pdf_engine_library(
                  look_up(handle, "brivo_pdf_delete_page", fns->delete_page, missing) &&
                  look_up(handle, "brivo_pdf_add_jpeg_page", fns->add_jpeg_page, missing) &&
                  look_up(handle, "brivo_pdf_add_bgra_page", fns->add_bgra_page, missing) &&
+                 look_up(handle, "brivo_pdf_add_text_page", fns->add_text_page, missing) &&
+                 look_up(handle, "brivo_pdf_add_text_utf8", fns->add_text_utf8, missing) &&
+                 look_up(handle, "brivo_pdf_add_text_utf16", fns->add_text_utf16, missing) &&
+                 look_up(handle, "brivo_pdf_generate_content", fns->generate_content, missing) &&
                  look_up(handle, "brivo_pdf_save", fns->save, missing);
     if (!found) {
         dlclose(handle);
         return std::unexpected(missing);
-    }
-    const int version = fns->abi_version();
-    if (version != BRIVO_PDF_ABI_VERSION) {
-        dlclose(handle);
-        return std::unexpected(fmt::format("interfaccia del motore versione {}, attesa {}", version,
-                                           BRIVO_PDF_ABI_VERSION));
     }
     return std::make_unique<PdfEngine>(handle, std::move(fns));
 }

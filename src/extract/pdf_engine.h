@@ -41,6 +41,7 @@ inline constexpr int kPdfErrFile = 2;
 inline constexpr int kPdfErrFormat = 3;
 inline constexpr int kPdfErrPassword = 4;
 inline constexpr int kPdfErrPage = 6;
+inline constexpr int kPdfErrEncoding = 11;  // a character the font's encoding lacks
 
 class PdfEngine;
 
@@ -96,6 +97,15 @@ public:
     PdfResult<void> add_bgra_page(PdfDocument& doc, std::span<const std::uint8_t> bgra,
                                   std::uint32_t width, std::uint32_t height, double page_width,
                                   double page_height, const std::array<double, 6>& matrix) const;
+    // Text pages (standard fonts "Helvetica", "Helvetica-Bold", "Courier", text
+    // encoded to WinAnsi): a new empty page, answering its index; runs of text
+    // placed by the text matrix; the page's content written from its runs.
+    PdfResult<int> add_text_page(PdfDocument& doc, double page_width, double page_height) const;
+    PdfResult<void> add_text(PdfDocument& doc, int page, const char* font, double font_size,
+                             const std::array<double, 6>& matrix, std::u16string_view text) const;
+    PdfResult<void> add_text(PdfDocument& doc, int page, const char* font, double font_size,
+                             const std::array<double, 6>& matrix, std::string_view utf8) const;
+    PdfResult<void> generate_content(PdfDocument& doc, int page) const;
     // Hands the file's bytes to `sink` block by block; `sink` returns false to fail the save.
     using Sink = std::function<bool(const void* data, std::size_t size)>;
     PdfResult<void> save(PdfDocument& doc, int version, const Sink& sink) const;

@@ -4,12 +4,21 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
+
 namespace brivo::llm {
 
 std::expected<std::string, LlmError> structured_chat_request(LlmServer& server,
                                                              const desktop::DesktopPlatform& platform,
                                                              const nlohmann::json& body, const CancelFlag* cancel) {
-    ModelRequest request(server);
+    // The chat task's wait for the lock ends when its cancel flag is raised.
+    std::optional<ModelRequest> request;
+    if (cancel) {
+        request.emplace(server, *cancel);
+    } else {
+        request.emplace(server);
+    }
+    if (!request->owns()) return std::unexpected(LlmError::http("richiesta interrotta"));
     server.chat_last_user = true;
     touch_last_use(server);
     auto endpoint = ensure_server(server, platform);

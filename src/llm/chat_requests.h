@@ -18,6 +18,7 @@ namespace brivo::llm {
 
 // Marks the chat as the server's last user, sends the body with a 180-second
 // time-out and returns the answer's content; a time-out stops the hung server.
+// With `cancel`, raising it also ends the wait for the request lock.
 std::expected<std::string, LlmError> structured_chat_request(LlmServer& server,
                                                              const desktop::DesktopPlatform& platform,
                                                              const nlohmann::json& body,

@@ -69,7 +69,8 @@ struct LlmServer {
     std::optional<ServerHandle> slot;  // guarded by slot_mutex
 
     std::atomic<std::uint64_t> requests_in_flight{0};
-    std::mutex request_lock;
+    // Timed so that a waiter that may be cancelled can give up (ModelRequest).
+    std::timed_mutex request_lock;
 
     std::atomic<bool> gpu_failed_run{false};  // set when the GPU crashed or hung; never cleared
     std::atomic<bool> chat_bar_open{false};
@@ -88,15 +89,24 @@ struct LlmServer {
 
 // Counts one model request in requests_in_flight and holds the request lock while
 // it lives (counted first, so the idle stop never sees a waiting request as idle).
+// Two more forms: a try that never waits (the chat's warm-up, which must never
+// delay a real request) and a wait that ends as soon as `cancel` is raised (the
+// chat task). Either may leave the lock untaken: check `owns()`; the request stays
+// counted until the object goes.
 class ModelRequest {
 public:
     explicit ModelRequest(LlmServer& server);
+    ModelRequest(LlmServer& server, std::try_to_lock_t);
+    ModelRequest(LlmServer& server, const CancelFlag& cancel);
     ~ModelRequest();
     ModelRequest(const ModelRequest&) = delete;
     ModelRequest& operator=(const ModelRequest&) = delete;
 
+    bool owns() const { return owns_; }
+
 private:
     LlmServer& server_;
+    bool owns_ = false;
 };
 
 // A failed start, and whether it should count against the GPU.

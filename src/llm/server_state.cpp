@@ -35,10 +35,27 @@ LlmServer::LlmServer(LlmServerSetup setup)
 ModelRequest::ModelRequest(LlmServer& server) : server_(server) {
     server_.requests_in_flight.fetch_add(1);
     server_.request_lock.lock();
+    owns_ = true;
+}
+
+ModelRequest::ModelRequest(LlmServer& server, std::try_to_lock_t) : server_(server) {
+    server_.requests_in_flight.fetch_add(1);
+    owns_ = server_.request_lock.try_lock();
+}
+
+ModelRequest::ModelRequest(LlmServer& server, const CancelFlag& cancel) : server_(server) {
+    server_.requests_in_flight.fetch_add(1);
+    // The lock has no waiter queue to leave, so the wait is taken in short slices.
+    while (!cancel.cancelled()) {
+        if (server_.request_lock.try_lock_for(std::chrono::milliseconds(10))) {
+            owns_ = true;
+            break;
+        }
+    }
 }
 
 ModelRequest::~ModelRequest() {
-    server_.request_lock.unlock();
+    if (owns_) server_.request_lock.unlock();
     server_.requests_in_flight.fetch_sub(1);
 }
 

@@ -52,6 +52,13 @@ public:
     virtual ShellAnswer<void> close(std::string_view label) = 0;
     virtual ShellAnswer<void> move(std::string_view label, double x_points, double y_points) = 0;
     virtual ShellAnswer<void> resize(std::string_view label, double width_points, double height_points) = 0;
+    // A resize and the move that keeps the window's bottom edge still, handed to the
+    // window manager together so the window never shows one without the other.
+    virtual ShellAnswer<void> resize_and_move(std::string_view label, double width_points, double height_points,
+                                              double x_points, double y_points) {
+        if (auto resized = resize(label, width_points, height_points); !resized) return resized;
+        return move(label, x_points, y_points);
+    }
     virtual ShellAnswer<void> set_ignore_cursor_events(std::string_view label, bool ignore) = 0;
     virtual ShellAnswer<void> focus(std::string_view label) = 0;
     // One attempt at building a window (see pet_state/window_builds.h for the retry).

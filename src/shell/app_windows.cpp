@@ -8,6 +8,7 @@
 
 #include <array>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 namespace brivo::shell {
@@ -21,6 +22,7 @@ constexpr const char* kLog = "brivo_lib";
 constexpr int kLabelRetries = 40;
 constexpr auto kRetryWait = std::chrono::milliseconds(50);
 constexpr auto kSettingsCloseDelay = std::chrono::milliseconds(600);
+constexpr auto kSettingsFlushLimit = std::chrono::milliseconds(5000);
 
 constexpr TextPair kWelcomeTitle{"Benvenuto – Brivo", "Welcome – Brivo"};
 constexpr TextPair kRemindersTitle{"Scadenze – Brivo", "Reminders – Brivo"};
@@ -43,19 +45,66 @@ WindowRequest request(std::string label, std::string page, const TextPair& title
     return WindowRequest{std::move(label), std::move(page), title.str(), w, h, min_w, min_h};
 }
 
-// First close request: let the page queue its pending save, close for real 600 ms later.
+// The settings window's close: hidden at once, destroyed once the page's flush
+// promise has settled (its pending typed edit and every save queued before it
+// have been answered), after 5 s at most. When the call itself fails (an old
+// page, a crashed web process) the window goes after the former fixed 600 ms.
+struct SettingsClose {
+    std::string label;
+    GtkWindow* window = nullptr;  // identity only: the window may be gone when the wait ends
+    bool finished = false;
+};
+
+// Runs on the main thread. A window opened again while its page was saving stays.
+void destroy_settings_window(const std::shared_ptr<SettingsClose>& close) {
+    if (close->finished) return;
+    close->finished = true;
+    ShellWindow* current = detail::find_window(close->label);
+    if (current == nullptr || current->window != close->window) return;
+    if (gtk_widget_get_visible(GTK_WIDGET(current->window))) {
+        current->close_handled = false;
+        return;
+    }
+    gtk_window_close(current->window);
+}
+
+gboolean settings_close_timeout(gpointer data) {
+    destroy_settings_window(*static_cast<std::shared_ptr<SettingsClose>*>(data));
+    return G_SOURCE_REMOVE;
+}
+
+void drop_settings_close(gpointer data) { delete static_cast<std::shared_ptr<SettingsClose>*>(data); }
+
+void close_settings_after(const std::shared_ptr<SettingsClose>& close, std::chrono::milliseconds delay) {
+    g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()), settings_close_timeout,
+                       new std::shared_ptr<SettingsClose>(close), drop_settings_close);
+}
+
+void settings_flush_done(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<std::shared_ptr<SettingsClose>> close(static_cast<std::shared_ptr<SettingsClose>*>(data));
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (value != nullptr) g_object_unref(value);
+    if (error != nullptr) {
+        log_warn(kLog, "impostazioni, salvataggio alla chiusura: {}", error->message);
+        g_error_free(error);
+        close_settings_after(*close, kSettingsCloseDelay);
+        return;
+    }
+    destroy_settings_window(*close);
+}
+
 gboolean on_settings_close(GtkWidget*, GdkEvent*, gpointer data) {
     auto* window = static_cast<ShellWindow*>(data);
     if (window->close_handled) return FALSE;
     window->close_handled = true;
-    detail::run_script(*window, "window.__kessaFlush && window.__kessaFlush()", [](std::string reason) {
-        log_warn(kLog, "impostazioni, salvataggio alla chiusura: {}", reason);
-    });
-    spawn([label = window->label] {
-        std::this_thread::sleep_for(kSettingsCloseDelay);
-        auto closed = close_window(label);
-        if (!closed) log_warn(kLog, "chiusura delle impostazioni: {}", closed.error().text());
-    });
+    gtk_widget_hide(GTK_WIDGET(window->window));
+    auto close = std::make_shared<SettingsClose>(SettingsClose{window->label, window->window});
+    close_settings_after(close, kSettingsFlushLimit);
+    static constexpr std::string_view kFlush = "return await (window.__kessaFlush ? window.__kessaFlush() : null);";
+    webkit_web_view_call_async_javascript_function(window->view, kFlush.data(), static_cast<gssize>(kFlush.size()),
+                                                   nullptr, nullptr, nullptr, nullptr, settings_flush_done,
+                                                   new std::shared_ptr<SettingsClose>(close));
     return TRUE;
 }
 

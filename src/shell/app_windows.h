@@ -1,6 +1,7 @@
 // Windows opened on demand (welcome, reminders with notes, settings, PDF tools):
-// brought to the front when they exist, created otherwise. The settings window holds
-// its first close request back for 600 ms so its page can save pending edits.
+// brought to the front when they exist, created otherwise. The settings window hides
+// at its first close request and goes once its page has saved what was pending
+// (after 5 s at most), so an edit typed just before closing is not lost.
 //
 // Call from a worker thread: the window work runs on the main thread and is awaited,
 // and a label still held by a closing window is retried 40 times 50 ms apart.

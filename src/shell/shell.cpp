@@ -146,6 +146,11 @@ ShellResult<void> move_window(std::string_view label, double x, double y) {
                                    detail::GeometryChange{{}, std::pair{static_cast<int>(x), static_cast<int>(y)}});
 }
 
+ShellResult<void> set_window_geometry(std::string_view label, double width, double height, double x, double y) {
+    return detail::change_geometry(label, detail::GeometryChange{std::pair{static_cast<int>(width), static_cast<int>(height)},
+                                                                 std::pair{static_cast<int>(x), static_cast<int>(y)}});
+}
+
 ShellResult<void> set_ignore_cursor_events(std::string_view label, bool ignore) {
     return with_window(label, [ignore](ShellWindow& w) { detail::apply_click_through(w, ignore); });
 }

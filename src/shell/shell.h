@@ -90,6 +90,8 @@ ShellResult<void> set_window_title(std::string_view label, std::string_view titl
 // Inner size and top-left position, in points.
 ShellResult<void> set_window_size(std::string_view label, double width, double height);
 ShellResult<void> move_window(std::string_view label, double x, double y);
+// Both at once: the size and the position reach the window manager in one loop turn.
+ShellResult<void> set_window_geometry(std::string_view label, double width, double height, double x, double y);
 // Lets the mouse through the window (an empty input shape) or takes it again.
 ShellResult<void> set_ignore_cursor_events(std::string_view label, bool ignore);
 // Runs `script` in the window's page without waiting for its result; fails when the

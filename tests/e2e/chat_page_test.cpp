@@ -1,4 +1,4 @@
-// The chat page in the real WebKitGTK, before the chat engine exists: a window
+// The chat page in the real WebKitGTK, in a window the test makes itself: a window
 // labelled "chat" shows chat.html, the page builds with the focus in its input and
 // asks for the bar's height, and a file dragged onto it through GTK reaches
 // chat_attach with its absolute path, whose refusal shows in the alert line.
@@ -122,6 +122,14 @@ TEST_F(ChatPageTest, TheBarBuildsFocusedAsksForItsHeightAndTakesADroppedFile) {
         << page("document.body.innerHTML");
     ASSERT_TRUE(wait_for([&] { return !calls_of("chat_resize").empty(); })) << "chat_resize was never asked";
     EXPECT_EQ(calls_of("chat_resize").front()["args"], json({{"height", 56}}));
+    // The resize placed the bar above the pet: the drag below wants it back at its place.
+    ASSERT_TRUE(probe().request({{"op", "move"}, {"window", "chat"}, {"x", kChatX}, {"y", kChatY}}).ok);
+    ASSERT_TRUE(wait_for([&] {
+        for (const auto& w : probe().request({{"op", "windows"}}).value) {
+            if (w["label"] == "chat" && w["x"] == kChatX && w["y"] == kChatY) return true;
+        }
+        return false;
+    })) << "the chat window never came back to its place";
     EXPECT_EQ(page("document.title"), "\"Brivo – chat\"");
     const auto listens = calls_of("plugin:event|listen");
     std::vector<std::string> events;

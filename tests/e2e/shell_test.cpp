@@ -355,7 +355,7 @@ TEST_F(ShellTest, DeclaredWindowsStartHiddenAndShowWithTheirProperties) {
     }
 }
 
-TEST_F(ShellTest, TheSettingsWindowOpensOnceAndHoldsItsFirstCloseForTheFlush) {
+TEST_F(ShellTest, TheSettingsWindowOpensOnceAndGoesOnceItsPageHasSaved) {
     ASSERT_TRUE(probe().request({{"op", "open"}, {"window", "settings"}}).ok);
     ASSERT_TRUE(probe().request({{"op", "open"}, {"window", "settings"}}).ok);
     const auto windows = probe().request({{"op", "windows"}});
@@ -372,31 +372,58 @@ TEST_F(ShellTest, TheSettingsWindowOpensOnceAndHoldsItsFirstCloseForTheFlush) {
     EXPECT_TRUE(fs::is_directory(session_.brivo_data() / "cache"));
     EXPECT_FALSE(fs::exists(session_.cache_home() / "brivo"));
 
-    // The page defines the flush hook the close handler calls. The hook leaves its
-    // mark in the origin's local storage, which outlives the window, so the check
-    // does not race the close.
+    // The page defines the flush hook the close handler calls; its promise settles
+    // 1.5 s later, as a slow save would. The hook leaves its mark in the origin's
+    // local storage, which outlives the window, so the check does not race the close.
     ASSERT_TRUE(probe().request({{"op", "load"}, {"window", "settings"}, {"page", kTestPage}}).ok);
     ASSERT_TRUE(probe().wait_until("settings", "return location.pathname === '/__test__/probe_page.html' && "
                                                "!!(window.__probe && window.__probe.ready)"));
-    ASSERT_TRUE(probe().eval("settings", "localStorage.removeItem('flushed'); window.__kessaFlush = () => { "
-                                         "localStorage.setItem('flushed', String(Date.now())); }; return true").ok);
+    ASSERT_TRUE(probe().eval("settings", "localStorage.removeItem('flushed'); window.__kessaFlush = () => "
+                                         "new Promise((settle) => setTimeout(() => { "
+                                         "localStorage.setItem('flushed', String(Date.now())); settle(null); }, 1500)); "
+                                         "return true").ok);
     const auto closed_at = std::chrono::steady_clock::now();
     ASSERT_TRUE(probe().request({{"op", "close"}, {"window", "settings"}}).ok);
 
+    bool hidden = false;
     bool gone = false;
     while (std::chrono::steady_clock::now() - closed_at < 20s && !gone) {
         const auto now = probe().request({{"op", "windows"}});
         gone = std::ranges::none_of(now.value, [](const json& w) { return w["label"] == "settings"; });
+        for (const auto& w : now.value) {
+            if (w["label"] == "settings" && w["visible"] == false) hidden = true;
+        }
         if (!gone) std::this_thread::sleep_for(50ms);
     }
     const auto elapsed = std::chrono::steady_clock::now() - closed_at;
     EXPECT_TRUE(gone) << "the settings window never closed";
-    EXPECT_GE(elapsed, 500ms) << "the first close request went through at once";
+    EXPECT_TRUE(hidden) << "the window stayed on screen while its page was saving";
+    EXPECT_GE(elapsed, 1400ms) << "the window went before the page's flush had settled";
 
     // Another window of the program's own pages reads the mark.
     show_test_page("reader");
     EXPECT_EQ(probe().eval("reader", "return localStorage.getItem('flushed') !== null").value, true)
-        << "the page did not receive the flush call before its window went";
+        << "the page's flush did not finish before its window went";
+}
+
+TEST_F(ShellTest, TheSettingsWindowGoesAfterFiveSecondsWhenTheFlushNeverSettles) {
+    ASSERT_TRUE(probe().request({{"op", "open"}, {"window", "settings"}}).ok);
+    ASSERT_TRUE(probe().request({{"op", "load"}, {"window", "settings"}, {"page", kTestPage}}).ok);
+    ASSERT_TRUE(probe().wait_until("settings", "return location.pathname === '/__test__/probe_page.html' && "
+                                               "!!(window.__probe && window.__probe.ready)"));
+    ASSERT_TRUE(probe().eval("settings", "window.__kessaFlush = () => new Promise(() => {}); return true").ok);
+    const auto closed_at = std::chrono::steady_clock::now();
+    ASSERT_TRUE(probe().request({{"op", "close"}, {"window", "settings"}}).ok);
+    bool gone = false;
+    while (std::chrono::steady_clock::now() - closed_at < 30s && !gone) {
+        const auto now = probe().request({{"op", "windows"}});
+        gone = std::ranges::none_of(now.value, [](const json& w) { return w["label"] == "settings"; });
+        if (!gone) std::this_thread::sleep_for(100ms);
+    }
+    const auto elapsed = std::chrono::steady_clock::now() - closed_at;
+    EXPECT_TRUE(gone) << "the settings window never closed";
+    EXPECT_GE(elapsed, 4800ms);
+    EXPECT_LT(elapsed, 15s);
 }
 
 TEST_F(ShellTest, TheNotesItemOpensTheRemindersOnTheNotesOrSwitchesTheOpenOne) {

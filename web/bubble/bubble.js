@@ -135,7 +135,10 @@ function stopAutoScroll() {
 }
 
 function cancelRepaint() {
-  cancelAnimationFrame(timers.repaint);
+  if (timers.repaint !== null) {
+    cancelAnimationFrame(timers.repaint.frame);
+    clearTimeout(timers.repaint.timer);
+  }
   timers.repaint = null;
 }
 
@@ -184,8 +187,16 @@ function paintStream() {
   textBox.scrollTo({ top: textBox.scrollHeight, behavior: scrollBehavior() });
 }
 
+// The next frame paints what arrived; the timer stands in for a frame that never
+// comes (WebKitGTK gives a window it counts as covered, such as the bubble over the
+// chat bar without a compositor, no animation frames at all).
 function scheduleRepaint() {
-  if (timers.repaint === null) timers.repaint = requestAnimationFrame(paintStream);
+  if (timers.repaint !== null) return;
+  const paint = () => {
+    cancelRepaint();
+    paintStream();
+  };
+  timers.repaint = { frame: requestAnimationFrame(paint), timer: setTimeout(paint, 50) };
 }
 
 function startChatMode(id) {

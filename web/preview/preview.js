@@ -37,20 +37,13 @@ import {
   validate,
 } from './rules.js';
 import { doneView } from './done.js';
+import { CATEGORIES } from '../shared/categories.js';
 
 const app = document.getElementById('app');
 if (!app) throw new Error('Radice #app mancante');
 document.title = t('Brivo – anteprima', 'Brivo – preview');
 
 const DESTINATION_DELAY_MS = 250;
-const CATEGORIES = [
-  ['lavoro', 'Lavoro', 'Work'],
-  ['viaggio', 'Viaggio', 'Travel'],
-  ['scuola', 'Scuola', 'School'],
-  ['fatture', 'Fatture', 'Invoices'],
-  ['personale', 'Personale', 'Personal'],
-  ['altro', 'Altro', 'Other'],
-];
 
 const onMac = /Mac/u.test(globalThis.navigator?.userAgent ?? '');
 const CONFIRM_KEYS = onMac

@@ -5,7 +5,8 @@
  * or broken engine is an error the user sees, not a program that will not start.
  *
  * Reading (page count, page size, text per page, rendering) is done by poppler;
- * building new documents (importing pages, image pages, saving) by qpdf.
+ * building new documents (importing pages, image pages, text pages, saving) by
+ * qpdf.
  *
  * Conventions:
  *  - Every function returning int returns BRIVO_PDF_OK or one of the error
@@ -27,7 +28,7 @@ extern "C" {
 #endif
 
 /* Bumped whenever a signature below changes; the loader refuses another value. */
-#define BRIVO_PDF_ABI_VERSION 1
+#define BRIVO_PDF_ABI_VERSION 2
 
 /* The codes mirror the classic PDF engine error numbers where they exist
  * (file 2, format 3, password 4, security 5, page 6), so the callers' rules
@@ -43,7 +44,8 @@ enum brivo_pdf_status {
     BRIVO_PDF_ERR_ARGUMENT = 7,    /* a null handle, a bad size, a wrong buffer length */
     BRIVO_PDF_ERR_WRITE = 8,       /* the save callback refused a block */
     BRIVO_PDF_ERR_IMAGE = 9,       /* an image that cannot become a page */
-    BRIVO_PDF_ERR_READ_ONLY = 10   /* a write operation on an opened (read) document */
+    BRIVO_PDF_ERR_READ_ONLY = 10,  /* a write operation on an opened (read) document */
+    BRIVO_PDF_ERR_ENCODING = 11    /* text holding a character the font's encoding lacks */
 };
 
 /* An open document: either read from a file (brivo_pdf_open_fd) or new and
@@ -107,6 +109,30 @@ int brivo_pdf_add_jpeg_page(brivo_pdf_doc* doc, int fd, double page_width, doubl
 int brivo_pdf_add_bgra_page(brivo_pdf_doc* doc, const unsigned char* bgra, uint32_t width,
                             uint32_t height, double page_width, double page_height,
                             const double matrix[6]);
+
+/* ---- text pages --------------------------------------------------------- */
+/* A text page is drawn with the standard Type 1 fonts "Helvetica",
+ * "Helvetica-Bold" and "Courier", named, not embedded, in WinAnsiEncoding.
+ * Runs of text are collected per page and become its content stream only when
+ * brivo_pdf_generate_content is called, so that a page is written in one go. */
+
+/* Appends an empty page of page_width x page_height points; `*index` receives its index. */
+int brivo_pdf_add_text_page(brivo_pdf_doc* doc, double page_width, double page_height, int* index);
+/* Adds one run of text to the page at `index`: `font` one of the three names
+ * above, `font_size` in points, `matrix` the text matrix a b c d e f (with
+ * 1 0 0 1 x y the run starts at x, y on its baseline). The text is `size` bytes
+ * of UTF-8, or `count` UTF-16 code units; it is encoded to WinAnsi, and a
+ * character WinAnsi lacks fails with ENCODING naming it (nothing is replaced).
+ * Errors: ARGUMENT (unknown font, bad size, text that is not UTF-8 or UTF-16),
+ * ENCODING, PAGE. */
+int brivo_pdf_add_text_utf8(brivo_pdf_doc* doc, int index, const char* font, double font_size,
+                            const double matrix[6], const char* text, size_t size);
+int brivo_pdf_add_text_utf16(brivo_pdf_doc* doc, int index, const char* font, double font_size,
+                             const double matrix[6], const uint16_t* text, size_t count);
+/* Writes the page's content stream and font resources from the runs added so
+ * far, replacing what the page showed before. */
+int brivo_pdf_generate_content(brivo_pdf_doc* doc, int index);
+
 /* Writes a new document as a PDF file of the given version (17 = 1.7). */
 int brivo_pdf_save(brivo_pdf_doc* doc, int version, brivo_pdf_write_fn write, void* context);
 

@@ -22,6 +22,7 @@ void keep_reader_diagnostic(const std::string& message, void*) { reader_diagnost
 }  // namespace
 
 brivo_pdf_doc::~brivo_pdf_doc() {
+    standard_fonts.clear();  // handles into `structure`, dropped before it
     reader.reset();
     structure.reset();
     kept_sources.clear();

@@ -7,6 +7,7 @@
 #include <poppler-document.h>
 #include <qpdf/QPDF.hh>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,16 @@ struct brivo_pdf_doc {
     // only when the new document is saved.
     bool is_new = false;
     std::vector<std::shared_ptr<QPDF>> kept_sources;
+
+    // Text pages of a new document: the runs added to each page since its
+    // content was last generated, keyed by the page object (indexes move when
+    // pages are deleted), and the font dictionaries, one per font name.
+    struct TextRun {
+        std::string font;      // resource name, "F1" ...
+        std::string operators; // "BT ... ET" drawing the run
+    };
+    std::map<QPDFObjGen, std::vector<TextRun>> text_runs;
+    std::map<std::string, QPDFObjectHandle> standard_fonts;
 
     ~brivo_pdf_doc();
 };

@@ -100,6 +100,16 @@ public:
         return resized;
     }
 
+    ShellAnswer<void> resize_and_move(std::string_view label, double width_points, double height_points,
+                                      double x_points, double y_points) override {
+        auto changed = answer_of(shell::set_window_geometry(label, width_points, height_points, x_points, y_points));
+        if (changed) remember(label, [&](Known& w) {
+            w.size.request({std::trunc(width_points) * w.scale, std::trunc(height_points) * w.scale}, now());
+            w.position.request({std::trunc(x_points) * w.scale, std::trunc(y_points) * w.scale}, now());
+        });
+        return changed;
+    }
+
     ShellAnswer<void> set_ignore_cursor_events(std::string_view label, bool ignore) override {
         return answer_of(shell::set_ignore_cursor_events(label, ignore));
     }

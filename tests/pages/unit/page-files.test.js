@@ -19,6 +19,7 @@ const PAGES = [
   ['preview.html', 'Brivo – anteprima'],
   ['reminders.html', 'Scadenze – Brivo'],
   ['welcome.html', 'Benvenuto – Brivo'],
+  ['settings.html', 'Impostazioni – Brivo'],
 ];
 
 const read = (file) => fs.readFileSync(path.join(WEB, file), 'utf8');

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 namespace stand_in {
@@ -71,17 +72,49 @@ void handle_tokenize(const httplib::Request& req, httplib::Response& res) {
     send_json(res, 200, {{"tokens", token_ids(content)}});
 }
 
-void write_stream(httplib::DataSink& sink, const std::string& text, const Scenario& scenario) {
+// Writes the stream in the scenario's pieces; false (recorded as "closed") once the
+// client went away.
+bool write_stream(httplib::DataSink& sink, const std::string& text, const Scenario& scenario) {
     const auto size = static_cast<std::size_t>(std::max<std::int64_t>(scenario.number("chunk_bytes"), 0));
     const auto delay = std::chrono::milliseconds(scenario.number("chunk_delay_ms"));
     if (size == 0) {
-        sink.write(text.data(), text.size());
-        return;
+        if (sink.write(text.data(), text.size())) return true;
+        record_closed(0);
+        return false;
     }
+    std::size_t pieces = 0;
     for (std::size_t at = 0; at < text.size(); at += size) {
-        sink.write(text.data() + at, std::min(size, text.size() - at));
+        if (!sink.is_writable() || !sink.write(text.data() + at, std::min(size, text.size() - at))) {
+            record_closed(pieces);
+            return false;
+        }
+        ++pieces;
         if (delay.count() > 0) std::this_thread::sleep_for(delay);
     }
+    return true;
+}
+
+// "die_before_first_piece": true always; a path only while that file is missing.
+bool dies_before_first_piece(const Scenario& scenario) {
+    const nlohmann::json value = scenario.value("die_before_first_piece");
+    if (value.is_boolean()) return value.get<bool>();
+    if (!value.is_string()) return false;
+    const std::filesystem::path marker = value.get<std::string>();
+    std::error_code error;
+    if (std::filesystem::exists(marker, error)) return false;
+    std::ofstream(marker) << "died\n";
+    return true;
+}
+
+// The literal answer the scenario gives for the request's schema name, if any.
+std::optional<std::string> scripted_schema_answer(const nlohmann::json& request, const Scenario& scenario) {
+    const nlohmann::json answers = scenario.value("schema_answers");
+    const auto format = request.find("response_format");
+    if (!answers.is_object() || format == request.end() || !format->is_object()) return std::nullopt;
+    const std::string name = format->value("json_schema", nlohmann::json::object()).value("name", "");
+    const auto found = answers.find(name);
+    if (found == answers.end()) return std::nullopt;
+    return found->is_string() ? found->get<std::string>() : found->dump();
 }
 
 std::string event(const nlohmann::ordered_json& value) {
@@ -112,7 +145,11 @@ void handle_chat(const httplib::Request& req, httplib::Response& res, const ApiO
         send_json(res, 500, {{"error", {{"code", 500}, {"message", "stand-in failure"}, {"type", "server_error"}}}});
         return;
     }
-    if (scenario.has("http_status")) {
+    // "http_status_streams": only the first so many streamed requests get the status.
+    static std::atomic<std::int64_t> refused_streams{0};
+    const bool status_applies = !scenario.has("http_status_streams") ||
+                                (streamed && refused_streams++ < scenario.number("http_status_streams"));
+    if (scenario.has("http_status") && status_applies) {
         res.status = static_cast<int>(scenario.number("http_status"));
         res.set_content(scenario.text("http_body"), kJson);
         return;
@@ -137,6 +174,7 @@ void handle_chat(const httplib::Request& req, httplib::Response& res, const ApiO
     if (scenario.has("answer_times") && schema_answers++ >= scenario.number("answer_times")) mode = "normal";
     if (marked.find("[[brivo-malformed]]") != std::string::npos) mode = "malformed";
     std::string content = answer_content(request, mode, scenario.text("content"));
+    if (auto scripted = scripted_schema_answer(request, scenario)) content = *scripted;
     const std::int64_t max_tokens = request.contains("max_tokens") && request["max_tokens"].is_number_integer()
                                         ? request["max_tokens"].get<std::int64_t>()
                                         : -1;
@@ -151,6 +189,7 @@ void handle_chat(const httplib::Request& req, httplib::Response& res, const ApiO
     res.status = 200;
     res.set_header("Cache-Control", "no-cache");
     res.set_chunked_content_provider("text/event-stream", [=](std::size_t, httplib::DataSink& sink) {
+        if (dies_before_first_piece(scenario)) ::_exit(3);
         std::string text = event(chunk_json({{"role", "assistant"}, {"content", nullptr}}, nullptr, meta, false));
         const auto pieces = split_pieces(content, static_cast<std::size_t>(scenario.number("piece_chars", 4)));
         const std::int64_t error_after = scenario.number("stream_error_after", -1);
@@ -170,7 +209,7 @@ void handle_chat(const httplib::Request& req, httplib::Response& res, const ApiO
         }
         text += event(chunk_json(nlohmann::ordered_json::object(), finish, meta, true));
         if (!scenario.flag("stream_no_done")) text += "data: [DONE]\n\n";
-        write_stream(sink, text, scenario);
+        if (!write_stream(sink, text, scenario)) return false;
         sink.done();
         return true;
     });

@@ -58,4 +58,8 @@ void record_request(const std::string& method, const std::string& path,
     append_line(record);
 }
 
+void record_closed(std::size_t pieces) {
+    append_line({{"event", "closed"}, {"pid", ::getpid()}, {"pieces", pieces}});
+}
+
 }  // namespace stand_in

@@ -11,6 +11,7 @@
 //   hang                 chat completions never answer
 //   die_mid_request      chat completions end the process (a stream after its first piece)
 //   http_status          chat completions answer this status, with http_body
+//   http_status_streams  only this many streamed chat completions get http_status
 //   answer               "normal", "spaced", "fenced" or "malformed" schema answers
 //   answer_times         only this many chat answers (counted from when the switch appears) use
 //                        "answer"; later ones are "normal"
@@ -24,6 +25,11 @@
 //   chunk_delay_ms       pause between those pieces
 //   stream_error_after   an error event after this many pieces, then the end
 //   stream_no_done       no "data: [DONE]" at the end
+//   die_before_first_piece  a streamed answer ends the process before its first piece:
+//                        true every time; a file path only while that file does not
+//                        exist (it is made first, so the restarted server answers)
+//   schema_answers       an object from a schema name to the literal answer content
+//                        of requests with that schema ("intento": "{\"intento\":\"nota\"}")
 // Switches of the file mode (--brivo-serve-file):
 //   file_status          answer this status instead of the file
 //   file_ignore_range    always 200 with the whole file
@@ -58,6 +64,11 @@ public:
     std::int64_t number(const std::string& name, std::int64_t fallback = 0) const;
     std::string text(const std::string& name, const std::string& fallback = {}) const;
     bool has(const std::string& name) const { return values_.contains(name); }
+    // The raw value; null when absent.
+    nlohmann::json value(const std::string& name) const {
+        auto found = values_.find(name);
+        return found == values_.end() ? nlohmann::json() : *found;
+    }
 
 private:
     nlohmann::json values_ = nlohmann::json::object();

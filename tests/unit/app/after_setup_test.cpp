@@ -3,7 +3,9 @@
 // their order, on their grid, and the end of a portable copy whose folder went.
 #include "app/after_setup.h"
 
+#include "common/demo_inbox.h"
 #include "common/text.h"
+#include "organizer/folder_language.h"
 #include "pet_state/pet_events.h"
 #include "pet_state/pet_frame.h"
 #include "support/temp_dir.h"
@@ -281,6 +283,46 @@ TEST_F(AfterSetup, StartUpMessagesComeOneAfterTheOtherAtTheirTimes) {
         }
         clock->drop_timers();
     }
+}
+
+// In demo mode the hint names the inbox of the recorded documents folder in the
+// folder-name language, 2 s after the line before it, then the inbox is shown in
+// the file manager; a refused reveal is a warning.
+TEST_F(AfterSetup, TheDemoHintNamesTheInboxAndTheFileManagerShowsIt) {
+    const fs::path documents = temp / "Brivo-demo" / "data" / "Documents";
+    struct Forget {
+        ~Forget() {
+            clear_demo_inbox_for_tests();
+            set_folder_language(UiLanguage::Italian);
+        }
+    } forget;
+    set_demo_inbox(documents);
+    set_folder_language(UiLanguage::English);
+    run_start_up_sequence(env(), AfterSetupInputs{false, std::nullopt, "Memory is short."});
+    const nlohmann::json hint{
+        {"text", "Demo mode: everything here is made up, none of your documents. Drag me the ones in the \"To tidy "
+                 "up\" folder."},
+        {"mood", "info"},
+        {"ttl_ms", 8000},
+        {"progress", nullptr}};
+    const auto said = timed->lines_of("kessa://say");
+    ASSERT_EQ(said.size(), 2u);
+    EXPECT_EQ(said[1], "4000 " + hint.dump());
+    EXPECT_EQ(platform.script().revealed_paths, std::vector<fs::path>{documents / "To tidy up"});
+
+    // Italian names and text; the file manager refuses.
+    clock->drop_timers();
+    set_ui_language(UiLanguage::Italian);
+    set_folder_language(UiLanguage::Italian);
+    platform.update([](desktop::FakeScript& s) { s.open_error = IoError::other("nessun gestore di file"); });
+    run_start_up_sequence(env(), AfterSetupInputs{});
+    const auto italian = timed->lines_of("kessa://say");
+    ASSERT_EQ(italian.size(), 3u);
+    EXPECT_NE(italian[2].find("Modalità demo: qui è tutto finto, nessun tuo documento. Trascinami quelli nella "
+                              "cartella «Da riordinare»."),
+              std::string::npos)
+        << italian[2];
+    EXPECT_TRUE(logged(LogLevel::Warn, "demo: cartella dei documenti non mostrata: nessun gestore di file"));
 }
 
 TEST_F(AfterSetup, TheFirstLineWaitsForTheBubblePageToListenAtMostTenSeconds) {

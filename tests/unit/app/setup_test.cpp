@@ -2,6 +2,7 @@
 
 #include "app/after_setup_inputs.h"
 #include "autostart/login_item.h"
+#include "common/demo_inbox.h"
 #include "common/log.h"
 #include "desktop/fake/fake_platform.h"
 #include "organizer/folder_language.h"
@@ -11,6 +12,9 @@
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstdlib>
 
 namespace brivo::app {
 namespace {
@@ -25,6 +29,7 @@ protected:
         shutdown_log();
         clear_app_state_for_tests();
         (void)take_after_setup_inputs();
+        clear_demo_inbox_for_tests();
         set_ui_language(UiLanguage::Italian);
         set_folder_language(UiLanguage::Italian);
     }
@@ -123,9 +128,28 @@ TEST_F(SetupTest, PortableRunKeepsEverythingInItsDataFolderAndSparesTheGpu) {
     EXPECT_TRUE(fs::exists(root / "data" / "brivo.db.rovinato-1"));
 }
 
+// A number from the archive at `path`.
+int count_rows(const fs::path& path, const char* sql) {
+    sqlite3* db = nullptr;
+    int count = -1;
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW) {
+        count = sqlite3_column_int(statement, 0);
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return count;
+}
+
 TEST_F(SetupTest, DemoRunUsesItsDataFolderAndSharesTheModels) {
     const fs::path demo_data = temp / "Brivo-demo" / "data";
     fs::create_directories(demo_data);
+    // The engine beside the executable, where set-up looks for it first.
+    const char* binary = std::getenv("BRIVO_BINARY_DIR");
+    ASSERT_NE(binary, nullptr);
+    fs::create_directories(temp / "build");
+    fs::copy_file(fs::path(binary) / "resources" / "libbrivo-pdf.so", temp / "build" / "libbrivo-pdf.so");
     StartupContext context;
     context.demo_data_folder = demo_data;
     context.demo_language = UiLanguage::Italian;
@@ -141,8 +165,16 @@ TEST_F(SetupTest, DemoRunUsesItsDataFolderAndSharesTheModels) {
     EXPECT_TRUE(fs::is_directory(demo_data / "Documenti" / "Download"));
     pet_app->state->with([&](pet::PetFields& pet) { EXPECT_EQ(pet.state_path, demo_data / "state.json"); });
     EXPECT_EQ(ui_language(), UiLanguage::Italian);
-    EXPECT_NE(read_all(demo_data / "logs" / "brivo.log").find("avviata in modalità demo, dati in " + demo_data.string()),
-              std::string::npos);
+    const std::string log = read_all(demo_data / "logs" / "brivo.log");
+    EXPECT_NE(log.find("avviata in modalità demo, dati in " + demo_data.string()), std::string::npos);
+    // The samples, in the demo's language, and the folder recorded for the rest of the program.
+    const fs::path documents = demo_data / "Documenti";
+    EXPECT_NE(log.find("[INFO][brivo_lib] demo: 7 documenti finti in " + documents.string() + "\n"), std::string::npos)
+        << log;
+    EXPECT_TRUE(fs::is_regular_file(documents / "Da riordinare" / "fattura_0187.pdf"));
+    EXPECT_EQ(demo_inbox(), documents);
+    EXPECT_EQ(count_rows(demo_data / "brivo.db", "SELECT count(*) FROM reminders WHERE origin = 'manual'"), 4);
+    EXPECT_EQ(count_rows(demo_data / "brivo.db", "SELECT count(*) FROM notes"), 3);
 }
 
 // A demo started from a portable copy is still a portable run: its folders stay in

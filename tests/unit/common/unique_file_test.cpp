@@ -2,6 +2,7 @@
 #include "common/fileops.h"
 #include "common/files.h"
 #include "common/months.h"
+#include "support/log_recorder.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -112,12 +113,16 @@ TEST(MonthAbbreviation, BothRowsAndOutOfRange) {
     EXPECT_EQ(month_abbreviation(UiLanguage::Italian, 13), "");
 }
 
-TEST(DemoInbox, NoneUntilSetThenTheFirstWins) {
+TEST(DemoInbox, NoneUntilSetThenTheFirstWinsAndASecondSetWarns) {
     clear_demo_inbox_for_tests();
+    testing::LogRecorder log;
     EXPECT_EQ(demo_inbox(), std::nullopt);
     set_demo_inbox("/tmp/Brivo-demo/Da riordinare");
+    EXPECT_TRUE(log.lines().empty());
     set_demo_inbox("/elsewhere");
     EXPECT_EQ(demo_inbox(), fs::path("/tmp/Brivo-demo/Da riordinare"));
+    EXPECT_EQ(log.messages(LogLevel::Warn, "brivo_lib::demo"),
+              std::vector<std::string>{"demo: cartella dei documenti già impostata"});
     clear_demo_inbox_for_tests();
 }
 

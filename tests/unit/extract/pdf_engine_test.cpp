@@ -191,5 +191,66 @@ TEST(PdfEngine, ImagePagesShowTheirPictures) {
     EXPECT_GT(rgba[(10 * 20 + 15) * 4 + 0], 215);  // white on the right
 }
 
+TEST(PdfEngine, TextPagesKeepEveryCharacterTheEncodingHas) {
+    TempDir dir;
+    auto made = engine().new_document();
+    ASSERT_TRUE(made.has_value());
+    auto page = engine().add_text_page(*made, 300, 200);
+    ASSERT_TRUE(page.has_value()) << page.error().message;
+    const std::array<double, 6> top{1, 0, 0, 1, 20, 150};
+    const std::array<double, 6> bottom{1, 0, 0, 1, 20, 100};
+    ASSERT_TRUE(engine().add_text(*made, *page, "Helvetica", 12, top, std::string_view("(2 notti) a\\b \\) «ok»")));
+    ASSERT_TRUE(engine().add_text(*made, *page, "Courier", 10, bottom, std::u16string_view(u"Totale    1.037,00 € – così")));
+    ASSERT_TRUE(engine().generate_content(*made, *page));
+
+    PdfDocument back = open_bytes(dir, "text.pdf", save_to_string(*made));
+    auto size = engine().page_size(back, 0);
+    ASSERT_TRUE(size);
+    EXPECT_DOUBLE_EQ(size->width, 300);
+    const std::string text = engine().page_text(back, 0).value_or("?");
+    EXPECT_NE(text.find("(2 notti) a\\b \\) «ok»"), std::string::npos) << text;
+    EXPECT_NE(text.find("1.037,00 € – così"), std::string::npos) << text;
+    EXPECT_LT(text.find("notti"), text.find("così"));  // drawn higher, read first
+}
+
+TEST(PdfEngine, TextOutsideTheFontsOrTheEncodingIsRefused) {
+    auto made = engine().new_document();
+    ASSERT_TRUE(made.has_value());
+    const int page = engine().add_text_page(*made, 100, 100).value_or(-1);
+    const std::array<double, 6> at{1, 0, 0, 1, 10, 10};
+    struct Case {
+        const char* font;
+        std::string utf8;
+        int code;
+        std::string named;  // in the error text
+    };
+    const Case cases[] = {
+        {"Helvetica", "pizza 🍕", kPdfErrEncoding, "U+1F355 «🍕»"},
+        {"Helvetica", "Ω", kPdfErrEncoding, "U+03A9"},
+        {"Helvetica", "tab\there", kPdfErrEncoding, "U+0009"},
+        {"Times-Roman", "ok", 7, "Times-Roman"},
+        {"Helvetica", "\xc3(", 7, "UTF-8"},
+    };
+    for (const Case& c : cases) {
+        auto added = engine().add_text(*made, page, c.font, 10, at, std::string_view(c.utf8));
+        ASSERT_FALSE(added.has_value()) << c.utf8;
+        EXPECT_EQ(added.error().code, c.code) << c.utf8;
+        EXPECT_NE(added.error().message.find(c.named), std::string::npos) << added.error().message;
+    }
+    const char16_t lone_surrogate[] = {u'a', static_cast<char16_t>(0xD800)};
+    auto added = engine().add_text(*made, page, "Helvetica", 10, at, std::u16string_view(lone_surrogate, 2));
+    ASSERT_FALSE(added.has_value());
+    EXPECT_EQ(added.error().code, 7);
+    EXPECT_EQ(engine().add_text(*made, page + 1, "Helvetica", 10, at, std::string_view("x")).error().code, kPdfErrPage);
+}
+
+// A library of an older interface is refused with its version, before any of
+// the functions it lacks is looked for.
+TEST(PdfEngine, AnOlderEngineLibraryIsRefused) {
+    auto loaded = load_pdf_engine_library(BRIVO_OLD_PDF_ENGINE);
+    ASSERT_FALSE(loaded.has_value());
+    EXPECT_EQ(loaded.error(), "interfaccia del motore versione 1, attesa 2");
+}
+
 }  // namespace
 }  // namespace brivo

@@ -1,0 +1,23 @@
+// The chat bar's page commands, thin over the chat engine (src/chat):
+//   chat_send    {text}    the new request id, or "Scrivimi qualcosa."
+//   chat_cancel  {}        null; drops the running answer or file search
+//   chat_close   {}        null, or the window system's text
+//   chat_resize  {height}  null, or the window system's text
+//   chat_open    {}        null, or the text of the failed opening (no page is granted it)
+#pragma once
+
+#include "app/router.h"
+#include "chat/chat_app.h"
+
+namespace brivo::commands {
+
+app::CommandResult chat_send_command(const chat::ChatApp& app, const app::CommandCall& call);
+app::CommandResult chat_cancel_command(const chat::ChatApp& app, const app::CommandCall& call);
+app::CommandResult chat_close_command(const chat::ChatApp& app, const app::CommandCall& call);
+app::CommandResult chat_resize_command(const chat::ChatApp& app, const app::CommandCall& call);
+app::CommandResult chat_open_command(const chat::ChatApp& app, const app::CommandCall& call);
+
+// Registers the five bodies over the registered pet and application state.
+void register_chat_commands();
+
+}  // namespace brivo::commands

@@ -1,0 +1,250 @@
+// The chat bar end to end: the real program with the stand-in model server beside
+// a copy of it. A double click on the pet opens the bar above it; a question typed
+// into the focused bar is answered; a streamed answer grows in the bubble piece by
+// piece; a hostile answer is shown as plain text; chat_cancel drops an answer; a
+// question about "the document" a minute after a tidy-up shows its cards.
+#include "support/model_rig.h"
+#include "support/probe_client.h"
+#include "support/session.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+
+namespace brivo::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+class ChatBar : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        session = new Session({.openbox = true});
+        const fs::path program = install_brivo_with_model(*session);
+        scenario_path = new fs::path(session->root() / "scenario.json");
+        set_scenario(json::object());
+        brivo = &session->launch({.env = {"LANGUAGE=it", "BRIVO_FAKE_LLM_SCENARIO=" + scenario_path->string()},
+                                  .program = program.string(),
+                                  .probe = true});
+        probe = new ProbeClient(session->probe_socket(), 90s);
+        ASSERT_TRUE(wait_for([] {
+            const auto pet = window("kessa");
+            return pet && pet->value("visible", false);
+        })) << "the pet was never shown";
+        ASSERT_TRUE(listen_into("bubble", "kessa://say", "__said", "p.text"));
+    }
+    static void TearDownTestSuite() {
+        delete probe;
+        probe = nullptr;
+        delete session;
+        session = nullptr;
+        delete scenario_path;
+    }
+
+    static void set_scenario(const json& scenario) {
+        fs::path temp = *scenario_path;
+        temp += ".tmp";
+        std::ofstream(temp) << scenario.dump();
+        fs::rename(temp, *scenario_path);
+    }
+    static bool listen_into(const std::string& label, const std::string& event, const std::string& list,
+                            const std::string& what) {
+        const std::string script = "if (!window.__BRIVO_SHELL__ || document.readyState !== 'complete') return false; "
+                                   "if (!window." + list + ") { window." + list + " = []; await window.__BRIVO_SHELL__"
+                                   ".listen('" + event + "', (p) => window." + list + ".push(" + what + ")); } "
+                                   "return true;";
+        return probe->wait_until(label, script, 60s);
+    }
+    static std::optional<json> window(const std::string& label) {
+        for (const auto& w : probe->request({{"op", "windows"}}).value)
+            if (w.value("label", "") == label) return w;
+        return std::nullopt;
+    }
+    static bool wait_for(const std::function<bool()>& condition, std::chrono::seconds limit = 60s) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            if (condition()) return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return condition();
+    }
+    static void xdotool(std::vector<std::string> args) {
+        Process& tool = session->launch({.args = std::move(args), .program = "xdotool"});
+        const auto status = tool.wait_exit(20s);
+        EXPECT_TRUE(status && status->clean()) << tool.stderr_text();
+    }
+    // Opens the bar with a double click on the pet (again when a busy machine lost it).
+    static void open_bar_by_double_click() {
+        for (int attempt = 0; attempt < 4 && !bar_open(); ++attempt) {
+            const auto pet = window("kessa");
+            ASSERT_TRUE(pet.has_value());
+            const int cx = pet->value("x", 0) + pet->value("width", 0) / 2;
+            const int cy = pet->value("y", 0) + pet->value("height", 0) * 2 / 3;
+            xdotool({"mousemove", std::to_string(cx), std::to_string(cy)});
+            xdotool({"click", "--repeat", "2", "--delay", "90", "1"});
+            wait_for([] { return bar_open(); }, 15s);
+        }
+        ASSERT_TRUE(bar_open()) << "the double click never opened the bar";
+        ASSERT_TRUE(listen_into("chat", "kessa://chat-done", "__done", "p"));
+    }
+    static bool bar_open() {
+        const auto chat = window("chat");
+        return chat && chat->value("visible", false);
+    }
+    // Sends a question as the chat page would and gives its request id.
+    static std::uint64_t ask(const std::string& text) {
+        const auto answer = probe->invoke("chat", "chat_send", {{"text", text}});
+        EXPECT_TRUE(answer.ok) << answer.error;
+        return answer.ok ? answer.value.get<std::uint64_t>() : 0;
+    }
+    static json done_of(std::uint64_t id, std::chrono::seconds limit = 60s) {
+        json found;
+        wait_for(
+            [&] {
+                const auto list = probe->eval("chat", "return window.__done || []");
+                for (const auto& done : list.value)
+                    if (done.value("id", std::uint64_t{0}) == id) found = done;
+                return !found.is_null();
+            },
+            limit);
+        return found;
+    }
+    static std::string bubble_text() {
+        return probe->eval("bubble", "return document.querySelector('.text').textContent").value.get<std::string>();
+    }
+
+    static inline Session* session = nullptr;
+    static inline Process* brivo = nullptr;
+    static inline ProbeClient* probe = nullptr;
+    static inline fs::path* scenario_path = nullptr;
+};
+
+TEST_F(ChatBar, ADoubleClickOpensTheBarAboveThePetAndATypedQuestionIsAnswered) {
+    open_bar_by_double_click();
+    const auto pet = window("kessa");
+    ASSERT_TRUE(wait_for([&] {
+        const auto chat = window("chat");
+        if (!chat || !pet) return false;
+        // Bottom 126 s pixels (s = pet height / 100 in points), 0.63 × height points, above the pet's.
+        const double bar_bottom = chat->value("y", 0) + chat->value("height", 0);
+        const double pet_bottom = pet->value("y", 0) + pet->value("height", 0);
+        return std::abs(pet_bottom - bar_bottom - 0.63 * pet->value("height", 0)) <= 2;
+    })) << window("chat")->dump() << " pet " << pet->dump();
+
+    // The bar has the focus: type into it.
+    ASSERT_TRUE(probe->wait_until("chat", "return document.activeElement === document.querySelector('.input')"));
+    xdotool({"type", "--delay", "40", "aiuto"});
+    xdotool({"key", "Return"});
+    ASSERT_TRUE(wait_for([] {
+        const auto list = probe->eval("chat", "return window.__done || []").value;
+        return !list.empty() && list.back().value("text", "").starts_with("Qualche esempio");
+    })) << probe->eval("chat", "return window.__done || []").value.dump();
+    // The bubble sits on the bar, overlapping it by 6 points.
+    ASSERT_TRUE(wait_for([] {
+        const auto chat = window("chat"), bubble = window("bubble");
+        if (!chat || !bubble || !bubble->value("visible", false)) return false;
+        return std::abs(bubble->value("y", 0) + bubble->value("height", 0) - (chat->value("y", 0) + 6)) <= 1;
+    })) << window("bubble")->dump() << window("chat")->dump();
+}
+
+TEST_F(ChatBar, AStreamedAnswerGrowsInTheBubblePieceByPiece) {
+    open_bar_by_double_click();
+    const std::string answer = "Una risposta che arriva un pezzo alla volta, con calma.";
+    set_scenario({{"content", answer}, {"piece_chars", 3}, {"chunk_bytes", 150}, {"chunk_delay_ms", 120}});
+    ASSERT_TRUE(probe->eval("bubble", "window.__lengths = []; new MutationObserver(() => window.__lengths.push("
+                                      "document.querySelector('.text').textContent.length)).observe("
+                                      "document.querySelector('.text'), {subtree: true, childList: true, "
+                                      "characterData: true}); return true")
+                    .ok);
+    const std::uint64_t id = ask("raccontami qualcosa di bello");
+    const json done = done_of(id);
+    ASSERT_FALSE(done.is_null());
+    EXPECT_EQ(done["text"], answer);
+    ASSERT_TRUE(wait_for([&] { return bubble_text() == answer; })) << bubble_text();
+    const json lengths = probe->eval("bubble", "return window.__lengths").value;
+    std::set<int> growing;
+    for (const auto& length : lengths)
+        if (length.get<int>() > 0 && length.get<int>() < static_cast<int>(answer.size())) growing.insert(length.get<int>());
+    EXPECT_GE(growing.size(), 3u) << lengths.dump();
+}
+
+TEST_F(ChatBar, AHostileAnswerIsShownAsPlainText) {
+    open_bar_by_double_click();
+    const std::string answer = "<img src=x onerror=\"window.__pwned=1\"> <b>grassetto</b> \"virgolette\" 'apici' "
+                               "\\barra\\ riga\u2028nuova \u202Erovescio fine 😀 ok";
+    set_scenario({{"content", answer}, {"piece_chars", 1}, {"chunk_bytes", 7}, {"chunk_delay_ms", 1}});
+    const std::uint64_t id = ask("dimmi qualcosa di strano");
+    const json done = done_of(id);
+    ASSERT_FALSE(done.is_null());
+    EXPECT_EQ(done["text"], answer);
+    ASSERT_TRUE(wait_for([&] { return bubble_text() == answer; })) << json(bubble_text()).dump();
+    EXPECT_EQ(probe->eval("bubble", "return document.querySelectorAll('.text img, .text b').length").value, 0);
+    EXPECT_EQ(probe->eval("bubble", "return window.__pwned === undefined").value, true);
+}
+
+TEST_F(ChatBar, CancelDropsTheAnswerAndTheNextQuestionIsAnsweredAtOnce) {
+    open_bar_by_double_click();
+    set_scenario({{"content", std::string(300, 'z')}, {"piece_chars", 1}, {"chunk_bytes", 150}, {"chunk_delay_ms", 100}});
+    const std::uint64_t id = ask("raccontami una storia lunga");
+    ASSERT_TRUE(wait_for([] { return bubble_text().find('z') != std::string::npos; })) << bubble_text();
+    ASSERT_TRUE(probe->invoke("chat", "chat_cancel").ok);
+    const json cancelled = done_of(id);
+    EXPECT_EQ(cancelled["text"], "Va bene, lascio perdere.");
+    ASSERT_TRUE(probe->wait_until("bubble", "return window.__said.includes('Va bene, lascio perdere.')"));
+    const auto asked = std::chrono::steady_clock::now();
+    const std::uint64_t next = ask("aiuto");
+    ASSERT_FALSE(done_of(next, 30s).is_null());
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 20s);
+}
+
+TEST_F(ChatBar, AQuestionAboutTheDocumentAfterATidyUpShowsItsCards) {
+    open_bar_by_double_click();
+    const fs::path archive = session->brivo_data() / "brivo.db";
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(archive.c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 10000);
+    const std::string machine = [&] {
+        sqlite3_stmt* statement = nullptr;
+        std::string id = "questo-computer";
+        if (sqlite3_prepare_v2(db, "SELECT machine FROM operations LIMIT 1", -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW)
+            id = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+        sqlite3_finalize(statement);
+        return id;
+    }();
+    std::string sql = "INSERT INTO operations (created_at, kind, category, dest_dir, machine) VALUES "
+                      "(strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime', '-60 seconds'), 'copy', 'fatture', '" +
+                      (session->home() / "Desktop" / "Fatture").string() + "', '" + machine + "');";
+    for (int i = 1; i <= 5; ++i)
+        sql += "INSERT INTO documents (operation_id, source_path, dest_name, sha256, size, category, summary) VALUES "
+               "((SELECT max(id) FROM operations), '/src/" + std::to_string(i) + ".pdf', 'bolletta_" +
+               std::to_string(i) + ".pdf', 'ab" + std::to_string(i) + "', 1, 'fatture', 'Bolletta numero " +
+               std::to_string(i) + ".');";
+    char* error = nullptr;
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+    sqlite3_close(db);
+
+    const std::uint64_t id = ask("riassumi il documento");
+    const json done = done_of(id);
+    ASSERT_FALSE(done.is_null());
+    EXPECT_EQ(done["text"], "«bolletta_1.pdf»: Bolletta numero 1.\n«bolletta_2.pdf»: Bolletta numero 2.\n"
+                            "«bolletta_3.pdf»: Bolletta numero 3.");
+    EXPECT_TRUE(probe->wait_until("chat", "return document.querySelectorAll('.card').length === 3"))
+        << probe->eval("chat", "return document.body.innerHTML").value.dump();
+}
+
+}  // namespace
+}  // namespace brivo::e2e
