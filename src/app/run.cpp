@@ -29,6 +29,8 @@
 #include "commands/tidy/confirm.h"
 #include "commands/tidy/history_commands.h"
 #include "commands/tidy/preview_commands.h"
+#include "commands/settings/system_commands.h"
+#include "commands/welcome/welcome_commands.h"
 #include "common/log.h"
 #include "notices/notices.h"
 #include "common/runtime.h"
@@ -255,6 +257,8 @@ int run_app(int argc, char** argv) {
     commands::register_confirm_command();
     commands::register_history_commands();
     commands::register_notes_commands();
+    commands::register_welcome_commands();
+    commands::register_system_commands();
     commands::register_chat_commands();
     shell::set_command_handler(invoke_handler);
 

@@ -60,6 +60,24 @@ auto archive_job(const std::shared_ptr<Store>& store, Job&& job)
     }
 }
 
+// A blocking job that may throw: its result, or the failure's own text (what the
+// job threw) for the caller's log line.
+template <typename Job>
+auto blocking_job(Job&& job) -> std::expected<std::invoke_result_t<Job>, std::string> {
+    try {
+        if constexpr (std::is_void_v<std::invoke_result_t<Job>>) {
+            job();
+            return {};
+        } else {
+            return job();
+        }
+    } catch (const std::exception& e) {
+        return std::unexpected(std::string(e.what()));
+    } catch (...) {
+        return std::unexpected(std::string("unknown"));
+    }
+}
+
 // The settings-save pattern: under the settings-save lock, copy the settings,
 // apply `change` to a second copy, and unless it equals the first, write it and
 // install it. Answers the settings in force afterwards. A failed write logs

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <optional>
 
 namespace brivo::desktop {
@@ -45,7 +46,12 @@ HardwareInfo memory_from_meminfo(std::string_view text) {
 }
 
 HardwareInfo probe_memory() {
-    auto text = read_file("/proc/meminfo");
+    std::string path = "/proc/meminfo";
+#ifdef BRIVO_TEST_PROBE
+    // Test builds only: end-to-end tests make this computer a 4 GB or a 32 GB one.
+    if (const char* replacement = std::getenv("BRIVO_TEST_MEMINFO"); replacement && *replacement) path = replacement;
+#endif
+    auto text = read_file(path);
     if (!text) return {};
     return memory_from_meminfo(*text);
 }

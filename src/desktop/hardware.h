@@ -12,7 +12,8 @@ namespace brivo::desktop {
 // available 0 when MemAvailable is missing, and never above total.
 HardwareInfo memory_from_meminfo(std::string_view text);
 
-// Reads /proc/meminfo; never fails (unreadable facts are 0).
+// Reads /proc/meminfo (in test builds the file BRIVO_TEST_MEMINFO names, when
+// set); never fails (unreadable facts are 0).
 HardwareInfo probe_memory();
 
 }  // namespace brivo::desktop

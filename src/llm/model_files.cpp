@@ -59,6 +59,10 @@ bool model_ready(const Config& config, const desktop::HardwareInfo& hardware, co
     return model_file_present(config, models_dir);
 }
 
+bool same_model_digest(std::string_view a, std::string_view b) {
+    return equal_ignoring_ascii_case(utf8::trim(a), utf8::trim(b));
+}
+
 const ModelSpec* table_entry_for_sha256(std::string_view configured_sha256) {
     const std::string_view digest = utf8::trim(configured_sha256);
     if (digest.size() != 64) return nullptr;

@@ -29,6 +29,9 @@ bool model_file_present(const Config& config, const std::filesystem::path& model
 // Not low on memory (or low memory allowed) and the model file present.
 bool model_ready(const Config& config, const desktop::HardwareInfo& hardware, const std::filesystem::path& models_dir);
 
+// Two digests name the same model: white space trimmed, equal ignoring ASCII case.
+bool same_model_digest(std::string_view a, std::string_view b);
+
 // The table entry whose digest the configured one names: trimmed, exactly 64
 // characters, equal ignoring ASCII case. The first entry is tried first. Null for
 // a model that is not in the table.

@@ -102,6 +102,10 @@ constexpr std::array kFacilityNames{
 
 }  // namespace
 
+ProjectPages project_pages() {
+    return ProjectPages{.site_it = BRIVO_SITE_URL_IT, .site_en = BRIVO_SITE_URL_EN, .releases = BRIVO_RELEASES_URL};
+}
+
 AppContext generate_app_context() {
     return AppContext{
         .identity = kIdentity,

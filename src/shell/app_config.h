@@ -64,6 +64,15 @@ struct AppContext {
     std::span<const WindowGrant> window_access;
 };
 
+// The program's own web pages, set when it is built (https addresses); each is
+// empty when the build named none.
+struct ProjectPages {
+    std::string_view site_it;
+    std::string_view site_en;
+    std::string_view releases;
+};
+ProjectPages project_pages();
+
 // Builds the whole record; it only refers to static tables, so it cannot fail.
 AppContext generate_app_context();
 

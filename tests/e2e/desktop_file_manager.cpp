@@ -143,10 +143,11 @@ void install_recorder_application(const fs::path& root) {
     fs::permissions(script, fs::perms::owner_all);
     std::ofstream(data / "applications" / "brivo-recorder.desktop")
         << "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" << script.string() << " %U\n"
-        << "MimeType=inode/directory;x-scheme-handler/https;application/pdf;\n";
+        << "MimeType=inode/directory;x-scheme-handler/https;application/pdf;text/markdown;\n";
     std::ofstream(config / "mimeapps.list") << "[Default Applications]\ninode/directory=brivo-recorder.desktop\n"
                                             << "x-scheme-handler/https=brivo-recorder.desktop\n"
-                                            << "application/pdf=brivo-recorder.desktop\n";
+                                            << "application/pdf=brivo-recorder.desktop\n"
+                                            << "text/markdown=brivo-recorder.desktop\n";
     ::setenv("XDG_DATA_HOME", data.c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
 }

@@ -29,7 +29,8 @@ private:
 };
 
 // Points XDG_DATA_HOME and XDG_CONFIG_HOME of this process at `root` and makes a
-// recorder the default application for folders, PDF files and https addresses. Call before
+// recorder the default application for folders, PDF and Markdown files and https
+// addresses. Call before
 // anything in the process asks GLib for those folders.
 void install_recorder_application(const std::filesystem::path& root);
 // What the recorder got in its last run: its arguments, one a line, and its environment.

@@ -25,14 +25,6 @@ struct ObjectUnref {
 template <typename T>
 using ObjectPtr = std::unique_ptr<T, ObjectUnref>;
 
-std::string file_uri(const std::filesystem::path& path) {
-    ObjectPtr<GFile> file(g_file_new_for_path(path.c_str()));
-    gchar* uri = g_file_get_uri(file.get());
-    std::string text(uri);
-    g_free(uri);
-    return text;
-}
-
 IoResult<void> missing_check(const std::filesystem::path& path) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) return std::unexpected(IoError::from_errno(errno));
@@ -56,6 +48,14 @@ IoError trash_error(const GError& error) {
 }
 
 }  // namespace
+
+std::string file_uri(const std::filesystem::path& path) {
+    ObjectPtr<GFile> file(g_file_new_for_path(path.c_str()));
+    gchar* uri = g_file_get_uri(file.get());
+    std::string text(uri);
+    g_free(uri);
+    return text;
+}
 
 IoResult<void> open_uri(std::string_view uri) {
     ObjectPtr<GAppLaunchContext> context(g_app_launch_context_new());

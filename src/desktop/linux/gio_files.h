@@ -12,6 +12,8 @@
 
 namespace brivo::desktop {
 
+// The "file://" address of a local path, escaped as GIO escapes it.
+std::string file_uri(const std::filesystem::path& path);
 // The default application for the address (a URI).
 IoResult<void> open_uri(std::string_view uri);
 // The default application for a file or folder.

@@ -18,6 +18,7 @@ const PAGES = [
   ['chat.html', 'Brivo – chat'],
   ['preview.html', 'Brivo – anteprima'],
   ['reminders.html', 'Scadenze – Brivo'],
+  ['welcome.html', 'Benvenuto – Brivo'],
   ['settings.html', 'Impostazioni – Brivo'],
 ];
 

@@ -1,6 +1,7 @@
 #include "app/start_at_login.h"
 
 #include "autostart/autostart.h"
+#include "commands/settings/system_commands.h"
 #include "common/fileops.h"
 #include "settings/config_file.h"
 #include "support/temp_dir.h"
@@ -139,6 +140,38 @@ TEST_F(StartAtLogin, TheRefreshWaitsForAChangeThatHoldsTheSettingsSaveLock) {
     refresh.join();
     EXPECT_TRUE(wanted(*state));
     EXPECT_TRUE(fs::exists(home.entry()));
+}
+
+
+TEST_F(StartAtLogin, SettingsFollowTheEntryWhenChangesRaceTheStartTimeRefresh) {
+    // set_autostart holds the settings-save lock around its whole change, and the
+    // refresh takes it too: whatever the interleaving, the saved wish ends equal to
+    // the entry's presence, and an entry is always whole.
+    auto state = state_with(false, item);
+    const pet::PetApp app;
+    const std::string expected = "[Desktop Entry]\nType=Application\nName=Brivo\nExec=\"/opt/brivo/brivo\"\n";
+    for (int round = 0; round < 200; ++round) {
+        std::atomic<int> failures{0};
+        {
+            std::jthread on([&] {
+                const nlohmann::json args{{"enabled", true}};
+                if (!commands::set_autostart(app, *state, CommandCall{"set_autostart", args, "settings"})) ++failures;
+            });
+            std::jthread refresh([&] { update_launch_agent(*state); });
+            std::jthread off([&] {
+                const nlohmann::json args{{"enabled", false}};
+                if (!commands::set_autostart(app, *state, CommandCall{"set_autostart", args, "settings"})) ++failures;
+            });
+        }
+        update_launch_agent(*state);
+        ASSERT_EQ(failures.load(), 0) << "round " << round;
+        const bool present = fs::exists(home.entry());
+        ASSERT_EQ(wanted(*state), present) << "round " << round;
+        ASSERT_EQ(wanted_on_disk(*state), present) << "round " << round;
+        if (present) {
+            ASSERT_EQ(read_all(home.entry()), expected) << "round " << round;
+        }
+    }
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
 namespace brivo::desktop {
 namespace {
 
@@ -35,6 +39,19 @@ TEST(HardwareTest, ThisComputerHasMemory) {
     EXPECT_GT(info.total_ram, 0u);
     EXPECT_LE(info.available_ram, info.total_ram);
 }
+
+#ifdef BRIVO_TEST_PROBE
+TEST(HardwareTest, TestBuildsReadTheMeminfoFileTheVariableNames) {
+    const auto file = std::filesystem::temp_directory_path() / "brivo-hardware-test-meminfo";
+    std::ofstream(file) << "MemTotal:       33554432 kB\nMemAvailable:   16777216 kB\n";
+    ::setenv("BRIVO_TEST_MEMINFO", file.c_str(), 1);
+    const HardwareInfo info = probe_memory();
+    ::unsetenv("BRIVO_TEST_MEMINFO");
+    std::filesystem::remove(file);
+    EXPECT_EQ(info.total_ram, 34359738368u);
+    EXPECT_EQ(info.available_ram, 17179869184u);
+}
+#endif
 
 }  // namespace
 }  // namespace brivo::desktop

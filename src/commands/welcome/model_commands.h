@@ -1,0 +1,41 @@
+// The model commands of the welcome and settings windows:
+//   set_model     `id`: makes a built-in model the one in use: switches at once
+//                 when its file is complete, starts its download otherwise, and
+//                 refuses a model this computer cannot run; answers a fresh report;
+//   delete_model  `id`: removes a model's file and partial download (cancelling
+//                 its download first), refusing the model in use; answers a
+//                 fresh report.
+// Only "ministral-3b" and "ministral-8b" are known, compared exactly.
+//
+// The download record's mutex is held only to inspect and take the record out,
+// the last-download-error mutex only to clear it; a cancelled download is asked
+// to stop, never waited for.
+#pragma once
+
+#include "app/app_state.h"
+#include "app/router.h"
+#include "commands/model_download.h"
+#include "common/error.h"
+#include "common/runtime.h"
+#include "settings/model_table.h"
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+
+namespace brivo::commands {
+
+// A file the system refuses to remove is tried this often, this far apart.
+inline constexpr int kModelFileRemovalAttempts = 11;
+inline constexpr std::chrono::milliseconds kModelFileRemovalWait{200};
+
+// Removes the model file, then its ".part" and ".part.ok" companions beside it. A
+// missing file is skipped; another failure is retried, and on the last attempt
+// stops the removal and is returned. `wait` sleeps between attempts.
+IoResult<void> delete_model_files(const std::filesystem::path& model_file,
+                                  const std::function<void(Duration)>& wait = {});
+
+app::CommandResult set_model(const PetHandle& app, app::AppState& state, const app::CommandCall& call);
+app::CommandResult delete_model(const PetHandle& app, app::AppState& state, const app::CommandCall& call);
+
+}  // namespace brivo::commands
