@@ -3,6 +3,7 @@
 #include "chat/calc/calculator.h"
 #include "chat/intent/chat_text.h"
 #include "chat/prompts.h"
+#include "chat/search/search_handlers.h"
 #include "chat/stream.h"
 #include "common/log.h"
 #include "focus/focus.h"
@@ -58,8 +59,11 @@ HandlerAnswer handle_intent(const ChatRequest& request, const ChatIntent& intent
                 return answer_note(request, chosen.text);
             } else if constexpr (std::is_same_v<T, intent::Writing>) {
                 return answer_writing(request, chosen);
+            } else if constexpr (std::is_same_v<T, intent::Search>) {
+                return answer_search(request, chosen.scope);
+            } else if constexpr (std::is_same_v<T, intent::Spending>) {
+                return answer_spending(request);
             } else {
-                // Search and Spending come with their own handlers.
                 return answer_unavailable(intent);
             }
         },
