@@ -511,6 +511,35 @@ TEST_F(PetPlaces, ThePetFallsWhenItsWindowCloses) {
     stop();
 }
 
+TEST_F(PetPlaces, DraggedOffTheWindowTopAndLetGoInTheAirThePetFallsToTheFloor) {
+    const Helper window = open_window(900, 700, 800, 380);
+    ASSERT_NE(window.xid, 0UL);
+    start_and_climb_onto(window.xid, 700);
+    const auto on_top = pet_now();
+    ASSERT_TRUE(on_top.has_value());
+    clear_heard();
+    // Picked up on the window top and carried left, past the window's left end,
+    // still 150 points above the floor.
+    const int grab_x = on_top->x + kWidth / 2;
+    const int grab_y = on_top->y + kHeight * 2 / 3;
+    const int carry = on_top->x + kWidth - 900 + 200;
+    ASSERT_TRUE(pick_up(grab_x, grab_y, -carry, 0)) << heard().dump();
+    const auto carried = wait_for_pet([&](const XWindow& w) { return w.x + w.width < 900; }, 10s);
+    ASSERT_TRUE(carried && carried->x + carried->width < 900) << "the window manager never moved the pet";
+    EXPECT_LT(carried->y, kFloorY - 100) << "in the air";
+    std::this_thread::sleep_for(300ms);
+    xdotool({"mouseup", "1"});
+    user_present();
+    const auto fell = wait_for_pet([](const XWindow& w) { return w.y == kFloorY; }, 5s);
+    ASSERT_TRUE(fell.has_value());
+    EXPECT_EQ(fell->y, kFloorY) << "on the floor";
+    EXPECT_LT(fell->x + fell->width, 900) << "beside the window, where it was let go";
+    EXPECT_TRUE(wait_heard("a.anim === 'fall'", 5s)) << heard().dump();
+    EXPECT_TRUE(wait_heard("a.anim === 'land'", 5s)) << heard().dump();
+    EXPECT_TRUE(logged("place Ground (trascinata)")) << log_text();
+    stop();
+}
+
 TEST_F(PetPlaces, LetGoBesideTheLeftEdgeThePetHidesThereShowingFiftyEightUnits) {
     words.clear();
     start();
