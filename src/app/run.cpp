@@ -15,7 +15,6 @@
 #include "app/setup.h"
 #include "app/single_instance.h"
 #include "app/startup_error.h"
-#include "app/system_language.h"
 #include "app/user_temp_dir.h"
 
 #include "ask/ask.h"
@@ -29,9 +28,11 @@
 #include "commands/tidy/confirm.h"
 #include "commands/tidy/history_commands.h"
 #include "commands/tidy/preview_commands.h"
+#include "commands/settings/settings_commands.h"
 #include "commands/settings/system_commands.h"
 #include "commands/welcome/welcome_commands.h"
 #include "common/log.h"
+#include "common/system_language.h"
 #include "notices/notices.h"
 #include "common/runtime.h"
 #include "desktop/linux/gdk_shell.h"
@@ -259,6 +260,7 @@ int run_app(int argc, char** argv) {
     commands::register_notes_commands();
     commands::register_welcome_commands();
     commands::register_system_commands();
+    commands::register_settings_commands();
     commands::register_chat_commands();
     shell::set_command_handler(invoke_handler);
 
