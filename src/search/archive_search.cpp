@@ -42,6 +42,10 @@ SqlParam optional_param(const std::optional<std::string>& text) {
 
 }  // namespace
 
+std::string_view documents_by_text_sql() { return kDocumentsByText; }
+std::string_view documents_by_period_sql() { return kDocumentsByPeriod; }
+std::string_view notes_by_text_sql() { return kNotesByText; }
+
 std::optional<std::string> year_parameter(std::optional<std::int32_t> year) {
     if (!year) return std::nullopt;
     return fmt::format("{:04}", *year);

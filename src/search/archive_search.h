@@ -39,6 +39,13 @@ struct ArchiveHits {
 std::optional<std::string> year_parameter(std::optional<std::int32_t> year);
 std::optional<std::string> month_parameter(std::optional<std::uint32_t> month);
 
+// The search's statements (for running them elsewhere, as the benchmark does):
+// documents by text (?1 text, ?2 year, ?3 month, ?4 limit), documents by period
+// (?1 NULL), notes by text (?1 text, ?2 limit).
+std::string_view documents_by_text_sql();
+std::string_view documents_by_period_sql();
+std::string_view notes_by_text_sql();
+
 // No text, year or month: both lists empty and the archive untouched. A text
 // searches documents and notes; a period alone lists the newest documents of
 // that period. Errors pass through fts_error_text.

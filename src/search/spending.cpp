@@ -31,6 +31,8 @@ SqlParam optional_param(const std::optional<std::string>& text) {
 
 }  // namespace
 
+std::string_view spending_sql() { return kSpendingDocuments; }
+
 StoreResult<SpendingTotals> spending_totals(Store& store, std::string_view machine_id,
                                             std::optional<std::string_view> text, std::optional<std::int32_t> year,
                                             std::optional<std::uint32_t> month) {
