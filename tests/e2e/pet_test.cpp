@@ -2,6 +2,7 @@
 // fresh start the pet window is mapped on the bottom of the screen at the size of
 // the pet-size setting and its page plays the shipped skin's "idle"; a damaged
 // config.json makes the bubble say so.
+#include "support/local_time.h"
 #include "support/probe_client.h"
 #include "support/session.h"
 #include "support/stderr_reports.h"
@@ -626,16 +627,6 @@ TEST_F(PetPlaces, AFullScreenProgramHidesThePetAndLeavingItShowsThePetWhereItSto
     EXPECT_TRUE(shown->viewable);
     EXPECT_EQ(shown->x, placed->x) << "back where it stood";
     stop();
-}
-
-// "HH:MM" of the local time `minutes` from now.
-std::string local_time_in(int minutes) {
-    const std::time_t t = std::time(nullptr) + minutes * 60;
-    std::tm local{};
-    localtime_r(&t, &local);
-    char text[8];
-    std::snprintf(text, sizeof text, "%02d:%02d", local.tm_hour, local.tm_min);
-    return text;
 }
 
 TEST_F(PetPlaces, DuringQuietHoursThePetLiesDownThenSleepsAndAClickWakesIt) {
