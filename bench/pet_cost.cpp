@@ -208,7 +208,7 @@ std::optional<Shares> walking(const Options& options) {
                    fmt::format(R"({{"pet": {{{}, "tricks": false, "climb_windows": false, "hide_edges": false}}}})",
                                kNeverNight));
     run.start();
-    if (!run.wait_logged("ketta: Walk {", 60s)) {
+    if (!run.wait_logged("ketta: Walk {", 180s)) {
         fmt::print(stderr, "walking: the pet never walked\n");
         return std::nullopt;
     }
