@@ -37,6 +37,7 @@
 #include "common/runtime.h"
 #include "desktop/linux/gdk_shell.h"
 #include "desktop/linux/linux_platform.h"
+#include "desktop/rendering.h"
 #include "focus/focus.h"
 #include "pet_state/clock.h"
 #include "pet_state/linux/linux_pet_shell.h"
@@ -271,7 +272,9 @@ int run_app(int argc, char** argv) {
     }
     mark_main_thread();
     if (run.portable_data) g_object_set(gtk_settings_get_default(), "gtk-recent-files-enabled", FALSE, nullptr);
-    if (auto started = shell::start_shell(shell::ShellOptions{folders->data}); !started) {
+    const desktop::RenderingChoice rendering = desktop::detect_rendering();
+    run.context.records.push_back({StartupRecord::Level::Info, desktop::rendering_log_text(rendering)});
+    if (auto started = shell::start_shell(shell::ShellOptions{folders->data, !rendering.accelerated}); !started) {
         write_startup_error(run.error_folder(), fill(kWontStart, started.error().text(), warnings));
     }
 
