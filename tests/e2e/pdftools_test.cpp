@@ -7,17 +7,15 @@
 namespace brivo::e2e {
 namespace {
 
-void write_jpeg(const fs::path& path) {
-    const unsigned char bytes[] = {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x11, 0x08, 0x00, 0x10, 0x00, 0x10, 0x03,
-                                   0x01, 0x22, 0x00, 0x02, 0x11, 0x01, 0x03, 0x11, 0x01, 0xFF, 0xDA, 0x00,
-                                   0x0C, 0x03, 0x01, 0x00, 0x02, 0x11, 0x03, 0x11, 0x00, 0x3F, 0x00, 0x00,
-                                   0xFF, 0xD9};
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes), sizeof bytes);
-}
-
 class PdfTools : public DropOnPet {
 protected:
+    // A real JPEG from ImageMagick: the check decodes the embedded data.
+    static void write_jpeg(const fs::path& path) {
+        fs::create_directories(path.parent_path());
+        Process& made = session->launch({.args = {"-size", "40x30", "xc:red", path.string()}, .program = "convert"});
+        const auto status = made.wait_exit(60s);
+        ASSERT_TRUE(status && status->clean()) << made.stderr_text();
+    }
     static void drag_onto(const std::string& label, const json& paths) {
         const auto target = window(label);
         ASSERT_TRUE(target.has_value());
@@ -60,7 +58,7 @@ TEST_F(PdfTools, DroppedFilesAreMergedAndTheMergeIsUndoneIntoTheTrash) {
     ASSERT_TRUE(fs::exists(made));
     Process& check = session->launch({.args = {"--check", made.string()}, .program = "qpdf"});
     const auto checked = check.wait_exit(60s);
-    EXPECT_TRUE(checked && checked->clean()) << check.stdout_text();
+    EXPECT_TRUE(checked && checked->clean()) << check.stdout_text() << check.stderr_text();
 
     ASSERT_TRUE(probe->eval("pdftools", "document.querySelector('.result .undo').click(); return true;").ok);
     EXPECT_TRUE(probe->wait_until(
