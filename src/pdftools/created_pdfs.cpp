@@ -5,6 +5,7 @@
 #include "common/log.h"
 #include "common/text.h"
 #include "pdftools/pdf_error.h"
+#include "shell/granted_paths.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -34,22 +35,6 @@ Registry& registry() {
     return r;
 }
 
-// Components joined by "/", without empty and "." pieces.
-std::string component_key(std::string_view path) {
-    std::string key;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        const auto end = std::min(path.find('/', start), path.size());
-        const auto piece = path.substr(start, end - start);
-        if (!piece.empty() && piece != ".") {
-            key += '/';
-            key += piece;
-        }
-        start = end + 1;
-    }
-    return key;
-}
-
 bool same_file(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
            a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
@@ -64,19 +49,19 @@ void register_created_pdf(CreatedPdf entry) {
 }
 
 std::optional<CreatedPdf> find_created_pdf(const std::string& path) {
-    const std::string key = component_key(path);
+    const std::string key = path_component_key(path);
     auto& r = registry();
     std::lock_guard lock(r.mutex);
     for (auto it = r.entries.rbegin(); it != r.entries.rend(); ++it)
-        if (component_key(it->path) == key) return *it;
+        if (path_component_key(it->path) == key) return *it;
     return std::nullopt;
 }
 
 void forget_created_pdf(const std::string& path) {
-    const std::string key = component_key(path);
+    const std::string key = path_component_key(path);
     auto& r = registry();
     std::lock_guard lock(r.mutex);
-    std::erase_if(r.entries, [&](const CreatedPdf& e) { return component_key(e.path) == key; });
+    std::erase_if(r.entries, [&](const CreatedPdf& e) { return path_component_key(e.path) == key; });
 }
 
 void clear_created_pdfs_for_tests() {

@@ -16,24 +16,6 @@ protected:
         const auto status = made.wait_exit(60s);
         ASSERT_TRUE(status && status->clean()) << made.stderr_text();
     }
-    static void drag_onto(const std::string& label, const json& paths) {
-        const auto target = window(label);
-        ASSERT_TRUE(target.has_value());
-        const int tx = target->value("x", 0) + target->value("width", 0) / 2;
-        const int ty = target->value("y", 0) + target->value("height", 0) / 2;
-        const auto source = probe->request({{"op", "drag_source"}, {"paths", paths}, {"x", 40}, {"y", 40}, {"size", 64}}, 30s);
-        ASSERT_TRUE(source.ok) << source.error;
-        const int sx = source.value["x"], sy = source.value["y"];
-        xdotool({"mousemove", std::to_string(sx), std::to_string(sy)});
-        xdotool({"mousedown", "1"});
-        for (int step = 1; step <= 12; ++step) {
-            xdotool({"mousemove", std::to_string(sx + (tx - sx) * step / 12), std::to_string(sy + (ty - sy) * step / 12)});
-            std::this_thread::sleep_for(60ms);
-        }
-        xdotool({"mousemove", std::to_string(tx + 2), std::to_string(ty + 2)});
-        std::this_thread::sleep_for(200ms);
-        xdotool({"mouseup", "1"});
-    }
     static bool listed(std::size_t count) {
         return probe->wait_until("pdftools", "return document.querySelectorAll('.files li').length === " +
                                                  std::to_string(count) + ";", 20s);

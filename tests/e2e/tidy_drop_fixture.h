@@ -159,11 +159,13 @@ protected:
         }
         ADD_FAILURE() << "the pet's page never received the drop";
     }
-    static void drag_onto_pet(const json& paths) {
-        const auto pet = window("kessa");
-        ASSERT_TRUE(pet.has_value());
-        const int tx = pet->value("x", 0) + pet->value("width", 0) / 2;
-        const int ty = pet->value("y", 0) + pet->value("height", 0) / 2;
+    static void drag_onto_pet(const json& paths) { drag_onto("kessa", paths); }
+    // A real GTK drag of `paths` from the probe's drag source onto the middle of a window.
+    static void drag_onto(const std::string& label, const json& paths) {
+        const auto target = window(label);
+        ASSERT_TRUE(target.has_value());
+        const int tx = target->value("x", 0) + target->value("width", 0) / 2;
+        const int ty = target->value("y", 0) + target->value("height", 0) / 2;
         const auto source = probe->request({{"op", "drag_source"}, {"paths", paths}, {"x", 40}, {"y", 40}, {"size", 64}}, 30s);
         ASSERT_TRUE(source.ok) << source.error;
         const int sx = source.value["x"], sy = source.value["y"];
