@@ -216,6 +216,11 @@ std::string file_search_answer(const search::ScanOutcome& outcome) {
 
 ChatOutcome find_files_flow(const ChatApp& app, ChatTask& task, std::uint64_t id, std::string_view message,
                             const std::optional<std::string>& lead_in) {
+    return find_files_flow_reading(app, task, id, message, lead_in, {});
+}
+
+ChatOutcome find_files_flow_reading(const ChatApp& app, ChatTask& task, std::uint64_t id, std::string_view message,
+                                    const std::optional<std::string>& lead_in, search::TextReader read_text) {
     FileSearchWords words = file_search_words(message);
     if (words.words.empty()) return ChatOutcome::answer(with_lead_in(lead_in, kNoWords.str()));
 
@@ -247,7 +252,8 @@ ChatOutcome find_files_flow(const ChatApp& app, ChatTask& task, std::uint64_t id
     reporter->id = id;
     search::ScanRequest scan{roots->roots, std::move(words.words), std::move(words.extensions), limits, cancel,
                              app.state->paths.pdf_engine_dir,
-                             [reporter](const search::FoundFile& file) { reporter->report(file); }, {}};
+                             [reporter](const search::FoundFile& file) { reporter->report(file); },
+                             std::move(read_text)};
     using ScanResult = std::expected<search::ScanOutcome, std::string>;
     auto [sender, receiver] = oneshot<ScanResult>();
     auto shared_sender = std::make_shared<OneShotSender<ScanResult>>(std::move(sender));

@@ -2,6 +2,8 @@
 // with their ids in the bar's found-file map, and the answer sentences.
 #pragma once
 
+#include "chat/chat_app.h"
+#include "chat/chat_outcome.h"
 #include "chat/chat_results.h"
 #include "chat/chat_state.h"
 #include "search/files/scan_files.h"
@@ -33,6 +35,11 @@ inline std::uint64_t register_found_file(ChatBarState& bar, const std::filesyste
 }
 
 ChatHit file_card(const search::FoundFile& file, std::uint64_t id);
+
+// find_files_flow with the scan's text reader given (none: extract_text), so a
+// test can hold a read the way a dead disk would.
+ChatOutcome find_files_flow_reading(const ChatApp& app, ChatTask& task, std::uint64_t id, std::string_view message,
+                                    const std::optional<std::string>& lead_in, search::TextReader read_text);
 
 std::string file_search_answer(const search::ScanOutcome& outcome);
 std::optional<std::string> stop_text(const search::ScanOutcome& outcome);

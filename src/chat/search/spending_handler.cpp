@@ -12,6 +12,7 @@
 #include "search/keywords.h"
 #include "search/spending.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 
@@ -23,6 +24,16 @@ constexpr std::array<std::string_view, 43> SPENDING_WORDS{
     "pagate", "pago",   "costato", "costata", "costati", "costate", "costo",  "costi",    "totale", "soldi",  "euro",
     "eur",    "finora", "somma",  "conto",  "conti",   "much",    "many",    "spend",    "spent",  "spending", "pay",
     "paid",   "paying", "cost",   "costs",  "total",   "money",   "euros",   "far",      "sum",    "altogether"};
+
+// The words dropped from a spending question: the spending words and "ad", the
+// form "a" takes before a vowel ("ad aprile"), which the search's stop words
+// lack and which would otherwise become the subject of every such question.
+constexpr std::array<std::string_view, SPENDING_WORDS.size() + 1> kDroppedWords = [] {
+    std::array<std::string_view, SPENDING_WORDS.size() + 1> words{};
+    std::ranges::copy(SPENDING_WORDS, words.begin());
+    words.back() = "ad";
+    return words;
+}();
 
 constexpr std::array<std::string_view, 12> kItalianMonths{"gennaio", "febbraio", "marzo",     "aprile",
                                                           "maggio",  "giugno",   "luglio",    "agosto",
@@ -137,7 +148,7 @@ std::size_t missing_files(const std::vector<DocumentRecord>& documents) {
 HandlerAnswer answer_spending(const ChatRequest& request) {
     const ChatApp& app = request.app;
     if (chat_words(request.message).empty()) return {ChatOutcome::answer(kTellMeWhatAndWhen.str()), std::nullopt};
-    const search::PeriodFilter filter = search::period_filter(request.message, SPENDING_WORDS);
+    const search::PeriodFilter filter = search::period_filter(request.message, kDroppedWords);
     std::optional<std::string> text;
     if (!filter.words.empty()) text = search::fts_and_query(filter.words);
     Period period{filter.year, filter.month};
