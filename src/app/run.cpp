@@ -22,6 +22,7 @@
 #include "commands/chat/chat_commands.h"
 #include "commands/app_state_access.h"
 #include "commands/pet/ask_commands.h"
+#include "commands/pdf/pdf_commands.h"
 #include "commands/pet_page_commands.h"
 #include "commands/reminders/notes_commands.h"
 #include "commands/reminders/reminder_commands.h"
@@ -263,6 +264,7 @@ int run_app(int argc, char** argv) {
     commands::register_system_commands();
     commands::register_settings_commands();
     commands::register_chat_commands();
+    commands::register_pdf_commands();
     shell::set_command_handler(invoke_handler);
 
     // The shell (a portable run keeps no recent-files list on the host).
