@@ -20,6 +20,11 @@ inline constexpr std::string_view ONE_DOC_PER_CONTENT =
     "NOT EXISTS (SELECT 1 FROM documents d2 WHERE d2.sha256 = d.sha256 AND d2.removed_at IS NULL "
     "AND d2.amount_cents > 0 AND d2.id > d.id)";
 
+// The year-and-month filter of the chat's archive search and spending totals, over
+// `documents d`: ?2 a four-digit year or NULL, ?3 a two-digit month or NULL.
+inline constexpr std::string_view YEAR_MONTH_CLAUSE =
+    "AND (?2 IS NULL OR strftime('%Y', d.doc_date) = ?2) AND (?3 IS NULL OR strftime('%m', d.doc_date) = ?3)";
+
 struct AmountRow {
     std::string year;          // first four characters of doc_date; "" without a date
     std::string sender;        // the largest trimmed spelling of the group

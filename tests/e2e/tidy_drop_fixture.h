@@ -157,10 +157,16 @@ protected:
     // once the pet took the drag; its page then hands the drop on.
     static void drop_on_pet(const json& paths) {
         const std::size_t before = drop_calls();
-        const auto pet = window("kessa");
-        ASSERT_TRUE(pet.has_value());
-        const ScreenPoint target{pet->value("x", 0) + pet->value("width", 0) / 2,
-                                 pet->value("y", 0) + pet->value("height", 0) / 2};
+        drag_onto("kessa", paths);
+        ASSERT_TRUE(wait_for([&] { return drop_calls() > before; })) << "the pet's page never received the drop";
+    }
+    // A real GTK drag of `paths` from the probe's drag source onto the middle of the window
+    // `label`, let go once that window took the drag.
+    static void drag_onto(const std::string& label, const json& paths) {
+        const auto target_window = window(label);
+        ASSERT_TRUE(target_window.has_value());
+        const ScreenPoint target{target_window->value("x", 0) + target_window->value("width", 0) / 2,
+                                 target_window->value("y", 0) + target_window->value("height", 0) / 2};
         ProbeDrag drag(*session, *probe);
         ASSERT_TRUE(drag.ended()) << "the drag before never ended";
         const auto source = drag.source(paths, 40, 40);
@@ -171,9 +177,8 @@ protected:
             steps.push_back({source->x + (target.x - source->x) * step / 12, source->y + (target.y - source->y) * step / 12});
         steps.push_back({target.x + 2, target.y + 2});
         drag.move_through(steps);
-        ASSERT_TRUE(drag.accepted()) << "the pet never took the drag";
+        ASSERT_TRUE(drag.accepted()) << "the window " << label << " never took the drag";
         drag.release();
-        ASSERT_TRUE(wait_for([&] { return drop_calls() > before; })) << "the pet's page never received the drop";
     }
 
     static inline Session* session = nullptr;

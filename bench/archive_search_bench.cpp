@@ -1,0 +1,293 @@
+// The chat's archive search and spending totals on an archive of 100,000
+// realistic documents (dates 2015-2026, amounts on most, 5% repeated digests) and
+// 5,000 notes, filled through the store. 200 searches mix words, prefix stems, AND
+// and OR texts, year and month filters and dates alone; 200 spending totals half
+// with a subject. Prints p50 and p95 of each, and each p50 as a ratio to the
+// sqlite3 shell running the same statements (same parameters, `.timer on`) on the
+// same file. Usage:
+//   bench_archive_search [folder for the archive]
+#include "search/archive_search.h"
+#include "search/keywords.h"
+#include "search/spending.h"
+#include "store/history.h"
+#include "store/notes.h"
+#include "store/store.h"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace brivo;
+using Millis = std::chrono::duration<double, std::milli>;
+
+namespace {
+
+constexpr int kDocuments = 100000;
+constexpr int kPerOperation = 1000;
+constexpr int kNotes = 5000;
+constexpr int kQueries = 200;
+constexpr std::string_view kMachine = "bench";
+
+const char* kTypes[] = {"Bolletta", "Fattura", "Contratto", "Ricevuta", "Estratto conto", "Polizza", "Multa",
+                        "Biglietto", "Referto", "Busta paga"};
+const char* kSenders[] = {"Enel", "Acea", "Hera", "Iren", "TIM", "Vodafone", "Fastweb", "Poste Italiane",
+                          "Intesa Sanpaolo", "UniCredit", "Generali", "Allianz", "Comune di Bologna",
+                          "Agenzia delle Entrate", "Amazon", "IKEA", "Trenitalia", "Italo", "ASL", "Condominio"};
+const char* kTopics[] = {"luce", "gas", "acqua", "telefono", "internet", "affitto", "assicurazione", "auto",
+                         "casa", "tasse", "rifiuti", "treno", "spesa", "medico", "stipendio", "mutuo"};
+const char* kMonths[] = {"gennaio", "febbraio", "marzo", "aprile", "maggio", "giugno",
+                         "luglio", "agosto", "settembre", "ottobre", "novembre", "dicembre"};
+
+double percentile(std::vector<double> values, double p) {
+    std::ranges::sort(values);
+    return values[static_cast<std::size_t>(p * (values.size() - 1))];
+}
+
+std::shared_ptr<Store> open_archive(const fs::path& path) {
+    auto opened = open_store(path);
+    if (!opened) {
+        fmt::print(stderr, "archive: {}\n", display_store_error(opened.error()));
+        std::exit(1);
+    }
+    return std::make_shared<Store>(std::move(*opened), std::nullopt);
+}
+
+void fill(Store& store, const fs::path& base) {
+    std::mt19937 random(219);
+    std::vector<std::string> digests;
+    int made = 0;
+    while (made < kDocuments) {
+        TidyupRecord record;
+        record.machine = std::string(kMachine);
+        record.today = "2026-12-31";
+        record.dest_dir = base / fmt::format("Cartella {}", made / kPerOperation);
+        for (int i = 0; i < kPerOperation; ++i, ++made) {
+            TidyupFile file;
+            const char* type = kTypes[random() % std::size(kTypes)];
+            const char* sender = kSenders[random() % std::size(kSenders)];
+            const char* topic = kTopics[random() % std::size(kTopics)];
+            const int year = 2015 + static_cast<int>(random() % 12);
+            const int month = 1 + static_cast<int>(random() % 12);
+            file.source_path = base / "in" / fmt::format("scan{}.pdf", made);
+            file.dest_name = fmt::format("{} {} {} {} {}.pdf", type, sender, topic, kMonths[month - 1], made);
+            if (!digests.empty() && random() % 20 == 0) {
+                file.sha256 = digests[random() % digests.size()];
+            } else {
+                file.sha256 = fmt::format("{:064x}", made + 1);
+                digests.push_back(file.sha256);
+            }
+            file.size = 1000 + random() % 100000;
+            file.doc_date = fmt::format("{}-{:02}-{:02}", year, month, 1 + random() % 28);
+            file.doc_type = type;
+            file.sender = sender;
+            file.summary = fmt::format("{} di {} per {} del mese di {} {}.", type, sender, topic, kMonths[month - 1], year);
+            file.keywords = fmt::format("{} {} {}", topic, sender, type);
+            if (random() % 10 < 8) file.amount_cents = 500 + static_cast<std::int64_t>(random() % 50000);
+            record.files.push_back(std::move(file));
+        }
+        if (auto recorded = record_tidyup_task(store, record); !recorded) {
+            fmt::print(stderr, "record: {}\n", display_store_error(recorded.error()));
+            std::exit(1);
+        }
+    }
+    for (int i = 0; i < kNotes; ++i) {
+        const auto note = insert_note(store, fmt::format("Nota {}: ricordare {} di {} per {}", i,
+                                                         kTopics[random() % std::size(kTopics)],
+                                                         kSenders[random() % std::size(kSenders)], i % 97));
+        if (!note) std::exit(1);
+    }
+}
+
+struct Query {
+    std::optional<std::string> text;
+    std::optional<std::int32_t> year;
+    std::optional<std::uint32_t> month;
+};
+
+std::vector<Query> search_queries() {
+    std::mt19937 random(40);
+    std::vector<Query> queries;
+    for (int i = 0; i < kQueries; ++i) {
+        Query q;
+        const std::string topic = kTopics[random() % std::size(kTopics)];
+        const std::string type = kTypes[random() % std::size(kTypes)];
+        const std::string sender = kSenders[random() % std::size(kSenders)];
+        switch (i % 5) {
+            case 0: q.text = search::fts_and_query(search::period_filter(type + " " + topic).words); break;
+            case 1: q.text = search::fts_and_query(search::period_filter("le " + type + "e di " + sender).words); break;
+            case 2: q.text = *search::fts_or_query(std::vector<std::string>{topic, sender, type}); break;
+            case 3:
+                q.text = search::fts_and_query(search::period_filter(topic).words);
+                q.year = 2015 + static_cast<int>(random() % 12);
+                if (random() % 2) q.month = 1 + random() % 12;
+                break;
+            default:
+                if (random() % 2) q.year = 2015 + static_cast<int>(random() % 12);
+                q.month = 1 + random() % 12;
+                break;
+        }
+        queries.push_back(std::move(q));
+    }
+    return queries;
+}
+
+std::vector<Query> spending_queries() {
+    std::mt19937 random(108);
+    std::vector<Query> queries;
+    for (int i = 0; i < kQueries; ++i) {
+        Query q;
+        if (i % 2 == 0) q.text = search::fts_and_query(search::period_filter(kTopics[random() % std::size(kTopics)]).words);
+        if (random() % 3 != 0) q.year = 2015 + static_cast<int>(random() % 12);
+        if (random() % 3 == 0) q.month = 1 + random() % 12;
+        queries.push_back(std::move(q));
+    }
+    return queries;
+}
+
+// A shell argument holding an SQL literal: NULL, a number or a quoted text.
+std::string shell_value(const std::optional<std::string>& text) {
+    if (!text) return "NULL";
+    std::string literal = "'";
+    for (char c : *text) literal += c == '\'' ? std::string("''") : std::string(1, c);
+    literal += "'";
+    std::string argument = "\"";
+    for (char c : literal) argument += (c == '"' || c == '\\') ? std::string("\\") + c : std::string(1, c);
+    return argument + "\"";
+}
+
+std::string one_line(std::string_view sql) {
+    std::string line(sql);
+    std::ranges::replace(line, '\n', ' ');
+    return line + ";\n";
+}
+
+// Runs the script in the sqlite3 shell and gives the real time of each block
+// (the statements between two ".print ==" lines), in milliseconds.
+std::vector<double> shell_times(const fs::path& archive, const std::string& script, const fs::path& base) {
+    const fs::path script_path = base / "script.sql";
+    std::ofstream(script_path) << ".timer on\n.mode list\n" << script;
+    const std::string command = fmt::format("sqlite3 '{}' < '{}'", archive.string(), script_path.string());
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) std::exit(1);
+    std::vector<double> blocks;
+    double current = 0;
+    bool open = false;
+    char buffer[1 << 16];
+    while (std::fgets(buffer, sizeof buffer, pipe)) {
+        const std::string line = buffer;
+        if (line.starts_with("==")) {
+            if (open) blocks.push_back(current);
+            current = 0;
+            open = true;
+        } else if (line.starts_with("Run Time: real ")) {
+            current += std::stod(line.substr(15)) * 1000;
+        }
+    }
+    if (open) blocks.push_back(current);
+    ::pclose(pipe);
+    return blocks;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const fs::path base = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "brivo-bench-archive";
+    fs::remove_all(base);
+    fs::create_directories(base);
+    const fs::path archive_path = base / "brivo.db";
+    auto store = open_archive(archive_path);
+    fmt::print("filling {} documents and {} notes…\n", kDocuments, kNotes);
+    fill(*store, base);
+
+    const auto searches = search_queries();
+    const auto spendings = spending_queries();
+    // Warm the page cache and the statements once.
+    for (const Query& q : searches) (void)search::search_archive(*store, kMachine, {q.text, {}, q.year, q.month});
+
+    std::vector<double> search_ms, spending_subject_ms, spending_plain_ms;
+    std::size_t hits = 0;
+    for (const Query& q : searches) {
+        const auto start = std::chrono::steady_clock::now();
+        auto found = search::search_archive(*store, kMachine, {q.text, {}, q.year, q.month});
+        search_ms.push_back(Millis(std::chrono::steady_clock::now() - start).count());
+        if (!found) {
+            fmt::print(stderr, "search: {}\n", display_store_error(found.error()));
+            return 1;
+        }
+        hits += found->documents.size() + found->notes.size();
+    }
+    std::uint64_t counted = 0;
+    for (const Query& q : spendings) {
+        const auto start = std::chrono::steady_clock::now();
+        auto totals = search::spending_totals(*store, kMachine, q.text, q.year, q.month);
+        (q.text ? spending_subject_ms : spending_plain_ms).push_back(Millis(std::chrono::steady_clock::now() - start).count());
+        if (!totals) return 1;
+        counted += totals->count;
+    }
+    const char* kinds[] = {"words AND", "prefix stems", "OR", "text and period", "period alone"};
+    for (int kind = 0; kind < 5; ++kind) {
+        std::vector<double> of_kind;
+        for (std::size_t i = kind; i < search_ms.size(); i += 5) of_kind.push_back(search_ms[i]);
+        fmt::print("  search {:<16} p50 {:7.2f} ms  p95 {:7.2f} ms\n", kinds[kind], percentile(of_kind, 0.5),
+                   percentile(of_kind, 0.95));
+    }
+    fmt::print("{} hits over {} searches; {} documents counted over {} totals\n", hits, searches.size(), counted,
+               spendings.size());
+
+    // The same statements in the sqlite3 shell.
+    std::string search_script;
+    for (const Query& q : searches) {
+        std::optional<std::string> text;
+        if (q.text && !q.text->empty()) text = q.text;
+        if (!text && !q.year && !q.month) continue;
+        search_script += ".print ==\n.parameter clear\n";
+        search_script += fmt::format(".parameter set ?1 {}\n.parameter set ?2 {}\n.parameter set ?3 {}\n"
+                                     ".parameter set ?4 {}\n",
+                                     shell_value(text), shell_value(search::year_parameter(q.year)),
+                                     shell_value(search::month_parameter(q.month)), search::kDocumentHitLimit);
+        search_script += one_line(text ? search::documents_by_text_sql() : search::documents_by_period_sql());
+        if (text) {
+            search_script += fmt::format(".parameter set ?2 {}\n", search::kNoteHitLimit);
+            search_script += one_line(search::notes_by_text_sql());
+        }
+    }
+    std::string subject_script, plain_script;
+    for (const Query& q : spendings) {
+        std::string& script = q.text ? subject_script : plain_script;
+        script += ".print ==\n.parameter clear\n";
+        script += fmt::format(".parameter set ?1 {}\n.parameter set ?2 {}\n.parameter set ?3 {}\n", shell_value(q.text),
+                              shell_value(search::year_parameter(q.year)), shell_value(search::month_parameter(q.month)));
+        script += one_line(search::spending_sql());
+    }
+    (void)checkpoint_store(*store);
+    store.reset();
+    const auto shell_search = shell_times(archive_path, search_script, base);
+    const auto shell_subject = shell_times(archive_path, subject_script, base);
+    const auto shell_plain = shell_times(archive_path, plain_script, base);
+
+    auto line = [](std::string_view what, const std::vector<double>& ours, const std::vector<double>& shell,
+                   double goal) {
+        const double p50 = percentile(ours, 0.5);
+        const double p95 = percentile(ours, 0.95);
+        const double shell50 = percentile(shell, 0.5);
+        const double shell95 = percentile(shell, 0.95);
+        fmt::print("{:<26} p50 {:7.2f} ms  p95 {:7.2f} ms (goal <= {:.0f})  shell p50 {:7.2f} ms  p95 {:7.2f} ms  "
+                   "ratio {:.2f} (goal <= 1.5)\n",
+                   what, p50, p95, goal, shell50, shell95, p50 / shell50);
+    };
+    line("search_archive", search_ms, shell_search, 50);
+    line("spending_totals (subject)", spending_subject_ms, shell_subject, 300);
+    line("spending_totals (none)", spending_plain_ms, shell_plain, 300);
+    fs::remove_all(base);
+    return 0;
+}

@@ -1,0 +1,214 @@
+// The chat's searches end to end, sharing one start of the real program with the
+// stand-in model server beside it: a throwaway HOME whose user-dirs.dirs names
+// Italian folders ("Documenti" and so on), an archive prepared with tidied
+// documents, and questions typed into the chat bar. A file search shows cards
+// while it runs and answers with the file; an archive question shows the
+// document's card and the model's cited answer; a spending question adds up the
+// stored amounts; a cancel stops a long scan.
+#include "unit/extract/docx_builder.h"
+#include "support/model_rig.h"
+#include "support/probe_client.h"
+#include "support/session.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace brivo::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+class ChatSearch : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        session = new Session();
+        const fs::path home = session->home();
+        fs::create_directories(session->config_home());
+        std::ofstream(session->config_home() / "user-dirs.dirs")
+            << "XDG_DESKTOP_DIR=\"$HOME/Scrivania\"\nXDG_DOCUMENTS_DIR=\"$HOME/Documenti\"\n"
+               "XDG_DOWNLOAD_DIR=\"$HOME/Scaricati\"\n";
+        for (const char* folder : {"Scrivania", "Documenti", "Scaricati", "Documents", "Archivio/Bollette"})
+            fs::create_directories(home / folder);
+        std::ofstream(home / "Documenti" / "Contratto affitto.pdf") << "%PDF-1.4 finto";
+        // Not one of this desktop's folders: never walked.
+        std::ofstream(home / "Documents" / "Contratto vecchio.pdf") << "x";
+        const fs::path program =
+            install_brivo_with_model(*session, R"({"search": {"content_max_files": 500, "max_seconds": 60}})");
+        scenario_path = new fs::path(session->root() / "scenario.json");
+        set_scenario(json::object());
+        session->launch({.env = {"LANGUAGE=it", "BRIVO_FAKE_LLM_SCENARIO=" + scenario_path->string()},
+                         .program = program.string(),
+                         .probe = true});
+        probe = new ProbeClient(session->probe_socket(), 90s);
+        ASSERT_TRUE(wait_for([] {
+            for (const auto& w : probe->request({{"op", "windows"}}).value)
+                if (w.value("label", "") == "kessa" && w.value("visible", false)) return true;
+            return false;
+        }, 90s)) << "the pet was never shown";
+        ASSERT_TRUE(probe->request({{"op", "create"}, {"window", "chat"}, {"page", "chat.html"}, {"width", 360},
+                                    {"height", 376}})
+                        .ok);
+        ASSERT_TRUE(probe->request({{"op", "show"}, {"window", "chat"}}).ok);
+        ASSERT_TRUE(probe->wait_until("chat",
+                                      "if (!window.__BRIVO_SHELL__ || document.readyState !== 'complete') return false; "
+                                      "if (!window.__done) { window.__done = []; window.__results = []; "
+                                      "await window.__BRIVO_SHELL__.listen('kessa://chat-done', (p) => "
+                                      "window.__done.push(p)); await window.__BRIVO_SHELL__.listen("
+                                      "'kessa://chat-results', (p) => window.__results.push(p)); } return true;",
+                                      90s));
+        prepare_archive();
+    }
+    static void TearDownTestSuite() {
+        delete probe;
+        probe = nullptr;
+        delete session;
+        session = nullptr;
+        delete scenario_path;
+    }
+
+    // Two tidied documents (recorded as tidied on another computer, whose files
+    // are not looked at) with amounts, their files in place.
+    static void prepare_archive() {
+        const fs::path folder = session->home() / "Archivio" / "Bollette";
+        std::ofstream(folder / "Bolletta luce marzo.pdf") << "x";
+        std::ofstream(folder / "Bolletta luce aprile.pdf") << "x";
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((session->brivo_data() / "brivo.db").c_str(), &db), SQLITE_OK);
+        sqlite3_busy_timeout(db, 10000);
+        const std::string sql =
+            "INSERT INTO operations (created_at, kind, category, dest_dir, machine) VALUES ('2026-04-20 10:00:00', "
+            "'copy', 'bollette', '" + folder.string() + "', 'altro-computer');"
+            "INSERT INTO documents (operation_id, source_path, dest_name, sha256, size, category, doc_date, doc_type, "
+            "sender, summary, keywords, amount_cents) VALUES "
+            "((SELECT max(id) FROM operations), '/src/1.pdf', 'Bolletta luce marzo.pdf', '" + std::string(64, 'a') +
+            "', 1, 'bollette', '2026-03-05', 'Bolletta', 'Enel', 'Bolletta della luce di marzo.', 'luce energia', 8250),"
+            "((SELECT max(id) FROM operations), '/src/2.pdf', 'Bolletta luce aprile.pdf', '" + std::string(64, 'b') +
+            "', 1, 'bollette', '2026-04-05', 'Bolletta', 'Enel', 'Bolletta della luce di aprile.', 'luce energia', 7125);";
+        char* error = nullptr;
+        ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(db, "SELECT id FROM documents WHERE dest_name = 'Bolletta luce aprile.pdf'", -1, &statement,
+                           nullptr);
+        if (sqlite3_step(statement) == SQLITE_ROW) april_id = sqlite3_column_int64(statement, 0);
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+    }
+
+    static void set_scenario(const json& scenario) {
+        fs::path temp = *scenario_path;
+        temp += ".tmp";
+        std::ofstream(temp) << scenario.dump();
+        fs::rename(temp, *scenario_path);
+    }
+    static bool wait_for(const std::function<bool()>& condition, std::chrono::seconds limit = 60s) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            if (condition()) return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return condition();
+    }
+    static std::uint64_t ask(const std::string& text) {
+        const auto answer = probe->invoke("chat", "chat_send", {{"text", text}});
+        EXPECT_TRUE(answer.ok) << answer.error;
+        return answer.ok ? answer.value.get<std::uint64_t>() : 0;
+    }
+    static json done_of(std::uint64_t id, std::chrono::seconds limit = 90s) {
+        json found;
+        wait_for(
+            [&] {
+                for (const auto& done : probe->eval("chat", "return window.__done || []").value)
+                    if (done.value("id", std::uint64_t{0}) == id) found = done;
+                return !found.is_null();
+            },
+            limit);
+        return found;
+    }
+    static std::vector<json> results_of(std::uint64_t id) {
+        std::vector<json> found;
+        for (const auto& results : probe->eval("chat", "return window.__results || []").value)
+            if (results.value("id", std::uint64_t{0}) == id) found.push_back(results);
+        return found;
+    }
+
+    static inline Session* session = nullptr;
+    static inline ProbeClient* probe = nullptr;
+    static inline fs::path* scenario_path = nullptr;
+    static inline std::int64_t april_id = 0;
+};
+
+TEST_F(ChatSearch, AFileSearchWalksTheItalianFoldersShowingCardsWhileItRuns) {
+    const std::uint64_t id = ask("cerca contratto nel pc");
+    const json done = done_of(id);
+    ASSERT_FALSE(done.is_null());
+    EXPECT_EQ(done["text"], "Ho trovato un file: «Contratto affitto.pdf».");
+    const auto events = results_of(id);
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events.front()["searching"], true);
+    EXPECT_EQ(events.back()["searching"], false);
+    ASSERT_EQ(events.back()["hits"].size(), 1u);
+    EXPECT_EQ(events.back()["hits"][0]["title"], "Contratto affitto.pdf");
+    EXPECT_EQ(events.back()["hits"][0]["detail"], "Documenti");
+    EXPECT_TRUE(probe->wait_until("chat", "return document.querySelectorAll('.card').length === 1"))
+        << probe->eval("chat", "return document.body.innerHTML").value.dump();
+}
+
+TEST_F(ChatSearch, AnArchiveQuestionShowsTheDocumentAndTheCitedAnswer) {
+    set_scenario({{"content", "È [#" + std::to_string(april_id) + "], nella cartella «Bollette»."}});
+    const std::uint64_t id = ask("dove ho messo la bolletta della luce di aprile?");
+    const json done = done_of(id);
+    ASSERT_FALSE(done.is_null());
+    EXPECT_EQ(done["text"], "È «Bolletta luce aprile.pdf», nella cartella «Bollette».");
+    const auto events = results_of(id);
+    ASSERT_EQ(events.size(), 1u);
+    ASSERT_EQ(events[0]["hits"].size(), 1u);
+    EXPECT_EQ(events[0]["hits"][0]["kind"], "document");
+    EXPECT_EQ(events[0]["hits"][0]["detail"], "Bollette · Enel · su un altro computer");
+    set_scenario(json::object());
+}
+
+TEST_F(ChatSearch, ASpendingQuestionAddsUpTheStoredAmounts) {
+    const std::uint64_t id = ask("quanto ho speso di luce nel 2026?");
+    const json done = done_of(id);
+    ASSERT_FALSE(done.is_null());
+    EXPECT_EQ(done["text"],
+              "Secondo i documenti che ho riordinato, nel 2026 per «luce» hai speso 153,75 € (2 documenti).");
+    const auto events = results_of(id);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0]["hits"].size(), 2u);
+}
+
+TEST_F(ChatSearch, ACancelStopsALongScan) {
+    // Hundreds of small documents whose 30 MB of markup, with no text, must all be
+    // read through: minutes of reading, none holding the word.
+    const fs::path folder = session->home() / "Scaricati" / "Lenti";
+    fs::create_directories(folder);
+    std::string markup;
+    markup.reserve(30u << 20);
+    while (markup.size() < (30u << 20)) markup += "<w:z/>";
+    testing::write_docx(folder / "Documento 0.docx", markup);
+    for (int i = 1; i < 500; ++i)
+        fs::copy_file(folder / "Documento 0.docx", folder / ("Documento " + std::to_string(i) + ".docx"));
+
+    const std::uint64_t id = ask("cerca il preventivo nel pc");
+    ASSERT_TRUE(wait_for([&] { return !results_of(id).empty(); }));
+    ASSERT_TRUE(probe->invoke("chat", "chat_cancel").ok);
+    const json done = done_of(id);
+    ASSERT_FALSE(done.is_null());
+    EXPECT_EQ(done["text"], "Ho interrotto la ricerca prima di trovare qualcosa.");
+    EXPECT_EQ(results_of(id).back()["searching"], false);
+    fs::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace brivo::e2e
