@@ -30,6 +30,8 @@
 #include "commands/tidy/history_commands.h"
 #include "commands/tidy/preview_commands.h"
 #include "commands/settings/settings_commands.h"
+#include "menu/tray_menu.h"
+#include "shortcut/shortcut.h"
 #include "commands/settings/system_commands.h"
 #include "commands/welcome/welcome_commands.h"
 #include "common/log.h"
@@ -263,6 +265,16 @@ int run_app(int argc, char** argv) {
     commands::register_welcome_commands();
     commands::register_system_commands();
     commands::register_settings_commands();
+    commands::install_settings_hooks({
+        .parse_shortcut = [](std::string_view keys) { return shortcut::parse_shortcut(keys); },
+        .register_chat_shortcut =
+            [] {
+                if (auto pet = pet::registered_pet_app()) shortcut::register_chat_shortcut(*pet);
+            },
+        .shortcut_failure = [] { return shortcut::registered_shortcut(); },
+        .relabel_tray = [](UiLanguage) { menu::relabel_tray_items(); },
+        .refresh_undo_item = {},
+    });
     commands::register_chat_commands();
     commands::register_pdf_commands();
     shell::set_command_handler(invoke_handler);

@@ -3,7 +3,7 @@
 // request's "id". Operations:
 //
 //   ping                                  -> "pong"
-//   windows                               -> [{label, visible, uri, x, y, width, height, xid}]
+//   windows                               -> [{label, title, visible, uri, x, y, width, height, xid}]
 //   eval      {window, script}            -> the awaited return value of the async function body
 //   invoke    {window, cmd, args}         -> a page call made as that window (the window
 //                                            need not exist for commands)
@@ -110,7 +110,9 @@ json describe(const detail::ShellWindow& window) {
     gtk_window_get_size(window.window, &width, &height);
     GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window.window));
     const char* uri = webkit_web_view_get_uri(window.view);
+    const char* title = gtk_window_get_title(window.window);
     return {{"label", window.label},
+            {"title", title != nullptr ? title : ""},
             {"visible", gtk_widget_get_visible(GTK_WIDGET(window.window)) != FALSE},
             {"uri", uri != nullptr ? uri : ""},
             {"x", x},
