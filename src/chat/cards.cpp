@@ -27,8 +27,6 @@ constexpr TextPair kFileGone{"Il file non c'è più: forse l'hai spostato o rino
                              "The file is gone: maybe you moved or renamed it."};
 constexpr TextPair kShownInstead{"Questo tipo di file non lo apro da qui: te lo mostro nella cartella.",
                                  "I don't open this type of file from here: I'm showing it in its folder."};
-constexpr TextPair kNotOpened{"Non riesco ad aprirlo.", "I can't open it."};
-constexpr TextPair kNotShown{"Non riesco a mostrarlo nella cartella.", "I can't show it in its folder."};
 constexpr TextPair kNoLongerUndoable{"Questa scheda non si può più annullare.", "This card can no longer be undone."};
 constexpr TextPair kAlreadyGone{"Non c'era più.", "It was already gone."};
 
@@ -96,7 +94,7 @@ std::expected<void, std::string> open_found_file(const ChatApp& app, const fs::p
     if (!done) return std::unexpected(app::kInternalError.str());
     if (!*done) {
         log_warn(kChatLog, "apertura di un file trovato nel PC: {}", done->error().text());
-        return std::unexpected(reveal ? kNotShown.str() : kNotOpened.str());
+        return std::unexpected(reveal ? commands::kDocumentNotShown.str() : commands::kDocumentNotOpened.str());
     }
     return {};
 }
