@@ -165,13 +165,24 @@ TEST_F(ChatBar, ADoubleClickOpensTheBarAboveThePetAndATypedQuestionIsAnswered) {
 TEST_F(ChatBar, AStreamedAnswerGrowsInTheBubblePieceByPiece) {
     open_bar_by_double_click();
     const std::string answer = "Una risposta che arriva un pezzo alla volta, con calma.";
-    set_scenario({{"content", answer}, {"piece_chars", 3}, {"chunk_bytes", 150}, {"chunk_delay_ms", 120}});
+    // The stand-in holds each piece until the test lets it go, so every step can be
+    // seen in the bubble however busy the machine is.
+    const fs::path pace = session->root() / "pace";
+    const auto allow_pieces = [&](int count) { std::ofstream(pace) << count; };
+    allow_pieces(0);
+    set_scenario({{"content", answer}, {"piece_chars", 3}, {"pace_file", pace.string()}});
     ASSERT_TRUE(probe->eval("bubble", "window.__lengths = []; new MutationObserver(() => window.__lengths.push("
                                       "document.querySelector('.text').textContent.length)).observe("
                                       "document.querySelector('.text'), {subtree: true, childList: true, "
                                       "characterData: true}); return true")
                     .ok);
     const std::uint64_t id = ask("raccontami qualcosa di bello");
+    for (int shown = 1; shown <= 4; ++shown) {
+        const std::string prefix = answer.substr(0, 3 * static_cast<std::size_t>(shown));
+        ASSERT_TRUE(wait_for([&] { return bubble_text() == prefix; })) << shown << ": " << bubble_text();
+        allow_pieces(shown);
+    }
+    allow_pieces(1000);
     const json done = done_of(id);
     ASSERT_FALSE(done.is_null());
     EXPECT_EQ(done["text"], answer);

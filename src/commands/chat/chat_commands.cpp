@@ -1,5 +1,7 @@
 #include "commands/chat/chat_commands.h"
 
+#include "chat/attach/attach.h"
+#include "chat/cards.h"
 #include "chat/conversation.h"
 #include "chat/chat_window.h"
 #include "shell/command_args.h"
@@ -54,7 +56,40 @@ app::CommandResult chat_open_command(const chat::ChatApp& app, const app::Comman
     return null_or_text(chat::open_chat_window(app));
 }
 
+app::CommandResult chat_attach_command(const chat::ChatApp& app, const app::CommandCall& call) {
+    auto path = shell::read_string(call.args, "path", "chat_attach");
+    if (!path) return std::unexpected(path.error());
+    return chat::chat_attach(app, *path);
+}
+
+app::CommandResult chat_detach_command(const chat::ChatApp&, const app::CommandCall&) {
+    chat::chat_detach();
+    return nullptr;
+}
+
+namespace {
+
+using CardAction = std::expected<void, std::string> (*)(const chat::ChatApp&, chat::ChatHitKind, std::int64_t);
+
+// The card commands read `kind`, then `id`, and answer null or a sentence.
+ChatBody card_command(CardAction action) {
+    return [action](const chat::ChatApp& app, const app::CommandCall& call) -> app::CommandResult {
+        auto kind = chat::read_hit_kind(call.args, call.command);
+        if (!kind) return std::unexpected(kind.error());
+        auto id = shell::read_i64(call.args, "id", call.command);
+        if (!id) return std::unexpected(id.error());
+        return null_or_text(action(app, *kind, *id));
+    };
+}
+
+}  // namespace
+
 void register_chat_commands() {
+    app::register_command_body("chat_open_hit", with_chat_app(card_command(chat::chat_open_hit)));
+    app::register_command_body("chat_reveal_hit", with_chat_app(card_command(chat::chat_reveal_hit)));
+    app::register_command_body("chat_undo_hit", with_chat_app(card_command(chat::chat_undo_hit)));
+    app::register_command_body("chat_attach", with_chat_app(chat_attach_command));
+    app::register_command_body("chat_detach", with_chat_app(chat_detach_command));
     app::register_command_body("chat_send", with_chat_app(chat_send_command));
     app::register_command_body("chat_cancel", with_chat_app(chat_cancel_command));
     app::register_command_body("chat_close", with_chat_app(chat_close_command));

@@ -4,6 +4,9 @@
 //   chat_close   {}        null, or the window system's text
 //   chat_resize  {height}  null, or the window system's text
 //   chat_open    {}        null, or the text of the failed opening (no page is granted it)
+//   chat_attach  {path}    the attached file's summary, or one sentence
+//   chat_detach  {}        null; forgets the attachment
+//   chat_open_hit, chat_reveal_hit, chat_undo_hit {kind, id}: null, or one sentence
 #pragma once
 
 #include "app/router.h"
@@ -16,8 +19,10 @@ app::CommandResult chat_cancel_command(const chat::ChatApp& app, const app::Comm
 app::CommandResult chat_close_command(const chat::ChatApp& app, const app::CommandCall& call);
 app::CommandResult chat_resize_command(const chat::ChatApp& app, const app::CommandCall& call);
 app::CommandResult chat_open_command(const chat::ChatApp& app, const app::CommandCall& call);
+app::CommandResult chat_attach_command(const chat::ChatApp& app, const app::CommandCall& call);
+app::CommandResult chat_detach_command(const chat::ChatApp& app, const app::CommandCall& call);
 
-// Registers the five bodies over the registered pet and application state.
+// Registers the ten bodies over the registered pet and application state.
 void register_chat_commands();
 
 }  // namespace brivo::commands

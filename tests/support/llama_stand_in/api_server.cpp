@@ -94,6 +94,21 @@ bool write_stream(httplib::DataSink& sink, const std::string& text, const Scenar
     return true;
 }
 
+// "pace_file": piece i (from 1) waits until the file holds a number of at least i, so
+// that a test sees each piece arrive on its own however busy the machine is. A
+// minute without the file's say-so lets the piece go anyway.
+void wait_for_pace(const Scenario& scenario, std::size_t piece) {
+    const std::string path = scenario.text("pace_file");
+    if (path.empty() || piece == 0) return;
+    const auto give_up = Clock::now() + std::chrono::seconds(60);
+    while (Clock::now() < give_up) {
+        std::int64_t allowed = -1;
+        if (std::ifstream file(path); file) file >> allowed;
+        if (allowed >= static_cast<std::int64_t>(piece)) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 // "die_before_first_piece": true always; a path only while that file is missing.
 bool dies_before_first_piece(const Scenario& scenario) {
     const nlohmann::json value = scenario.value("die_before_first_piece");
@@ -200,6 +215,11 @@ void handle_chat(const httplib::Request& req, httplib::Response& res, const ApiO
                 write_stream(sink, text, scenario);
                 sink.done();
                 return true;
+            }
+            if (scenario.has("pace_file") && i > 0) {
+                if (!write_stream(sink, text, scenario)) return false;
+                text.clear();
+                wait_for_pace(scenario, i);
             }
             text += event(chunk_json({{"content", pieces[i]}}, nullptr, meta, false));
             if (i == 0 && scenario.flag("die_mid_request")) {

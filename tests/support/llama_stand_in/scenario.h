@@ -23,6 +23,7 @@
 //   piece_chars          characters per streamed piece (default 4)
 //   chunk_bytes          the event stream is written in pieces of this many bytes
 //   chunk_delay_ms       pause between those pieces
+//   pace_file            piece i (from 1) is held until this file holds a number >= i
 //   stream_error_after   an error event after this many pieces, then the end
 //   stream_no_done       no "data: [DONE]" at the end
 //   die_before_first_piece  a streamed answer ends the process before its first piece:

@@ -89,10 +89,14 @@ TEST_F(Conversation, AFailureStaysOutOfTheHistoryAndShowsAsAnError) {
     EXPECT_EQ(done["error"], "Mi manca ancora il cervello: lo sto scaricando.");
     EXPECT_EQ(done["text"], "");
     EXPECT_TRUE(history().empty());
+    // The download it starts speaks of its progress on its own thread, before or
+    // after the failure: look for the failure's own line.
     const auto says = sent("kessa://say");
-    ASSERT_FALSE(says.empty());
-    EXPECT_EQ(says.back()["mood"], "error");
-    EXPECT_EQ(says.back()["ttl_ms"], 6000);
+    const auto failure = std::ranges::find_if(
+        says, [](const nlohmann::json& say) { return say["text"] == "Mi manca ancora il cervello: lo sto scaricando."; });
+    ASSERT_NE(failure, says.end()) << nlohmann::json(says).dump();
+    EXPECT_EQ((*failure)["mood"], "error");
+    EXPECT_EQ((*failure)["ttl_ms"], 6000);
 }
 
 TEST_F(Conversation, ALongMessageIsRememberedByItsFirstThousandCharacters) {
