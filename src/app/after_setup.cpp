@@ -129,6 +129,12 @@ void refresh_start_at_login(AppState& state) {
     }
 }
 
+void register_the_chat_shortcut(const AfterSetupEnv& env) {
+    if (!run_blocking([&env] { env.register_shortcut(); })) {
+        log_error(kLog, "scorciatoia: {}", "lavoro interrotto da un errore");
+    }
+}
+
 // The watched folder's watcher starts last: its baseline may take a while on a big folder.
 void start_watching_at_start(const AfterSetupEnv& env) {
     auto notices = notices::notices_state();
@@ -164,17 +170,17 @@ void run_start_up_sequence(const AfterSetupEnv& env, const AfterSetupInputs& inp
     put_the_pet_on_screen(env);
     if (env.start_pet_engine) env.start_pet_engine();
     const std::optional<fs::path> demo_documents = demo_inbox();
-    // The start-up task speaks too, and its low-memory notice is said only once.
-    if (inputs.settings_damaged || inputs.archive_notice || inputs.memory_notice || demo_documents ||
-        env.start_startup_task) {
-        wait_for_the_bubble_page(env);
-    }
+    // Whatever is due: the shortcut's failure line and the start-up task's lines
+    // would be lost too.
+    wait_for_the_bubble_page(env);
     if (inputs.settings_damaged) tell_damaged_settings(env);
     if (inputs.archive_notice) tell_archive_notice(pet, *inputs.archive_notice, inputs.settings_damaged);
     if (inputs.memory_notice) tell_memory_notice(pet, *inputs.memory_notice);
     if (demo_documents) tell_demo_hint(pet, *demo_documents);
     if (env.start_startup_task) env.start_startup_task();
     if (env.state) refresh_start_at_login(*env.state);
+    if (env.register_shortcut) register_the_chat_shortcut(env);
+    if (env.refresh_undo_item) env.refresh_undo_item();
     start_watching_at_start(env);
 }
 

@@ -42,6 +42,8 @@
 #include "desktop/linux/linux_platform.h"
 #include "desktop/rendering.h"
 #include "focus/focus.h"
+#include "menu/menu_events.h"
+#include "menu/tray_menu.h"
 #include "pet_state/clock.h"
 #include "pet_state/linux/linux_pet_shell.h"
 #include "pet_state/pet_app.h"
@@ -203,8 +205,7 @@ void install_app_state_lookup() {
 }
 
 // The pet's handle: its shared state, the shell's windows, the platform and the
-// clock, and the chat window's hooks. The hooks of the modules that come later
-// (tray, pet menu) stay empty until those modules exist.
+// clock, and the hooks of the chat window, the tray and the pet's menu.
 std::shared_ptr<pet::PetApp> make_pet_app(const desktop::DesktopPlatform& platform) {
     auto pet_app = std::make_shared<pet::PetApp>();
     pet_app->shell = pet::make_linux_pet_shell();
@@ -222,6 +223,15 @@ std::shared_ptr<pet::PetApp> make_pet_app(const desktop::DesktopPlatform& platfo
         auto chat_app = chat::registered_chat_app();
         if (!chat_app) return std::unexpected(std::string("chat non pronta"));
         return chat::open_chat_window(*chat_app);
+    };
+    // The tray's check mark and focus item, and the pet's context menu (a task: it
+    // reads the archive for the undo item).
+    pet_app->set_dnd_check = [](bool on) { return menu::set_dnd_check(on); };
+    pet_app->refresh_tray_menu = [pet = pet_app.get()] { menu::refresh_tray_menu(*pet); };
+    pet_app->show_pet_menu = [] {
+        spawn([] {
+            if (auto pet = pet::registered_pet_app()) menu::show_pet_menu(menu::MenuEnv{pet, request_quit});
+        });
     };
     return pet_app;
 }

@@ -11,6 +11,7 @@
 #include "app/skin_install.h"
 #include "app/start_at_login.h"
 
+#include "commands/tidy/undo_item.h"
 #include "commands/welcome/startup_task.h"
 #include "common/demo_inbox.h"
 #include "common/log.h"
@@ -19,9 +20,16 @@
 #include "demo/demo.h"
 #include "pet_state/engine.h"
 #include "focus/focus.h"
+#include "menu/menu_events.h"
+#include "menu/shell_tray.h"
+#include "menu/tray_menu.h"
 #include "pet_state/pet_events.h"
 #include "pet_state/state_file.h"
+#include "shell/probe.h"
 #include "shell/shell.h"
+#include "shortcut/chat_toggle.h"
+#include "shortcut/keybinder_facility.h"
+#include "shortcut/shortcut.h"
 #include "store/machine_adoption.h"
 
 #include <fmt/core.h>
@@ -92,6 +100,39 @@ void make_demo_documents(const fs::path& documents, UiLanguage language, const D
     }
     set_demo_inbox(documents);
 }
+
+// The global shortcut's key grab; without it the settings page says so.
+void install_global_shortcut(const std::shared_ptr<const pet::PetApp>& pet) {
+    auto facility = shortcut::make_keybinder_facility([pet](shortcut::KeyState state) {
+        shortcut::on_global_shortcut(state, [pet] { shortcut::toggle_chat_from_shortcut(*pet); });
+    });
+    if (!facility) {
+        log_error(shortcut::kLogTarget, "scorciatoia globale non disponibile: {}", facility.error());
+        shortcut::store_registered_shortcut(shortcut::facility_missing_text());
+        return;
+    }
+    shortcut::install_shortcut_facility(*facility);
+}
+
+void build_tray(const menu::MenuEnv& menus, const fs::path& resources) {
+    auto tray = menu::build_program_tray(*menus.pet, resources,
+                                         [menus](const std::string& id) { menu::on_menu_event(menus, id); });
+    if (!tray) {
+        log_error(kLog, "icona nel tray non disponibile: {}", tray.error());
+        return;
+    }
+    menu::register_tray_menu(*tray);
+}
+
+#ifdef BRIVO_TEST_PROBE
+// "menu_event" {"item": id}: a menu choice as if clicked, for end-to-end tests.
+void register_menu_probe(const menu::MenuEnv& menus) {
+    shell::register_probe_operation_with_args("menu_event", [menus](const nlohmann::json& args) {
+        menu::on_menu_event(menus, args.value("item", ""));
+        return std::string("null");
+    });
+}
+#endif
 
 }  // namespace
 
@@ -201,6 +242,16 @@ std::expected<std::shared_ptr<AppState>, std::string> on_app_setup(const SetupIn
     // The focus timer starts idle; its clock counts from now.
     focus::register_focus_state(focus::make_focus_state(*inputs.pet->clock));
 
+    // Menu choices, the global shortcut, the tray.
+    if (inputs.native_menus) {
+        const menu::MenuEnv menus{inputs.pet, request_quit};
+#ifdef BRIVO_TEST_PROBE
+        register_menu_probe(menus);
+#endif
+        install_global_shortcut(inputs.pet);
+        build_tray(menus, resources);
+    }
+
     // What the after-setup task will tell the user, and the task.
     store_after_setup_inputs({settings->damaged, std::move(archive.notice), std::move(choice.memory_notice)});
     if (inputs.start_after_setup_task) {
@@ -210,7 +261,9 @@ std::expected<std::shared_ptr<AppState>, std::string> on_app_setup(const SetupIn
             [pet = inputs.pet] { pet::start_pet_engine(pet); },
             [pet = inputs.pet] {
                 if (!startup_task_left_out()) spawn([pet] { commands::startup_task(pet); });
-            }});
+            },
+            [pet = inputs.pet] { shortcut::register_chat_shortcut(*pet); },
+            [] { commands::start_refresh_undo_item(); }});
     }
     return state;
 }

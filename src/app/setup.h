@@ -36,6 +36,9 @@ struct SetupInputs {
     // Set-up's last step starts the after-setup task (after_setup.h); tests of
     // set-up alone turn it off.
     bool start_after_setup_task = true;
+    // The global shortcut's key grab and the tray need the shell's main loop;
+    // tests of set-up alone turn them off.
+    bool native_menus = true;
 };
 
 // The folders of a run.

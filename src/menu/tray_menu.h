@@ -3,12 +3,13 @@
 // does nothing. The stop-reading item is built with the menu and kept aside; it is
 // in the menu, at the top, only while the pet reads.
 //
-// The program's menu is a GTK menu exported with the indicator (tray_icon.h);
+// The program's menu is the shell's tray (shell_tray.h);
 // fake/fake_tray_menu.h records the same operations for tests. Every operation may
 // be called from any thread: the GTK one hands itself to the main thread.
 #pragma once
 
 #include "pet_state/pet_app.h"
+#include "shell/native_menus.h"
 
 #include <expected>
 #include <memory>
@@ -19,14 +20,7 @@
 
 namespace brivo::menu {
 
-struct MenuEntry {
-    std::string id;  // empty for a separator
-    std::string label;
-    bool enabled = true;
-    std::optional<bool> checked;  // check items only
-    bool separator = false;
-    bool operator==(const MenuEntry&) const = default;
-};
+using MenuEntry = shell::MenuEntry;
 
 class TrayMenu {
 public:

@@ -28,6 +28,8 @@
 // Failures answer {"ok": false, "error": text}.
 #include "shell/probe.h"
 
+#include "shell/native_menus.h"
+
 #include "shell/app_windows.h"
 #include "shell/granted_paths.h"
 #include "shell/internal/facilities.h"
@@ -293,7 +295,7 @@ void make_drag_source(const Reply& reply, const json& request) {
 
 struct ModuleOperations {
     std::mutex mutex;
-    std::map<std::string, std::function<std::string()>, std::less<>> operations;
+    std::map<std::string, std::function<std::string(const json&)>, std::less<>> operations;
 };
 
 ModuleOperations& module_operations() {
@@ -301,11 +303,27 @@ ModuleOperations& module_operations() {
     return *operations;
 }
 
-std::function<std::string()> module_operation(std::string_view op) {
+std::function<std::string(const json&)> module_operation(std::string_view op) {
     auto& registry = module_operations();
     std::lock_guard lock(registry.mutex);
     const auto it = registry.operations.find(op);
     return it == registry.operations.end() ? nullptr : it->second;
+}
+
+// Menu entries in order: id, label, enabled, checked (null for plain items), separators as such.
+json menu_entries_json(const std::vector<MenuEntry>& entries) {
+    json list = json::array();
+    for (const MenuEntry& entry : entries) {
+        if (entry.separator) {
+            list.push_back({{"separator", true}});
+            continue;
+        }
+        list.push_back({{"id", entry.id},
+                        {"label", entry.label},
+                        {"enabled", entry.enabled},
+                        {"checked", entry.checked ? json(*entry.checked) : json(nullptr)}});
+    }
+    return list;
 }
 
 void handle(const ClientPtr& client, const std::string& line) {
@@ -358,8 +376,19 @@ void handle(const ClientPtr& client, const std::string& line) {
     if (op == "drag_source") return make_drag_source(reply, request);
     if (op == "drag_state") return reply.ok(drag_state());
     if (op == "calls") return reply.ok(calls_of(label));
+    if (op == "menus") {
+        json menus;
+        menus["tray"] = menu_entries_json(tray_entries());
+        menus["pet"] = menu_entries_json(open_popup_entries());
+        menus["tray_shown"] = tray_icon_shown();
+        return reply.ok(std::move(menus));
+    }
+    if (op == "menu_activate") {
+        const std::string menu = text_of(request, "menu");
+        return reply_result(reply, activate_menu_item(menu == "pet" ? "popup" : menu, text_of(request, "item")));
+    }
     if (auto run = module_operation(op)) {
-        spawn([reply, run] { reply.ok(json::parse(run(), nullptr, false)); });
+        spawn([reply, run, request] { reply.ok(json::parse(run(request), nullptr, false)); });
         return;
     }
     reply.fail("unknown op: " + op);
@@ -399,6 +428,10 @@ void note_page_call(const std::string& label, const std::string& name, const jso
 }
 
 void register_probe_operation(std::string op, std::function<std::string()> run) {
+    register_probe_operation_with_args(std::move(op), [run = std::move(run)](const json&) { return run(); });
+}
+
+void register_probe_operation_with_args(std::string op, std::function<std::string(const nlohmann::json&)> run) {
     auto& registry = module_operations();
     std::lock_guard lock(registry.mutex);
     registry.operations.insert_or_assign(std::move(op), std::move(run));

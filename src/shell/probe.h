@@ -9,7 +9,9 @@
 // value comes back as JSON. "invoke" {"window", "cmd", "args"} makes a page call as
 // that window (permission check, facility or command router), the value being the
 // command's result and "error" its rejection text. The other operations are listed
-// in probe.cpp. In other builds start_test_probe does nothing.
+// in probe.cpp; among them "menus" (the tray's entries and the open context menu's,
+// in order, and whether a host shows the tray icon), "menu_activate" {"menu":
+// "tray" or "pet", "item": the item's id} (a click on that item). In other builds start_test_probe does nothing.
 #pragma once
 
 #include <nlohmann/json_fwd.hpp>
@@ -31,5 +33,7 @@ void note_page_call(const std::string& label, const std::string& name, const nlo
 // Test builds: an operation that another module answers ({"op": op}), run on the
 // worker pool; `run` gives its answer as JSON text. Other builds keep nothing.
 void register_probe_operation(std::string op, std::function<std::string()> run);
+// The same with the request's fields ({"op": op, ...}) handed to `run`.
+void register_probe_operation_with_args(std::string op, std::function<std::string(const nlohmann::json&)> run);
 
 }  // namespace brivo::shell

@@ -48,6 +48,7 @@ std::string ShellError::text() const {
         case ShellErrorCode::MainLoopTimeout: return "the main loop did not answer in time";
         case ShellErrorCode::NotStarted: return "the shell is not running";
         case ShellErrorCode::NoNativeWindow: return fmt::format("window `{}` has no X11 window", detail);
+        case ShellErrorCode::Menu: return detail;
     }
     return "shell error";
 }

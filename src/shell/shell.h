@@ -18,7 +18,7 @@
 
 namespace brivo::shell {
 
-enum class ShellErrorCode { WindowNotFound, LabelInUse, MainLoopTimeout, NotStarted, NoNativeWindow };
+enum class ShellErrorCode { WindowNotFound, LabelInUse, MainLoopTimeout, NotStarted, NoNativeWindow, Menu };
 
 struct ShellError {
     ShellErrorCode code;

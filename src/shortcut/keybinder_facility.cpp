@@ -105,6 +105,7 @@ private:
 
 std::expected<std::shared_ptr<ShortcutFacility>, std::string> make_keybinder_facility(
     std::function<void(KeyState)> on_key) {
+    if (!gdk_display_get_default()) return std::unexpected(std::string("no display"));
     keybinder_init();
     if (!keybinder_supported()) return std::unexpected(std::string("keybinder needs an X11 display"));
     // Keybinder and the root-window filter keep pointers to the facility: it lives

@@ -8,6 +8,7 @@
 #include "commands/tidy/move_phase.h"
 #include "commands/tidy/preview_commands.h"
 #include "commands/tidy/tidyup_record.h"
+#include "commands/tidy/undo_item.h"
 #include "common/log.h"
 #include "common/runtime.h"
 #include "common/time.h"
@@ -190,7 +191,7 @@ app::CommandResult confirm_batch(const PetHandle& app, const std::shared_ptr<app
     } else if (!*opened) {
         log_warn(kCommandsLog, "apertura cartella {}: {}", report.destination_dir, opened->error().text());
     }
-    // The tray's undo item would be refreshed here; there is no tray menu yet.
+    start_refresh_undo_item();
     return confirm_report_json(report);
 }
 

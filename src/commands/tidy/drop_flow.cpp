@@ -13,6 +13,7 @@
 #include "common/utf8.h"
 #include "extract/extract.h"
 #include "llm/model_files.h"
+#include "menu/tray_menu.h"
 #include "organizer/folder_names.h"
 #include "pet_state/bubble.h"
 #include "pet_state/engine_channel.h"
@@ -78,13 +79,9 @@ void say_problem(const pet::PetApp& app, const std::string& text) {
     pet::show_bubble(app, pet::BubbleLine{text, pet::BubbleMood::Error, 6000, std::nullopt});
 }
 
-void set_stop_reading_item(const pet::PetApp&, bool) {
-    // No tray menu yet: there is no item to insert or remove.
-}
-
 void finish_reading_state(const pet::PetApp& app) {
     app.state->with([](pet::PetFields& f) { f.busy = false; });
-    set_stop_reading_item(app, false);
+    menu::set_stop_reading_item(false);
     pet::send_engine(pet::EngineMsg::refresh());
 }
 
@@ -117,7 +114,7 @@ DropOutcome take_dropped_files(std::shared_ptr<const pet::PetApp> app, std::shar
         if (!quiet) pet::say(*app, kStillReading.str(), pet::BubbleMood::Info, 3000);
         return DropOutcome::Busy;
     }
-    set_stop_reading_item(*app, true);
+    menu::set_stop_reading_item(true);
     state->stop_signal.send(false);
     spawn([app, state, kept = std::move(kept)] {
         // The busy flag is this task's lock: it is released on every way out.

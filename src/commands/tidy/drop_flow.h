@@ -35,9 +35,6 @@ void say_problem(const pet::PetApp& app, const std::string& text);
 // The end of a reading: the busy flag cleared, the tray's stop item removed, the
 // pet engine refreshed.
 void finish_reading_state(const pet::PetApp& app);
-// Puts the tray's "kessa-stop-reading" item at the top of its menu or takes it
-// away; without a tray menu it does nothing.
-void set_stop_reading_item(const pet::PetApp& app, bool shown);
 
 // Asks a running read to stop; false (and nothing sent) when the pet is not busy.
 bool stop_reading(const pet::PetApp& app, app::AppState& state);

@@ -3,6 +3,7 @@
 #include "commands/conventions.h"
 #include "commands/routed_bodies.h"
 #include "commands/tidy/undo.h"
+#include "commands/tidy/undo_item.h"
 #include "common/log.h"
 #include "shell/command_args.h"
 #include "store/summaries.h"
@@ -36,7 +37,7 @@ app::CommandResult list_operations(app::AppState& state, const nlohmann::json& a
 app::CommandResult clear_history(app::AppState& state) {
     auto cleared = archive_job(state.store, [](Store& store) { return clear_history_task(store); });
     if (!cleared) return std::unexpected(cleared.error());
-    // The tray's undo item would be refreshed here; there is no tray menu yet.
+    start_refresh_undo_item();
     return nullptr;
 }
 

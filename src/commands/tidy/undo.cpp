@@ -2,6 +2,7 @@
 
 #include "ask/ask.h"
 #include "commands/tidy/drop_flow.h"
+#include "commands/tidy/undo_item.h"
 #include "common/log.h"
 #include "common/runtime.h"
 #include "organizer/names.h"
@@ -133,7 +134,7 @@ Sentence<UndoReport> undo_operation(const pet::PetApp& app, app::AppState& state
         });
         if (!marked) history_failure = marked.error();
     }
-    // The tray's undo item would be refreshed here; there is no tray menu yet.
+    start_refresh_undo_item();
     if (history_failure) log_error(kCommandsLog, "storico dopo l'annullamento: {}", *history_failure);
 
     UndoReport report{restored->restored, restored->renamed, restored->removed, restored->kept};

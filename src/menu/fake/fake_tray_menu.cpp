@@ -1,44 +1,12 @@
 #include "menu/fake/fake_tray_menu.h"
 
-#include "menu/menu_items.h"
+#include "menu/menu_layout.h"
 
 #include <algorithm>
 
 namespace brivo::menu {
-namespace {
 
-MenuEntry item(MenuItemId id, std::string label, bool enabled = true) {
-    return MenuEntry{std::string(menu_item_id(id)), std::move(label), enabled, std::nullopt, false};
-}
-
-MenuEntry separator() { return MenuEntry{"", "", true, std::nullopt, true}; }
-
-}  // namespace
-
-std::vector<MenuEntry> FakeTrayMenu::program_entries(const std::string& focus_label, bool dnd) {
-    MenuEntry dnd_item = item(MenuItemId::Dnd, menu_item_label(MenuItemId::Dnd));
-    dnd_item.checked = dnd;
-    return {
-        item(MenuItemId::Chat, menu_item_label(MenuItemId::Chat)),
-        item(MenuItemId::Undo, menu_item_label(MenuItemId::Undo), false),
-        item(MenuItemId::Reminders, menu_item_label(MenuItemId::Reminders)),
-        item(MenuItemId::Notes, menu_item_label(MenuItemId::Notes)),
-        item(MenuItemId::PdfTools, tray_item_label(MenuItemId::PdfTools)),
-        item(MenuItemId::Settings, tray_item_label(MenuItemId::Settings)),
-        item(MenuItemId::Focus, focus_label),
-        separator(),
-        dnd_item,
-        item(MenuItemId::Hide, tray_item_label(MenuItemId::Hide)),
-        separator(),
-        MenuEntry{std::string(kQuitItemId), quit_item_label(), true, std::nullopt, false},
-    };
-}
-
-MenuEntry FakeTrayMenu::stop_reading_entry() {
-    return item(MenuItemId::StopReading, tray_item_label(MenuItemId::StopReading));
-}
-
-FakeTrayMenu::FakeTrayMenu() : FakeTrayMenu(program_entries("Focus 25 min", false), stop_reading_entry()) {}
+FakeTrayMenu::FakeTrayMenu() : FakeTrayMenu(tray_menu_entries("Focus 25 min", false), stop_reading_entry()) {}
 
 FakeTrayMenu::FakeTrayMenu(std::vector<MenuEntry> entries, std::optional<MenuEntry> kept)
     : entries_(std::move(entries)), kept_(std::move(kept)) {}

@@ -14,11 +14,8 @@ namespace brivo::menu {
 
 class FakeTrayMenu final : public TrayMenu {
 public:
-    // The tray's entries as set-up builds them, in the language in force now, with
-    // the given focus label and do-not-disturb mark.
-    static std::vector<MenuEntry> program_entries(const std::string& focus_label, bool dnd);
-    static MenuEntry stop_reading_entry();
-
+    // The program's tray (menu_layout.h) in the language in force now, focus
+    // label "Focus 25 min", do-not-disturb off.
     FakeTrayMenu();
     FakeTrayMenu(std::vector<MenuEntry> entries, std::optional<MenuEntry> kept);
 

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
@@ -376,6 +377,62 @@ TEST_F(AfterSetup, TheStartUpTaskWaitsForTheBubblePageToListen) {
     EXPECT_LT(*started_at, 8s);
 }
 
+// Every landed step with the virtual time it ran at: the engine, each line said
+// (by its first word), the demo inbox shown, the shortcut (awaited) and the undo
+// item's refresh, in order, after the wait for the bubble page.
+TEST_F(AfterSetup, TheStartUpStepsRunInTheirOrderWithTheirWaits) {
+    struct Forget {
+        ~Forget() { clear_demo_inbox_for_tests(); }
+    } forget;
+    set_demo_inbox(temp / "Brivo-demo" / "data" / "Documents");
+    for (const bool everything_due : {true, false}) {
+        SCOPED_TRACE(everything_due ? "all notices due, demo on" : "nothing to say");
+        if (!everything_due) clear_demo_inbox_for_tests();
+        clock = std::make_shared<pet::FakeClock>();
+        app.clock = clock;
+        timed = std::make_shared<TimedShell>(shell, clock);
+        app.shell = timed;
+        std::vector<std::string> steps;
+        std::mutex steps_mutex;
+        const auto note = [&](const std::string& step) {
+            std::lock_guard lock(steps_mutex);
+            steps.push_back(std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(clock->now() -
+                                                                                                 clock->start())
+                                               .count()) +
+                            " " + step);
+        };
+        auto e = env();
+        e.bubble_listens = [this, ready = clock->start() + 3s] { return clock->now() >= ready; };
+        e.start_pet_engine = [&] { note("engine"); };
+        e.register_shortcut = [&] {
+            clock->sleep_for(2s);  // a slow registration holds the later steps back
+            note("shortcut");
+        };
+        e.refresh_undo_item = [&] { note("undo item"); };
+        const AfterSetupInputs inputs = everything_due ? AfterSetupInputs{true, "Archive line.", "Memory line."}
+                                                       : AfterSetupInputs{};
+
+        run_start_up_sequence(e, inputs);
+
+        for (const auto& line : timed->lines_of("kessa://say")) {  // "<ms> <payload>"
+            const std::size_t space = line.find(' ');
+            const std::string text = nlohmann::json::parse(line.substr(space + 1))["text"];
+            steps.push_back(line.substr(0, space) + " " + text.substr(0, text.find(' ')));
+        }
+        std::stable_sort(steps.begin(), steps.end(), [](const std::string& a, const std::string& b) {
+            return std::stol(a) < std::stol(b);
+        });
+        if (everything_due) {
+            EXPECT_EQ(steps, (std::vector<std::string>{"0 engine", "4000 My", "13000 Archive", "15000 Memory",
+                                                       "17000 Demo", "19000 shortcut", "19000 undo item"}));
+            EXPECT_EQ(platform.script().revealed_paths.size(), 1u);
+        } else {
+            EXPECT_EQ(steps, (std::vector<std::string>{"0 engine", "5000 shortcut", "5000 undo item"}));
+        }
+        clock->drop_timers();
+    }
+}
+
 TEST_F(AfterSetup, TheConfusedPetStaysWhenSomethingElseChangedItsAnimation) {
     run_start_up_sequence(env(), AfterSetupInputs{true, std::nullopt, std::nullopt});
     pet::set_pet_anim(app, pet::Anim::Read, pet::Facing::Keep, std::nullopt);
@@ -473,6 +530,34 @@ TEST_F(AfterSetup, WithoutAPortableRootNoTickEndsTheProgram) {
     EXPECT_EQ(quits, 0);
     EXPECT_FALSE(state->llm.quitting.cancelled());
     EXPECT_TRUE(run_tick(tick_steps(env(false)), 0));  // nor without any application state
+}
+
+// Ticks 0 to 23: the idle stop on even ticks, the notices job at 11 and 23; a slow
+// notices job makes the ticks it held back come at once, on their grid.
+TEST(TickLoop, TwentyFourTicksInOrderWithASlowNoticesJobMadeUpInABurst) {
+    TickRecord record;
+    record.portable_checks_until_gone = 25;
+    auto steps = record.tick_steps();
+    steps.focus_step = [] {};
+    steps.break_step = [] {};
+    int jobs = 0;
+    steps.notices_job = [&] {
+        record.note("notices");
+        if (++jobs == 1) record.clock->advance(17s);  // the first job takes 17 s
+    };
+    run_tick_loop(*record.clock, steps);
+    std::vector<std::string> seen;
+    for (const auto& step : record.steps) {
+        if (step.ends_with("idle_stop") || step.ends_with("notices")) seen.push_back(step);
+    }
+    std::vector<std::string> expected;
+    for (int n = 0; n < 24; ++n) {
+        // Ticks 12 to 14 (60 to 70 s) were due while the job ran: they come at 72 s.
+        const int at = n >= 12 && n <= 14 ? 72 : n * 5;
+        if (n % 2 == 0) expected.push_back(std::to_string(at) + " idle_stop");
+        if (n % 12 == 11) expected.push_back(std::to_string(at) + " notices");
+    }
+    EXPECT_EQ(seen, expected);
 }
 
 }  // namespace

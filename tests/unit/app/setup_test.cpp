@@ -45,6 +45,7 @@ protected:
         in.system_language = UiLanguage::English;
         in.version = "0.1.0";
         in.start_after_setup_task = false;
+        in.native_menus = false;
         return in;
     }
 

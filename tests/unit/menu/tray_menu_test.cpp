@@ -4,6 +4,7 @@
 #include "focus/focus.h"
 #include "menu/fake/fake_tray_menu.h"
 #include "menu/menu_items.h"
+#include "menu/menu_layout.h"
 #include "unit/pet_state/pet_fixture.h"
 
 #include <gtest/gtest.h>
@@ -33,8 +34,8 @@ protected:
         }
         return found;
     }
-    std::shared_ptr<FakeTrayMenu> tray = std::make_shared<FakeTrayMenu>(
-        FakeTrayMenu::program_entries("Concentrazione 25 min", false), FakeTrayMenu::stop_reading_entry());
+    std::shared_ptr<FakeTrayMenu> tray = std::make_shared<FakeTrayMenu>(tray_menu_entries("Concentrazione 25 min", false),
+                                                                  stop_reading_entry());
 };
 
 TEST_F(TrayMenuUpdates, ALanguageSwitchRelabelsTheMenuAndTheKeptItemButNotUndoOrFocus) {

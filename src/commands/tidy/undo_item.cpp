@@ -1,0 +1,91 @@
+#include "commands/tidy/undo_item.h"
+
+#include "app/app_state.h"
+#include "commands/conventions.h"
+#include "common/log.h"
+#include "common/months.h"
+#include "common/runtime.h"
+#include "common/text.h"
+#include "common/utf8.h"
+#include "menu/menu_items.h"
+#include "menu/tray_menu.h"
+#include "organizer/names.h"
+
+#include <atomic>
+#include <mutex>
+
+namespace brivo::commands {
+namespace {
+
+constexpr TextPair kUndoText{"Annulla: {} file in {} ({})", "Undo: {} {} in {} ({})"};
+constexpr TextPair kToday{"oggi {}", "today {}"};
+constexpr TextPair kYesterday{"ieri {}", "yesterday {}"};
+constexpr std::size_t kFolderLimit = 40;
+
+UndoItem plain_item() { return UndoItem{menu::menu_item_label(menu::MenuItemId::Undo), false}; }
+
+std::string when_text(std::string_view created_at, std::string_view today_text) {
+    const std::size_t space = created_at.find(' ');
+    const std::string_view date_part = created_at.substr(0, space);
+    const std::string_view time_part = space == std::string_view::npos ? std::string_view() : created_at.substr(space + 1);
+    const std::string time(utf8::first_chars(time_part, 5));
+    const std::optional<Date> date = parse_date(date_part);
+    const std::optional<Date> today = parse_date(today_text);
+    if (!date || !today) return fmt::format("{} {}", date_part, time);
+    if (*date == *today) return fill(kToday, time);
+    if (*date == add_days(*today, -1)) return fill(kYesterday, time);
+    const std::string_view month = month_abbreviation(ui_language(), date->month);
+    if (date->year == today->year) return fmt::format("{} {} {}", date->day, month, time);
+    return fmt::format("{} {} {} {}", date->day, month, date->year, time);
+}
+
+// The newest refresh that set the tray's item; older ones finishing later keep off.
+std::atomic<std::uint64_t> refreshes_started{0};
+std::mutex applied_mutex;
+std::uint64_t newest_applied = 0;
+
+}  // namespace
+
+std::string undo_item_operation_text(const OperationRecord& record, std::string_view today) {
+    const std::size_t count = record.live_documents.size();
+    const std::string folder =
+        shorten_file_name(record.dest_dir ? short_folder_display(*record.dest_dir) : std::string(), kFolderLimit);
+    const std::string when = when_text(record.created_at, today);
+    if (ui_language() == UiLanguage::Italian) return fill(kUndoText, count, folder, when);
+    return fill(kUndoText, count, count == 1 ? "file" : "files", folder, when);
+}
+
+UndoItem undo_item_text() {
+    const std::shared_ptr<app::AppState> state = app::app_state();
+    if (!state || !state->store) return plain_item();
+    auto last = archive_job(state->store, [](Store& store) { return last_undoable_operation(store); });
+    if (!last) {
+        log_warn(menu::kLogTarget, "voce Annulla: {}", last.error());
+        return plain_item();
+    }
+    if (!*last) return plain_item();
+    return UndoItem{undo_item_operation_text(**last, format_date(local_now().date)), true};
+}
+
+std::uint64_t begin_undo_item_refresh() { return ++refreshes_started; }
+
+void set_undo_item(std::uint64_t refresh, const UndoItem& item) {
+    const std::shared_ptr<menu::TrayMenu> tray = menu::tray_menu();
+    if (!tray) return;
+    std::lock_guard lock(applied_mutex);
+    if (refresh < newest_applied) return;
+    newest_applied = refresh;
+    const std::string_view id = menu::menu_item_id(menu::MenuItemId::Undo);
+    auto done = tray->set_label(id, item.text);
+    if (done) done = tray->set_enabled(id, item.enabled);
+    if (!done) log_warn(menu::kLogTarget, "voce Annulla del tray: {}", done.error());
+}
+
+void refresh_undo_item() {
+    const std::uint64_t refresh = begin_undo_item_refresh();
+    set_undo_item(refresh, undo_item_text());
+}
+
+void start_refresh_undo_item() { spawn([] { refresh_undo_item(); }); }
+
+}  // namespace brivo::commands

@@ -1,0 +1,43 @@
+// The undo item of the tray and of the pet's menu: before it is clicked it says
+// which tidy-up an undo would revert ("Annulla: 3 file in Fatture/2024 (oggi
+// 14:30)"), or reads "Annulla ultimo riordino" and cannot be clicked when there is
+// nothing to undo, no archive or the archive failed (then a warning is logged).
+//
+// Refreshes may finish in any order: one sets the tray's item only when no
+// refresh started after it has already done so, so an undone tidy-up is never
+// offered again by a slow, older refresh.
+#pragma once
+
+#include "common/time.h"
+#include "store/history.h"
+
+#include <cstdint>
+#include <string>
+
+namespace brivo::commands {
+
+struct UndoItem {
+    std::string text;
+    bool enabled = false;
+    bool operator==(const UndoItem&) const = default;
+};
+
+// The text for an operation, in the interface language now, with `today` the
+// local date ("%Y-%m-%d"; another form makes the date show as stored).
+std::string undo_item_operation_text(const OperationRecord& record, std::string_view today);
+
+// Reads the last undoable operation of the registered application state's
+// archive (blocking: on the worker pool).
+UndoItem undo_item_text();
+
+// Recomputes the tray's undo item and sets it; blocking. `start_refresh_undo_item`
+// runs it as a task of its own and returns at once.
+void refresh_undo_item();
+void start_refresh_undo_item();
+
+// A refresh in its two halves: its number, taken when it starts, and the setting
+// of the tray's item, skipped when a later-started refresh already set it.
+std::uint64_t begin_undo_item_refresh();
+void set_undo_item(std::uint64_t refresh, const UndoItem& item);
+
+}  // namespace brivo::commands
