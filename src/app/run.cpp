@@ -29,6 +29,7 @@
 #include "commands/tidy/confirm.h"
 #include "commands/tidy/history_commands.h"
 #include "commands/tidy/preview_commands.h"
+#include "commands/tidy/undo_item.h"
 #include "commands/settings/settings_commands.h"
 #include "menu/tray_menu.h"
 #include "shortcut/shortcut.h"
@@ -283,7 +284,7 @@ int run_app(int argc, char** argv) {
             },
         .shortcut_failure = [] { return shortcut::registered_shortcut(); },
         .relabel_tray = [](UiLanguage) { menu::relabel_tray_items(); },
-        .refresh_undo_item = {},
+        .refresh_undo_item = [] { commands::start_refresh_undo_item(); },
     });
     commands::register_chat_commands();
     commands::register_pdf_commands();
