@@ -53,12 +53,17 @@ HandlerAnswer handle_intent(const ChatRequest& request, const ChatIntent& intent
                 return answer_help(request);
             } else if constexpr (std::is_same_v<T, intent::DocumentQuestion>) {
                 return answer_document_question(request, chosen.task);
+            } else if constexpr (std::is_same_v<T, intent::Reminder>) {
+                return answer_reminder(request);
+            } else if constexpr (std::is_same_v<T, intent::Note>) {
+                return answer_note(request, chosen.text);
+            } else if constexpr (std::is_same_v<T, intent::Writing>) {
+                return answer_writing(request, chosen);
             } else if constexpr (std::is_same_v<T, intent::Search>) {
                 return answer_search(request, chosen.scope);
             } else if constexpr (std::is_same_v<T, intent::Spending>) {
                 return answer_spending(request);
             } else {
-                // Search, Reminder, Note, Spending and Writing come with their own handlers.
                 return answer_unavailable(intent);
             }
         },

@@ -41,6 +41,14 @@ HandlerAnswer answer_calc(const ChatRequest& request);
 HandlerAnswer answer_focus(const ChatRequest& request, const FocusRequest& focus);
 HandlerAnswer answer_help(const ChatRequest& request);
 HandlerAnswer answer_document_question(const ChatRequest& request, const DocumentTask& task);
+// Reminders and notes stored from the chat, each with its card.
+HandlerAnswer answer_reminder(const ChatRequest& request);
+HandlerAnswer answer_note(const ChatRequest& request, const std::string& text);
+// The writing aids, written by the model; the copy text is the written text.
+HandlerAnswer answer_writing(const ChatRequest& request, const intent::Writing& writing);
+// Adds (kind, id) to the items the open bar may still take back.
+void remember_created_item(ChatHitKind kind, std::int64_t id);
+inline void register_undoable_card(ChatHitKind kind, std::int64_t id) { remember_created_item(kind, id); }
 // The Failure of an intent whose handler is not built yet.
 HandlerAnswer answer_unavailable(const ChatIntent& intent);
 

@@ -2,7 +2,10 @@
 
 #include "common/utf8.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <deque>
+#include <optional>
 #include <mutex>
 #include <string_view>
 #include <sys/stat.h>
@@ -17,6 +20,10 @@ namespace {
 struct Entry {
     std::string path;
     std::string key;
+    // The entry's real path when it was granted (empty when it had none): a folder
+    // entry grants only while it still resolves to the same place, so swapping the
+    // folder for a link elsewhere grants nothing.
+    std::string real;
 };
 
 struct GrantedList {
@@ -60,6 +67,34 @@ bool is_folder(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+std::optional<std::string> resolved(const std::string& path) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (real == nullptr) return std::nullopt;
+    std::string text(real);
+    std::free(real);
+    return text;
+}
+
+// The real path of `path`, links resolved; a missing path is resolved through its
+// deepest existing folder with the missing pieces appended. A dangling link, a loop
+// or any other failure gives nothing.
+std::optional<std::string> real_path_of(const std::string& path) {
+    if (auto real = resolved(path)) return real;
+    if (errno != ENOENT) return std::nullopt;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0) return std::nullopt;  // a dangling link
+    if (errno != ENOENT) return std::nullopt;
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    const auto slash = trimmed.rfind('/');
+    if (slash == std::string::npos) return std::nullopt;
+    const std::string name = trimmed.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") return std::nullopt;
+    auto parent = real_path_of(slash == 0 ? std::string("/") : trimmed.substr(0, slash));
+    if (!parent) return std::nullopt;
+    return (*parent == "/" ? std::string() : *parent) + "/" + name;
+}
+
 bool has_dot_dot(std::string_view path) {
     std::size_t start = 0;
     while (start <= path.size()) {
@@ -73,13 +108,17 @@ bool has_dot_dot(std::string_view path) {
 }  // namespace
 
 void grant_paths(const std::vector<std::string>& paths) {
+    // Resolved before the lock: a slow volume must not hold up every other check.
+    std::vector<std::string> reals;
+    reals.reserve(paths.size());
+    for (const auto& path : paths) reals.push_back(resolved(path).value_or(std::string()));
     auto& list = granted();
     std::lock_guard lock(list.mutex);
-    for (const auto& path : paths) {
-        std::string key = component_key(path);
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        std::string key = component_key(paths[i]);
         if (list.keys.contains(key)) continue;
         list.keys.insert(key);
-        list.entries.push_back(Entry{path, std::move(key)});
+        list.entries.push_back(Entry{paths[i], std::move(key), std::move(reals[i])});
     }
     while (list.entries.size() > kGrantedPathsLimit) {
         list.keys.erase(list.entries.front().key);
@@ -111,13 +150,20 @@ std::string dropped_path_bytes(const std::string& text) {
 }
 
 bool is_path_granted(const std::string& path) {
-    if (has_dot_dot(path)) return false;
+    if (has_dot_dot(path) || path.find('\0') != std::string::npos) return false;
     auto& list = granted();
     std::lock_guard lock(list.mutex);
     const std::string wanted = component_key(path);
     if (list.keys.contains(wanted)) return true;
+    std::optional<std::optional<std::string>> wanted_real;  // resolved once, when first needed
     for (const auto& entry : list.entries) {
-        if (lies_under(wanted, entry.key) && is_folder(entry.path)) return true;
+        if (entry.real.empty() || !lies_under(wanted, entry.key) || !is_folder(entry.path)) continue;
+        // The folder must still be where it was when granted, and the path, links
+        // resolved, must really lie inside it.
+        if (resolved(entry.path) != entry.real) continue;
+        if (!wanted_real) wanted_real = real_path_of(path);
+        if (!*wanted_real) return false;
+        if (lies_under(component_key(**wanted_real), component_key(entry.real))) return true;
     }
     return false;
 }

@@ -27,9 +27,12 @@ void grant_dropped_paths(const std::vector<std::string>& paths);
 // other text unchanged.
 std::string dropped_path_bytes(const std::string& text);
 
-// A path with a ".." component is never granted (it could climb out of a granted
-// folder). Otherwise true when an entry equals `path`, or an entry is a prefix of it by whole components
-// and is, right now, an existing folder (symbolic links followed).
+// A path with a ".." component or a NUL byte is never granted (it could climb out
+// of a granted folder). Otherwise true when an entry equals `path`, or when an
+// entry is a prefix of it by whole components, is right now an existing folder
+// (symbolic links followed) with the same real path it had when granted, and the
+// path's own real path (links resolved; a missing path through its deepest
+// existing folder; a dangling link refused) lies inside that real path.
 bool is_path_granted(const std::string& path);
 
 // Tests only: forget every grant.

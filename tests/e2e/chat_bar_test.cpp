@@ -2,7 +2,9 @@
 // a copy of it. A double click on the pet opens the bar above it; a question typed
 // into the focused bar is answered; a streamed answer grows in the bubble piece by
 // piece; a hostile answer is shown as plain text; chat_cancel drops an answer; a
-// question about "the document" a minute after a tidy-up shows its cards.
+// question about "the document" a minute after a tidy-up shows its cards; a
+// reminder asked by chat is stored with its card; a correction is streamed and
+// offered for copying.
 #include "support/model_rig.h"
 #include "support/probe_client.h"
 #include "support/session.h"
@@ -244,6 +246,59 @@ TEST_F(ChatBar, AQuestionAboutTheDocumentAfterATidyUpShowsItsCards) {
                             "«bolletta_3.pdf»: Bolletta numero 3.");
     EXPECT_TRUE(probe->wait_until("chat", "return document.querySelectorAll('.card').length === 3"))
         << probe->eval("chat", "return document.body.innerHTML").value.dump();
+}
+
+// "giovedì 8 ottobre": the program's own words for a local day.
+std::string italian_day(const std::tm& day) {
+    static const char* weekdays[] = {"domenica", "lunedì", "martedì", "mercoledì", "giovedì", "venerdì", "sabato"};
+    static const char* months[] = {"gennaio", "febbraio", "marzo",     "aprile",  "maggio",   "giugno",
+                                   "luglio",  "agosto",   "settembre", "ottobre", "novembre", "dicembre"};
+    return std::string(weekdays[day.tm_wday]) + " " + std::to_string(day.tm_mday) + " " + months[day.tm_mon];
+}
+
+TEST_F(ChatBar, AReminderAskedByChatIsStoredWithItsCard) {
+    open_bar_by_double_click();
+    ASSERT_TRUE(listen_into("chat", "kessa://chat-results", "__results", "p"));
+    const std::time_t later = std::time(nullptr) + 24 * 3600;
+    std::tm tomorrow{};
+    localtime_r(&later, &tomorrow);
+    char iso[11];
+    std::strftime(iso, sizeof iso, "%Y-%m-%d", &tomorrow);
+
+    const std::uint64_t id = ask("Ricordami domani alle 9 di chiamare Ferlandi!!");
+    const json done = done_of(id);
+    ASSERT_FALSE(done.is_null());
+    EXPECT_EQ(done["text"], "Ok: " + italian_day(tomorrow) + " alle 9:00 — chiamare Ferlandi.");
+    json cards = json::array();
+    ASSERT_TRUE(wait_for([&] {
+        cards = json::array();
+        for (const auto& results : probe->eval("chat", "return window.__results || []").value)
+            if (results.value("id", std::uint64_t{0}) == id) cards.insert(cards.end(), results["hits"].begin(), results["hits"].end());
+        return !cards.empty();
+    }));
+    ASSERT_EQ(cards.size(), 1u) << cards.dump();
+    EXPECT_EQ(cards[0]["kind"], "reminder");
+    EXPECT_EQ(cards[0]["title"], "chiamare Ferlandi");
+
+    Process& query = session->launch({.args = {(session->brivo_data() / "brivo.db").string(),
+                                               "SELECT due_date, due_time, text, origin FROM reminders "
+                                               "WHERE text = 'chiamare Ferlandi'"},
+                                      .program = "sqlite3"});
+    const auto status = query.wait_exit(20s);
+    ASSERT_TRUE(status && status->clean()) << query.stderr_text();
+    EXPECT_EQ(query.stdout_text(), std::string(iso) + "|09:00|chiamare Ferlandi|chat\n");
+}
+
+TEST_F(ChatBar, ACorrectionIsStreamedAndOfferedForCopying) {
+    open_bar_by_double_click();
+    const std::string corrected = "Ci vediamo domani alle 5.";
+    set_scenario({{"content", corrected}, {"piece_chars", 4}, {"chunk_bytes", 20}, {"chunk_delay_ms", 30}});
+    const std::uint64_t id = ask("Correggi: ci vediamo domani alle 5");
+    const json done = done_of(id);
+    ASSERT_FALSE(done.is_null());
+    EXPECT_EQ(done["text"], corrected);
+    EXPECT_EQ(done["copy"], corrected);
+    set_scenario(json::object());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "chat/intent/chat_text.h"
 #include "chat/intent/internal/intent_tables.h"
 #include "chat/intent/internal/intent_words.h"
+#include "chat/intent/writing_rules.h"
 #include "common/utf8.h"
 
 #include <algorithm>
@@ -37,12 +38,12 @@ bool is_spending(std::string_view rest, Words words) {
            std::ranges::any_of(words, is_spend_word);
 }
 
-// Writing requests (an e-mail, a message, proofreading, rephrasing, a summary, a
-// translation) are recognised by the writing rules of the chat's writing aids.
-// Until those rules are wired in here this step decides nothing, and such
-// messages fall through to the steps after it.
-std::optional<ChatIntent> writing_step(std::string_view /*rest*/, std::string_view /*message*/,
-                                       bool /*has_attachment*/) {
+// Writing requests: an e-mail, a message, proofreading, rephrasing, a summary, a
+// translation.
+std::optional<ChatIntent> writing_step(std::string_view rest, std::string_view message, bool has_attachment) {
+    if (std::optional<intent::Writing> writing = writing_request(rest, message, has_attachment)) {
+        return std::move(*writing);
+    }
     return std::nullopt;
 }
 

@@ -21,6 +21,9 @@ Intent document(DocumentTaskKind kind, std::string language = {}) {
     return intent::DocumentQuestion{{kind, std::move(language)}};
 }
 Intent note(std::string text) { return intent::Note{std::move(text)}; }
+Intent writing(WritingMode mode, std::string text, std::optional<std::string> detail = std::nullopt) {
+    return intent::Writing{mode, std::move(text), std::move(detail)};
+}
 
 struct Case {
     std::string message;
@@ -42,6 +45,18 @@ TEST(DetectIntentRules, DecidesEachMessageByTheFirstRuleThatClaimsIt) {
         {"Segna che domani c'è sciopero", false, note("domani c'è sciopero")},
         {"Take a note: «call the bank»", false, note("call the bank")},
         {"Ok, prendi nota: Latte e CAFFÈ ", false, note("Latte e CAFFÈ")},
+        // Writing tasks, after reminders and notes and before everything else.
+        {"Scrivimi una mail per il capo: domani sono in ferie", false,
+         writing(WritingMode::Email, "Scrivimi una mail per il capo: domani sono in ferie")},
+        {"Scrivi una nota: latte", false, note("latte")},
+        {"Correggi: ci vediamo domani alle 5", false, writing(WritingMode::Proofread, "ci vediamo domani alle 5")},
+        {"Rendilo più breve: ci vediamo", false, writing(WritingMode::Rephrase, "ci vediamo", "più breve e conciso")},
+        {"Riassumi questo testo: due righe", false, writing(WritingMode::Summarize, "due righe")},
+        {"Riassumi il documento", false, document(DocumentTaskKind::Summary)},
+        {"Traduci in inglese: buongiorno a tutti", false,
+         writing(WritingMode::Translate, "buongiorno a tutti", "inglese")},
+        {"Traducilo in francese", false, writing(WritingMode::Translate, "", "francese")},
+        {"Scrivi una poesia sul mare", false, intent::Chat{}},
         // Help, only when little follows the phrase.
         {"Aiuto", false, intent::Help{}},
         {"help me", false, intent::Help{}},

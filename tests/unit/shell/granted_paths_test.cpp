@@ -94,3 +94,67 @@ TEST_F(GrantedPathsTest, TheShownTextOfADroppedNameThatIsNotUtf8LeadsBackToItsBy
 
 }  // namespace
 }  // namespace brivo
+
+namespace brivo {
+namespace {
+
+// G a granted folder, F a granted file, O a folder outside every grant; links made
+// inside G point out of it, at itself, or nowhere.
+class GrantedLinksTest : public GrantedPathsTest {
+protected:
+    void SetUp() override {
+        GrantedPathsTest::SetUp();
+        namespace fs = std::filesystem;
+        G = (dir / "G").string();
+        O = (dir / "O").string();
+        F = (dir / "F.pdf").string();
+        fs::create_directories(G + "/sub");
+        fs::create_directories(O);
+        dir.write("O/s.pdf", "%PDF");
+        dir.write("F.pdf", "%PDF");
+        fs::create_directory_symlink(O, G + "/l");
+        fs::create_symlink(O + "/s.pdf", G + "/s.pdf");
+        fs::create_directory_symlink("..", G + "/u");
+        fs::create_directory_symlink("/", G + "/r");
+        fs::create_symlink(G + "/loop", G + "/loop");
+        fs::create_symlink(G + "/nothing.pdf", G + "/d.pdf");
+        fs::create_directory_symlink(G + "/sub", G + "/in");
+        fs::create_directory_symlink(G + "/sub", (dir / "L").string());
+        fs::create_symlink(O + "/s.pdf", (dir / "FL.pdf").string());
+        grant_paths({G, F, (dir / "L").string(), (dir / "FL.pdf").string()});
+    }
+
+    testing::TempDir dir;
+    std::string G, O, F;
+};
+
+TEST_F(GrantedLinksTest, OnlyWhatReallyLiesInsideAGrantedFolderIsGranted) {
+    const std::string refused[] = {
+        G + "/../O/s.pdf", G + "/a/../../O/s.pdf", G + "/..", F + "/../s.pdf",
+        G + "/l/s.pdf",         // l -> O
+        G + "/s.pdf",           // a link to O/s.pdf
+        G + "/u/x.pdf",         // u -> ..
+        G + "/r/etc/hostname",  // r -> /
+        G + "/loop/x",          // a link to itself
+        G + "/d.pdf",           // dangling
+        G + std::string("/a\0b.pdf", 8), F + " ", " " + F,
+    };
+    for (const auto& path : refused) EXPECT_FALSE(is_path_granted(path)) << path;
+    const std::string granted[] = {
+        G + "/sub/a.pdf", G + "/new.pdf", G + "/newdir/new.pdf", G + "//a.pdf", G + "/./a.pdf",
+        G + "/in/a.pdf",  // in -> G/sub
+        (dir / "L").string() + "/a.pdf", F, (dir / "FL.pdf").string(),
+    };
+    for (const auto& path : granted) EXPECT_TRUE(is_path_granted(path)) << path;
+}
+
+TEST_F(GrantedLinksTest, AFolderSwappedForALinkElsewhereGrantsNothingBelowIt) {
+    namespace fs = std::filesystem;
+    fs::rename(G, (dir / "G-old").string());
+    fs::create_directory_symlink(O, G);
+    EXPECT_FALSE(is_path_granted(G + "/x.pdf"));
+    EXPECT_FALSE(is_path_granted(G + "/s.pdf"));
+}
+
+}  // namespace
+}  // namespace brivo
