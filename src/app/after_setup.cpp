@@ -164,13 +164,16 @@ void run_start_up_sequence(const AfterSetupEnv& env, const AfterSetupInputs& inp
     put_the_pet_on_screen(env);
     if (env.start_pet_engine) env.start_pet_engine();
     const std::optional<fs::path> demo_documents = demo_inbox();
-    if (inputs.settings_damaged || inputs.archive_notice || inputs.memory_notice || demo_documents) {
+    // The start-up task speaks too, and its low-memory notice is said only once.
+    if (inputs.settings_damaged || inputs.archive_notice || inputs.memory_notice || demo_documents ||
+        env.start_startup_task) {
         wait_for_the_bubble_page(env);
     }
     if (inputs.settings_damaged) tell_damaged_settings(env);
     if (inputs.archive_notice) tell_archive_notice(pet, *inputs.archive_notice, inputs.settings_damaged);
     if (inputs.memory_notice) tell_memory_notice(pet, *inputs.memory_notice);
     if (demo_documents) tell_demo_hint(pet, *demo_documents);
+    if (env.start_startup_task) env.start_startup_task();
     if (env.state) refresh_start_at_login(*env.state);
     start_watching_at_start(env);
 }

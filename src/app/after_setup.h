@@ -8,8 +8,10 @@
 // a damaged config.json (1 s later, the pet confused for 4 s, 8 s in the bubble),
 // the archive set aside (1 s later, or 9 s after the settings line), too little
 // memory for the model (2 s later), in demo mode the hint naming the sample inbox
-// (2 s later), which is then shown in the file manager. Before the first of them
-// the task waits, at most 10 s, for the bubble page to listen.
+// (2 s later), which is then shown in the file manager. Before the first of them,
+// or before the start-up task when there is one, the task waits, at most a minute,
+// for the bubble page to listen. Then the start-up task goes off on its own, and
+// start at login and the folder watcher follow.
 //
 // Ticks: the first at once, then one every 5 s on a fixed grid (each deadline is
 // the one before plus 5 s, so ticks missed while a step was slow come at once).
@@ -44,6 +46,8 @@ struct AfterSetupEnv {
     // Starts the pet engine thread (empty: no engine). Once per process; a second
     // start is refused and logged.
     std::function<void()> start_pet_engine;
+    // Spawns the start-up task (welcome, model proposal, model download); empty: none.
+    std::function<void()> start_startup_task;
 };
 
 // The damaged-settings line in the interface language, naming the file a set-aside

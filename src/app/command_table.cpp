@@ -37,7 +37,8 @@ constexpr std::array kShow{ArgSpec{"path", Text}, ArgSpec{"reveal", Bool}};
 constexpr std::array kDestination{ArgSpec{"batchId", U64}, ArgSpec{"category", Category},
                                   ArgSpec{"folderName", Text}};
 constexpr std::array kReclassify{ArgSpec{"batchId", U64}, ArgSpec{"itemId", U32}};
-constexpr std::array kSave{ArgSpec{"values", Record}, ArgSpec{"moveConfirmed", Bool}};
+constexpr std::array kSave{ArgSpec{"values", RecordOrArray, "struct EditableSettings"},
+                           ArgSpec{"moveConfirmed", Bool}};
 constexpr std::array kEnabled{ArgSpec{"enabled", Bool}};
 constexpr std::array kTemplate{ArgSpec{"template", Text}, ArgSpec{"category", Category}};
 constexpr std::array kOperation{ArgSpec{"operationId", I64}};

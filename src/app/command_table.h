@@ -22,11 +22,13 @@ enum class ArgType {
     CardKind,   // "document", "file", "note" or "reminder"
     InputKind,  // the pet page's pointer-input names
     Record,     // a JSON object the body reads by its own rules
+    RecordOrArray,  // the same, or an array of its fields in order (`record` names it)
 };
 
 struct ArgSpec {
     std::string_view key;
     ArgType type;
+    std::string_view record = {};  // RecordOrArray: the record's name in the error text
 };
 
 enum class StartedAs { Inline, Task };

@@ -54,6 +54,7 @@ std::string read_error(const ArgSpec& arg, std::string_view command, const nlohm
         case ArgType::CardKind: return error_of(read_one_of(args, arg.key, command, card_kinds()));
         case ArgType::InputKind: return error_of(read_one_of(args, arg.key, command, input_kinds()));
         case ArgType::Record: return error_of(read_object(args, arg.key, command));
+        case ArgType::RecordOrArray: return error_of(read_record(args, arg.key, command, arg.record));
     }
     return {};
 }

@@ -15,7 +15,6 @@
 #include "app/setup.h"
 #include "app/single_instance.h"
 #include "app/startup_error.h"
-#include "app/system_language.h"
 #include "app/user_temp_dir.h"
 
 #include "ask/ask.h"
@@ -23,19 +22,23 @@
 #include "commands/chat/chat_commands.h"
 #include "commands/app_state_access.h"
 #include "commands/pet/ask_commands.h"
+#include "commands/pdf/pdf_commands.h"
 #include "commands/pet_page_commands.h"
 #include "commands/reminders/notes_commands.h"
 #include "commands/reminders/reminder_commands.h"
 #include "commands/tidy/confirm.h"
 #include "commands/tidy/history_commands.h"
 #include "commands/tidy/preview_commands.h"
+#include "commands/settings/settings_commands.h"
 #include "commands/settings/system_commands.h"
 #include "commands/welcome/welcome_commands.h"
 #include "common/log.h"
+#include "common/system_language.h"
 #include "notices/notices.h"
 #include "common/runtime.h"
 #include "desktop/linux/gdk_shell.h"
 #include "desktop/linux/linux_platform.h"
+#include "desktop/rendering.h"
 #include "focus/focus.h"
 #include "pet_state/clock.h"
 #include "pet_state/linux/linux_pet_shell.h"
@@ -259,7 +262,9 @@ int run_app(int argc, char** argv) {
     commands::register_notes_commands();
     commands::register_welcome_commands();
     commands::register_system_commands();
+    commands::register_settings_commands();
     commands::register_chat_commands();
+    commands::register_pdf_commands();
     shell::set_command_handler(invoke_handler);
 
     // The shell (a portable run keeps no recent-files list on the host).
@@ -269,7 +274,9 @@ int run_app(int argc, char** argv) {
     }
     mark_main_thread();
     if (run.portable_data) g_object_set(gtk_settings_get_default(), "gtk-recent-files-enabled", FALSE, nullptr);
-    if (auto started = shell::start_shell(shell::ShellOptions{folders->data}); !started) {
+    const desktop::RenderingChoice rendering = desktop::detect_rendering();
+    run.context.records.push_back({StartupRecord::Level::Info, desktop::rendering_log_text(rendering)});
+    if (auto started = shell::start_shell(shell::ShellOptions{folders->data, !rendering.accelerated}); !started) {
         write_startup_error(run.error_folder(), fill(kWontStart, started.error().text(), warnings));
     }
 

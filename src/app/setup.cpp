@@ -11,8 +11,10 @@
 #include "app/skin_install.h"
 #include "app/start_at_login.h"
 
+#include "commands/welcome/startup_task.h"
 #include "common/demo_inbox.h"
 #include "common/log.h"
+#include "common/runtime.h"
 #include "common/time.h"
 #include "demo/demo.h"
 #include "pet_state/engine.h"
@@ -24,6 +26,7 @@
 
 #include <fmt/core.h>
 
+#include <cstdlib>
 #include <system_error>
 
 namespace brivo::app {
@@ -35,6 +38,17 @@ constexpr const char* kLog = "brivo_lib";
 
 constexpr TextPair kNoUserFolder{"cartella dati per utente non disponibile (XDG_DATA_HOME e HOME non impostate)",
                                  "no per-user data folder (XDG_DATA_HOME and HOME are not set)"};
+
+// End-to-end tests leave the start-up task out unless they are about it: it would
+// open the welcome window or fetch a model in the middle of every other test.
+bool startup_task_left_out() {
+#ifdef BRIVO_TEST_PROBE
+    const char* value = std::getenv("BRIVO_TEST_NO_STARTUP_TASK");
+    return value != nullptr && *value != '\0';
+#else
+    return false;
+#endif
+}
 
 std::expected<void, std::string> make_folders(std::initializer_list<const fs::path*> folders) {
     for (const fs::path* folder : folders) {
@@ -193,7 +207,10 @@ std::expected<std::shared_ptr<AppState>, std::string> on_app_setup(const SetupIn
         spawn_after_setup_task(AfterSetupEnv{
             inputs.pet, state, request_quit,
             [] { return shell::page_listens(pet::kBubbleWindow, pet::kSayEvent); },
-            [pet = inputs.pet] { pet::start_pet_engine(pet); }});
+            [pet = inputs.pet] { pet::start_pet_engine(pet); },
+            [pet = inputs.pet] {
+                if (!startup_task_left_out()) spawn([pet] { commands::startup_task(pet); });
+            }});
     }
     return state;
 }

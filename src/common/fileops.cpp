@@ -172,7 +172,9 @@ std::string_view op_name(Op op) {
 }
 
 int open(const char* path, int flags, mode_t mode) {
-    if (Verdict v = enter((flags & O_CREAT) ? Op::Create : Op::Open, of_path(path)); v.error)
+    // An unnamed file (O_TMPFILE) is a creation too.
+    const bool creates = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+    if (Verdict v = enter(creates ? Op::Create : Op::Open, of_path(path)); v.error)
         return fail_with(v.error);
     int fd;
     do {
@@ -216,6 +218,12 @@ int fsync(int fd) {
 int link(const char* from, const char* to) {
     if (Verdict v = enter(Op::Link, of_path(from), of_path(to)); v.error) return fail_with(v.error);
     return ::link(from, to);
+}
+
+int link_open_file(int fd, const char* to) {
+    if (Verdict v = enter(Op::Link, of_fd(fd), of_path(to)); v.error) return fail_with(v.error);
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    return ::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, to, AT_SYMLINK_FOLLOW);
 }
 
 int rename(const char* from, const char* to) {

@@ -34,7 +34,7 @@ namespace brivo::fileops {
 
 enum class Op {
     Open,             // open without O_CREAT
-    Create,           // open with O_CREAT (exclusive or not)
+    Create,           // open with O_CREAT (exclusive or not) or O_TMPFILE
     Read,
     Write,
     Fsync,            // files and folders alike; the log's path tells them apart
@@ -63,6 +63,9 @@ ssize_t read(int fd, void* buffer, std::size_t size);                    // EINT
 ssize_t write_all(int fd, const void* data, std::size_t size);           // loops over short writes
 int fsync(int fd);                                                       // EINTR retried
 int link(const char* from, const char* to);
+// Gives a name to an open file made with O_TMPFILE (linkat through its /proc entry,
+// links followed); EEXIST when `to` exists. Logged as Link with the file's path.
+int link_open_file(int fd, const char* to);
 int rename(const char* from, const char* to);
 // renameat2 with RENAME_NOREPLACE: EEXIST when `to` exists; EINVAL or ENOSYS where
 // the file system or the kernel lacks the flag.

@@ -67,13 +67,21 @@ struct CreatedFile {
 IoResult<CreatedFile> create_first_free(const NameCandidate& candidate, int max, int mode = 0666);
 
 // Creates a new file in `folder` under the first free name among `name`,
-// "stem_2.ext" ... "stem_999.ext" (exclusive creation, mode 0666 before the umask, so
-// a dangling link counts as taken and nothing is ever overwritten), runs `writer` on
-// the open descriptor, flushes the file to disk and closes it; returns its path.
-// A writer or flush failure removes the file again and gives that error; a creation
-// failure other than "exists" stops the search at once; with all 999 names taken
-// the error is "troppi file con lo stesso nome".
+// "stem_2.ext" ... "stem_999.ext" (nothing is ever overwritten; a dangling link
+// counts as taken), runs `writer` on the open descriptor, flushes the file to disk
+// and closes it; returns its path. The file is made unnamed (O_TMPFILE, mode 0666
+// before the umask), written, flushed and only then linked under the first free
+// name, and the folder is flushed (its failure only warns); where the file system
+// refuses unnamed files it is created exclusively under the name and removed again
+// on failure. A stem so long that "stem_999.ext" would pass 255 bytes is cut at a
+// character boundary and ends in "…". A writer or flush failure leaves nothing and
+// gives that error; a failure other than "exists" stops the search at once; with
+// all 999 names taken the error is "troppi file con lo stesso nome".
 using FileWriter = std::function<IoResult<void>(int fd)>;
+inline constexpr std::size_t kMaxFileNameBytes = 255;
+// `stem` unchanged when it holds at most `max_bytes` bytes; otherwise cut at a
+// character boundary and ended with "…", `max_bytes` in all at most.
+std::string fit_file_stem(std::string_view stem, std::size_t max_bytes);
 IoResult<fs::path> create_unique_file(const fs::path& folder, std::string_view name, const FileWriter& writer);
 
 // Moves a damaged file aside under the first free candidate (by rename); returns

@@ -401,6 +401,19 @@ template <typename Record>
 ReadResult<Record> read_record(JsonReader& in) {
     constexpr auto& fields = Schema<Record>::fields;
     Record record{};
+    if (in.page_forms() && in.peek_value() == '[') {
+        // Fields in declaration order; the ones left out keep their defaults.
+        std::size_t index = 0;
+        auto status = in.array(Schema<Record>::name, [&]() -> ReadStatus {
+            if (index >= fields.size()) {
+                return in.error_here(fmt::format("invalid length {}, expected {} with {} elements", index + 1,
+                                                 Schema<Record>::name, fields.size()));
+            }
+            return fields[index++].read(in, record);
+        });
+        if (!status) return ReadFailure(std::move(status.error()));
+        return record;
+    }
     std::array<bool, fields.size()> seen{};
     auto status = in.object(Schema<Record>::name, [&](const std::string& key, std::size_t key_offset) -> ReadStatus {
         for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -446,6 +459,12 @@ ReadResult<PauseConfig> deserialize_pause_config(JsonReader& in) { return read_r
 ReadResult<ShortcutConfig> deserialize_shortcut_config(JsonReader& in) { return read_record<ShortcutConfig>(in); }
 ReadResult<UiConfig> deserialize_ui_config(JsonReader& in) { return read_record<UiConfig>(in); }
 
+ReadResult<std::map<Category, std::string>> deserialize_destinations(JsonReader& in) {
+    std::map<Category, std::string> map;
+    if (auto status = read_value(in, map); !status) return ReadFailure(std::move(status.error()));
+    return map;
+}
+
 // Enumerations are read from strings; any other JSON value, null included, rejects the file.
 ReadResult<GpuMode> deserialize_gpu_mode(JsonReader& in) {
     in.skip_whitespace();
@@ -466,20 +485,35 @@ ReadResult<std::optional<UiLanguage>> deserialize_folder_language(JsonReader& in
     return in.error_at(offset, fmt::format("unknown variant `{}`, expected `it` or `en`", *text));
 }
 
+// A page may name a variant as a one-key object ({"grande": null}); the key is
+// then the text, read by the same lenient rule.
+static ReadResult<std::string> lenient_variant_text(JsonReader& in, std::string_view expected) {
+    if (!in.page_forms() || in.peek_value() != '{') return in.string(expected);
+    std::optional<std::string> name;
+    auto status = in.object(expected, [&](const std::string& key, std::size_t key_offset) -> ReadStatus {
+        if (name) return in.error_at(key_offset, "invalid value: map, expected map with a single key");
+        name = key;
+        return in.skip_value();
+    });
+    if (!status) return ReadFailure(std::move(status.error()));
+    if (!name) return in.error_here("invalid value: map, expected map with a single key");
+    return *name;
+}
+
 ReadResult<PetSize> deserialize_pet_size(JsonReader& in) {
-    auto text = in.string("a pet size string");
+    auto text = lenient_variant_text(in, "a pet size string");
     if (!text) return ReadFailure(std::move(text.error()));
     return pet_size_from_text(*text);
 }
 
 ReadResult<PetActivity> deserialize_pet_activity(JsonReader& in) {
-    auto text = in.string("a pet activity string");
+    auto text = lenient_variant_text(in, "a pet activity string");
     if (!text) return ReadFailure(std::move(text.error()));
     return pet_activity_from_text(*text);
 }
 
 ReadResult<LanguageSetting> parse_ui_language_value(JsonReader& in) {
-    auto text = in.string("a language string");
+    auto text = lenient_variant_text(in, "a language string");
     if (!text) return ReadFailure(std::move(text.error()));
     return language_setting_from_text(*text);
 }

@@ -201,10 +201,11 @@ ShellResult<void> open_tool_window(ToolWindow item) {
     return opened;
 }
 
-void retitle_app_windows() {
+std::optional<TextPair> app_window_title(std::string_view label) {
     for (const auto& entry : kTitledLabels) {
-        if (window_exists(entry.label)) (void)set_window_title(entry.label, entry.title->str());
+        if (entry.label == label) return *entry.title;
     }
+    return std::nullopt;
 }
 
 }  // namespace brivo::shell

@@ -7,7 +7,11 @@
 // and a label still held by a closing window is retried 40 times 50 ms apart.
 #pragma once
 
+#include "common/text.h"
 #include "shell/shell.h"
+
+#include <optional>
+#include <string_view>
 
 #include <string>
 
@@ -39,7 +43,7 @@ ShellResult<void> open_reminders_window();
 enum class ToolWindow { Reminders, Notes, PdfTools, Settings };
 ShellResult<void> open_tool_window(ToolWindow item);
 
-// Gives the open windows of the table their titles in the current interface language.
-void retitle_app_windows();
+// The title pair of a window of the table (welcome, reminders, settings, pdftools).
+std::optional<TextPair> app_window_title(std::string_view label);
 
 }  // namespace brivo::shell

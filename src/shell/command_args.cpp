@@ -35,10 +35,6 @@ std::string unexpected(const json& value) {
     }
 }
 
-std::string type_reason(const json& value, std::string_view expected) {
-    return fmt::format("invalid type: {}, expected {}", unexpected(value), expected);
-}
-
 std::string missing_reason(std::string_view key, std::string_view command) {
     return fmt::format("command {} missing required key {}", command, key);
 }
@@ -84,6 +80,10 @@ ArgResult<T> read_unsigned(const json& args, std::string_view key, std::string_v
 }
 
 }  // namespace
+
+std::string type_reason(const json& value, std::string_view expected) {
+    return fmt::format("invalid type: {}, expected {}", unexpected(value), expected);
+}
 
 std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason) {
     return fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason);
@@ -178,6 +178,14 @@ ArgResult<json> read_object(const json& args, std::string_view key, std::string_
     const json* value = find_key(args, key);
     if (value == nullptr) return fail<json>(key, command, missing_reason(key, command));
     if (!value->is_object()) return fail<json>(key, command, type_reason(*value, "a map"));
+    return *value;
+}
+
+ArgResult<json> read_record(const json& args, std::string_view key, std::string_view command,
+                            std::string_view record_name) {
+    const json* value = find_key(args, key);
+    if (value == nullptr) return fail<json>(key, command, missing_reason(key, command));
+    if (!value->is_object() && !value->is_array()) return fail<json>(key, command, type_reason(*value, record_name));
     return *value;
 }
 

@@ -21,6 +21,10 @@ using ArgResult = std::expected<T, std::string>;
 // The argument error with the reader's reason.
 std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason);
 
+// The JSON reader's explanation of a value of the wrong kind:
+// "invalid type: string \"yes\", expected a boolean".
+std::string type_reason(const nlohmann::json& value, std::string_view expected);
+
 ArgResult<std::string> read_string(const nlohmann::json& args, std::string_view key, std::string_view command);
 // A string, null or absent.
 ArgResult<std::optional<std::string>> read_optional_string(const nlohmann::json& args, std::string_view key,
@@ -39,5 +43,9 @@ ArgResult<std::string> read_one_of(const nlohmann::json& args, std::string_view 
                                    std::span<const std::string_view> variants);
 // A JSON object (a record the body reads by its own rules).
 ArgResult<nlohmann::json> read_object(const nlohmann::json& args, std::string_view key, std::string_view command);
+// A record that may also come as an array of its fields in order; any other value
+// is refused as "invalid type: ..., expected {record_name}".
+ArgResult<nlohmann::json> read_record(const nlohmann::json& args, std::string_view key, std::string_view command,
+                                      std::string_view record_name);
 
 }  // namespace brivo::shell

@@ -75,32 +75,39 @@ GtkWidget* message_dialog(const std::string& parent, GtkMessageType type, GtkBut
     return dialog;
 }
 
-std::vector<std::filesystem::path> chosen_paths(GtkFileChooser* chooser) {
-    std::vector<std::filesystem::path> paths;
-    GSList* files = gtk_file_chooser_get_filenames(chooser);
+// Each chosen entry as a local path through GIO; an entry without one keeps its
+// address for the caller's log line.
+std::vector<PickedEntry> chosen_entries(GtkFileChooser* chooser) {
+    std::vector<PickedEntry> entries;
+    GSList* files = gtk_file_chooser_get_files(chooser);
     for (GSList* item = files; item != nullptr; item = item->next) {
-        paths.emplace_back(static_cast<char*>(item->data));
-        g_free(item->data);
+        GFile* file = G_FILE(item->data);
+        if (gchar* path = g_file_get_path(file)) {
+            entries.emplace_back(std::filesystem::path(path));
+            g_free(path);
+        } else {
+            gchar* uri = g_file_get_uri(file);
+            entries.emplace_back(std::unexpected(std::string(uri != nullptr ? uri : "?") + " non è un percorso locale"));
+            g_free(uri);
+        }
     }
-    g_slist_free(files);
-    return paths;
+    g_slist_free_full(files, g_object_unref);
+    return entries;
 }
 
-using PickAnswer = std::optional<std::vector<std::filesystem::path>>;
-
 void chooser_answered(GtkNativeDialog* self, gint response, gpointer data) {
-    auto finish = *static_cast<std::function<void(PickAnswer)>*>(data);
-    PickAnswer answer;
-    if (response == GTK_RESPONSE_ACCEPT) answer = chosen_paths(GTK_FILE_CHOOSER(self));
+    auto finish = *static_cast<std::function<void(PickResult)>*>(data);
+    PickResult answer{PickOutcome::Cancelled, {}};
+    if (response == GTK_RESPONSE_ACCEPT) answer = PickResult{PickOutcome::Chosen, chosen_entries(GTK_FILE_CHOOSER(self))};
     finish(std::move(answer));
     g_object_unref(self);
 }
 
 void free_chooser_callback(gpointer data, GClosure*) {
-    delete static_cast<std::function<void(PickAnswer)>*>(data);
+    delete static_cast<std::function<void(PickResult)>*>(data);
 }
 
-void show_chooser(const PickRequest& request, GtkFileChooserAction action, std::function<void(PickAnswer)> done) {
+void show_chooser(const PickRequest& request, GtkFileChooserAction action, std::function<void(PickResult)> done) {
     GtkFileChooserNative* chooser =
         gtk_file_chooser_native_new(request.title.c_str(), parent_of(request.parent_label), action, nullptr, nullptr);
     auto* file_chooser = GTK_FILE_CHOOSER(chooser);
@@ -114,7 +121,7 @@ void show_chooser(const PickRequest& request, GtkFileChooserAction action, std::
     }
     if (request.start_folder) gtk_file_chooser_set_current_folder(file_chooser, request.start_folder->c_str());
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
-    auto* callback = new std::function<void(PickAnswer)>(std::move(done));
+    auto* callback = new std::function<void(PickResult)>(std::move(done));
     g_signal_connect_data(chooser, "response", G_CALLBACK(chooser_answered), callback, free_chooser_callback,
                           GConnectFlags(0));
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
@@ -143,20 +150,20 @@ bool ask_confirm(const ConfirmRequest& request) {
     });
 }
 
-std::optional<std::vector<std::filesystem::path>> pick_files(const PickRequest& request) {
-    return wait_for_user<PickAnswer>([request](std::function<void(PickAnswer)> done) {
+PickResult pick_files(const PickRequest& request) {
+    return wait_for_user<PickResult>([request](std::function<void(PickResult)> done) {
         show_chooser(request, GTK_FILE_CHOOSER_ACTION_OPEN, std::move(done));
     });
 }
 
-std::optional<std::filesystem::path> pick_folder(const PickRequest& request) {
+PickResult pick_folder(const PickRequest& request) {
     PickRequest single = request;
     single.multiple = false;
-    auto answer = wait_for_user<PickAnswer>([single](std::function<void(PickAnswer)> done) {
+    auto answer = wait_for_user<PickResult>([single](std::function<void(PickResult)> done) {
         show_chooser(single, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, std::move(done));
     });
-    if (!answer || answer->empty()) return std::nullopt;
-    return answer->front();
+    if (answer.entries.size() > 1) answer.entries.resize(1);
+    return answer;
 }
 
 }  // namespace brivo::shell

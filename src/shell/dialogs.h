@@ -7,6 +7,7 @@
 // thread it runs the dialog in a nested loop.
 #pragma once
 
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -46,8 +47,19 @@ struct PickRequest {
     std::optional<std::filesystem::path> start_folder;
     std::string parent_label;
 };
-// The chosen files (absolute paths), or nothing when the user cancelled.
-std::optional<std::vector<std::filesystem::path>> pick_files(const PickRequest& request);
-std::optional<std::filesystem::path> pick_folder(const PickRequest& request);
+
+// How a picker ended: the user chose, the user cancelled (or closed it), or the
+// answer never came back (the dialog went away without one).
+enum class PickOutcome { Chosen, Cancelled, AnswerLost };
+// A chosen entry as a local path, or why it has none (a location that is not a
+// local file).
+using PickedEntry = std::expected<std::filesystem::path, std::string>;
+struct PickResult {
+    PickOutcome outcome = PickOutcome::AnswerLost;
+    std::vector<PickedEntry> entries;  // Chosen only, in the dialog's order
+};
+PickResult pick_files(const PickRequest& request);
+// At most one entry.
+PickResult pick_folder(const PickRequest& request);
 
 }  // namespace brivo::shell

@@ -168,6 +168,8 @@ bool is_path_granted(const std::string& path) {
     return false;
 }
 
+std::string path_component_key(std::string_view path) { return component_key(path); }
+
 void clear_granted_paths_for_tests() {
     auto& list = granted();
     std::lock_guard lock(list.mutex);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace brivo {
@@ -34,6 +35,10 @@ std::string dropped_path_bytes(const std::string& text);
 // path's own real path (links resolved; a missing path through its deepest
 // existing folder; a dangling link refused) lies inside that real path.
 bool is_path_granted(const std::string& path);
+
+// The path's components joined by "/" (empty and "." pieces left out): two paths
+// are equal by their components exactly when their keys are.
+std::string path_component_key(std::string_view path);
 
 // Tests only: forget every grant.
 void clear_granted_paths_for_tests();

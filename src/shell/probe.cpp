@@ -18,8 +18,10 @@
 //   drag_source {path|paths, x, y, size}  -> {x, y}: the centre of a small window at (x, y)
 //                                            from which a GTK drag offers the file(s); answered
 //                                            once the window is on the screen
-//   drag_idle                             -> whether no drag from that window is under way
-//                                            (a cancelled drag ends after GTK's slide back)
+//   drag_state                            -> {dragging, accepted}: whether a drag from that
+//                                            window is under way (a cancelled drag ends after
+//                                            GTK's slide back), and whether letting go now
+//                                            would drop it (a target took its last place)
 //   calls     {window}                    -> [{cmd, args}]: the calls that window's pages made
 //                                            through the bridge, oldest first (the last 500 of
 //                                            all windows are kept)
@@ -198,19 +200,31 @@ json calls_of(const std::string& label) {
 
 // A small undecorated window at (x, y) that starts a GTK drag offering one file.
 GtkWidget* g_drag_source = nullptr;
-bool g_dragging = false;  // between the source's drag-begin and drag-end
+GdkDragContext* g_drag = nullptr;  // held between the source's drag-begin and drag-end
 
 void offer_uri(GtkWidget* self, GdkDragContext*, GtkSelectionData* selection, guint, guint, gpointer) {
     gtk_selection_data_set_uris(selection, static_cast<gchar**>(g_object_get_data(G_OBJECT(self), "uris")));
 }
 
-void forget_drag_source(GtkWidget*, gpointer) {
-    g_drag_source = nullptr;
-    g_dragging = false;
+void drag_ended(GtkWidget*, GdkDragContext*, gpointer) { g_clear_object(&g_drag); }
+
+void drag_began(GtkWidget* self, GdkDragContext* context, gpointer) {
+    drag_ended(self, context, nullptr);
+    g_drag = GDK_DRAG_CONTEXT(g_object_ref(context));
 }
 
-void drag_began(GtkWidget*, GdkDragContext*, gpointer) { g_dragging = true; }
-void drag_ended(GtkWidget*, GdkDragContext*, gpointer) { g_dragging = false; }
+void forget_drag_source(GtkWidget* self, gpointer) {
+    g_drag_source = nullptr;
+    drag_ended(self, nullptr, nullptr);
+}
+
+// GTK drops on release only when the target has answered the drag's last place with
+// an action; otherwise the drag is cancelled.
+json drag_state() {
+    const bool accepted = g_drag != nullptr && gdk_drag_context_get_dest_window(g_drag) != nullptr &&
+                          gdk_drag_context_get_selected_action(g_drag) != 0;
+    return {{"dragging", g_drag != nullptr}, {"accepted", accepted}};
+}
 
 // The answer to drag_source, given when the window is first mapped: a press made
 // before would land on whatever lies below.
@@ -340,7 +354,7 @@ void handle(const ClientPtr& client, const std::string& line) {
     }
     if (op == "granted") return reply.ok(is_path_granted(text_of(request, "path")));
     if (op == "drag_source") return make_drag_source(reply, request);
-    if (op == "drag_idle") return reply.ok(!g_dragging);
+    if (op == "drag_state") return reply.ok(drag_state());
     if (op == "calls") return reply.ok(calls_of(label));
     if (auto run = module_operation(op)) {
         spawn([reply, run] { reply.ok(json::parse(run(), nullptr, false)); });

@@ -18,6 +18,12 @@ namespace {
 
 constexpr const char* kLog = "brivo_lib::shell";
 
+// Memory pressure: a web process above a share of its limit releases what it can.
+constexpr guint kPageMemoryLimitMb = 150;
+constexpr double kConservativeShare = 0.3;
+constexpr double kStrictShare = 0.5;
+constexpr guint kNetworkMemoryLimitMb = 100;
+
 void finish_not_found(WebKitURISchemeRequest* request, const std::string& path) {
     GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", path.c_str());
     webkit_uri_scheme_request_finish_error(request, error);
@@ -81,15 +87,31 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
 }  // namespace
 
 WebKitWebContext* make_web_context(const std::filesystem::path& data_folder) {
-    const auto data_dir = data_folder / "webview";
-    const auto cache_dir = data_folder / "cache";
+    // The folders stay named in the data folder (the shader cache lives in "cache"),
+    // though no page keeps website data on disk.
     std::error_code ec;
-    std::filesystem::create_directories(data_dir, ec);
-    std::filesystem::create_directories(cache_dir, ec);
+    std::filesystem::create_directories(data_folder / "webview", ec);
+    std::filesystem::create_directories(data_folder / "cache", ec);
 
-    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-        "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
-    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+    // One website data manager for every view, and so one network process. It is
+    // ephemeral: the always-shown windows keep no website data between runs, and
+    // no page of the program stores any. A view marked ephemeral in a persistent
+    // context would get a data manager, and a network process, of its own.
+    WebKitMemoryPressureSettings* network = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(network, kNetworkMemoryLimitMb);
+    webkit_website_data_manager_set_memory_pressure_settings(network);
+    webkit_memory_pressure_settings_free(network);
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new_ephemeral();
+
+    // A web process above the limit's conservative share releases its caches and
+    // collects garbage, so a page idle all day gives memory back.
+    WebKitMemoryPressureSettings* pages = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(pages, kPageMemoryLimitMb);
+    webkit_memory_pressure_settings_set_conservative_threshold(pages, kConservativeShare);
+    webkit_memory_pressure_settings_set_strict_threshold(pages, kStrictShare);
+    auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
+                                                    "memory-pressure-settings", pages, nullptr));
+    webkit_memory_pressure_settings_free(pages);
     g_object_unref(manager);
 
     // Local pages only: nothing worth keeping in memory caches.

@@ -68,6 +68,7 @@ ShellResult<void> start_shell(const ShellOptions& options) {
         spec.declared_style = true;
         spec.resizable = declared.resizable;
         spec.incognito = declared.incognito;
+        spec.gl_compositing = !options.software_drawing;
         auto created = detail::create_window(spec);
         if (!created) return std::unexpected(created.error());
         // Realized but not shown, so the input shape and position can be set early.

@@ -32,6 +32,9 @@ using ShellResult = std::expected<T, ShellError>;
 struct ShellOptions {
     // Website data goes to "webview" and caches to "cache" in this folder.
     std::filesystem::path data_folder;
+    // The display draws without a graphics card: the declared windows (the pet and
+    // its bubble, on screen all day) draw with cairo instead of GL compositing.
+    bool software_drawing = false;
 };
 
 // Builds the web context (scheme, data folders) and creates the declared windows,

@@ -2,6 +2,7 @@
 // labelled "chat" shows chat.html, the page builds with the focus in its input and
 // asks for the bar's height, and a file dragged onto it through GTK reaches
 // chat_attach with its absolute path, whose refusal shows in the alert line.
+#include "support/drag.h"
 #include "support/probe_client.h"
 #include "support/session.h"
 #include "support/stderr_reports.h"
@@ -69,16 +70,6 @@ protected:
         return done();
     }
 
-    void xdotool(std::vector<std::string> args) {
-        const Finished run = session_.run({.args = std::move(args), .program = "xdotool"});
-        EXPECT_TRUE(run.clean()) << "xdotool: " << run.describe();
-    }
-    void drag_through(const std::vector<std::pair<int, int>>& points) {
-        for (const auto& [x, y] : points) {
-            xdotool({"mousemove", std::to_string(x), std::to_string(y)});
-            std::this_thread::sleep_for(50ms);
-        }
-    }
     // True once the drag-and-drop observer in the chat page saw such an event.
     bool chat_heard(const std::string& condition) {
         return probe().wait_until("chat", "return window.__drops.some((d) => " + condition + ")");
@@ -142,18 +133,17 @@ TEST_F(ChatPageTest, TheBarBuildsFocusedAsksForItsHeightAndTakesADroppedFile) {
     ASSERT_TRUE(probe().eval("chat", "window.__drops = []; await window.__BRIVO_SHELL__.webview.onDragDropEvent("
                                      "(d) => window.__drops.push(d)); return true")
                     .ok);
-    const auto source =
-        probe().request({{"op", "drag_source"}, {"path", file.string()}, {"x", 100}, {"y", 100}, {"size", 64}});
-    ASSERT_TRUE(source.ok) << source.error;
-    xdotool({"mousemove", "132", "132"});
-    xdotool({"mousedown", "1"});
-    drag_through({{140, 140}, {200, 200}, {300, 260}, {450, 300}, {560, 318}, {575, 322}});
+    ProbeDrag drag(session_, probe());
+    const auto source = drag.source(json::array({file.string()}), 100, 100);
+    ASSERT_TRUE(source);
+    ASSERT_TRUE(drag.begin(*source)) << "the drag never began";
+    drag.move_through({{200, 200}, {300, 260}, {450, 300}, {560, 318}, {575, 322}});
     ASSERT_TRUE(chat_heard("d.type === 'enter'")) << page("window.__drops");
     EXPECT_TRUE(probe().wait_until("chat", "return document.querySelector('.bar').classList.contains('dropping')"));
     // GTK drops only on a target that has answered the drag's last place.
-    drag_through({{580, 325}});
+    drag.move_through({{580, 325}});
     ASSERT_TRUE(chat_heard("d.type === 'over' && d.position.x === 180 && d.position.y === 25")) << page("window.__drops");
-    xdotool({"mouseup", "1"});
+    drag.release();
 
     ASSERT_TRUE(wait_for([&] { return !calls_of("chat_attach").empty(); })) << page("window.__drops");
     EXPECT_EQ(calls_of("chat_attach").front()["args"], json({{"path", file.string()}}));

@@ -2,6 +2,7 @@
 // fresh start the pet window is mapped on the bottom of the screen at the size of
 // the pet-size setting and its page plays the shipped skin's "idle"; a damaged
 // config.json makes the bubble say so.
+#include "support/local_time.h"
 #include "support/probe_client.h"
 #include "support/session.h"
 #include "support/stderr_reports.h"
@@ -17,6 +18,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -138,6 +140,47 @@ protected:
         return seen;
     }
 
+    std::string log_text() {
+        std::ifstream in(session.brivo_data() / "logs" / "brivo.log", std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    // Processes under `root` whose name (as /proc cuts it) is `name`.
+    static int count_descendants(pid_t root, const std::string& name) {
+        std::map<pid_t, pid_t> parents;
+        std::map<pid_t, std::string> names;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator("/proc", error)) {
+            const std::string number = entry.path().filename().string();
+            if (number.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::ifstream stat(entry.path() / "stat");
+            std::string line;
+            std::getline(stat, line);
+            const auto close = line.rfind(')');
+            const auto open = line.find('(');
+            if (close == std::string::npos || open == std::string::npos) continue;
+            std::istringstream rest(line.substr(close + 2));
+            std::string state;
+            pid_t parent = 0;
+            rest >> state >> parent;
+            const pid_t pid = std::stoi(number);
+            parents[pid] = parent;
+            names[pid] = line.substr(open + 1, close - open - 1);
+        }
+        int count = 0;
+        for (const auto& [pid, parent] : parents) {
+            for (pid_t up = parent; up > 1; up = parents.contains(up) ? parents[up] : 0) {
+                if (up == root) {
+                    count += names[pid] == name ? 1 : 0;
+                    break;
+                }
+            }
+        }
+        return count;
+    }
+
     void stop() {
         ASSERT_TRUE(wait_until_handles(brivo->pid(), SIGTERM, 30s));
         brivo->signal(SIGTERM);
@@ -156,7 +199,7 @@ constexpr const char* kRigScript = R"(
   return {
     shown: rig.style.visibility !== 'hidden',
     bones: rig.querySelectorAll('.kessa-bone').length,
-    parts: rig.querySelectorAll('img.kessa-part').length,
+    parts: [...rig.querySelectorAll('canvas.kessa-part')].filter((part) => part.width > 0).length,
     running: [...new Set(tracks.filter((a) => a.playState === 'running' && a.effect.getTiming().iterations === Infinity)
                                .map((a) => a.effect.target.dataset.bone))].sort(),
     others: tracks.filter((a) => a.playState !== 'running' || a.effect.getTiming().iterations !== Infinity).length,
@@ -212,6 +255,11 @@ TEST_P(PetSizes, AFreshStartShowsThePetOnTheBottomOfTheScreenPlayingIdle) {
         if (rig != expected) std::this_thread::sleep_for(100ms);
     }
     EXPECT_EQ(rig, expected);
+
+    // Both pages loaded: every view shares one website data manager, so one network process.
+    ASSERT_TRUE(probe->wait_until("bubble", "return document.readyState === 'complete'", 60s));
+    EXPECT_EQ(count_descendants(brivo->pid(), "WebKitNetworkPr"), 1);
+    EXPECT_NE(log_text().find("disegno "), std::string::npos) << "the rendering choice is logged";
     stop();
 }
 
@@ -312,13 +360,6 @@ protected:
             std::this_thread::sleep_for(50ms);
         }
         return seen;
-    }
-
-    std::string log_text() {
-        std::ifstream in(session.brivo_data() / "logs" / "brivo.log", std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
     }
 
     bool has_engine_thread() {
@@ -511,6 +552,35 @@ TEST_F(PetPlaces, ThePetFallsWhenItsWindowCloses) {
     stop();
 }
 
+TEST_F(PetPlaces, DraggedOffTheWindowTopAndLetGoInTheAirThePetFallsToTheFloor) {
+    const Helper window = open_window(900, 700, 800, 380);
+    ASSERT_NE(window.xid, 0UL);
+    start_and_climb_onto(window.xid, 700);
+    const auto on_top = pet_now();
+    ASSERT_TRUE(on_top.has_value());
+    clear_heard();
+    // Picked up on the window top and carried left, past the window's left end,
+    // still 150 points above the floor.
+    const int grab_x = on_top->x + kWidth / 2;
+    const int grab_y = on_top->y + kHeight * 2 / 3;
+    const int carry = on_top->x + kWidth - 900 + 200;
+    ASSERT_TRUE(pick_up(grab_x, grab_y, -carry, 0)) << heard().dump();
+    const auto carried = wait_for_pet([&](const XWindow& w) { return w.x + w.width < 900; }, 10s);
+    ASSERT_TRUE(carried && carried->x + carried->width < 900) << "the window manager never moved the pet";
+    EXPECT_LT(carried->y, kFloorY - 100) << "in the air";
+    std::this_thread::sleep_for(300ms);
+    xdotool({"mouseup", "1"});
+    user_present();
+    const auto fell = wait_for_pet([](const XWindow& w) { return w.y == kFloorY; }, 5s);
+    ASSERT_TRUE(fell.has_value());
+    EXPECT_EQ(fell->y, kFloorY) << "on the floor";
+    EXPECT_LT(fell->x + fell->width, 900) << "beside the window, where it was let go";
+    EXPECT_TRUE(wait_heard("a.anim === 'fall'", 5s)) << heard().dump();
+    EXPECT_TRUE(wait_heard("a.anim === 'land'", 5s)) << heard().dump();
+    EXPECT_TRUE(logged("place Ground (trascinata)")) << log_text();
+    stop();
+}
+
 TEST_F(PetPlaces, LetGoBesideTheLeftEdgeThePetHidesThereShowingFiftyEightUnits) {
     words.clear();
     start();
@@ -557,16 +627,6 @@ TEST_F(PetPlaces, AFullScreenProgramHidesThePetAndLeavingItShowsThePetWhereItSto
     EXPECT_TRUE(shown->viewable);
     EXPECT_EQ(shown->x, placed->x) << "back where it stood";
     stop();
-}
-
-// "HH:MM" of the local time `minutes` from now.
-std::string local_time_in(int minutes) {
-    const std::time_t t = std::time(nullptr) + minutes * 60;
-    std::tm local{};
-    localtime_r(&t, &local);
-    char text[8];
-    std::snprintf(text, sizeof text, "%02d:%02d", local.tm_hour, local.tm_min);
-    return text;
 }
 
 TEST_F(PetPlaces, DuringQuietHoursThePetLiesDownThenSleepsAndAClickWakesIt) {

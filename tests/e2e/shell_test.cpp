@@ -2,6 +2,7 @@
 // program's windows (served from tests/e2e/pages under brivo://app/__test__/) and
 // read through the test probe. Page calls, refusals, events, click-through, native
 // drops, the declared windows' properties and the settings window's close.
+#include "support/drag.h"
 #include "support/probe_client.h"
 #include "support/session.h"
 #include "support/stderr_reports.h"
@@ -95,19 +96,6 @@ protected:
 
     void xdotool(std::vector<std::string> args) { run_tool("xdotool", std::move(args)); }
 
-    // Presses on the drag source's centre (132, 132) and moves through `points`,
-    // a step at a time as a hand would.
-    void press_and_drag(const std::vector<std::pair<int, int>>& points) {
-        xdotool({"mousemove", "132", "132"});
-        xdotool({"mousedown", "1"});
-        drag_through(points);
-    }
-    void drag_through(const std::vector<std::pair<int, int>>& points) {
-        for (const auto& [x, y] : points) {
-            xdotool({"mousemove", std::to_string(x), std::to_string(y)});
-            std::this_thread::sleep_for(50ms);
-        }
-    }
     // True once the pet page heard a drop event of that type (and position).
     bool kessa_heard(const std::string& type, const std::string& position = "true") {
         return probe().wait_until("kessa", "return window.__probe.drops.some((d) => d.type === '" + type +
@@ -259,43 +247,46 @@ TEST_F(ShellTest, AFileDroppedThroughGtkReachesThePageWithItsAbsolutePath) {
     const fs::path file = session_.tmp_dir() / "nota di prova è.txt";
     std::ofstream(file) << "ciao\n";
     show_test_page("kessa");
-    ASSERT_TRUE(probe().request({{"op", "move"}, {"window", "kessa"}, {"x", 400}, {"y", 300}}).ok);
+    // The pet stays on the floor, where the start-up seated it (a pet found in mid-air
+    // is put back there), moved along it to x = 400. Places below are given as if its
+    // top were at y = 300.
+    int top = -1;
+    for (const auto& w : probe().request({{"op", "windows"}}).value)
+        if (w["label"] == "kessa") top = w["y"].get<int>();
+    ASSERT_GT(top, 300);
+    const auto at = [&](int x, int y) { return ScreenPoint{x, y - 300 + top}; };
+    ASSERT_TRUE(probe().request({{"op", "move"}, {"window", "kessa"}, {"x", 400}, {"y", top}}).ok);
     ASSERT_TRUE(probe().request({{"op", "show"}, {"window", "kessa"}}).ok);
-    ASSERT_TRUE(window_reaches("kessa", 400, 300)) << "the pet window never reached its place";
+    ASSERT_TRUE(window_reaches("kessa", 400, top)) << "the pet window never reached its place";
     // Answered once the source window is on the screen (and the pet's with it).
-    const auto source =
-        probe().request({{"op", "drag_source"}, {"path", file.string()}, {"x", 100}, {"y", 100}, {"size", 64}});
-    ASSERT_TRUE(source.ok) << source.error;
+    ProbeDrag drag(session_, probe());
+    const auto source = drag.source(json::array({file.string()}), 100, 100);
+    ASSERT_TRUE(source);
     EXPECT_EQ(probe().request({{"op", "granted"}, {"path", file.string()}}).value, false);
 
     // A drag that passes over the pet and is let go elsewhere: enter, then leave.
     // Each stage waits for the page to have heard the one before.
-    press_and_drag({{140, 140}, {250, 220}, {350, 280}, {420, 330}, {470, 390}});
+    ASSERT_TRUE(drag.begin(*source)) << "the drag never began";
+    drag.move_through({at(250, 220), at(350, 280), at(420, 330), at(470, 390)});
     ASSERT_TRUE(kessa_heard("enter")) << page_state("kessa").dump();
-    drag_through({{420, 330}, {300, 250}, {200, 600}});
-    xdotool({"mouseup", "1"});
+    drag.move_through({at(420, 330), at(300, 250), at(200, 100)});
+    drag.release();
     ASSERT_TRUE(kessa_heard("leave")) << page_state("kessa").dump();
     json passed = page_state("kessa")["drops"];
     EXPECT_EQ(passed.front()["type"], "enter");
     EXPECT_EQ(passed.back(), json({{"type", "leave"}, {"paths", nullptr}, {"position", nullptr}}));
     EXPECT_EQ(probe().request({{"op", "granted"}, {"path", file.string()}}).value, false);
     ASSERT_TRUE(probe().eval("kessa", "window.__probe.drops = []; return true").ok);
-    // GTK ends a cancelled drag after sliding its icon back.
-    bool idle = false;
-    for (const auto deadline = std::chrono::steady_clock::now() + 20s;
-         !idle && std::chrono::steady_clock::now() < deadline;) {
-        idle = probe().request({{"op", "drag_idle"}}).value == true;
-        if (!idle) std::this_thread::sleep_for(100ms);
-    }
-    ASSERT_TRUE(idle) << "the cancelled drag never ended";
+    ASSERT_TRUE(drag.ended()) << "the cancelled drag never ended";
 
     // The drop: the pet's page has heard the drag arrive and reach its last place
     // (GTK drops only on a target that has answered) before the button goes up.
-    press_and_drag({{140, 140}, {170, 170}, {250, 220}, {350, 280}, {420, 330}, {460, 380}, {475, 395}});
+    ASSERT_TRUE(drag.begin(*source)) << "the drag never began";
+    drag.move_through({at(170, 170), at(250, 220), at(350, 280), at(420, 330), at(460, 380), at(475, 395)});
     ASSERT_TRUE(kessa_heard("enter")) << page_state("kessa").dump();
-    drag_through({{480, 400}});
+    drag.move_through({at(480, 400)});
     ASSERT_TRUE(kessa_heard("over", "d.position.x === 80 && d.position.y === 100")) << page_state("kessa").dump();
-    xdotool({"mouseup", "1"});
+    drag.release();
 
     ASSERT_TRUE(kessa_heard("drop")) << page_state("kessa").dump();
     const json drops = page_state("kessa")["drops"];

@@ -4,6 +4,7 @@
 // drag source onto the pet window, and the pending batch as the preview reads it.
 #pragma once
 
+#include "support/drag.h"
 #include "support/model_rig.h"
 #include "support/probe_client.h"
 #include "support/process.h"
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace brivo::e2e {
 
@@ -42,6 +44,13 @@ protected:
         // once it has loaded).
         ASSERT_TRUE(listen_into("bubble", "kessa://say", "__said", "p.text"));
         ASSERT_TRUE(listen_into("kessa", "kessa://anim", "__anims", "p.anim"));
+        // The pet's page takes drops once its start-up is through.
+        ASSERT_TRUE(wait_for([] {
+            for (const auto& call : probe->request({{"op", "calls"}, {"window", "kessa"}}).value)
+                if (call.value("cmd", "") == "plugin:event|listen" && call["args"].value("event", "") == "brivo://drag-drop")
+                    return true;
+            return false;
+        })) << "the pet's page never listened for drops";
     }
     static bool listen_into(const std::string& window, const std::string& event, const std::string& list,
                             const std::string& what) {
@@ -138,44 +147,38 @@ protected:
         }
         return condition();
     }
-    static void xdotool(std::vector<std::string> args) {
-        Process& tool = session->launch({.args = std::move(args), .program = "xdotool"});
-        const auto status = tool.wait_exit(20s);
-        EXPECT_TRUE(status && status->clean()) << tool.stderr_text();
-    }
     static std::size_t drop_calls() {
         std::size_t count = 0;
         for (const auto& call : probe->request({{"op", "calls"}, {"window", "kessa"}}).value)
             if (call.value("cmd", "") == "drop_files") ++count;
         return count;
     }
-    // Drags the probe's source (offering `paths`) onto the pet until its page hands the drop
-    // on: on a busy machine a synthetic drag can end before the drop target saw it.
+    // Drags the probe's source (offering `paths`) onto the middle of the pet and lets go
+    // once the pet took the drag; its page then hands the drop on.
     static void drop_on_pet(const json& paths) {
         const std::size_t before = drop_calls();
-        for (int attempt = 0; attempt < 4; ++attempt) {
-            drag_onto_pet(paths);
-            if (wait_for([&] { return drop_calls() > before; }, 20s)) return;
-        }
-        ADD_FAILURE() << "the pet's page never received the drop";
+        drag_onto("kessa", paths);
+        ASSERT_TRUE(wait_for([&] { return drop_calls() > before; })) << "the pet's page never received the drop";
     }
-    static void drag_onto_pet(const json& paths) {
-        const auto pet = window("kessa");
-        ASSERT_TRUE(pet.has_value());
-        const int tx = pet->value("x", 0) + pet->value("width", 0) / 2;
-        const int ty = pet->value("y", 0) + pet->value("height", 0) / 2;
-        const auto source = probe->request({{"op", "drag_source"}, {"paths", paths}, {"x", 40}, {"y", 40}, {"size", 64}}, 30s);
-        ASSERT_TRUE(source.ok) << source.error;
-        const int sx = source.value["x"], sy = source.value["y"];
-        xdotool({"mousemove", std::to_string(sx), std::to_string(sy)});
-        xdotool({"mousedown", "1"});
-        for (int step = 1; step <= 12; ++step) {
-            xdotool({"mousemove", std::to_string(sx + (tx - sx) * step / 12), std::to_string(sy + (ty - sy) * step / 12)});
-            std::this_thread::sleep_for(60ms);
-        }
-        xdotool({"mousemove", std::to_string(tx + 2), std::to_string(ty + 2)});
-        std::this_thread::sleep_for(200ms);
-        xdotool({"mouseup", "1"});
+    // A real GTK drag of `paths` from the probe's drag source onto the middle of the window
+    // `label`, let go once that window took the drag.
+    static void drag_onto(const std::string& label, const json& paths) {
+        const auto target_window = window(label);
+        ASSERT_TRUE(target_window.has_value());
+        const ScreenPoint target{target_window->value("x", 0) + target_window->value("width", 0) / 2,
+                                 target_window->value("y", 0) + target_window->value("height", 0) / 2};
+        ProbeDrag drag(*session, *probe);
+        ASSERT_TRUE(drag.ended()) << "the drag before never ended";
+        const auto source = drag.source(paths, 40, 40);
+        ASSERT_TRUE(source);
+        ASSERT_TRUE(drag.begin(*source)) << "the drag never began";
+        std::vector<ScreenPoint> steps;
+        for (int step = 1; step <= 12; ++step)
+            steps.push_back({source->x + (target.x - source->x) * step / 12, source->y + (target.y - source->y) * step / 12});
+        steps.push_back({target.x + 2, target.y + 2});
+        drag.move_through(steps);
+        ASSERT_TRUE(drag.accepted()) << "the window " << label << " never took the drag";
+        drag.release();
     }
 
     static inline Session* session = nullptr;

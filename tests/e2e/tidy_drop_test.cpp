@@ -146,7 +146,9 @@ TEST_F(TidyDrop, AConfirmedTidyUpIsCopiedRecordedToldAndUndone) {
     if (!kept_date.empty()) {
         const auto reminders = archive_column("SELECT due_date FROM reminders WHERE origin = 'document'");
         EXPECT_LE(reminders.size(), 1u);
-        if (!reminders.empty()) EXPECT_EQ(reminders[0], kept_date);
+        if (!reminders.empty()) {
+            EXPECT_EQ(reminders[0], kept_date);
+        }
     }
     EXPECT_TRUE(said("Fatto! 2 file in Bollette."));
     EXPECT_TRUE(wait_for([&] { return read_text(opened_folders()).find(folder.string()) != std::string::npos; }))

@@ -418,6 +418,28 @@ A.dig = shot(2400, { show: ['fx_dirt', 'fx_mound'], bones: {
   fx: wiggle('fx', { o: 0 }, { o: 1, x: -8, y: -4 }, { o: 0.3, x: 0, y: 4 }, 0.14, 0.86, 15),
 } });
 
+// Poses the pet holds for long (standing, sitting, lying, asleep, hiding, waiting)
+// move in short phrases: every track plays its motion once at its own pace, within
+// the first third of a longer cycle, then holds still until the cycle ends, so that
+// most frames change nothing. The animation's own length stays what the engine reads.
+// The rest move throughout: walking and trotting, dangling and falling, talking,
+// reading along the lines, and the happy and petted reactions.
+const PHRASE_CYCLE_MS = 6000;
+const PHRASED = ['idle', 'confused', 'curious', 'sit', 'lie', 'sleep', 'sulk', 'listen', 'peek'];
+function phrase(anim) {
+  for (const [bone, t] of Object.entries(anim.bones)) {
+    const frames = Array.isArray(t) ? t : t.frames;
+    const own = Array.isArray(t) ? anim.duration : (t.duration ?? anim.duration);
+    if (!Array.isArray(t) && t.iterationStart) throw new Error(`${bone}: a phrase starts at its beginning`);
+    const span = Math.min(own, PHRASE_CYCLE_MS / 3) / PHRASE_CYCLE_MS;
+    const moved = frames.map((k) => ({ ...k, offset: Math.round(k.offset * span * 10000) / 10000 }));
+    const { easing, ...last } = moved[moved.length - 1];
+    moved.push({ ...last, offset: 1 });
+    anim.bones[bone] = { frames: moved, duration: PHRASE_CYCLE_MS };
+  }
+}
+for (const name of PHRASED) phrase(A[name]);
+
 // Keeps, per track, only the transform functions that some keyframe of the track uses (same list in
 // every keyframe, so the webview still interpolates function by function).
 const RX = /^translate\((-?[\d.]+)px,(-?[\d.]+)px\) rotate\((-?[\d.]+)deg\) scale\((-?[\d.]+),(-?[\d.]+)\)$/;

@@ -197,6 +197,22 @@ function applyScale() {
   stage.style.top = `${40 * state.scale}px`;
   stage.style.transform = `scale(${state.scale})`;
   applyClip();
+  drawParts();
+}
+
+// Parts are rasterised for the stage's device scale, only while the page shows.
+function drawParts() {
+  if (!rig || paused()) return;
+  rig.drawAt(rig.size * state.scale * (window.devicePixelRatio || 1))
+    .catch((error) => console.warn('parti della ketta non disegnate', error));
+}
+
+function watchDeviceScale() {
+  const query = matchMedia(`(resolution: ${window.devicePixelRatio || 1}dppx)`);
+  query.addEventListener('change', () => {
+    drawParts();
+    watchDeviceScale();
+  }, { once: true });
 }
 
 function applyClip() {
@@ -212,6 +228,7 @@ function applyPause(trigger) {
     rig.setPaused(paused());
     if (paused()) blinker.stop();
     else blinker.schedule();
+    drawParts();
   }
   writeDiagnostics(trigger);
 }
@@ -323,6 +340,7 @@ async function start() {
   });
   applyScale();
   window.addEventListener('resize', applyScale);
+  watchDeviceScale();
   await onClip((event) => {
     heard.clip = true;
     state.clip = { left: event?.left, right: event?.right };

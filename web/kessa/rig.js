@@ -1,11 +1,17 @@
 // The drawn pet: a tree of bone elements built from a validated skin, with
-// the skin's parts and accessories as images inside them. All motion is
+// the skin's parts and accessories as bitmaps inside them. All motion is
 // declarative (Web Animations on the bones, CSS transitions on the parts);
 // the only timers are the play generation's blend end and one-shot clock.
 //
 // Transform layers on a bone: tracks animate `transform`; the facing mirror
 // (root bone) uses `scale` and the look (head bone) uses `rotate`, so neither
 // fights the animation.
+//
+// Bitmaps: each part's SVG is rasterised once into a canvas at the stage's
+// device scale (an SVG image that moves would be rasterised again at every
+// frame), and again only when that scale changes. The SVG is drawn as an image
+// from a data address, so scripts in it never run. The rig stays hidden until
+// every part has its bitmap, so a part shows in the frame it is asked for.
 
 const SVG_ADDRESS = 'data:image/svg+xml;charset=utf-8,';
 const PART_FADE_MS = 90;
@@ -18,15 +24,34 @@ const POOF_FRAMES = [
   { offset: 1, opacity: 0, scale: '1.3' },
 ];
 
-function svgImage(skin, file, attribute, value, z) {
-  const image = document.createElement('img');
-  image.setAttribute(attribute, value);
-  image.dataset.z = String(z);
-  image.alt = '';
-  image.draggable = false;
-  image.decoding = 'sync';
-  image.src = SVG_ADDRESS + encodeURIComponent(String(skin.files[file]));
-  return image;
+function partCanvas(file, attribute, value, z) {
+  const canvas = document.createElement('canvas');
+  canvas.setAttribute(attribute, value);
+  canvas.dataset.z = String(z);
+  canvas.dataset.file = file;
+  canvas.draggable = false;
+  canvas.width = 0;
+  canvas.height = 0;
+  return canvas;
+}
+
+// The SVG files decoded as images; dropped once drawn, so the page keeps no copy.
+async function decodeFiles(skin, files) {
+  const decoded = new Map();
+  await Promise.all([...new Set(files)].map(async (file) => {
+    const image = new Image();
+    image.decoding = 'sync';
+    image.src = SVG_ADDRESS + encodeURIComponent(String(skin.files[file]));
+    await image.decode();
+    decoded.set(file, image);
+  }));
+  return decoded;
+}
+
+function drawInto(canvas, image, pixels) {
+  canvas.width = pixels;
+  canvas.height = pixels;
+  canvas.getContext('2d').drawImage(image, 0, 0, pixels, pixels);
 }
 
 // Equal z keeps insertion (manifest) order.
@@ -64,7 +89,7 @@ export function buildRig(stage, skin, { onOneShotDone }) {
   const partImages = new Map();
   const partVisible = new Map();
   for (const part of skin.parts) {
-    const image = svgImage(skin, part.file, 'data-part', part.id, part.z);
+    const image = partCanvas(part.file, 'data-part', part.id, part.z);
     image.className = 'kessa-part';
     insertByZ(boneElements.get(part.bone), image, part.z);
     partImages.set(part.id, image);
@@ -80,6 +105,10 @@ export function buildRig(stage, skin, { onOneShotDone }) {
   stage.append(root);
 
   let generation = 0;
+  let drawnPixels = 0;
+  let drawing = 0;
+  let drawingPixels = 0;
+  let rasterisations = 0;
   let current = null;
   let currentRate = 1;
   let finished = false;
@@ -246,7 +275,7 @@ export function buildRig(stage, skin, { onOneShotDone }) {
       current = name;
       finished = false;
       currentRate = effectiveRate;
-      root.style.visibility = '';
+      if (drawnPixels > 0) root.style.visibility = '';
       showParts(animation);
       blendBones(animation);
       setTimeout(() => {
@@ -290,15 +319,59 @@ export function buildRig(stage, skin, { onOneShotDone }) {
     setAccessories(items) {
       for (const image of accessories) image.remove();
       const hidden = current !== null && skin.animations.get(current).hideOutfit;
-      accessories = items.map((item) => {
-        const image = svgImage(skin, item.file, 'data-accessory', item.file, item.z);
+      const made = items.map((item) => {
+        const image = partCanvas(item.file, 'data-accessory', item.file, item.z);
         image.className = 'kessa-accessory';
         image.style.opacity = '0';
         insertByZ(boneElements.get(item.bone), image, item.z);
         return image;
       });
-      if (accessories.length) void root.offsetWidth;
-      for (const image of accessories) image.style.opacity = hidden ? '0' : '1';
+      accessories = made;
+      const fadeIn = () => {
+        if (accessories !== made) return;
+        if (made.length) void root.offsetWidth;
+        for (const image of made) image.style.opacity = hidden ? '0' : '1';
+      };
+      if (drawnPixels === 0 || made.length === 0) {
+        fadeIn();
+        return;
+      }
+      const pixels = drawnPixels;
+      decodeFiles(skin, made.map((image) => image.dataset.file)).then((decoded) => {
+        if (accessories !== made) return;
+        for (const image of made) drawInto(image, decoded.get(image.dataset.file), drawnPixels || pixels);
+        fadeIn();
+      }).catch((error) => console.warn('accessorio non disegnato', error));
+    },
+
+    // Rasterises every part and accessory for `pixels` device pixels across the
+    // drawing square, all in one frame; nothing when they are drawn at that size.
+    // True when it drew.
+    async drawAt(pixels) {
+      const wanted = Math.max(1, Math.round(pixels));
+      if (wanted === (drawingPixels || drawnPixels)) return false;
+      drawing += 1;
+      const mine = drawing;
+      drawingPixels = wanted;
+      const canvases = [...partImages.values(), ...accessories];
+      const decoded = await decodeFiles(skin, canvases.map((canvas) => canvas.dataset.file));
+      if (mine !== drawing) return false;
+      drawingPixels = 0;
+      for (const canvas of [...partImages.values(), ...accessories]) {
+        const image = decoded.get(canvas.dataset.file);
+        if (image) drawInto(canvas, image, wanted);
+      }
+      drawnPixels = wanted;
+      rasterisations += 1;
+      if (current !== null) root.style.visibility = '';
+      return true;
+    },
+
+    get drawnPixels() {
+      return drawnPixels;
+    },
+    get rasterisations() {
+      return rasterisations;
     },
 
     hidesOutfit: () => current !== null && skin.animations.get(current).hideOutfit,

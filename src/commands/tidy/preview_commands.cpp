@@ -3,6 +3,7 @@
 #include "commands/app_state_wait.h"
 #include "commands/command_texts.h"
 #include "commands/gpu_failure.h"
+#include "commands/pdf/pdf_drop_flow.h"
 #include "commands/model_download.h"
 #include "commands/tidy/batch_destination.h"
 #include "commands/tidy/drop_flow.h"
@@ -17,6 +18,8 @@
 #include "organizer/naming_plan.h"
 #include "organizer/proposed_names.h"
 #include "organizer/records_json.h"
+#include "pdftools/pdf_inputs.h"
+#include "pet_state/pet_readers.h"
 #include "pet_state/pet_events.h"
 #include "pet_state/pet_services.h"
 #include "shell/command_args.h"
@@ -61,7 +64,17 @@ CommandResult drop_files(std::shared_ptr<const pet::PetApp> app, std::shared_ptr
         }
         paths.push_back(std::move(path));
     }
-    // The PDF tools' offer for dropped images is not built yet: every drop is a tidy-up.
+    // Only images, while the pet is free: the offer to make a PDF of them.
+    const bool images_only =
+        !paths.empty() && paths.size() <= kMaxDropFiles && !pet::is_busy(*app) &&
+        std::all_of(paths.begin(), paths.end(), [](const std::string& path) {
+            return !path.empty() && path[0] == '/' && !path.starts_with("//") && !path.starts_with("\\\\") &&
+                   pdftools::file_kind_by_extension(path) == pdftools::FileKind::Image;
+        });
+    if (images_only) {
+        spawn([app, state, paths = std::move(paths)]() mutable { pdf_drop_flow(app, state, std::move(paths)); });
+        return nullptr;
+    }
     take_dropped_files(std::move(app), std::move(state), std::move(paths), false);
     return nullptr;
 }

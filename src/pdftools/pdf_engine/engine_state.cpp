@@ -1,5 +1,7 @@
 #include "engine_state.h"
 
+#include <fcntl.h>
+
 #include <poppler-document.h>
 #include <poppler-global.h>
 #include <qpdf/QPDF.hh>
@@ -49,7 +51,9 @@ std::shared_ptr<QPDF> structure_of(brivo_pdf_doc& doc) {
     if (!doc.structure) {
         auto pdf = std::make_shared<QPDF>();
         pdf->setSuppressWarnings(true);
-        int copy = ::dup(doc.fd);
+        // Close-on-exec like every descriptor of ours: a program started meanwhile
+        // must not inherit the user's file.
+        int copy = ::fcntl(doc.fd, F_DUPFD_CLOEXEC, 0);
         if (copy < 0) {
             throw std::runtime_error("descrittore non duplicabile");
         }
@@ -60,6 +64,9 @@ std::shared_ptr<QPDF> structure_of(brivo_pdf_doc& doc) {
         }
         ::rewind(file);
         pdf->processFile("documento sorgente", file, true);
+        // Pages that inherit their MediaBox, Rotate, Resources or CropBox from the
+        // page tree carry them themselves, so they keep them once imported alone.
+        pdf->pushInheritedAttributesToPage();
         doc.structure = std::move(pdf);
     }
     return doc.structure;

@@ -7,7 +7,9 @@
 #include "settings/internal/json_reader.h"
 #include "settings/internal/json_writer.h"
 
+#include <map>
 #include <optional>
+#include <string>
 
 namespace brivo::config_json {
 
@@ -29,6 +31,8 @@ ReadResult<SystemConfig> deserialize_system_config(JsonReader& in);
 ReadResult<PauseConfig> deserialize_pause_config(JsonReader& in);
 ReadResult<ShortcutConfig> deserialize_shortcut_config(JsonReader& in);
 ReadResult<UiConfig> deserialize_ui_config(JsonReader& in);
+// `organizer.destinations`: category keys only.
+ReadResult<std::map<Category, std::string>> deserialize_destinations(JsonReader& in);
 
 // Strict: another text rejects the file.
 ReadResult<GpuMode> deserialize_gpu_mode(JsonReader& in);

@@ -37,6 +37,12 @@ class JsonReader {
 public:
     explicit JsonReader(std::string_view bytes) : bytes_(bytes) {}
 
+    // A value sent by a page rather than written in config.json: records may also
+    // come as arrays in field order, and lenient enumerations as one-key objects
+    // naming the variant.
+    void accept_page_forms() { page_forms_ = true; }
+    bool page_forms() const { return page_forms_; }
+
     void skip_whitespace();
     bool at_end() const { return pos_ >= bytes_.size(); }
     std::size_t offset() const { return pos_; }
@@ -86,6 +92,7 @@ private:
 
     std::string_view bytes_;
     std::size_t pos_ = 0;
+    bool page_forms_ = false;
 };
 
 template <typename OnMember>

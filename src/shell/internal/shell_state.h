@@ -85,6 +85,7 @@ struct WindowSpec {
     bool accept_focus = false;    // with declared_style: a click may still focus it
     bool resizable = true;
     bool incognito = false;
+    bool gl_compositing = true;   // false: WebKit's hardware acceleration policy "never"
 };
 
 // Creates the window with its webview and starts loading its page; hidden.

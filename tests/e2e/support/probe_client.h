@@ -9,7 +9,7 @@
 // answers its awaited return value; "invoke" {"window", "cmd", "args"} makes a page
 // call as that window (permission check, then facility or router), answering the
 // command's result or its rejection text. The other operations (windows, show,
-// hide, focus, close, move, resize, load, create, open, emit, granted, drag_source, drag_idle, calls)
+// hide, focus, close, move, resize, load, create, open, emit, granted, drag_source, drag_state, calls)
 // are listed at the top of src/shell/probe.cpp.
 //
 // Header-only, so that any e2e test can use it without another library.

@@ -78,6 +78,8 @@ std::vector<std::string> Session::environment(const std::vector<std::string>& ch
     env["ASAN_OPTIONS"] = "detect_leaks=0";
     env["UBSAN_OPTIONS"] = "print_stacktrace=1";
     env["BRIVO_TEST_PET_RANDOM"] = (root_ / "pet-standing-words.txt").string();
+    // Only the tests of the start-up task want it (remove the variable to run it).
+    env["BRIVO_TEST_NO_STARTUP_TASK"] = "1";
     for (const auto& change : changes) {
         auto equals = change.find('=');
         if (equals == std::string::npos) {

@@ -79,7 +79,7 @@ describe('pet page: skin', () => {
     await close();
   });
 
-  it('draws the skin as images through data addresses on the bone tree, so scripts in it never run', async () => {
+  it('draws the skin as bitmaps rasterised from images on the bone tree, so scripts in it never run', async () => {
     const { page, problems, close } = await openPet();
     const tree = await page.evaluate(() => {
       const bones = [...document.querySelectorAll('.kessa-bone')].map((bone) => ({
@@ -91,7 +91,7 @@ describe('pet page: skin', () => {
       const images = [...document.querySelectorAll('[data-part]')];
       return {
         bones,
-        allData: images.every((image) => image.src.startsWith('data:image/svg+xml;charset=utf-8,%3Csvg')),
+        allBitmaps: images.every((image) => image.tagName === 'CANVAS' && image.width === 160),
         notDraggable: images.every((image) => image.getAttribute('draggable') === 'false'),
         inlineSvg: document.querySelectorAll('#stage svg, script:not([src])').length,
         pwned: window.__pwned ?? null,
@@ -105,7 +105,7 @@ describe('pet page: skin', () => {
       { bone: 'head', parent: 'body', children: ['head', 'eyes_open', 'eyes_closed', 'mark'], origin: '110px 110px' },
       { bone: 'poof', parent: 'root', children: ['cloud'], origin: '80px 100px' },
     ]);
-    assert.equal(tree.allData, true);
+    assert.equal(tree.allBitmaps, true);
     assert.equal(tree.notDraggable, true);
     assert.equal(tree.inlineSvg, 0);
     assert.equal(tree.pwned, null);
@@ -313,6 +313,55 @@ describe('pet page: pause, blink, diagnostics', () => {
     await bridge.emit('kessa://anim', { anim: 'walk', facing: 'right', speed_px_s: 70 });
     await page.clock.runFor(12000);
     assert.equal(await opacity(page, 'eyes_open'), '1', 'walk does not blink');
+    await close();
+  });
+});
+
+// Counts the bitmaps drawn, by image source, before the page's own scripts run.
+function countDrawing() {
+  window.__drawn = [];
+  const draw = CanvasRenderingContext2D.prototype.drawImage;
+  CanvasRenderingContext2D.prototype.drawImage = function drawImage(image, ...rest) {
+    window.__drawn.push(this.canvas.dataset.file ?? '');
+    return draw.call(this, image, ...rest);
+  };
+}
+
+const bitmaps = (page) => page.evaluate(() => ({
+  drawn: window.__drawn.length,
+  widths: [...new Set([...document.querySelectorAll('.kessa-part')].map((part) => `${part.tagName}:${part.width}x${part.height}`))],
+  shown: document.querySelector('.kessa-rig').style.visibility !== 'hidden',
+}));
+
+describe('pet page: bitmaps', () => {
+  it('rasterises every part once at the device scale, again only when the scale changes', async () => {
+    const { page, close } = await openPet({}, { init: countDrawing });
+    await until(page, () => document.querySelector('.kessa-rig')?.style.visibility === '', null, { what: 'rig shown' });
+    const parts = await page.evaluate(() => document.querySelectorAll('.kessa-part').length);
+    const first = await bitmaps(page);
+    assert.deepEqual(first, { drawn: parts, widths: ['CANVAS:160x160'], shown: true });
+
+    await page.clock.runFor(5000);
+    assert.equal((await bitmaps(page)).drawn, parts, 'playing draws nothing again');
+
+    await page.setViewportSize({ width: 120, height: 150 });
+    await until(page, () => document.querySelector('.kessa-part').width === 120, null, { what: 'drawn again' });
+    assert.deepEqual(await bitmaps(page), { drawn: 2 * parts, widths: ['CANVAS:120x120'], shown: true });
+    await close();
+  });
+
+  it('rasterises nothing while hidden, and catches up when shown again', async () => {
+    const { page, bridge, close } = await openPet({}, { init: countDrawing });
+    await until(page, () => document.querySelector('.kessa-rig')?.style.visibility === '', null, { what: 'rig shown' });
+    const parts = await page.evaluate(() => document.querySelectorAll('.kessa-part').length);
+    await bridge.emit('kessa://visible', { visible: false });
+    await page.setViewportSize({ width: 96, height: 120 });
+    await page.clock.runFor(2000);
+    assert.deepEqual(await bitmaps(page), { drawn: parts, widths: ['CANVAS:160x160'], shown: true });
+
+    await bridge.emit('kessa://visible', { visible: true });
+    await until(page, () => document.querySelector('.kessa-part').width === 96, null, { what: 'drawn when shown' });
+    assert.equal((await bitmaps(page)).drawn, 2 * parts);
     await close();
   });
 });

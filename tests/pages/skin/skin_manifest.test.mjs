@@ -295,6 +295,47 @@ describe('the animations', () => {
     }
   });
 
+  // Held poses move in short phrases so that most of their frames change nothing:
+  // everything but walking, the pet in the air, talking, reading and the reactions
+  // to a hand stands still for at least two thirds of its cycle, all tracks together.
+  test('looping poses hold still for at least two thirds of their cycle', () => {
+    const movingThroughout = ['walk', 'trot', 'dangle', 'fall', 'talk', 'read', 'happy', 'petted'];
+    const gcd = (a, b) => (b === 0 ? a : gcd(b, a % b));
+    const stillShare = (animation) => {
+      const tracks = Object.values(animation.bones).map((track) => ({
+        frames: trackFrames(track),
+        duration: Math.round((Array.isArray(track) ? undefined : track.duration) ?? animation.duration),
+        start: Array.isArray(track) ? 0 : track.iterationStart ?? 0,
+      }));
+      const period = tracks.reduce((p, t) => (p * t.duration) / gcd(p, t.duration), 1);
+      assert.ok(period <= 120000, `a common cycle of ${period} ms`);
+      const movingAt = (track, ms) => {
+        const at = ((ms / track.duration + track.start) % 1 + 1) % 1;
+        const frames = track.frames;
+        for (let i = 0; i + 1 < frames.length; i += 1) {
+          if (at >= frames[i].offset && at < frames[i + 1].offset) {
+            return frames[i].transform !== frames[i + 1].transform || frames[i].opacity !== frames[i + 1].opacity;
+          }
+        }
+        return false;
+      };
+      let still = 0;
+      const step = 5;
+      for (let ms = 0; ms < period; ms += step) if (!tracks.some((track) => movingAt(track, ms + step / 2))) still += step;
+      return still / period;
+    };
+    const moving = [];
+    for (const [name, animation] of Object.entries(manifest.animations)) {
+      if (!isLoop(animation) || movingThroughout.includes(name)) continue;
+      const share = stillShare(animation);
+      if (share < 2 / 3) moving.push(`${name}: still ${(share * 100).toFixed(1)} %`);
+    }
+    assert.deepEqual(moving, []);
+    for (const name of movingThroughout) assert.ok(isLoop(manifest.animations[name]), `${name} loops`);
+    const walk = stillShare(manifest.animations.walk);
+    assert.ok(walk < 0.05, `walking stays continuous (still ${(walk * 100).toFixed(1)} %)`);
+  });
+
   test('walk moves the four legs at the walking speed, trot faster', () => {
     for (const name of ['walk', 'trot']) {
       for (const leg of ['leg_fn', 'leg_ff', 'leg_bn', 'leg_bf']) assert.ok(!isStill(anims[name].bones[leg]), `${name}.${leg}`);

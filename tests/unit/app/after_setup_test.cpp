@@ -287,7 +287,7 @@ TEST_F(AfterSetup, StartUpMessagesComeOneAfterTheOtherAtTheirTimes) {
 
 // In demo mode the hint names the inbox of the recorded documents folder in the
 // folder-name language, 2 s after the line before it, then the inbox is shown in
-// the file manager; a refused reveal is a warning.
+// the file manager, then the start-up task goes off; a refused reveal is a warning.
 TEST_F(AfterSetup, TheDemoHintNamesTheInboxAndTheFileManagerShowsIt) {
     const fs::path documents = temp / "Brivo-demo" / "data" / "Documents";
     struct Forget {
@@ -298,7 +298,17 @@ TEST_F(AfterSetup, TheDemoHintNamesTheInboxAndTheFileManagerShowsIt) {
     } forget;
     set_demo_inbox(documents);
     set_folder_language(UiLanguage::English);
-    run_start_up_sequence(env(), AfterSetupInputs{false, std::nullopt, "Memory is short."});
+    // The start-up task goes off once the messages are said and the inbox shown.
+    std::vector<std::string> startup_task_started;
+    AfterSetupEnv world = env();
+    world.start_startup_task = [&] {
+        startup_task_started.push_back(
+            std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(clock->now() - clock->start()).count()) +
+            " after " + std::to_string(timed->lines_of("kessa://say").size()) + " lines and " +
+            std::to_string(platform.script().revealed_paths.size()) + " reveal");
+    };
+    run_start_up_sequence(world, AfterSetupInputs{false, std::nullopt, "Memory is short."});
+    EXPECT_EQ(startup_task_started, std::vector<std::string>{"4000 after 2 lines and 1 reveal"});
     const nlohmann::json hint{
         {"text", "Demo mode: everything here is made up, none of your documents. Drag me the ones in the \"To tidy "
                  "up\" folder."},
@@ -352,6 +362,20 @@ TEST_F(AfterSetup, TheFirstLineWaitsForTheBubblePageToListenAtMostAMinute) {
     }
 }
 
+// With nothing else to say, the start-up task (which may speak) still waits for the page.
+TEST_F(AfterSetup, TheStartUpTaskWaitsForTheBubblePageToListen) {
+    auto e = env();
+    e.bubble_listens = [this, ready = clock->start() + 7s] { return clock->now() >= ready; };
+    std::optional<std::chrono::milliseconds> started_at;
+    e.start_startup_task = [&] {
+        started_at = std::chrono::duration_cast<std::chrono::milliseconds>(clock->now() - clock->start());
+    };
+    run_start_up_sequence(e, AfterSetupInputs{});
+    ASSERT_TRUE(started_at);
+    EXPECT_GE(*started_at, 7s);
+    EXPECT_LT(*started_at, 8s);
+}
+
 TEST_F(AfterSetup, TheConfusedPetStaysWhenSomethingElseChangedItsAnimation) {
     run_start_up_sequence(env(), AfterSetupInputs{true, std::nullopt, std::nullopt});
     pet::set_pet_anim(app, pet::Anim::Read, pet::Facing::Keep, std::nullopt);
@@ -375,6 +399,7 @@ struct TickRecord {
             .portable_root_gone = [this] { note("portable"); return --portable_checks_until_gone == 0; },
             .stop_server = [this] { note("stop_server"); },
             .quit = [this] { note("quit"); },
+            .arrivals = {},
             .focus_step = [this] { note("focus"); },
             .break_step = [this] { note("break"); },
             .idle_stop = [this] { note("idle_stop"); },

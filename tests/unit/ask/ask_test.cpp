@@ -26,12 +26,35 @@ protected:
 
     std::vector<AskButton> yes_no() { return {ask_button("yes", "Sì"), ask_button("no", "No")}; }
 
-    // Starts a question in a task of its own.
-    std::future<AskOutcome> ask_async(std::string text, std::vector<AskButton> buttons, AskOptions options = {}) {
-        return std::async(std::launch::async, [this, text = std::move(text), buttons = std::move(buttons),
-                                               options = std::move(options)] {
-            return ask(app, text, buttons, options);
-        });
+    // A question asked in a task of its own. When a test ends early (a failed
+    // assertion) with the question still waiting, the user leaves it unanswered:
+    // the task ends on the pet clock instead of holding the test up for good.
+    class Asked {
+    public:
+        Asked(std::future<AskOutcome> outcome, pet::FakeClock& clock) : outcome_(std::move(outcome)), clock_(clock) {}
+        Asked(Asked&&) = default;
+        ~Asked() {
+            if (!outcome_.valid()) return;
+            eventually([&] {
+                if (outcome_.wait_for(10ms) == std::future_status::ready) return true;
+                clock_.advance(60s);
+                return false;
+            });
+        }
+        AskOutcome get() { return outcome_.get(); }
+        std::future_status wait_for(std::chrono::milliseconds limit) const { return outcome_.wait_for(limit); }
+
+    private:
+        std::future<AskOutcome> outcome_;
+        pet::FakeClock& clock_;
+    };
+
+    Asked ask_async(std::string text, std::vector<AskButton> buttons, AskOptions options = {}) {
+        return Asked(std::async(std::launch::async, [this, text = std::move(text), buttons = std::move(buttons),
+                                                     options = std::move(options)] {
+                         return ask(app, text, buttons, options);
+                     }),
+                     *clock);
     }
     bool shown(std::uint64_t id) {
         return eventually([&] {

@@ -161,8 +161,10 @@ TEST_F(RouterTest, TaskArgumentErrorsPerType) {
                   "`petting_end`, `tease`, `anim_done`, `context_menu`"},
              Case{"add_reminder", R"({"date": "2026-03-14", "time": 830, "text": "x"})",
                   "invalid args `time` for command `add_reminder`: invalid type: integer `830`, expected a string"},
-             Case{"save_settings", R"({"values": [], "moveConfirmed": false})",
-                  "invalid args `values` for command `save_settings`: invalid type: sequence, expected a map"},
+             // The edits are an object or an array of their fields; nothing else reads.
+             Case{"save_settings", R"({"values": "x", "moveConfirmed": false})",
+                  "invalid args `values` for command `save_settings`: invalid type: string \"x\", expected struct "
+                  "EditableSettings"},
              Case{"save_settings", R"({"values": {}})",
                   "invalid args `moveConfirmed` for command `save_settings`: command save_settings missing required "
                   "key moveConfirmed"},

@@ -1,10 +1,10 @@
-#include "app/system_language.h"
+#include "common/system_language.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
-namespace brivo::app {
+namespace brivo {
 namespace {
 
 struct LanguageCase {
@@ -45,4 +45,4 @@ TEST(SystemUiLanguage, ReadsTheLocaleEnvironment) {
 }
 
 }  // namespace
-}  // namespace brivo::app
+}  // namespace brivo

@@ -1,17 +1,17 @@
-#include "app/system_language.h"
+#include "common/system_language.h"
 
-#include "app/internal/text_utils.h"
 #include "common/utf8.h"
 
 #include <glib.h>
 
-namespace brivo::app {
+namespace brivo {
 
 UiLanguage ui_language_from_preferred(std::optional<std::string_view> first_preferred) {
     if (!first_preferred || !utf8::is_valid(*first_preferred)) return UiLanguage::English;
     const std::string_view text = utf8::trim(*first_preferred);
     const std::string_view primary = text.substr(0, text.find_first_of("-_.@"));
-    return ascii_lower(primary) == "it" ? UiLanguage::Italian : UiLanguage::English;
+    const bool italian = primary.size() == 2 && (primary[0] | 0x20) == 'i' && (primary[1] | 0x20) == 't';
+    return italian ? UiLanguage::Italian : UiLanguage::English;
 }
 
 UiLanguage system_ui_language() {
@@ -20,4 +20,4 @@ UiLanguage system_ui_language() {
     return ui_language_from_preferred(std::string_view(names[0]));
 }
 
-}  // namespace brivo::app
+}  // namespace brivo

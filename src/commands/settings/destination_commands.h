@@ -1,0 +1,38 @@
+// Two commands of the settings page's folder fields:
+//   test_destination  `template`, `category`: where a document of that category
+//                     would be filed today with the template being edited, through
+//                     the same destination code a confirmed tidy-up uses; saves
+//                     nothing;
+//   pick_folder       the system's folder chooser over the settings window: the
+//                     chosen folder, null when cancelled. Refused in portable
+//                     mode, where folders are typed.
+// The chosen folder is not granted to the pages: only the settings page asked,
+// and it only stores the text.
+#pragma once
+
+#include "app/app_state.h"
+#include "app/router.h"
+#include "commands/conventions.h"
+#include "commands/tidy/batch_destination.h"
+#include "common/time.h"
+#include "pet_state/pet_app.h"
+#include "shell/dialogs.h"
+
+#include <functional>
+
+namespace brivo::commands {
+
+// The example filed under `settings` on `today`: the folder and its warning, or
+// the sentence of a destination that cannot be resolved.
+Sentence<BatchFolder> destination_example(const Config& settings, const DestinationPlace& place, Category category,
+                                          const Date& today);
+
+app::CommandResult test_destination(const pet::PetApp& app, app::AppState& state, const nlohmann::json& args);
+
+// The folder chooser; the program's is the shell's.
+using FolderPicker = std::function<shell::PickResult(const shell::PickRequest&)>;
+app::CommandResult pick_folder(app::AppState& state, const FolderPicker& picker);
+
+void register_destination_commands();
+
+}  // namespace brivo::commands

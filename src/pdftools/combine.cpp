@@ -1,0 +1,163 @@
+#include "pdftools/combine.h"
+
+#include "common/log.h"
+#include "common/text.h"
+#include "pdftools/image_pages.h"
+#include "pdftools/pdf_inputs.h"
+
+#include <fmt/core.h>
+#include <sys/stat.h>
+
+#include <numeric>
+
+namespace brivo::pdftools {
+namespace {
+
+constexpr TextPair kTooMany{"Sono troppi file insieme: al massimo {}.", "That's too many files at once: {} at most."};
+constexpr TextPair kTooMuchData{
+    "Sono troppi dati insieme ({} GB): al massimo {} GB per volta. Dividi l'unione in più parti.",
+    "That's too much data at once ({} GB): {} GB at most each time. Split the merge into several parts."};
+constexpr TextPair kTooManyPixels{
+    "Le immagini PNG sono troppo grandi insieme ({} megapixel, al massimo {}): dividi l'unione in più parti.",
+    "The PNG images are too large together ({} megapixels, {} at most): split the merge into several parts."};
+constexpr TextPair kNothingUsable{"Nessun file utilizzabile per il PDF. {}", "No usable files for the PDF. {}"};
+constexpr TextPair kNeedTwo{"Per unire servono almeno due PDF leggibili{}.", "Merging needs at least two readable PDFs{}."};
+
+constexpr TextPair kOther{"non è un PDF né un'immagine PNG o JPEG", "it's not a PDF or a PNG or JPEG image"};
+constexpr TextPair kProtected{"è protetto da password", "it's password-protected"};
+constexpr TextPair kMissing{"file non trovato", "file not found"};
+constexpr TextPair kCorrupt{"non è un PDF leggibile", "it's not a readable PDF"};
+constexpr TextPair kNotCopied{"le sue pagine non si possono copiare", "its pages can't be copied"};
+
+constexpr TextPair kOne{"{}.pdf", "{}.pdf"};
+constexpr TextPair kOneOther{"{} e un altro.pdf", "{} and 1 other.pdf"};
+constexpr TextPair kOneOtherImage{"{} e un'altra.pdf", "{} and 1 other.pdf"};
+constexpr TextPair kOthers{"{} e altri {}.pdf", "{} and {} others.pdf"};
+constexpr TextPair kOthersImages{"{} e altre {}.pdf", "{} and {} others.pdf"};
+
+struct Used {
+    std::string path;
+    bool image = false;
+};
+
+// The reason a PDF input cannot be opened, as a skip reason.
+std::string open_reason(const PdfError& error) {
+    switch (error.kind) {
+        case PdfError::Kind::Protected: return kProtected.str();
+        case PdfError::Kind::Missing: return kMissing.str();
+        default: return kCorrupt.str();
+    }
+}
+
+// Appends every page of the PDF at `path`; the skip reason when it cannot. The
+// source stays open in `sources`: its pages are read when the new file is saved.
+std::optional<std::string> add_pdf_input(const PdfEngine& engine, PdfDocument& target, const std::string& path,
+                                         std::vector<PdfDocument>& sources) {
+    auto source = open_pdf_document(engine, path);
+    if (!source) return open_reason(source.error());
+    const int before = page_count_or_zero(engine, target);
+    const int count = page_count_or_zero(engine, *source);
+    std::vector<int> indexes(static_cast<std::size_t>(std::max(count, 1)));
+    std::iota(indexes.begin(), indexes.end(), 0);
+    if (auto imported = engine.import_pages(target, *source, indexes, before); !imported) {
+        log_warn(kPdfToolsLog, "strumenti PDF: pagine non copiate da un file: {}", imported.error().message);
+        while (page_count_or_zero(engine, target) > before) {
+            if (auto removed = engine.delete_page(target, page_count_or_zero(engine, target) - 1); !removed) {
+                log_warn(kPdfToolsLog, "strumenti PDF: pagina non tolta: {}", removed.error().message);
+                break;
+            }
+        }
+        return kNotCopied.str();
+    }
+    sources.push_back(std::move(*source));
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string format_gib(std::uint64_t bytes) {
+    std::string text = fmt::format("{:.1f}", static_cast<double>(bytes) / 1073741824.0);
+    if (ui_language() != UiLanguage::English)
+        for (char& c : text)
+            if (c == '.') c = ',';
+    return text;
+}
+
+std::string combined_pdf_name(const std::string& first_path, std::size_t others, bool images_only) {
+    const std::string base = pdf_output_base_name(first_path);
+    // The name's fixed part, filled with an empty base, gives the room left for it.
+    auto named = [&](const TextPair& pair) {
+        const std::string shape = fill(pair, "\x01", others);
+        const auto at = shape.find('\x01');
+        const std::string suffix = shape.substr(at + 1, shape.size() - at - 1 - 4);  // without ".pdf"
+        return fit_pdf_name(base, suffix, "");
+    };
+    if (others == 0) return named(kOne);
+    if (others == 1) return named(images_only ? kOneOtherImage : kOneOther);
+    return named(images_only ? kOthersImages : kOthers);
+}
+
+PdfJob<PdfJobResult> combine_into_pdf(const std::vector<std::string>& paths,
+                                      const std::filesystem::path& engine_folder) {
+    if (paths.size() > kMaxPdfInputs) return std::unexpected(PdfError::nothing(fill(kTooMany, kMaxPdfInputs)));
+    std::uint64_t total_bytes = 0;
+    for (const auto& path : paths) {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) == 0) total_bytes += static_cast<std::uint64_t>(info.st_size);
+    }
+    std::uint64_t png_pixels = 0;
+    for (const auto& path : paths) {
+        if (lower_extension(path) != "png") continue;
+        if (auto size = png_header_size(path)) png_pixels += std::uint64_t{size->first} * size->second;
+    }
+    if (total_bytes > kMaxCombineBytes)
+        return std::unexpected(
+            PdfError::nothing(fill(kTooMuchData, format_gib(total_bytes), format_gib(kMaxCombineBytes))));
+    if (png_pixels > kMaxPngPixelsTotal)
+        return std::unexpected(PdfError::nothing(fill(kTooManyPixels, png_pixels / 1'000'000, 150)));
+
+    auto engine = load_pdf_engine(engine_folder);
+    if (!engine) return std::unexpected(engine.error());
+    const PdfEngine& pdf = **engine;
+    // Sources first: they must outlive the new document's save.
+    std::vector<PdfDocument> sources;
+    auto made = pdf.new_document();
+    if (!made) return std::unexpected(pdf_engine_error(made.error()));
+    PdfDocument& target = *made;
+
+    std::vector<Used> used;
+    std::vector<FileIssue> skipped;
+    for (const auto& path : paths) {
+        const FileKind kind = file_kind_by_extension(path);
+        std::optional<std::string> reason;
+        if (kind == FileKind::Other) {
+            reason = kOther.str();
+        } else if (kind == FileKind::Pdf) {
+            reason = add_pdf_input(pdf, target, path, sources);
+        } else {
+            const std::string ext = lower_extension(path);
+            reason = ext == "png" ? add_png_input(pdf, target, path) : add_jpeg_input(pdf, target, path);
+        }
+        if (reason)
+            skipped.push_back(FileIssue{path_display_name(path), std::move(*reason)});
+        else
+            used.push_back(Used{path, kind == FileKind::Image});
+    }
+
+    if (used.empty()) {
+        const std::string first =
+            skipped.empty() ? std::string() : fmt::format("{}: {}.", skipped[0].name, skipped[0].reason);
+        return std::unexpected(PdfError::nothing(fill(kNothingUsable, first)));
+    }
+    if (used.size() == 1 && !used[0].image) {
+        const std::string first =
+            skipped.empty() ? std::string() : fmt::format(" ({}: {})", skipped[0].name, skipped[0].reason);
+        return std::unexpected(PdfError::nothing(fill(kNeedTwo, first)));
+    }
+    const bool images_only = std::all_of(used.begin(), used.end(), [](const Used& u) { return u.image; });
+    const std::string name = combined_pdf_name(used[0].path, used.size() - 1, images_only);
+    const auto pages = static_cast<std::uint32_t>(page_count_or_zero(pdf, target));
+    return write_new_pdf_file(pdf, target, used[0].path, name, pages, std::move(skipped));
+}
+
+}  // namespace brivo::pdftools

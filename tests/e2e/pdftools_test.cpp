@@ -1,0 +1,75 @@
+// The PDF tools end to end: the real program, real GTK drops from the probe's
+// drag source onto the PDF tools window and onto the pet, the real engine and the
+// real Trash under the session's data folder.
+#include "fixtures/pdf_fixtures.h"
+#include "tidy_drop_fixture.h"
+
+namespace brivo::e2e {
+namespace {
+
+class PdfTools : public DropOnPet {
+protected:
+    // A real JPEG from ImageMagick: the check decodes the embedded data.
+    static void write_jpeg(const fs::path& path) {
+        fs::create_directories(path.parent_path());
+        Process& made = session->launch({.args = {"-size", "40x30", "xc:red", path.string()}, .program = "convert"});
+        const auto status = made.wait_exit(60s);
+        ASSERT_TRUE(status && status->clean()) << made.stderr_text();
+    }
+    static bool listed(std::size_t count) {
+        return probe->wait_until("pdftools", "return document.querySelectorAll('.files li').length === " +
+                                                 std::to_string(count) + ";", 20s);
+    }
+};
+
+TEST_F(PdfTools, DroppedFilesAreMergedAndTheMergeIsUndoneIntoTheTrash) {
+    const fs::path docs = session->root() / "pdf";
+    fs::create_directories(docs);
+    std::ofstream(docs / "a.pdf", std::ios::binary) << fixtures::text_pdf({{595, 842, {"alfa uno"}, 0}});
+    std::ofstream(docs / "b.pdf", std::ios::binary) << fixtures::text_pdf({{595, 842, {"beta uno"}, 0}});
+    write_jpeg(docs / "c.jpg");
+    ASSERT_TRUE(probe->request({{"op", "open"}, {"window", "pdftools"}}).ok);
+    ASSERT_TRUE(probe->wait_until("pdftools", "return window.__readyForTests === true;", 60s));
+    const json paths = json::array({(docs / "a.pdf").string(), (docs / "b.pdf").string(), (docs / "c.jpg").string()});
+    drag_onto("pdftools", paths);
+    ASSERT_TRUE(wait_for([] { return listed(3); })) << "the PDF tools page never listed the dropped files";
+
+    ASSERT_TRUE(probe->eval("pdftools", "document.querySelector('.action').click(); return true;").ok);
+    ASSERT_TRUE(probe->wait_until("pdftools", "return !!document.querySelector('.result');", 60s));
+    const fs::path made = docs / "a e altri 2.pdf";
+    ASSERT_TRUE(fs::exists(made));
+    Process& check = session->launch({.args = {"--check", made.string()}, .program = "qpdf"});
+    const auto checked = check.wait_exit(60s);
+    EXPECT_TRUE(checked && checked->clean()) << check.stdout_text() << check.stderr_text();
+
+    ASSERT_TRUE(probe->eval("pdftools", "document.querySelector('.result .undo').click(); return true;").ok);
+    EXPECT_TRUE(probe->wait_until(
+        "pdftools", "return document.querySelector('.result .status').textContent === 'PDF spostato nel Cestino.';", 60s));
+    EXPECT_FALSE(fs::exists(made));
+    EXPECT_TRUE(fs::exists(session->data_home() / "Trash" / "files" / "a e altri 2.pdf"));
+}
+
+TEST_F(PdfTools, ImagesDroppedOnThePetAreOfferedCombinedAndUndone) {
+    const fs::path photos = session->root() / "Foto";
+    for (const char* name : {"foto10.jpg", "foto2.jpg", "Foto1.jpg"}) write_jpeg(photos / name);
+    forget_said();
+    drop_on_pet(json::array({(photos / "foto10.jpg").string(), (photos / "foto2.jpg").string(),
+                             (photos / "Foto1.jpg").string()}));
+    auto answer = [](const std::string& text, const std::string& action) {
+        json pending;
+        const bool asked = wait_for([&] {
+            pending = probe->invoke("ask", "get_pending_ask").value;
+            return pending.is_object() && pending.value("text", "") == text;
+        });
+        if (!asked) return std::string("not asked: ") + pending.dump();
+        const auto answered = probe->invoke("ask", "answer_ask", {{"id", pending["id"]}, {"action", action}});
+        return answered.ok ? std::string() : answered.error;
+    };
+    EXPECT_EQ(answer("Mi hai dato 3 immagini: ne faccio un PDF, una pagina per immagine?", "combine"), "");
+    EXPECT_EQ(answer("Fatto: «Foto1 e altre 2.pdf», 3 pagine, nella cartella Foto.", "undo"), "");
+    EXPECT_TRUE(said("PDF spostato nel Cestino."));
+    EXPECT_FALSE(fs::exists(photos / "Foto1 e altre 2.pdf"));
+}
+
+}  // namespace
+}  // namespace brivo::e2e

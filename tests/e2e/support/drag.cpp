@@ -1,0 +1,60 @@
+#include "support/drag.h"
+
+#include "support/wait.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace brivo::e2e {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+std::optional<ScreenPoint> ProbeDrag::source(const json& paths, int x, int y) {
+    const auto answer = probe_.request({{"op", "drag_source"}, {"paths", paths}, {"x", x}, {"y", y}, {"size", 64}});
+    if (!answer.ok) {
+        ADD_FAILURE() << "no drag source: " << answer.error;
+        return std::nullopt;
+    }
+    return ScreenPoint{answer.value["x"].get<int>(), answer.value["y"].get<int>()};
+}
+
+bool ProbeDrag::begin(ScreenPoint at) {
+    xdotool({"mousemove", std::to_string(at.x), std::to_string(at.y)});
+    xdotool({"mousedown", "1"});
+    // GTK's threshold is 8 pixels; the source is 64 wide, so this stays on it.
+    xdotool({"mousemove", std::to_string(at.x + 12), std::to_string(at.y + 12)});
+    return state_is("dragging", true);
+}
+
+void ProbeDrag::move_through(const std::vector<ScreenPoint>& points) {
+    for (const auto& [x, y] : points) {
+        xdotool({"mousemove", std::to_string(x), std::to_string(y)});
+        std::this_thread::sleep_for(50ms);  // the pace of a hand; nothing waits on it
+    }
+}
+
+bool ProbeDrag::accepted() { return state_is("accepted", true); }
+
+void ProbeDrag::release() { xdotool({"mouseup", "1"}); }
+
+bool ProbeDrag::ended() { return state_is("dragging", false); }
+
+bool ProbeDrag::state_is(const char* key, bool value) {
+    return eventually(
+        [&] {
+            const auto state = probe_.request({{"op", "drag_state"}});
+            return state.ok && state.value.value(key, !value) == value;
+        },
+        60s, 50ms);
+}
+
+void ProbeDrag::xdotool(std::vector<std::string> args) {
+    const Finished run = session_.run({.args = std::move(args), .program = "xdotool"});
+    EXPECT_TRUE(run.clean()) << "xdotool: " << run.describe();
+}
+
+}  // namespace brivo::e2e

@@ -1,0 +1,53 @@
+// Real GTK drags from the probe's drag source, made with xdotool as a hand would.
+//
+// The program under test runs the source itself and, on a busy machine, sees the
+// pointer late. GTK starts a drag where the button went down and moves it only on
+// motion that comes after the start: moves the program read before it started the
+// drag are lost, and the drag waits where it began. And GTK drops only on a target
+// that has answered the drag's last place; a release before that cancels the drag.
+// So a drag waits for the program twice: the drag has begun before the pointer heads
+// anywhere, and a drop's target has taken it before the button goes up.
+#pragma once
+
+#include "support/probe_client.h"
+#include "support/session.h"
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <vector>
+
+namespace brivo::e2e {
+
+struct ScreenPoint {
+    int x = 0;
+    int y = 0;
+};
+
+class ProbeDrag {
+public:
+    ProbeDrag(Session& session, ProbeClient& probe) : session_(session), probe_(probe) {}
+
+    // A 64 by 64 source window at (x, y) offering `paths` (each a path, or {"hex": ...}
+    // for a name that is not UTF-8); its centre once it is on the screen.
+    std::optional<ScreenPoint> source(const nlohmann::json& paths, int x, int y);
+    // Presses at `at` (on the source) and moves past GTK's drag threshold; true once
+    // the drag has begun.
+    bool begin(ScreenPoint at);
+    // Moves through `points`, a step at a time.
+    void move_through(const std::vector<ScreenPoint>& points);
+    // True once letting go would drop: the target under the pointer took the drag.
+    bool accepted();
+    void release();
+    // True once no drag is under way (a cancelled one ends after GTK's slide back).
+    bool ended();
+
+private:
+    bool state_is(const char* key, bool value);
+    void xdotool(std::vector<std::string> args);
+
+    Session& session_;
+    ProbeClient& probe_;
+};
+
+}  // namespace brivo::e2e

@@ -1,0 +1,229 @@
+// The watched folder and the start-up task in the real program under Xvfb, in a
+// throwaway home whose XDG download folder is "Scaricati":
+//  - a start with watching on and the `model` section pointing at the stand-in's
+//    file server: the model downloads with its progress in the bubble; a PDF that
+//    lands in the download folder is asked about beside the pet, "No, grazie" is
+//    remembered in the archive, and "Non chiedere più" on a second one switches
+//    watching off in config.json;
+//  - a first start (`welcome_done` false) watching "Scansioni": the welcome window
+//    opens, and the folder deleted is told once in the bubble.
+#include "support/probe_client.h"
+#include "support/session.h"
+#include "support/stderr_reports.h"
+#include "support/wait.h"
+
+#include "common/files.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+
+namespace brivo::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+// The decision the archive holds for `path`, empty when none.
+std::string watch_decision(const fs::path& archive, const fs::path& path) {
+    sqlite3* db = nullptr;
+    std::string decision;
+    if (sqlite3_open_v2(archive.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 5000);
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT decision FROM watch_seen WHERE path = ?1", -1, &statement, nullptr) ==
+            SQLITE_OK) {
+            sqlite3_bind_text(statement, 1, path.c_str(), -1, SQLITE_TRANSIENT);
+            if (sqlite3_step(statement) == SQLITE_ROW)
+                decision = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return decision;
+}
+
+// Generous: a loaded machine makes every start and page slow.
+constexpr auto kPatience = 60s;
+constexpr auto kPoll = 100ms;
+
+constexpr const char* kReadBubble =
+    "const b = document.querySelector('.bubble'); "
+    "return b.classList.contains('shown') ? b.querySelector('.sr-only').textContent : null;";
+constexpr const char* kReadQuestion =
+    "const card = document.querySelector('#app .card'); if (!card) return null;"
+    "return {text: card.querySelector('p').textContent,"
+    "        buttons: [...card.querySelectorAll('.actions button')].map((b) => [b.dataset.action, b.textContent])};";
+
+class WatchedFolderRun : public ::testing::Test {
+protected:
+    WatchedFolderRun() {
+        fs::create_directories(session.config_home());
+        std::ofstream(session.config_home() / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/Scaricati\"\n";
+        fs::create_directories(downloads);
+        fs::create_directories(session.brivo_data());
+    }
+    ~WatchedFolderRun() override {
+        if (brivo) {
+            EXPECT_EQ(unexpected_reports(brivo->stderr_text()), "");
+        }
+    }
+
+    // Starts the program with the start-up task and these settings (merged over
+    // the Italian interface, a pet that never sleeps and watching on).
+    void start(const json& settings) {
+        json config = {{"ui", {{"language", "it"}, {"welcome_done", true}}},
+                       {"pet", {{"sleep_idle_minutes", 0}, {"night_start", "00:00"}, {"night_end", "00:00"}}},
+                       {"watch", {{"enabled", true}}}};
+        config.merge_patch(settings);
+        std::ofstream(session.brivo_data() / "config.json", std::ios::binary) << config.dump(2);
+        brivo = &session.launch({.env = {"BRIVO_TEST_NO_STARTUP_TASK"}, .probe = true});
+        probe.emplace(session.probe_socket(), 90s);
+        ASSERT_TRUE(eventually([&] { return window_listed("kessa", true); }, kPatience, kPoll)) << "the pet was never shown";
+    }
+
+    bool window_listed(const std::string& label, bool visible_too = false) {
+        const auto windows = probe->request({{"op", "windows"}});
+        if (!windows.ok) return false;
+        for (const auto& w : windows.value)
+            if (w["label"] == label && (!visible_too || w["visible"] == true)) return true;
+        return false;
+    }
+    std::string log() { return read_file(session.brivo_data() / "logs" / "brivo.log"); }
+    bool logged(const std::string& line, std::chrono::seconds timeout = 60s) {
+        return eventually([&] { return log().find(line) != std::string::npos; }, timeout, kPoll);
+    }
+    json bubble() {
+        const auto answer = probe->eval("bubble", kReadBubble);
+        return answer.ok ? answer.value : json();
+    }
+    bool bubble_says(const std::string& line, std::chrono::seconds timeout = 60s) {
+        return eventually([&] { return bubble() == line; }, timeout, kPoll);
+    }
+    json question(std::chrono::seconds timeout) {
+        json shown;
+        eventually(
+            [&] {
+                if (auto answer = probe->eval("ask", kReadQuestion); answer.ok) shown = answer.value;
+                return !shown.is_null();
+            },
+            timeout, kPoll);
+        return shown;
+    }
+    void click(const std::string& action) {
+        const auto clicked = probe->eval(
+            "ask", "setTimeout(() => document.querySelector('#app .card .actions button[data-action=\"" + action +
+                       "\"]').click(), 0); return null;");
+        ASSERT_TRUE(clicked.ok) << clicked.error;
+    }
+    // A document saved a minute ago lands in `folder`.
+    fs::path arrive(const fs::path& folder, const std::string& name) {
+        const fs::path path = folder / name;
+        std::ofstream(path, std::ios::binary) << "%PDF-1.4\n% " << name << "\n%%EOF\n";
+        fs::last_write_time(path, fs::file_time_type::clock::now() - 60s);
+        return path;
+    }
+
+    Session session;
+    fs::path downloads = session.home() / "Scaricati";
+    Process* brivo = nullptr;
+    std::optional<ProbeClient> probe;
+};
+
+TEST_F(WatchedFolderRun, TheModelDownloadsThenArrivalsAreAskedAboutAndAnswersRemembered) {
+    // The stand-in serves the "model" slowly enough for its progress to be seen.
+    std::string model(2 << 20, '\0');
+    for (std::size_t i = 0; i < model.size(); ++i) model[i] = static_cast<char>((i * 7919) >> 5);
+    const fs::path served = session.root() / "served";
+    fs::create_directories(served);
+    std::ofstream(served / "brain.bin", std::ios::binary) << model;
+    std::ofstream(served / "scenario.json") << R"({"file_chunk_delay_ms": 250})";
+    session.launch({.args = {"--brivo-serve-file", (served / "brain.bin").string(), "--port", "0", "--port-file",
+                             (served / "port").string()},
+                    .env = {"BRIVO_FAKE_LLM_SCENARIO=" + (served / "scenario.json").string()},
+                    .program = BRIVO_E2E_STAND_IN});
+    ASSERT_TRUE(eventually([&] { return !read_file(served / "port").empty(); }, 30s, kPoll)) << "no file server";
+    const std::string port = read_file(served / "port");
+
+    start({{"model", {{"url", "http://127.0.0.1:" + std::to_string(std::stoi(port)) + "/brain.gguf"},
+                      {"sha256", sha256_hex(model)},
+                      {"size", model.size()},
+                      {"file_name", "brain.gguf"}}},
+           {"hardware", {{"allow_low_ram", true}}}});
+
+    const std::regex progress("Sto scaricando il mio cervello: [0-9]+%");
+    EXPECT_TRUE(eventually([&] {
+        const json line = bubble();
+        return line.is_string() && std::regex_match(line.get<std::string>(), progress);
+    }, kPatience, kPoll)) << bubble();
+    EXPECT_TRUE(bubble_says("Ho il mio cervello! Ora trascinami dei documenti.")) << bubble();
+    EXPECT_EQ(read_file(session.brivo_data() / "models" / "brain.gguf"), model);
+
+    // Watching began once the folder's present files were recorded.
+    ASSERT_TRUE(logged("sorveglio " + downloads.string() + " (pdf)"));
+    const fs::path invoice = arrive(downloads, "fattura.pdf");
+    // A listing every 10 s, two alike, then 5 quiet seconds on the tick's grid.
+    const json asked = question(45s);
+    EXPECT_EQ(asked, json::parse(R"({"text": "È arrivato fattura.pdf nei Download: lo riordino?",
+        "buttons": [["yes", "Riordina"], ["no", "No, grazie"], ["never", "Non chiedere più"]]})"));
+    click("no");
+    EXPECT_TRUE(eventually([&] { return watch_decision(session.brivo_data() / "brivo.db", invoice) == "declined"; },
+                            kPatience, kPoll))
+        << watch_decision(session.brivo_data() / "brivo.db", invoice);
+    ASSERT_TRUE(eventually([&] { return !window_listed("ask"); }, kPatience, kPoll)) << "the ask window stayed";
+
+    const fs::path contract = arrive(downloads, "contratto.pdf");
+    EXPECT_EQ(question(45s)["text"], "È arrivato contratto.pdf nei Download: lo riordino?");
+    click("never");
+    EXPECT_TRUE(eventually([&] {
+        const json settings = json::parse(read_file(session.brivo_data() / "config.json"), nullptr, false);
+        return settings.is_object() && settings["watch"]["enabled"] == false;
+    }, kPatience, kPoll)) << read_file(session.brivo_data() / "config.json");
+    EXPECT_TRUE(bubble_says("Va bene, non guardo più quella cartella. Puoi riaccenderla dalle Impostazioni."))
+        << bubble();
+    EXPECT_EQ(watch_decision(session.brivo_data() / "brivo.db", contract), "declined");
+    EXPECT_TRUE(brivo->running());
+}
+
+TEST_F(WatchedFolderRun, AFirstStartOpensTheWelcomeAndADeletedFolderIsToldOnce) {
+    const fs::path scans = session.home() / "Scansioni";
+    fs::create_directories(scans);
+    start({{"ui", {{"welcome_done", false}}}, {"watch", {{"folder", scans.string()}}}});
+    EXPECT_TRUE(eventually([&] { return window_listed("welcome", true); }, kPatience, kPoll)) << "no welcome window";
+    EXPECT_TRUE(logged("benvenuto aperto (primo avvio)"));
+
+    ASSERT_TRUE(logged("sorveglio " + scans.string() + " (pdf)"));
+    fs::remove_all(scans);
+    const std::string told = "Non riesco a guardare la cartella Scansioni: non c'è più. Puoi cambiarla nelle Impostazioni.";
+    EXPECT_TRUE(bubble_says(told, 30s)) << bubble();
+    // Two more listings fail alike and say nothing more.
+    const std::string warned = "cartella sorvegliata: ";
+    ASSERT_TRUE(logged(warned));
+    EXPECT_FALSE(eventually([&] { return occurrences(log(), warned) > 1; }, 25s, kPoll)) << log();
+    EXPECT_TRUE(brivo->running());
+}
+
+}  // namespace
+}  // namespace brivo::e2e
