@@ -137,9 +137,35 @@ void on_leave(GtkWidget* widget, GdkDragContext*, guint, gpointer data) {
     if (drop.leave_source == 0) drop.leave_source = g_idle_add(leave_later, data);
 }
 
+// GTK looks for the widget under a drag from the window's place as GDK last heard it.
+// A window the program placed can keep an old place there (GDK still has the place
+// the window was made at when the window manager's word on the move never came), and
+// then every drag over it misses its widgets and each drop is refused. The X server's
+// own place of the window is asked instead, and the drag's root position shifted by
+// the difference, so that GTK finds the widget that is really under the pointer.
+void align_drag_with_window(GdkEvent* event) {
+    GdkWindow* window = event->dnd.window;
+    if (window == nullptr || gdk_window_get_window_type(window) != GDK_WINDOW_TOPLEVEL) return;
+    gint heard_x = 0, heard_y = 0, real_x = 0, real_y = 0;
+    gdk_window_get_position(window, &heard_x, &heard_y);
+    gdk_window_get_origin(window, &real_x, &real_y);
+    event->dnd.x_root = static_cast<gshort>(event->dnd.x_root + heard_x - real_x);
+    event->dnd.y_root = static_cast<gshort>(event->dnd.y_root + heard_y - real_y);
+}
+
+void handle_event(GdkEvent* event, gpointer) {
+    if (event->type == GDK_DRAG_MOTION || event->type == GDK_DROP_START) align_drag_with_window(event);
+    gtk_main_do_event(event);
+}
+
 }  // namespace
 
 void connect_drops(ShellWindow& window) {
+    static const bool handler_set = [] {
+        gdk_event_handler_set(handle_event, nullptr, nullptr);
+        return true;
+    }();
+    (void)handler_set;
     g_signal_connect(window.view, "drag-motion", G_CALLBACK(on_motion), &window);
     g_signal_connect(window.view, "drag-drop", G_CALLBACK(on_drop), &window);
     g_signal_connect(window.view, "drag-data-received", G_CALLBACK(on_data), &window);

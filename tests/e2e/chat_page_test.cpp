@@ -36,7 +36,7 @@ class ChatPageTest : public ::testing::Test {
 protected:
     void SetUp() override {
         brivo_ = &session_.launch({.probe = true});
-        probe_.emplace(session_.probe_socket());
+        probe_.emplace(session_.probe_socket(), 90s);  // a busy machine makes the start slow
         // The start-up ends by placing and showing the pet: let it finish first.
         bool shown = false;
         for (const auto deadline = std::chrono::steady_clock::now() + 60s;

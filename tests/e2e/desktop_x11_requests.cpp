@@ -24,6 +24,23 @@ bool request_fullscreen(std::uint64_t window, bool on) {
     return true;
 }
 
+bool tell_window_place(const std::string& display_name, std::uint64_t window, int x, int y, int width, int height) {
+    ::Display* display = XOpenDisplay(display_name.c_str());
+    if (!display) return false;
+    XEvent event{};
+    event.xconfigure.type = ConfigureNotify;
+    event.xconfigure.event = static_cast<Window>(window);
+    event.xconfigure.window = static_cast<Window>(window);
+    event.xconfigure.x = x;
+    event.xconfigure.y = y;
+    event.xconfigure.width = width;
+    event.xconfigure.height = height;
+    XSendEvent(display, static_cast<Window>(window), False, StructureNotifyMask, &event);
+    XSync(display, False);
+    XCloseDisplay(display);
+    return true;
+}
+
 OwnWindow::OwnWindow() {
     ::Display* x = XOpenDisplay(nullptr);
     if (!x) return;

@@ -2,6 +2,7 @@
 // program's windows (served from tests/e2e/pages under brivo://app/__test__/) and
 // read through the test probe. Page calls, refusals, events, click-through, native
 // drops, the declared windows' properties and the settings window's close.
+#include "desktop_x11_requests.h"
 #include "support/drag.h"
 #include "support/probe_client.h"
 #include "support/session.h"
@@ -279,6 +280,10 @@ TEST_F(ShellTest, AFileDroppedThroughGtkReachesThePageWithItsAbsolutePath) {
     ASSERT_TRUE(probe().eval("kessa", "window.__probe.drops = []; return true").ok);
     ASSERT_TRUE(drag.ended()) << "the cancelled drag never ended";
 
+    // GDK can keep an old place for a window the program placed (when the window
+    // manager's word on the move never came): a drop still finds the page.
+    ASSERT_TRUE(tell_window_place(session_.display().name(), xid_of("kessa"), 0, 0, 120, 150));
+
     // The drop: the pet's page has heard the drag arrive and reach its last place
     // (GTK drops only on a target that has answered) before the button goes up.
     ASSERT_TRUE(drag.begin(*source)) << "the drag never began";
@@ -303,6 +308,12 @@ TEST_F(ShellTest, AFileDroppedThroughGtkReachesThePageWithItsAbsolutePath) {
 }
 
 TEST_F(ShellTest, DeclaredWindowsStartHiddenAndShowWithTheirProperties) {
+    // GTK applies the pet's size a moment after its show: wait for it.
+    wait_for_windows([](const json& windows) {
+        return std::ranges::any_of(windows, [](const json& w) {
+            return w["label"] == "kessa" && w["width"] == 120 && w["height"] == 150;
+        });
+    });
     const auto windows = probe().request({{"op", "windows"}});
     ASSERT_TRUE(windows.ok) << windows.error;
     ASSERT_EQ(windows.value.size(), 2u) << windows.value.dump();

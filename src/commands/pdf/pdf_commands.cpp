@@ -133,10 +133,12 @@ app::CommandResult pdf_pick(app::AppState& state, const app::CommandCall& call) 
     for (const auto& ext : mode.extensions) filter.patterns.push_back(any_case_pattern(ext));
     request.filters.push_back(std::move(filter));
     request.parent_label = "pdftools";
-    const auto chosen = shell::pick_files(request);
+    const auto picked = shell::pick_files(request);
+    if (picked.outcome == shell::PickOutcome::AnswerLost) return std::unexpected(kDialogLost.str());
+    // An entry that is not a local file is dropped; a cancel leaves the list empty.
     std::vector<std::string> paths;
-    if (chosen)
-        for (const auto& p : *chosen) paths.push_back(p.string());
+    for (const auto& entry : picked.entries)
+        if (entry) paths.push_back(entry->string());
     grant_paths(paths);
     auto array = nlohmann::ordered_json::array();
     for (const auto& p : paths) array.push_back(utf8::lossy(p));
