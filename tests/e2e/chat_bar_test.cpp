@@ -5,6 +5,7 @@
 // question about "the document" a minute after a tidy-up shows its cards; a
 // reminder asked by chat is stored with its card; a correction is streamed and
 // offered for copying.
+#include "support/chat_requests.h"
 #include "support/model_rig.h"
 #include "support/probe_client.h"
 #include "support/session.h"
@@ -107,23 +108,8 @@ protected:
         return chat && chat->value("visible", false);
     }
     // Sends a question as the chat page would and gives its request id.
-    static std::uint64_t ask(const std::string& text) {
-        const auto answer = probe->invoke("chat", "chat_send", {{"text", text}});
-        EXPECT_TRUE(answer.ok) << answer.error;
-        return answer.ok ? answer.value.get<std::uint64_t>() : 0;
-    }
-    static json done_of(std::uint64_t id, std::chrono::seconds limit = 60s) {
-        json found;
-        wait_for(
-            [&] {
-                const auto list = probe->eval("chat", "return window.__done || []");
-                for (const auto& done : list.value)
-                    if (done.value("id", std::uint64_t{0}) == id) found = done;
-                return !found.is_null();
-            },
-            limit);
-        return found;
-    }
+    static std::uint64_t ask(const std::string& text) { return chat_ask(*probe, text); }
+    static json done_of(std::uint64_t id, std::chrono::seconds limit = 60s) { return chat_done_of(*probe, id, limit); }
     static std::string bubble_text() {
         return probe->eval("bubble", "return document.querySelector('.text').textContent").value.get<std::string>();
     }

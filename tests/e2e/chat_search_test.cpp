@@ -6,6 +6,7 @@
 // document's card and the model's cited answer; a spending question adds up the
 // stored amounts; a cancel stops a long scan.
 #include "unit/extract/docx_builder.h"
+#include "support/chat_requests.h"
 #include "support/model_rig.h"
 #include "support/probe_client.h"
 #include "support/session.h"
@@ -111,29 +112,10 @@ protected:
         fs::rename(temp, *scenario_path);
     }
     static bool wait_for(const std::function<bool()>& condition, std::chrono::seconds limit = 60s) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            if (condition()) return true;
-            std::this_thread::sleep_for(100ms);
-        }
-        return condition();
+        return eventually(condition, limit, 100ms);
     }
-    static std::uint64_t ask(const std::string& text) {
-        const auto answer = probe->invoke("chat", "chat_send", {{"text", text}});
-        EXPECT_TRUE(answer.ok) << answer.error;
-        return answer.ok ? answer.value.get<std::uint64_t>() : 0;
-    }
-    static json done_of(std::uint64_t id, std::chrono::seconds limit = 90s) {
-        json found;
-        wait_for(
-            [&] {
-                for (const auto& done : probe->eval("chat", "return window.__done || []").value)
-                    if (done.value("id", std::uint64_t{0}) == id) found = done;
-                return !found.is_null();
-            },
-            limit);
-        return found;
-    }
+    static std::uint64_t ask(const std::string& text) { return chat_ask(*probe, text); }
+    static json done_of(std::uint64_t id, std::chrono::seconds limit = 90s) { return chat_done_of(*probe, id, limit); }
     static std::vector<json> results_of(std::uint64_t id) {
         std::vector<json> found;
         for (const auto& results : probe->eval("chat", "return window.__results || []").value)

@@ -255,17 +255,7 @@ ChatOutcome find_files_flow_reading(const ChatApp& app, ChatTask& task, std::uin
                              [reporter](const search::FoundFile& file) { reporter->report(file); },
                              std::move(read_text)};
     using ScanResult = std::expected<search::ScanOutcome, std::string>;
-    auto [sender, receiver] = oneshot<ScanResult>();
-    auto shared_sender = std::make_shared<OneShotSender<ScanResult>>(std::move(sender));
-    spawn([shared_sender, scan = std::move(scan)] {
-        try {
-            shared_sender->send(search::scan_files(scan));
-        } catch (const std::exception& e) {
-            shared_sender->send(std::unexpected(std::string(e.what())));
-        } catch (...) {
-            shared_sender->send(std::unexpected(std::string("unknown")));
-        }
-    });
+    auto receiver = spawn_job([scan = std::move(scan)] { return search::scan_files(scan); });
 
     std::optional<ScanResult> finished;
     std::optional<SteadyClock::time_point> cancel_seen;

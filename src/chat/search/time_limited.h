@@ -19,10 +19,11 @@ struct LimitedJobFailure {
     std::string what;  // what the job threw, when it did not time out
 };
 
+// Starts `work` on a pool thread; the receiver gets its result, or the text of
+// what it threw.
 template <typename F>
-auto run_with_time_limit(F work, Duration limit) -> std::expected<std::invoke_result_t<F>, LimitedJobFailure> {
-    using T = std::invoke_result_t<F>;
-    using Result = std::expected<T, std::string>;
+auto spawn_job(F work) -> OneShotReceiver<std::expected<std::invoke_result_t<F>, std::string>> {
+    using Result = std::expected<std::invoke_result_t<F>, std::string>;
     auto [sender, receiver] = oneshot<Result>();
     auto shared_sender = std::make_shared<OneShotSender<Result>>(std::move(sender));
     spawn([shared_sender, work = std::move(work)]() mutable {
@@ -34,6 +35,12 @@ auto run_with_time_limit(F work, Duration limit) -> std::expected<std::invoke_re
             shared_sender->send(std::unexpected(std::string("unknown")));
         }
     });
+    return std::move(receiver);
+}
+
+template <typename F>
+auto run_with_time_limit(F work, Duration limit) -> std::expected<std::invoke_result_t<F>, LimitedJobFailure> {
+    auto receiver = spawn_job(std::move(work));
     auto received = receiver.wait_for(limit);
     if (!received) {
         if (received.error() == RecvError::Timeout) return std::unexpected(LimitedJobFailure{true, {}});

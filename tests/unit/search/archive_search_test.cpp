@@ -9,6 +9,9 @@
 
 #include "common/text.h"
 
+// Each case names only the document fields it sets; the rest keep their defaults.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 

@@ -5,6 +5,9 @@
 #include "search/spending.h"
 #include "tidied_archive.h"
 
+// Each case names only the document fields it sets; the rest keep their defaults.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 

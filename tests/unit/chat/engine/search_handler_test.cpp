@@ -7,6 +7,9 @@
 #include "chat_fixture.h"
 #include "unit/search/tidied_archive.h"
 
+// Each case names only the document fields it sets; the rest keep their defaults.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
