@@ -54,7 +54,9 @@ protected:
         })) << "the pet was never shown";
     }
     static void TearDownTestSuite() {
-        if (brivo) EXPECT_EQ(unexpected_reports(brivo->stderr_text()), "");
+        if (brivo) {
+            EXPECT_EQ(unexpected_reports(brivo->stderr_text()), "");
+        }
         delete probe;
         probe = nullptr;
         delete session;

@@ -202,7 +202,9 @@ TEST_F(Proposals, TheOfferIsDueOnlyWhenAllFourConditionsHold) {
                     app::LoginItem{"Brivo", "/opt/brivo/brivo", autostart::REFUSAL_READ_ONLY});
             setup.config.system.autostart_proposed = c.proposed;
         });
-        if (c.entry) ASSERT_TRUE(autostart::set_login_item(*state_->login_item, true).has_value());
+        if (c.entry) {
+            ASSERT_TRUE(autostart::set_login_item(*state_->login_item, true).has_value());
+        }
         EXPECT_EQ(autostart_offer_due(*state_), c.due) << c.what;
     }
 }

@@ -152,7 +152,9 @@ TEST_F(Attach, DocumentsAreReadWithTheirLimits) {
         ASSERT_TRUE(answer.has_value()) << c.path << ": " << answer.error();
         EXPECT_EQ((*answer)["name"], c.path.filename().string());
         EXPECT_EQ((*answer)["pages"], c.pages) << c.path;
-        if (c.chars) EXPECT_EQ((*answer)["chars"], c.chars) << c.path;
+        if (c.chars) {
+            EXPECT_EQ((*answer)["chars"], c.chars) << c.path;
+        }
         EXPECT_EQ((*answer)["truncated"], c.truncated) << c.path;
         EXPECT_TRUE((*answer)["image_text"].is_null());
         std::vector<std::string> keys;
