@@ -148,8 +148,9 @@ TEST_F(ChatPageTest, TheBarBuildsFocusedAsksForItsHeightAndTakesADroppedFile) {
     ASSERT_TRUE(wait_for([&] { return !calls_of("chat_attach").empty(); })) << page("window.__drops");
     EXPECT_EQ(calls_of("chat_attach").front()["args"], json({{"path", file.string()}}));
     const std::string language = probe().eval("chat", "return document.documentElement.lang").value;
-    const std::string refusal = language == "en" ? "This feature (chat_attach) isn't available yet."
-                                                 : "Questa funzione (chat_attach) non è ancora disponibile.";
+    // The file is only a PDF header: the attach refuses it, and the page shows why.
+    const std::string refusal =
+        language == "en" ? "I can't read it: it looks damaged" : "Non riesco a leggerlo: sembra danneggiato";
     EXPECT_TRUE(probe().wait_until("chat", "const alert = document.querySelector('.alert'); "
                                            "return !alert.hidden && alert.textContent === " + json(refusal).dump()))
         << page("document.querySelector('.alert').textContent");

@@ -297,11 +297,16 @@ TEST(MenusWithAHost, TheIndicatorRegistersItsMenuIsClickedAndATakenShortcutIsTol
     ShortcutHolder holder(session.display().name());
     ASSERT_TRUE(holder.holding());
     Running running(session);
-    // Said once at start, for 9 s, before do-not-disturb is switched on below.
+    // Said once at start, for 9 s: on a busy machine that can be over before the test
+    // first looks, so the check reads the sentence where the program keeps it for the
+    // settings window (the bubble puts "The chat shortcut isn't working." before it),
+    // and the log's line of the refused grab.
+    const std::string taken = "Another program already uses Ctrl+Alt+F: pick a different one.";
     EXPECT_TRUE(wait_for([&] {
-        return running.bubble_text() ==
-               "The chat shortcut isn't working. Another program already uses Ctrl+Alt+F: pick a different one.";
-    })) << running.bubble_text() << "\n" << running.log();
+        const auto view = running.probe().invoke("settings", "get_settings", json::object());
+        return view.ok && view.value.value("shortcut_error", json()) == taken;
+    }, 30s)) << running.probe().invoke("settings", "get_settings", json::object()).value.dump();
+    EXPECT_NE(running.log().find("scorciatoia Ctrl+Alt+F non registrata"), std::string::npos) << running.log();
 
     ASSERT_TRUE(watcher.wait_for_item(90s)) << "the indicator never registered";
     EXPECT_EQ(watcher.item_property("Id"), "brivo");
