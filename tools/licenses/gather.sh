@@ -1,14 +1,14 @@
 #!/bin/sh
 # Gathers the licence texts of every library Brivo links or ships into
-# resources/files/licenses: the Debian copyright file of each package that
-# provides a library the given programs need (and of the header-only libraries
+# $LICENSES_DIR (the build fills its resources folder's "licenses"): the Debian
+# copyright file of each package that provides a library the given programs need (and of the header-only libraries
 # compiled in), the common licence texts those files point to, the models'
-# Apache-2.0, and an index. Run on Debian from the repository root:
+# Apache-2.0, and an index. On Debian:
 #
-#   tools/licenses/gather.sh build/brivo build/resources/libbrivo-pdf.so
+#   LICENSES_DIR=build/resources/licenses tools/licenses/gather.sh build/brivo build/resources/libbrivo-pdf.so
 set -eu
 [ $# -ge 1 ] || { echo "uso: $0 programma [libreria…]" >&2; exit 2; }
-out=resources/files/licenses
+out=${LICENSES_DIR:?set LICENSES_DIR to the folder to fill}
 rm -rf "$out"
 mkdir -p "$out"
 
@@ -53,4 +53,4 @@ for name in $common Apache-2.0; do
   cp "/usr/share/common-licenses/$name" "$out/$name.txt"
   echo "  $name: $name.txt" >> "$index"
 done
-echo "$(ls "$out" | wc -l) files in $out"
+echo "$(ls "$out" | wc -l) files in $out" >&2
