@@ -200,7 +200,11 @@ TEST(ReminderNotice, AnOverdueDocumentReminderIsAskedBesideThePetAndOpensTheDocu
     EXPECT_TRUE(beside()) << placed->dump() << pet->dump();
     EXPECT_EQ((*placed)["width"], 320);
 
-    ASSERT_TRUE(probe.eval("ask", "document.querySelector('.actions button[data-action=\"open\"]').click(); return true;").ok);
+    // The click closes the window; run it after the evaluation has answered, or the
+    // answer can be lost with the page.
+    const auto clicked = probe.eval(
+        "ask", "setTimeout(() => document.querySelector('.actions button[data-action=\"open\"]').click(), 0); return true;");
+    ASSERT_TRUE(clicked.ok) << clicked.error;
     const auto gone_until = std::chrono::steady_clock::now() + 30s;
     while (std::chrono::steady_clock::now() < gone_until && (window_of(probe, "ask") || !fs::exists(recorded))) {
         std::this_thread::sleep_for(100ms);
