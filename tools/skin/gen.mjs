@@ -26,6 +26,8 @@ const bones = [
 ];
 const pivot = Object.fromEntries(bones.map((b) => [b.id, b.pivot]));
 const n = (v) => String(Math.round(v * 100) / 100);
+// Finer, for the values sampled between keyframes (whole keyframes keep n's two places).
+const fine = (v) => String(Math.round(v * 10000) / 10000);
 // One canonical transform form per keyframe, so keyframes interpolate component by component.
 // r turns (degrees) and sx/sy scale about the point c (the bone's pivot when c is absent); x/y move after.
 function T(bone, { x = 0, y = 0, r = 0, sx = 1, sy = 1, c } = {}) {
@@ -425,6 +427,7 @@ A.dig = shot(2400, { show: ['fx_dirt', 'fx_mound'], bones: {
 // The rest move throughout: walking and trotting, dangling and falling, talking,
 // reading along the lines, and the happy and petted reactions.
 const PHRASE_CYCLE_MS = 6000;
+const HOLD_EASING = 'steps(1, end)';
 const PHRASED = ['idle', 'confused', 'curious', 'sit', 'lie', 'sleep', 'sulk', 'listen', 'peek'];
 function phrase(anim) {
   for (const [bone, t] of Object.entries(anim.bones)) {
@@ -435,8 +438,81 @@ function phrase(anim) {
     const moved = frames.map((k) => ({ ...k, offset: Math.round(k.offset * span * 10000) / 10000 }));
     const { easing, ...last } = moved[moved.length - 1];
     moved.push({ ...last, offset: 1 });
-    anim.bones[bone] = { frames: moved, duration: PHRASE_CYCLE_MS };
+    // A still stretch is one step to its end: the webview can then sleep until the
+    // pose moves again instead of drawing the same frame at every refresh.
+    for (let i = 0; i + 1 < moved.length; i += 1) {
+      const [a, b] = [moved[i], moved[i + 1]];
+      if (a.transform === b.transform && a.opacity === b.opacity) moved[i] = { ...a, easing: HOLD_EASING };
+    }
+    anim.bones[bone] = { frames: stepped(moved), duration: PHRASE_CYCLE_MS };
   }
+}
+
+// A phrase is drawn only when it shows something new: each moving stretch is cut into
+// steps of at most PHRASE_STEP_UNITS of motion (well under a pixel at the pet's
+// size), each held until the stretch's own easing has carried the pose half-way to
+// the next one, so the motion keeps its path and pace and is never off by more than
+// half a step. A stretch too quick for that keeps every frame, and so does a track
+// whose steps would pass the page's limit of keyframes.
+const PHRASE_STEP_UNITS = 0.5;
+const REACH_UNITS = 60;  // how far from its pivot a bone's drawing reaches, for a turn
+const FRAME_MS = 1000 / 60;
+const MAX_KEYFRAMES = 64;
+const EASINGS = {
+  ease: [0.25, 0.1, 0.25, 1], 'ease-in': [0.42, 0, 1, 1], 'ease-out': [0, 0, 0.58, 1], 'ease-in-out': [0.42, 0, 0.58, 1],
+};
+const bezier = (a, b, t) => 3 * a * t * (1 - t) ** 2 + 3 * b * t * t * (1 - t) + t ** 3;
+// The share of a stretch's time at which its easing reaches `progress`.
+function timeOf(easing, progress) {
+  const curve = EASINGS[easing ?? 'linear'];
+  if (!curve) return progress;
+  const [x1, y1, x2, y2] = curve;
+  let low = 0, high = 1;
+  for (let i = 0; i < 50; i += 1) {
+    const mid = (low + high) / 2;
+    if (bezier(y1, y2, mid) < progress) low = mid; else high = mid;
+  }
+  return bezier(x1, x2, (low + high) / 2);
+}
+const FULL_TRANSFORM = /^translate\((-?[\d.]+)px,(-?[\d.]+)px\) rotate\((-?[\d.]+)deg\) scale\((-?[\d.]+),(-?[\d.]+)\)$/;
+const valuesOf = (k) => FULL_TRANSFORM.exec(k.transform).slice(1).map(Number);
+function travel(a, b) {
+  const [[xa, ya, ra, sxa, sya], [xb, yb, rb, sxb, syb]] = [valuesOf(a), valuesOf(b)];
+  return Math.hypot(xb - xa, yb - ya) + Math.abs(rb - ra) * Math.PI / 180 * REACH_UNITS
+    + Math.max(Math.abs(sxb - sxa), Math.abs(syb - sya)) * REACH_UNITS
+    + Math.abs((b.opacity ?? 1) - (a.opacity ?? 1)) * REACH_UNITS;
+}
+function between(a, b, p) {
+  const va = valuesOf(a);
+  const vb = valuesOf(b);
+  const [x, y, r, sx, sy] = va.map((v, i) => v + (vb[i] - v) * p);
+  const frame = { transform: `translate(${fine(x)}px,${fine(y)}px) rotate(${fine(r)}deg) scale(${fine(sx)},${fine(sy)})` };
+  if (a.opacity !== undefined || b.opacity !== undefined) {
+    frame.opacity = Number(fine((a.opacity ?? 1) + ((b.opacity ?? 1) - (a.opacity ?? 1)) * p));
+  }
+  return frame;
+}
+function stepped(frames) {
+  const out = [];
+  for (let i = 0; i < frames.length; i += 1) {
+    const [a, b] = [frames[i], frames[i + 1]];
+    if (!b || a.easing === HOLD_EASING) {
+      out.push(a);
+      continue;
+    }
+    const span = b.offset - a.offset;
+    const steps = Math.ceil(travel(a, b) / PHRASE_STEP_UNITS);
+    if (steps >= (span * PHRASE_CYCLE_MS) / FRAME_MS) {
+      out.push(a);
+      continue;
+    }
+    const at = (progress) => Math.round((a.offset + span * timeOf(a.easing, progress)) * 100000) / 100000;
+    out.push({ ...a, easing: HOLD_EASING });
+    for (let k = 1; k <= steps; k += 1) {
+      out.push({ offset: at((k - 0.5) / steps), ...between(a, b, k / steps), easing: HOLD_EASING });
+    }
+  }
+  return out.length <= MAX_KEYFRAMES ? out : frames;
 }
 for (const name of PHRASED) phrase(A[name]);
 
@@ -451,9 +527,9 @@ function slimTrack(frames) {
   frames.forEach((k, i) => {
     const [x, y, r, sx, sy] = vals[i];
     const fns = [];
-    if (useT) fns.push(`translate(${n(x)}px,${n(y)}px)`);
-    if (useR) fns.push(`rotate(${n(r)}deg)`);
-    if (useS) fns.push(`scale(${n(sx)},${n(sy)})`);
+    if (useT) fns.push(`translate(${fine(x)}px,${fine(y)}px)`);
+    if (useR) fns.push(`rotate(${fine(r)}deg)`);
+    if (useS) fns.push(`scale(${fine(sx)},${fine(sy)})`);
     k.transform = fns.length ? fns.join(' ') : 'none';
   });
 }

@@ -336,6 +336,63 @@ describe('the animations', () => {
     assert.ok(walk < 0.05, `walking stays continuous (still ${(walk * 100).toFixed(1)} %)`);
   });
 
+  // A stretch between two equal keyframes eased linearly still asks the webview for a
+  // frame at every refresh; as one step it lets the webview sleep until the stretch ends.
+  test('in held poses every still stretch of a moving track is a single step', () => {
+    const ticking = [];
+    for (const name of ['idle', 'confused', 'curious', 'sit', 'lie', 'sleep', 'sulk', 'listen', 'peek']) {
+      for (const [bone, track] of Object.entries(anims[name].bones)) {
+        if (isStill(track)) continue;
+        const frames = trackFrames(track);
+        for (let i = 0; i + 1 < frames.length; i += 1) {
+          const [a, b] = [frames[i], frames[i + 1]];
+          const still = a.transform === b.transform && a.opacity === b.opacity;
+          if (still && a.easing !== 'steps(1, end)') ticking.push(`${name}.${bone} at ${a.offset}`);
+        }
+      }
+    }
+    assert.deepEqual(ticking, []);
+  });
+
+  // Held poses are drawn only when they show something new, in steps small enough
+  // that the eye sees the same smooth motion: no step moves a bone by more than half
+  // a unit (a turn measured 60 units from its pivot), under half a pixel at the
+  // pet's usual size. Quick stretches stay smooth (eased), which the webview draws
+  // at every frame.
+  test('held poses move in steps of at most half a unit', () => {
+    const values = (transform) => {
+      const read = (pattern, fallback) => {
+        const match = pattern.exec(transform);
+        return match ? match.slice(1).map(Number) : fallback;
+      };
+      return [
+        ...read(/translate\((-?[\d.]+)px,(-?[\d.]+)px\)/, [0, 0]),
+        ...read(/rotate\((-?[\d.]+)deg\)/, [0]),
+        ...read(/scale\((-?[\d.]+),(-?[\d.]+)\)/, [1, 1]),
+      ];
+    };
+    const travel = (a, b) => {
+      const [[xa, ya, ra, sxa, sya], [xb, yb, rb, sxb, syb]] = [values(a.transform), values(b.transform)];
+      return Math.hypot(xb - xa, yb - ya) + (Math.abs(rb - ra) * Math.PI / 180) * 60
+        + Math.max(Math.abs(sxb - sxa), Math.abs(syb - sya)) * 60 + Math.abs((b.opacity ?? 1) - (a.opacity ?? 1)) * 60;
+    };
+    const jumps = [];
+    let steps = 0;
+    for (const name of ['idle', 'confused', 'curious', 'sit', 'lie', 'sleep', 'sulk', 'listen', 'peek']) {
+      for (const [bone, track] of Object.entries(anims[name].bones)) {
+        const frames = trackFrames(track);
+        for (let i = 0; i + 1 < frames.length; i += 1) {
+          if (frames[i].easing !== 'steps(1, end)' || travel(frames[i], frames[i + 1]) === 0) continue;
+          steps += 1;
+          const moved = travel(frames[i], frames[i + 1]);
+          if (moved > 0.5 + 1e-3) jumps.push(`${name}.${bone} at ${frames[i].offset}: ${moved.toFixed(2)}`);
+        }
+      }
+    }
+    assert.deepEqual(jumps, []);
+    assert.ok(steps > 100, `the breaths and sways are stepped (${steps} steps)`);
+  });
+
   test('walk moves the four legs at the walking speed, trot faster', () => {
     for (const name of ['walk', 'trot']) {
       for (const leg of ['leg_fn', 'leg_ff', 'leg_bn', 'leg_bf']) assert.ok(!isStill(anims[name].bones[leg]), `${name}.${leg}`);
