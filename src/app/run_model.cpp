@@ -47,7 +47,7 @@ RunModelChoice choose_run_model(const Config& settings, const desktop::HardwareI
     const std::uint64_t total = hardware.total_ram;
     if (total == 0 || total >= reference->min_memory) return configured;
 
-    const ModelSpec& small = MODEL_TABLE[0];
+    const ModelSpec& small = model_table()[0];
     Config with_small = settings;
     with_small.model = model_config_from_spec(small);
     if (llm::model_file_present(with_small, models_folder)) {

@@ -56,7 +56,7 @@ std::expected<fs::path, std::string> write_demo_settings(const fs::path& config_
     config.pet.tricks = true;
     config.pet.sleep_idle_minutes = 0;
     config.pet.night_end = config.pet.night_start;  // no night band in a demo
-    for (const ModelSpec& spec : MODEL_TABLE) {
+    for (const ModelSpec& spec : model_table()) {
         Config candidate = config;
         candidate.model = model_config_from_spec(spec);
         if (llm::model_file_present(candidate, models_folder)) {

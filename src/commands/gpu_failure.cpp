@@ -36,14 +36,14 @@ void gpu_failure_persist(const PetHandle& app) {
         std::lock_guard lock(state->config.mutex);
         state->config.value.llm.gpu_failed = true;
     }
-    if (llm::table_entry_for_sha256(app::copy_settings(*state).model.sha256) != &MODEL_TABLE[1]) return;
+    if (llm::table_entry_for_sha256(app::copy_settings(*state).model.sha256) != &model_table()[1]) return;
     spawn([app] { gpu_failure_question(app); });
 }
 
 void gpu_failure_question(const PetHandle& app) {
     if (!app || !app->clock) return;
     app->clock->sleep_until(app->clock->now() + kQuestionDelay);
-    const ModelSpec& small = MODEL_TABLE[0];
+    const ModelSpec& small = model_table()[0];
     auto answer = ask::ask(*app, fill(kQuestion, small.name),
                            {ask::ask_button("yes", kYes.str()), ask::ask_button("no", kNo.str())});
     if (!answer) {

@@ -78,7 +78,7 @@ bool same_table_entry(const std::string& sha256, const ModelSpec& entry) {
 // " An interrupted download of {} takes up {}…" for the other table model's
 // partial file, so that the user can free its space; empty when there is none.
 std::string other_download_note(const ModelConfig& model, const std::filesystem::path& models_dir) {
-    for (const ModelSpec& entry : MODEL_TABLE) {
+    for (const ModelSpec& entry : model_table()) {
         if (same_table_entry(model.sha256, entry)) continue;
         const std::uint64_t size = llm::partial_download_size(models_dir, model_config_from_spec(entry));
         if (size > 0) return fill(kOtherDownloadNote, entry.name, format_gigabytes(size));

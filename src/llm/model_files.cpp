@@ -43,7 +43,7 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
 std::string validated_model_file_name(const ModelConfig& model) {
     if (is_single_plain_component(model.file_name)) return model.file_name;
     log_warn(kLog, "nome del modello non valido in config.json ({}): uso quello di default", model.file_name);
-    return std::string(MODEL_TABLE[0].file_name);
+    return std::string(model_table()[0].file_name);
 }
 
 bool model_file_present(const Config& config, const std::filesystem::path& models_dir) {
@@ -66,7 +66,7 @@ bool same_model_digest(std::string_view a, std::string_view b) {
 const ModelSpec* table_entry_for_sha256(std::string_view configured_sha256) {
     const std::string_view digest = utf8::trim(configured_sha256);
     if (digest.size() != 64) return nullptr;
-    for (const ModelSpec& spec : MODEL_TABLE)
+    for (const ModelSpec& spec : model_table())
         if (equal_ignoring_ascii_case(digest, spec.sha256)) return &spec;
     return nullptr;
 }

@@ -59,10 +59,10 @@ PetActivity pet_activity_from_text(std::string_view text);
 LanguageSetting language_setting_from_text(std::string_view text);
 
 struct ModelConfig {
-    std::string url{MODEL_TABLE[0].url};
-    std::string sha256{MODEL_TABLE[0].sha256};  // 64 lower-case hex digits expected
-    std::uint64_t size = MODEL_TABLE[0].size;   // bytes; the file counts only at exactly this length
-    std::string file_name{MODEL_TABLE[0].file_name};
+    std::string url{model_table()[0].url};
+    std::string sha256{model_table()[0].sha256};  // 64 lower-case hex digits expected
+    std::uint64_t size = model_table()[0].size;   // bytes; the file counts only at exactly this length
+    std::string file_name{model_table()[0].file_name};
     bool operator==(const ModelConfig&) const = default;
 };
 

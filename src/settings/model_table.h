@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace brivo {
@@ -49,6 +50,12 @@ inline constexpr std::array<ModelSpec, 2> MODEL_TABLE{{
         .ctx = 8192,
     },
 }};
+
+// The table the program goes by: MODEL_TABLE. Test builds (BRIVO_TEST_PROBE) lay
+// BRIVO_TEST_MODEL_TABLE over it when set, entries separated by ";", each
+// "<id> <url> <sha256> <size> <min_memory>", so that end-to-end tests can serve a
+// built-in model's download from a local server.
+std::span<const ModelSpec> model_table();
 
 // True when all nine fields are equal (texts byte for byte).
 bool model_spec_eq(const ModelSpec& a, const ModelSpec& b);

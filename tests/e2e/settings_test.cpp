@@ -9,18 +9,40 @@
 //    comes back as its path, Escape gives null;
 //  - switching to English reloads the open welcome page in English and retitles
 //    the windows.
+// And the settings page itself in its window, driven as a user would (clicks,
+// typing and commits dispatched in the page, the folder chooser and Alt+F4
+// through xdotool), over an archive holding one tidy-up made before the start:
+//  - ten tabs; "Grande" lands in config.json and the pet's window grows;
+//  - "800" minutes refused with its sentence, a switch turned back, config.json
+//    byte for byte; an outside do-not-disturb shown once the window is focused;
+//  - "Sfoglia…" answered in the chooser fills the watched folder, Escape changes
+//    nothing; the history's undo and the amounts; start at login writes and
+//    removes the autostart entry; the about tab's links reach the default
+//    application and "Rivedi il benvenuto" shows the welcome;
+//  - the model tab downloads the bigger model, served by the stand-in's file
+//    server in its place, with live progress, and switches to it;
+//  - a switch and a typed main folder closed with Alt+F4 at once both land.
+#include "desktop_file_manager.h"
 #include "support/probe_client.h"
 #include "support/session.h"
 #include "support/stderr_reports.h"
 
+#include "common/files.h"
+#include "store/machine_id.h"
+#include "store/store.h"
+
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <functional>
+#include <regex>
 #include <future>
 #include <sstream>
 #include <string>
@@ -40,19 +62,87 @@ std::string read_file(const fs::path& path) {
     return text.str();
 }
 
+// The tidy-up already in the archive at the start: one invoice copied today from
+// the downloads into Fatture/2026, the original and its copy both on disk.
+struct SeededTidyUp {
+    fs::path original;
+    fs::path copy;
+};
+
+SeededTidyUp seed_archive(const fs::path& data, const fs::path& home) {
+    const std::string bytes = "%PDF-1.4\n% fattura di prova\n%%EOF\n";
+    SeededTidyUp seeded{home / "Scaricati" / "fattura.pdf", home / "Documenti" / "Fatture" / "2026" / "fattura.pdf"};
+    for (const fs::path& path : {seeded.original, seeded.copy}) {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+    EXPECT_TRUE(open_store(data / "brivo.db").has_value());
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open((data / "brivo.db").c_str(), &db), SQLITE_OK);
+    const std::string sql = fmt::format(
+        "INSERT INTO operations (kind, category, dest_dir, machine) VALUES ('copy', 'fatture', '{}', '{}');"
+        "INSERT INTO documents (operation_id, source_path, dest_name, sha256, size, category, doc_date, sender, "
+        "amount_cents) VALUES ((SELECT max(id) FROM operations), '{}', 'fattura.pdf', '{}', {}, 'fatture', "
+        "'2026-03-01', 'Acqua Pura', 12345);",
+        seeded.copy.parent_path().string(), this_machine_id(), seeded.original.string(), sha256_hex(bytes),
+        bytes.size());
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+    return seeded;
+}
+
 class SettingsCommands : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         session = new Session({.openbox = true});
-        fs::create_directories(session->brivo_data());
-        std::ofstream(session->brivo_data() / "config.json") << R"({"ui": {"language": "auto", "welcome_done": true}})";
-        brivo = &session->launch({.env = {"LANGUAGE=it"}, .probe = true});
+        // A recorder is the default application, in XDG folders of the test's own.
+        install_recorder_application(apps());
+        fs::create_directories(data());
+        std::ofstream(data() / "config.json") << R"({"ui": {"language": "auto", "welcome_done": true}})";
+        seeded = seed_archive(data(), session->home());
+        // The bigger built-in model is served by the stand-in's file server, slowly
+        // enough for its progress to be seen; the computer has 32 GB.
+        const std::string port = serve_model();
+        std::ofstream(session->root() / "meminfo") << "MemTotal:       33554432 kB\nMemAvailable:   16777216 kB\n";
+        brivo = &session->launch({.env = {"LANGUAGE=it", "XDG_DATA_HOME=" + (apps() / "data").string(),
+                                          "XDG_CONFIG_HOME=" + (apps() / "config").string(),
+                                          "BRIVO_TEST_MEMINFO=" + (session->root() / "meminfo").string(),
+                                          "BRIVO_TEST_NO_STARTUP_TASK=1",
+                                          fmt::format("BRIVO_TEST_MODEL_TABLE=ministral-8b http://127.0.0.1:{}/big.gguf "
+                                                      "{} {} 0", port, sha256_hex(served_model()),
+                                                      served_model().size())},
+                                  .probe = true});
         probe = new ProbeClient(session->probe_socket(), 90s);
         ASSERT_TRUE(wait_for([] {
             const auto pet = window("kessa");
             return pet && pet->value("visible", false);
         })) << "the pet was never shown";
     }
+    // Two megabytes the stand-in serves as the bigger model's file.
+    static const std::string& served_model() {
+        static const std::string bytes = [] {
+            std::string model(2 << 20, '\0');
+            for (std::size_t i = 0; i < model.size(); ++i) model[i] = static_cast<char>((i * 7919) >> 5);
+            return model;
+        }();
+        return bytes;
+    }
+    // Starts the file server; its port.
+    static std::string serve_model() {
+        const fs::path served = session->root() / "served";
+        fs::create_directories(served);
+        std::ofstream(served / "big.bin", std::ios::binary) << served_model();
+        std::ofstream(served / "scenario.json") << R"({"file_chunk_delay_ms": 250})";
+        session->launch({.args = {"--brivo-serve-file", (served / "big.bin").string(), "--port", "0", "--port-file",
+                                  (served / "port").string()},
+                         .env = {"BRIVO_FAKE_LLM_SCENARIO=" + (served / "scenario.json").string()},
+                         .program = BRIVO_E2E_STAND_IN});
+        EXPECT_TRUE(wait_for([&] { return !read_file(served / "port").empty(); })) << "no file server";
+        return std::to_string(std::stoi("0" + read_file(served / "port")));
+    }
+
     static void TearDownTestSuite() {
         if (brivo) {
             EXPECT_EQ(unexpected_reports(brivo->stderr_text()), "");
@@ -90,7 +180,72 @@ protected:
     static ProbeAnswer save(const json& values, bool move_confirmed = false) {
         return probe->invoke("settings", "save_settings", {{"values", values}, {"moveConfirmed", move_confirmed}});
     }
-    static fs::path config_path() { return session->brivo_data() / "config.json"; }
+
+    // ---- the settings page ----
+    // Helpers every page script starts with: a row of a panel by its label, a tab
+    // selected by a click, the status line's text.
+    static std::string page_script(const std::string& body) {
+        return R"(
+const panel = (key) => document.querySelector('#panel-' + key);
+const rowOf = (key, label) => [...panel(key).querySelectorAll('.row')]
+  .find((row) => row.querySelector('.row-label')?.textContent === label);
+const control = (key, label, selector) => rowOf(key, label)?.querySelector(selector);
+const showTab = (key) => document.querySelector('#tab-' + key).click();
+const statusText = () => document.querySelector('.status')?.textContent ?? null;
+const buttonOf = (key, text) => [...panel(key).querySelectorAll('button')].find((b) => b.textContent === text);
+)" + body;
+    }
+    static json page(const std::string& body) {
+        const auto answer = probe->eval("settings", page_script(body));
+        EXPECT_TRUE(answer.ok) << answer.error << "\n" << body;
+        return answer.value;
+    }
+    static bool page_until(const std::string& body, std::chrono::seconds limit = 60s) {
+        return probe->wait_until("settings", page_script(body), limit);
+    }
+    static void open_settings_page() {
+        const auto opened = probe->request({{"op", "open"}, {"window", "settings"}});
+        ASSERT_TRUE(opened.ok) << opened.error;
+        ASSERT_TRUE(page_until("return document.querySelectorAll('[role=tab]').length === 10;"))
+            << "the settings page was never built";
+    }
+    static json settings_file() { return json::parse(read_file(config_path()), nullptr, false); }
+    // Whether config.json comes to hold each value at its JSON pointer.
+    static bool file_holds(const std::vector<std::pair<std::string, json>>& values) {
+        return wait_for([&] {
+            const json file = settings_file();
+            return file.is_object() && std::ranges::all_of(values, [&](const auto& value) {
+                const json::json_pointer at(value.first);
+                return file.contains(at) && file.at(at) == value.second;
+            });
+        });
+    }
+    // A click on the page's button that opens the folder chooser, answered by typing `folder`
+    // (or with Escape when it is empty).
+    static void browse(const std::string& click, const std::string& folder) {
+        page("setTimeout(() => { " + click + " }, 0); return null;");
+        wait_for_chooser("Scegli una cartella");
+        if (folder.empty()) {
+            xdotool({"key", "Escape"});
+            return;
+        }
+        xdotool({"key", "--clearmodifiers", "alt+Home"});
+        xdotool({"key", "--clearmodifiers", "ctrl+l"});
+        xdotool({"type", "--delay", "30", folder});
+        xdotool({"key", "Return"});
+    }
+    static std::string recorded() {
+        const fs::path path = recorder_arguments(apps());
+        if (!wait_for([&] { return fs::exists(path); })) return "(the default application never ran)";
+        const std::string text = read_file(path);
+        fs::remove(path);
+        return text;
+    }
+
+    static fs::path apps() { return session->root() / "apps"; }
+    // The program's data folder under the recorder's XDG data folder.
+    static fs::path data() { return apps() / "data" / "brivo"; }
+    static fs::path config_path() { return data() / "config.json"; }
 
     // pick_folder from its own probe connection, while the test answers the chooser.
     static std::future<ProbeAnswer> pick_folder() {
@@ -100,13 +255,16 @@ protected:
                                   120s);
         });
     }
-    static void wait_for_chooser(const std::string& title) {
+    static void wait_for_chooser(const std::string& title) { activate(title); }
+    // The window manager gives the window of that title the focus.
+    static void activate(const std::string& title) {
         xdotool({"search", "--sync", "--onlyvisible", "--name", title, "windowactivate", "--sync"});
     }
 
     static inline Session* session = nullptr;
     static inline Process* brivo = nullptr;
     static inline ProbeClient* probe = nullptr;
+    static inline SeededTidyUp seeded;
 };
 
 // First, on the program as it started: the later cases change the pet and its windows.
@@ -132,6 +290,229 @@ TEST_F(SettingsCommands, PickFolderOpensTheChooser) {
     EXPECT_TRUE(none.value.is_null());
 }
 
+// ---- the settings page in its window ----
+
+TEST_F(SettingsCommands, ThePageShowsTenTabsAndAChoiceTakesEffect) {
+    open_settings_page();
+    EXPECT_EQ(page("return [...document.querySelectorAll('[role=tab] span')].map((label) => label.textContent);"),
+              json::array({"Riordino e destinazioni", "Cartella sorvegliata", "Cerca nel computer", "Ketta",
+                           "Concentrazione", "Pausa e scorciatoia", "Chat", "Modello", "Sistema", "Informazioni"}));
+    EXPECT_EQ(window("settings")->value("title", ""), "Impostazioni – Brivo");
+    EXPECT_EQ(page("return statusText();"), "Le modifiche si salvano da sole.");
+
+    const int before = window("kessa")->value("width", 0);
+    const auto choose_size = [](const std::string& size) {
+        page("showTab('kessa'); const size = control('kessa', 'Dimensione', 'select'); size.value = '" + size +
+             "'; size.dispatchEvent(new Event('change')); return null;");
+    };
+    choose_size("grande");
+    EXPECT_TRUE(file_holds({{"/pet/size", "grande"}}))
+        << read_file(config_path());
+    EXPECT_TRUE(page_until("return statusText() === 'Salvato.';")) << page("return statusText();");
+    EXPECT_TRUE(wait_for([&] { return window("kessa")->value("width", 0) > before; }))
+        << before << " -> " << window("kessa")->dump();
+
+    // Back to the normal size for the cases that follow.
+    choose_size("normale");
+    EXPECT_TRUE(file_holds({{"/pet/size", "normale"}}));
+}
+
+TEST_F(SettingsCommands, ARefusedMinutesValueKeepsEverySaveBack) {
+    open_settings_page();
+    const std::string before = read_file(config_path());
+    const auto saves = [] {
+        const auto calls = probe->request({{"op", "calls"}, {"window", "settings"}});
+        EXPECT_TRUE(calls.ok) << calls.error;
+        return std::count_if(calls.value.begin(), calls.value.end(),
+                             [](const json& call) { return call.value("cmd", "") == "save_settings"; });
+    };
+    const auto sent_before = saves();
+    page("showTab('kessa'); const minutes = control('kessa', 'Si addormenta dopo', 'input'); minutes.value = '800';"
+         "minutes.dispatchEvent(new Event('change')); return null;");
+    const std::string refused = "Non salvato: i minuti del sonno vanno da 0 a 720.";
+    EXPECT_TRUE(page_until("return statusText() === " + json(refused).dump() + ";")) << page("return statusText();");
+    EXPECT_EQ(page("return rowOf('kessa', 'Si addormenta dopo').querySelector('.desc').textContent;"),
+              "Scrivi un numero di minuti da 0 a 720.");
+
+    // A switch turned while the field is invalid: its save is refused and it turns back.
+    const json was_on = page("return control('kessa', 'Salti e capriole', 'input').checked;");
+    page("control('kessa', 'Salti e capriole', 'input').click(); return null;");
+    EXPECT_TRUE(page_until("const s = control('kessa', 'Salti e capriole', 'input'); return !s.disabled && s.checked === " +
+                           was_on.dump() + ";"));
+    EXPECT_EQ(page("return statusText();"), refused);
+    EXPECT_EQ(saves(), sent_before);
+    EXPECT_EQ(read_file(config_path()), before);
+
+    // Corrected, the next save goes through with the switch as it was.
+    page("const minutes = control('kessa', 'Si addormenta dopo', 'input'); minutes.value = '30';"
+         "minutes.dispatchEvent(new Event('change')); return null;");
+    EXPECT_TRUE(file_holds({{"/pet/sleep_idle_minutes", 30}}));
+    EXPECT_EQ(settings_file()["pet"]["tricks"], was_on);
+}
+
+TEST_F(SettingsCommands, AnOutsideDoNotDisturbShowsOnceTheWindowIsFocused) {
+    open_settings_page();
+    page("showTab('kessa'); return null;");
+    const std::string dnd_switch = "control('kessa', 'Non disturbare', 'input')";
+    ASSERT_EQ(page("return " + dnd_switch + ".checked;"), false);
+    // Turned on elsewhere while another window has the focus.
+    ASSERT_TRUE(probe->request({{"op", "open"}, {"window", "reminders"}}).ok);
+    activate("Scadenze – Brivo");
+    json values = view()["values"];
+    values["dnd"] = true;
+    ASSERT_TRUE(save(values).ok);
+    EXPECT_EQ(page("return " + dnd_switch + ".checked;"), false);
+    activate("Impostazioni – Brivo");
+    EXPECT_TRUE(page_until("return " + dnd_switch + ".checked;")) << "the switch never showed the outside change";
+    ASSERT_TRUE(probe->request({{"op", "close"}, {"window", "reminders"}}).ok);
+
+    // Turned off in the page, it is saved off.
+    page(dnd_switch + ".click(); return null;");
+    EXPECT_TRUE(page_until("return !" + dnd_switch + ".disabled && statusText() === 'Salvato.';"));
+    EXPECT_EQ(view()["values"]["dnd"], false);
+}
+
+TEST_F(SettingsCommands, BrowseFillsTheWatchedFolderAndEscapeChangesNothing) {
+    open_settings_page();
+    const fs::path folder = session->home() / "Scansioni";
+    fs::create_directories(folder);
+    page("showTab('watch'); return null;");
+    const std::string click = "rowOf('watch', 'Cartella').querySelector('button.browse').click();";
+    const std::string field = "control('watch', 'Cartella', 'input')";
+    browse(click, folder.string());
+    EXPECT_TRUE(page_until("return " + field + ".value === " + json(folder.string()).dump() + ";"))
+        << page("return " + field + ".value;");
+    EXPECT_TRUE(file_holds({{"/watch/folder", folder.string()}}))
+        << read_file(config_path());
+    EXPECT_TRUE(page_until("return statusText() === 'Salvato.';"));
+
+    const std::string before = read_file(config_path());
+    browse(click, "");
+    EXPECT_TRUE(page_until("return !rowOf('watch', 'Cartella').querySelector('button.browse').disabled;"));
+    EXPECT_EQ(page("return " + field + ".value;"), folder.string());
+    EXPECT_EQ(read_file(config_path()), before);
+}
+
+TEST_F(SettingsCommands, TheHistoryListsAndUndoesTheLastTidyUpBesideItsAmounts) {
+    open_settings_page();
+    page("showTab('tidy'); return null;");
+    ASSERT_TRUE(page_until("return panel('tidy').querySelectorAll('.history li.op').length === 1;"))
+        << page("return panel('tidy').querySelector('.history').textContent;");
+    const json row = page(
+        "const li = panel('tidy').querySelector('.history li.op');"
+        "return [li.querySelector('.op-title').textContent, li.querySelector('.op-sub').textContent];");
+    EXPECT_EQ(row[0], "Copiato 1 file · Fatture");
+    const std::string sub = row[1].get<std::string>();
+    EXPECT_TRUE(sub.starts_with("oggi ") && sub.ends_with(" · " + seeded.copy.parent_path().string())) << sub;
+    ASSERT_TRUE(page_until("return panel('tidy').querySelectorAll('.amounts tbody tr').length === 1;"));
+    const json amount = page("return [...panel('tidy').querySelectorAll('.amounts tbody td')].map((td) => td.textContent);");
+    ASSERT_EQ(amount.size(), 4u) << amount.dump();
+    EXPECT_EQ(amount[0], "2026");
+    EXPECT_EQ(amount[1], "Acqua Pura");
+    EXPECT_EQ(amount[2], "1");
+    EXPECT_NE(amount[3].get<std::string>().find("123,45"), std::string::npos) << amount.dump();
+
+    page("panel('tidy').querySelector('.history button.undo').click(); return null;");
+    ASSERT_TRUE(page_until("return document.querySelector('dialog.confirm').open;"));
+    EXPECT_EQ(page("return document.querySelector('#confirm-title').textContent;"),
+              "Annullare il riordino di 1 file in Fatture/2026?");
+    page("document.querySelector('dialog.confirm .buttons button:not(.cancel)').click(); return null;");
+    EXPECT_TRUE(page_until("return panel('tidy').querySelector('.message')?.textContent === 'Fatto: 1 copia nel Cestino.';"))
+        << page("return panel('tidy').querySelector('.message')?.textContent;");
+    EXPECT_TRUE(page_until("const li = panel('tidy').querySelector('.history li.op');"
+                           "return li?.querySelector('.tag')?.textContent === 'Annullato' && !li.querySelector('button.undo');"));
+    EXPECT_FALSE(fs::exists(seeded.copy));
+    EXPECT_TRUE(fs::exists(seeded.original));
+}
+
+TEST_F(SettingsCommands, StartAtLoginWritesAndRemovesTheAutostartEntry) {
+    open_settings_page();
+    const fs::path entry = apps() / "config" / "autostart" / "brivo.desktop";
+    ASSERT_FALSE(fs::exists(entry));
+    page("showTab('system'); return null;");
+    const std::string toggle = "control('system', 'Avvia Brivo con il computer', 'input').click(); return null;";
+    page(toggle);
+    EXPECT_TRUE(page_until("return statusText() === 'Avvio con il computer acceso.';")) << page("return statusText();");
+    EXPECT_TRUE(fs::exists(entry));
+    EXPECT_NE(read_file(entry).find("Exec="), std::string::npos) << read_file(entry);
+    EXPECT_EQ(page("return control('system', 'Avvia Brivo con il computer', 'input').checked;"), true);
+
+    page(toggle);
+    EXPECT_TRUE(page_until("return statusText() === 'Avvio con il computer spento.';")) << page("return statusText();");
+    EXPECT_FALSE(fs::exists(entry));
+}
+
+TEST_F(SettingsCommands, TheAboutLinksReachTheDefaultApplicationAndTheWelcome) {
+    open_settings_page();
+    page("showTab('about'); buttonOf('about', 'Nuove versioni').click(); return null;");
+    // Without a releases address the shipped README stands in; GIO hands it over as a path.
+    const std::string readme = recorded();
+    EXPECT_TRUE(readme.starts_with("/") && readme.ends_with("/resources/README.md\n")) << readme;
+
+    page("buttonOf('about', 'Licenze').click(); return null;");
+    std::string folder = recorded();
+    EXPECT_TRUE(folder.ends_with("/licenses\n") || folder.ends_with("/licenses/\n")) << folder;
+    folder = folder.substr(0, folder.find('\n'));
+    EXPECT_TRUE(fs::exists(fs::path(folder) / "INDEX.txt")) << folder;
+    EXPECT_EQ(page("return [...panel('about').querySelectorAll('.link-status')].map((p) => p.textContent).join('');"), "");
+
+    page("buttonOf('about', 'Rivedi il benvenuto').click(); return null;");
+    EXPECT_TRUE(wait_for([] {
+        const auto welcome = window("welcome");
+        return welcome && welcome->value("visible", false);
+    })) << "the welcome window was never shown";
+}
+
+TEST_F(SettingsCommands, TheModelTabDownloadsAndSwitchesToTheServedModel) {
+    open_settings_page();
+    page("showTab('model'); return null;");
+    const std::string row = "panel('model').querySelector('li.model[data-model=\"ministral-8b\"]')";
+    const std::string use = row + "?.querySelector('[data-action=\"ministral-8b:use\"]')";
+    ASSERT_TRUE(page_until("return Boolean(" + use + ");")) << page("return panel('model').textContent;");
+    EXPECT_EQ(page("return " + use + ".textContent;"), "Scarica e usa…");
+    page(use + ".click(); return null;");
+    ASSERT_TRUE(page_until("return document.querySelector('dialog.confirm').open;"));
+    EXPECT_EQ(page("return document.querySelector('#confirm-title').textContent;"), "Scaricare Ministral 3 8B?");
+    page("document.querySelector('dialog.confirm .buttons button:not(.cancel)').click(); return null;");
+
+    // The progress bar drawn once, then only moved by the polls.
+    ASSERT_TRUE(page_until("const bar = " + row + "?.querySelector('progress'); window.firstBar = bar;"
+                           "window.firstDone = bar?.value; return Boolean(bar);"))
+        << page("return " + row + "?.textContent;");
+    const std::regex progress(R"(\d+%: .+ di .+\..* Intanto puoi usare Brivo come sempre\.)");
+    const std::string text = page("return " + row + ".querySelector('.progress-text').textContent;").get<std::string>();
+    EXPECT_TRUE(std::regex_match(text, progress)) << text;
+    EXPECT_TRUE(page_until("const bar = " + row + "?.querySelector('progress');"
+                           "return bar === window.firstBar && bar.value > window.firstDone;"))
+        << "no poll moved the same bar";
+
+    EXPECT_TRUE(page_until("return panel('model').querySelector('[data-role=announcer]').textContent === "
+                           "'Download di Ministral 3 8B finito.';", 120s))
+        << page("return panel('model').querySelector('[data-role=announcer]').textContent;");
+    EXPECT_TRUE(page_until("return [..." + row + ".querySelectorAll('.tag')].some((tag) => tag.textContent === ', In uso');"))
+        << page("return " + row + ".textContent;");
+    EXPECT_EQ(read_file(data() / "models" / "Ministral-3-8B-Instruct-2512-Q4_K_M.gguf"), served_model());
+    EXPECT_TRUE(file_holds({{"/model/file_name", "Ministral-3-8B-Instruct-2512-Q4_K_M.gguf"}}))
+        << read_file(config_path());
+}
+
+// Last of the page's cases: it closes the window.
+TEST_F(SettingsCommands, ASwitchAndATypedFolderClosedAtOnceBothLand) {
+    open_settings_page();
+    const fs::path root = session->home() / "Riordinati";
+    fs::create_directories(root);
+    const bool sound_was = view()["values"]["sound"]["enabled"].get<bool>();
+    activate("Impostazioni – Brivo");
+    const auto typed = std::chrono::steady_clock::now();
+    page("showTab('kessa'); control('kessa', 'Suoni', 'input').click(); showTab('tidy');"
+         "const field = control('tidy', 'Cartella principale', 'input'); field.focus(); field.value = " +
+         json(root.string()).dump() + "; field.dispatchEvent(new Event('input')); return null;");
+    xdotool({"key", "--clearmodifiers", "alt+F4"});
+    const auto closed_after = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - typed);
+    EXPECT_TRUE(wait_for([] { return !window("settings"); })) << "the settings window stayed";
+    EXPECT_TRUE(file_holds({{"/sound/enabled", !sound_was}, {"/organizer/destination_root", root.string()}})) << read_file(config_path()) << "\nAlt+F4 came " << closed_after.count() << " ms after the typing";
+}
+
 TEST_F(SettingsCommands, AValidEditLandsInTheFileAndTakesEffect) {
     json values = view()["values"];
     ASSERT_TRUE(values.is_object());
@@ -152,9 +533,9 @@ TEST_F(SettingsCommands, AValidEditLandsInTheFileAndTakesEffect) {
     EXPECT_FALSE(file.contains("dnd"));
     EXPECT_EQ(file["ui"]["welcome_done"], true);
     EXPECT_TRUE(wait_for([&] {
-        const std::string state = read_file(session->brivo_data() / "state.json");
+        const std::string state = read_file(data() / "state.json");
         return state.find("\"dnd\":true") != std::string::npos || state.find("\"dnd\": true") != std::string::npos;
-    })) << read_file(session->brivo_data() / "state.json");
+    })) << read_file(data() / "state.json");
 }
 
 TEST_F(SettingsCommands, ARefusedSaveLeavesTheFileAsItWas) {
@@ -227,6 +608,42 @@ TEST_F(SettingsCommands, SwitchingToEnglishReloadsTheWelcomeAndRetitles) {
     const auto refused = save(json::object({{"pet", 1}}));
     EXPECT_EQ(refused.error,
               "invalid args `values` for command `save_settings`: missing field `destinations`");
+}
+
+// A portable copy: its own start, since the mode is fixed at the start.
+TEST(SettingsPortableCopy, ShowsThePortableNotesInsteadOfStartAtLogin) {
+    Session session({.openbox = true});
+    const fs::path program = program_under_test();
+    const fs::path stick = session.root() / "stick";
+    fs::create_directories(stick / "data");
+    std::error_code linked;
+    fs::create_hard_link(program, stick / "brivo", linked);
+    if (linked) fs::copy_file(program, stick / "brivo");
+    fs::create_directory_symlink(fs::path(program).parent_path() / "resources", stick / "resources");
+    std::ofstream(stick / "Brivo.portable").close();
+    std::ofstream(stick / "data" / "config.json") << R"({"ui": {"language": "it", "welcome_done": true}})";
+    Process& brivo = session.launch({.env = {"LANGUAGE=it", "BRIVO_TEST_NO_STARTUP_TASK=1"},
+                                     .program = (stick / "brivo").string(), .probe = true});
+    ProbeClient probe(session.probe_socket(), 90s);
+    ASSERT_TRUE(probe.request({{"op", "open"}, {"window", "settings"}}).ok);
+    ASSERT_TRUE(probe.wait_until("settings", "return document.querySelectorAll('[role=tab]').length === 10;"))
+        << "the settings page was never built";
+    const auto shown = probe.eval("settings", R"(
+      const system = document.querySelector('#panel-system');
+      return {
+        tag: document.querySelector('.brand .tag')?.textContent ?? null,
+        startup: [...system.querySelectorAll('.group')].find((g) => g.querySelector('h3').textContent === 'Avvio')
+          .querySelector('.note').textContent,
+        switches: [...system.querySelectorAll('.row-label')].map((label) => label.textContent),
+      };)");
+    ASSERT_TRUE(shown.ok) << shown.error;
+    EXPECT_EQ(shown.value["tag"], "Portatile");
+    EXPECT_EQ(shown.value["startup"],
+              "Nella versione portatile Brivo non si avvia da sola: lascerebbe tracce su questo computer.");
+    const json labels = shown.value["switches"];
+    EXPECT_EQ(std::count(labels.begin(), labels.end(), "Avvia Brivo con il computer"), 0) << labels.dump();
+    EXPECT_FALSE(fs::exists(session.config_home() / "autostart"));
+    EXPECT_EQ(unexpected_reports(brivo.stderr_text()), "");
 }
 
 }  // namespace

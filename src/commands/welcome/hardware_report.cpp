@@ -22,8 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 
-const ModelSpec& small_model() { return MODEL_TABLE[0]; }
-const ModelSpec& big_model() { return MODEL_TABLE[1]; }
+const ModelSpec& small_model() { return model_table()[0]; }
+const ModelSpec& big_model() { return model_table()[1]; }
 
 constexpr TextPair kMemoryUnreadable{
     "Non riesco a leggere la memoria di questo computer: per prudenza consiglio {}, che va bene ovunque.",
@@ -204,7 +204,7 @@ HardwareReport hardware_report_job(const pet::PetApp& app, app::AppState& state)
         std::lock_guard lock(state.download_failure.mutex);
         last_error = state.download_failure.value;
     }
-    for (const ModelSpec& entry : MODEL_TABLE)
+    for (const ModelSpec& entry : model_table())
         report.models.push_back(model_row(entry, report, models_dir, volume, active, last_error));
     report.low_ram = report.mem.total_ram > 0 && report.mem.total_ram < llm::LOW_MEMORY_BYTES;
     report.allow_low_ram = settings.hardware.allow_low_ram;

@@ -27,7 +27,7 @@ constexpr TextPair kNotDeleted{"Impossibile eliminare il file del modello: forse
                                "Couldn't delete the model file: maybe another program has it open."};
 
 const ModelSpec* table_entry_for_id(std::string_view id) {
-    for (const ModelSpec& entry : MODEL_TABLE)
+    for (const ModelSpec& entry : model_table())
         if (entry.id == id) return &entry;
     return nullptr;
 }
