@@ -450,11 +450,14 @@ function phrase(anim) {
 
 // A phrase is drawn only when it shows something new: each moving stretch is cut into
 // steps of at most PHRASE_STEP_UNITS of motion (well under a pixel at the pet's
-// size), each held until the stretch's own easing has carried the pose half-way to
-// the next one, so the motion keeps its path and pace and is never off by more than
-// half a step. A stretch too quick for that keeps every frame, and so does a track
-// whose steps would pass the page's limit of keyframes.
+// size) and of at most FADE_STEP of opacity (a fade in twelve steps, as smooth to the
+// eye as one drawn at every refresh over the few tenths of a second it lasts), each
+// held until the stretch's own easing has carried the pose half-way to the next one,
+// so the motion keeps its path and pace and is never off by more than half a step.
+// A stretch too quick for that keeps every frame, and so does a track whose steps
+// would pass the page's limit of keyframes.
 const PHRASE_STEP_UNITS = 0.5;
+const FADE_STEP = 1 / 12;
 const REACH_UNITS = 60;  // how far from its pivot a bone's drawing reaches, for a turn
 const FRAME_MS = 1000 / 60;
 const MAX_KEYFRAMES = 64;
@@ -479,9 +482,10 @@ const valuesOf = (k) => FULL_TRANSFORM.exec(k.transform).slice(1).map(Number);
 function travel(a, b) {
   const [[xa, ya, ra, sxa, sya], [xb, yb, rb, sxb, syb]] = [valuesOf(a), valuesOf(b)];
   return Math.hypot(xb - xa, yb - ya) + Math.abs(rb - ra) * Math.PI / 180 * REACH_UNITS
-    + Math.max(Math.abs(sxb - sxa), Math.abs(syb - sya)) * REACH_UNITS
-    + Math.abs((b.opacity ?? 1) - (a.opacity ?? 1)) * REACH_UNITS;
+    + Math.max(Math.abs(sxb - sxa), Math.abs(syb - sya)) * REACH_UNITS;
 }
+const fade = (a, b) => Math.abs((b.opacity ?? 1) - (a.opacity ?? 1));
+const stepsBetween = (a, b) => Math.max(Math.ceil(travel(a, b) / PHRASE_STEP_UNITS), Math.ceil(fade(a, b) / FADE_STEP - 1e-9));
 function between(a, b, p) {
   const va = valuesOf(a);
   const vb = valuesOf(b);
@@ -501,7 +505,7 @@ function stepped(frames) {
       continue;
     }
     const span = b.offset - a.offset;
-    const steps = Math.ceil(travel(a, b) / PHRASE_STEP_UNITS);
+    const steps = stepsBetween(a, b);
     if (steps >= (span * PHRASE_CYCLE_MS) / FRAME_MS) {
       out.push(a);
       continue;
@@ -515,6 +519,49 @@ function stepped(frames) {
   return out.length <= MAX_KEYFRAMES ? out : frames;
 }
 for (const name of PHRASED) phrase(A[name]);
+
+// The gaits are drawn at about 30 frames a second, which their quick swings need and
+// no more: every track is sampled on one clock for the whole animation (a cell of
+// GAIT_CELLS[name] ms, which divides every track's length and offset) and each sample
+// held for its cell, so all bones change in the same frames and the webview sleeps
+// between them. The path, the pace and the cycle's rate to the ground speed stay.
+const GAIT_CELLS = { walk: 700 / 20, trot: 440 / 14 };
+function easeAt(easing, t) {
+  const curve = EASINGS[easing ?? 'linear'];
+  if (!curve) return t;
+  const [x1, y1, x2, y2] = curve;
+  let low = 0, high = 1;
+  for (let i = 0; i < 50; i += 1) {
+    const mid = (low + high) / 2;
+    if (bezier(x1, x2, mid) < t) low = mid; else high = mid;
+  }
+  return bezier(y1, y2, (low + high) / 2);
+}
+function sampleAt(frames, at) {
+  let i = 0;
+  while (i + 2 < frames.length && frames[i + 1].offset <= at) i += 1;
+  const [a, b] = [frames[i], frames[i + 1]];
+  const span = b.offset - a.offset;
+  return between(a, b, span > 0 ? easeAt(a.easing, (at - a.offset) / span) : 1);
+}
+function gait(anim, cell) {
+  for (const [bone, t] of Object.entries(anim.bones)) {
+    const frames = Array.isArray(t) ? t : t.frames;
+    if (frames.every((k) => k.transform === frames[0].transform && k.opacity === frames[0].opacity)) continue;
+    const own = Array.isArray(t) ? anim.duration : (t.duration ?? anim.duration);
+    const cells = Math.round(own / cell);
+    const start = Array.isArray(t) ? 0 : (t.iterationStart ?? 0);
+    if (Math.abs(cells * cell - own) > 1e-6 || Math.abs(start * cells - Math.round(start * cells)) > 1e-9) {
+      throw new Error(`${bone}: a gait cell of ${cell} ms does not divide the track`);
+    }
+    const out = [];
+    for (let k = 0; k < cells; k += 1) out.push({ offset: Math.round((k / cells) * 100000) / 100000, ...sampleAt(frames, k / cells), easing: HOLD_EASING });
+    out.push({ offset: 1, ...sampleAt(frames, 1) });
+    if (out.length > MAX_KEYFRAMES) throw new Error(`${bone}: too many gait keyframes`);
+    if (Array.isArray(t)) anim.bones[bone] = out; else t.frames = out;
+  }
+}
+for (const [name, cell] of Object.entries(GAIT_CELLS)) gait(A[name], cell);
 
 // Keeps, per track, only the transform functions that some keyframe of the track uses (same list in
 // every keyframe, so the webview still interpolates function by function).

@@ -357,8 +357,8 @@ describe('the animations', () => {
   // Held poses are drawn only when they show something new, in steps small enough
   // that the eye sees the same smooth motion: no step moves a bone by more than half
   // a unit (a turn measured 60 units from its pivot), under half a pixel at the
-  // pet's usual size. Quick stretches stay smooth (eased), which the webview draws
-  // at every frame.
+  // pet's usual size, nor fades it by more than a twelfth. Quick stretches stay
+  // smooth (eased), which the webview draws at every frame.
   test('held poses move in steps of at most half a unit', () => {
     const values = (transform) => {
       const read = (pattern, fallback) => {
@@ -374,23 +374,52 @@ describe('the animations', () => {
     const travel = (a, b) => {
       const [[xa, ya, ra, sxa, sya], [xb, yb, rb, sxb, syb]] = [values(a.transform), values(b.transform)];
       return Math.hypot(xb - xa, yb - ya) + (Math.abs(rb - ra) * Math.PI / 180) * 60
-        + Math.max(Math.abs(sxb - sxa), Math.abs(syb - sya)) * 60 + Math.abs((b.opacity ?? 1) - (a.opacity ?? 1)) * 60;
+        + Math.max(Math.abs(sxb - sxa), Math.abs(syb - sya)) * 60;
     };
+    const fade = (a, b) => Math.abs((b.opacity ?? 1) - (a.opacity ?? 1));
     const jumps = [];
     let steps = 0;
     for (const name of ['idle', 'confused', 'curious', 'sit', 'lie', 'sleep', 'sulk', 'listen', 'peek']) {
       for (const [bone, track] of Object.entries(anims[name].bones)) {
         const frames = trackFrames(track);
         for (let i = 0; i + 1 < frames.length; i += 1) {
-          if (frames[i].easing !== 'steps(1, end)' || travel(frames[i], frames[i + 1]) === 0) continue;
+          const [a, b] = [frames[i], frames[i + 1]];
+          if (a.easing !== 'steps(1, end)' || (travel(a, b) === 0 && fade(a, b) === 0)) continue;
           steps += 1;
-          const moved = travel(frames[i], frames[i + 1]);
-          if (moved > 0.5 + 1e-3) jumps.push(`${name}.${bone} at ${frames[i].offset}: ${moved.toFixed(2)}`);
+          if (travel(a, b) > 0.5 + 1e-3) jumps.push(`${name}.${bone} at ${a.offset}: ${travel(a, b).toFixed(2)}`);
+          if (fade(a, b) > 1 / 12 + 1e-3) jumps.push(`${name}.${bone} at ${a.offset}: fades ${fade(a, b).toFixed(3)}`);
         }
       }
     }
     assert.deepEqual(jumps, []);
     assert.ok(steps > 100, `the breaths and sways are stepped (${steps} steps)`);
+  });
+
+  // The gaits are drawn at about 30 frames a second: every moving track is a series of
+  // held steps on one clock, so all bones change in the same frames.
+  test('walk and trot change pose on one clock of about 30 frames a second', () => {
+    for (const name of ['walk', 'trot']) {
+      const animation = anims[name];
+      const changes = new Set();
+      let cycle = 0;
+      for (const [bone, track] of Object.entries(animation.bones)) {
+        if (isStill(track)) continue;
+        const frames = trackFrames(track);
+        const duration = (Array.isArray(track) ? undefined : track.duration) ?? animation.duration;
+        const start = Array.isArray(track) ? 0 : track.iterationStart ?? 0;
+        cycle = Math.max(cycle, duration);
+        for (const frame of frames.slice(0, -1)) {
+          assert.equal(frame.easing, 'steps(1, end)', `${name}.${bone} at ${frame.offset}`);
+        }
+        for (let repeat = 0; repeat < 2; repeat += 1) {
+          for (const frame of frames.slice(1, -1)) {
+            changes.add(Math.round(((((frame.offset - start) % 1) + 1) % 1 + repeat) * duration * 100) / 100);
+          }
+        }
+      }
+      const perSecond = [...changes].filter((ms) => ms < cycle * 2).length / (cycle * 2 / 1000);
+      assert.ok(perSecond >= 24 && perSecond <= 36, `${name}: ${perSecond.toFixed(1)} changes a second`);
+    }
   });
 
   test('walk moves the four legs at the walking speed, trot faster', () => {
