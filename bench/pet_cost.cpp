@@ -26,7 +26,8 @@
 // minute asleep; no display-link ticks outside moves.
 //
 // Usage: bench_pet_cost [--seconds N] [--states hidden,standing,asleep,walking]
-//                       [--memory-minutes N (0: none)] [--no-accelerated]
+//                       [--memory-minutes N (0: none)] [--no-accelerated] [--threads]
+// --threads also lists every thread above 0.1 % of a core, with its wake-ups.
 // The program is the build tree's brivo, or BRIVO_E2E_PROGRAM.
 #include "pet_cost_proc.h"
 #include "support/display.h"
@@ -79,6 +80,7 @@ struct Options {
     std::vector<std::string> states{"hidden", "standing", "asleep", "walking"};
     int memory_minutes = 10;
     bool accelerated = true;
+    bool threads = false;  // also every thread above 0.1 % of a core
 };
 
 // One program start, in a throwaway home of its own.
@@ -233,6 +235,14 @@ std::optional<Shares> asleep(const Options& options) {
 
 std::string percent(double share) { return fmt::format("{:6.2f} %", share * 100); }
 
+void print_threads(const Shares& s) {
+    for (const ThreadShare& t : s.threads) {
+        if (t.share < 0.001) break;
+        fmt::print("            {:<18} {:<18} {} {:>7.1f} wake-ups/s\n", t.process_name, t.name, percent(t.share),
+                   t.wakeups_per_second);
+    }
+}
+
 void print_row(const std::string& state, const Shares& s) {
     fmt::print("{:<9} {:>9} {:>9} {:>10} {:>13} {:>10} {:>13} {:>8}\n", state, percent(s.program),
                percent(s.main_thread), percent(s.pet_thread), percent(s.frames_thread),
@@ -257,6 +267,8 @@ std::optional<Options> parse(int argc, char** argv) {
             options.memory_minutes = std::max(0, std::atoi(argv[++i]));
         } else if (arg == "--no-accelerated") {
             options.accelerated = false;
+        } else if (arg == "--threads") {
+            options.threads = true;
         } else {
             return std::nullopt;
         }
@@ -288,7 +300,7 @@ int main(int argc, char** argv) {
     if (!options) {
         fmt::print(stderr,
                    "usage: {} [--seconds N] [--states hidden,standing,asleep,walking] [--memory-minutes N] "
-                   "[--no-accelerated]\n",
+                   "[--no-accelerated] [--threads]\n",
                    argv[0]);
         return 2;
     }
@@ -317,13 +329,17 @@ int main(int argc, char** argv) {
         }
         if (!shares) continue;
         print_row(state, *shares);
+        if (options->threads) print_threads(*shares);
         std::fflush(stdout);
         rows.emplace_back(state, *shares);
     }
     std::optional<Shares> accelerated;
     if (options->accelerated) {
         accelerated = standing(*options, {"BRIVO_RENDERING=accelerated"});
-        if (accelerated) print_row("standing, BRIVO_RENDERING=accelerated", *accelerated);
+        if (accelerated) {
+            print_row("standing, BRIVO_RENDERING=accelerated", *accelerated);
+            if (options->threads) print_threads(*accelerated);
+        }
     }
 
     const Shares* hidden_row = nullptr;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -83,6 +84,11 @@ Sample take_sample(pid_t root) {
             sample.process_ticks[pid] = number(fields, 11) + number(fields, 12);
             sample.process_names[pid] = first_line(fs::path("/proc") / std::to_string(pid) / "comm");
         }
+        std::error_code error;
+        for (const auto& task : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", error)) {
+            const pid_t tid = std::atoi(task.path().filename().c_str());
+            sample.threads[tid] = {pid, first_line(task.path() / "comm"), read_thread(task.path())};
+        }
     }
     const fs::path tasks = fs::path("/proc") / std::to_string(root) / "task";
     std::error_code error;
@@ -113,6 +119,18 @@ Shares compare(const Sample& first, const Sample& last) {
         shares.processes.push_back({pid, name == last.process_names.end() ? std::string() : name->second,
                                     seconds > 0 ? static_cast<double>(used) / ticks_per_second / seconds : 0});
     }
+    for (const auto& [tid, now] : last.threads) {
+        const auto before = first.threads.find(tid);
+        const ThreadReading then = before == first.threads.end() ? ThreadReading{} : before->second.reading;
+        const double share = per_second(then.run_ns, now.reading.run_ns, seconds) / 1e9;
+        if (share <= 0) continue;
+        const auto process_name = last.process_names.find(now.process);
+        shares.threads.push_back({now.process,
+                                  process_name == last.process_names.end() ? std::string() : process_name->second,
+                                  now.name, share, per_second(then.sleeps, now.reading.sleeps, seconds)});
+    }
+    std::sort(shares.threads.begin(), shares.threads.end(),
+              [](const ThreadShare& a, const ThreadShare& b) { return a.share > b.share; });
     shares.program = seconds > 0 ? static_cast<double>(ticks) / ticks_per_second / seconds : 0;
     shares.main_thread = per_second(first.main_thread.run_ns, last.main_thread.run_ns, seconds) / 1e9;
     shares.pet_thread = per_second(first.pet_thread.run_ns, last.pet_thread.run_ns, seconds) / 1e9;

@@ -25,6 +25,13 @@ struct Sample {
     ThreadReading main_thread;
     ThreadReading pet_thread;     // "brivo-pet"
     ThreadReading frames_thread;  // "brivo-frames"
+    // Every thread of every process, by thread id: its process, name and reading.
+    struct AnyThread {
+        pid_t process = 0;
+        std::string name;
+        ThreadReading reading;
+    };
+    std::map<pid_t, AnyThread> threads;
 };
 
 // Reads the program `root` and its descendants now.
@@ -36,9 +43,19 @@ struct ProcessShare {
     double share = 0;
 };
 
+// One thread's share of a core and its wake-ups a second.
+struct ThreadShare {
+    pid_t process = 0;
+    std::string process_name;
+    std::string name;
+    double share = 0;
+    double wakeups_per_second = 0;
+};
+
 // Shares of one core between two samples of the same program.
 struct Shares {
     std::vector<ProcessShare> processes;  // the program first, then what it started
+    std::vector<ThreadShare> threads;     // every thread that ran, the busiest first
     std::uint64_t pss_kb = 0;             // proportional memory of the whole tree, at the end
     double program = 0;  // the program and every process it started
     double main_thread = 0;
