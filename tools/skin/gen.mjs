@@ -496,6 +496,16 @@ function between(a, b, p) {
   }
   return frame;
 }
+// Steps fall on one clock of PHRASE_CELL_MS for every track of a phrase, so that the
+// steps of two bones that are due within the same cell are drawn in one frame. A
+// step whose cell is taken by the one before it, or that would leave its stretch,
+// keeps its own time.
+const PHRASE_CELL_MS = 1000 / 30;
+function onPhraseClock(offset, previous, end) {
+  const cell = PHRASE_CELL_MS / PHRASE_CYCLE_MS;
+  const snapped = Math.round(Math.round(offset / cell) * cell * 100000) / 100000;
+  return snapped > previous && snapped < end ? snapped : offset;
+}
 function stepped(frames) {
   const out = [];
   for (let i = 0; i < frames.length; i += 1) {
@@ -513,7 +523,7 @@ function stepped(frames) {
     const at = (progress) => Math.round((a.offset + span * timeOf(a.easing, progress)) * 100000) / 100000;
     out.push({ ...a, easing: HOLD_EASING });
     for (let k = 1; k <= steps; k += 1) {
-      out.push({ offset: at((k - 0.5) / steps), ...between(a, b, k / steps), easing: HOLD_EASING });
+      out.push({ offset: onPhraseClock(at((k - 0.5) / steps), out[out.length - 1].offset, b.offset), ...between(a, b, k / steps), easing: HOLD_EASING });
     }
   }
   return out.length <= MAX_KEYFRAMES ? out : frames;
