@@ -49,12 +49,27 @@ std::vector<UiLanguage> parse_ocr_languages(const std::vector<std::string>& code
     return result;
 }
 
+std::vector<UiLanguage> ocr_languages_among(const std::vector<std::string>& codes) {
+    std::vector<UiLanguage> languages;
+    const auto has = [&](std::string_view code) { return std::find(codes.begin(), codes.end(), code) != codes.end(); };
+    if (has("ita")) {
+        languages.push_back(UiLanguage::Italian);
+    }
+    if (has("eng")) {
+        languages.push_back(UiLanguage::English);
+    }
+    return languages;
+}
+
 std::expected<std::vector<UiLanguage>, OcrError> filter_ocr_languages(
     const std::vector<UiLanguage>& requested, const OcrSetup& setup) {
-    const std::vector<UiLanguage> supported = vision_supported_languages(setup);
-    if (supported.empty()) {
+    // Data for other languages only (a system with "osd" or "deu") still has a
+    // recogniser: what it lacks is Italian or English.
+    const std::vector<std::string> installed = installed_ocr_data(setup);
+    if (installed.empty()) {
         return std::unexpected(OcrError::unavailable());
     }
+    const std::vector<UiLanguage> supported = ocr_languages_among(installed);
     std::vector<UiLanguage> kept;
     for (UiLanguage language : requested) {
         if (std::find(supported.begin(), supported.end(), language) != supported.end()) {

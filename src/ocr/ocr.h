@@ -63,6 +63,12 @@ std::optional<UiLanguage> parse_language_code(std::string_view code);
 std::vector<UiLanguage> parse_ocr_languages(const std::vector<std::string>& codes,
                                             const std::vector<UiLanguage>& supported);
 
+// The languages whose data Tesseract finds in its folder, by Tesseract's codes
+// ("eng", "ita", "osd", ...); none means no recogniser at all.
+std::vector<std::string> installed_ocr_data(const OcrSetup& setup);
+// The application's languages among those codes: Italian ("ita"), then English ("eng").
+std::vector<UiLanguage> ocr_languages_among(const std::vector<std::string>& codes);
+
 // Platform operations (slots 40-42).
 std::vector<UiLanguage> vision_supported_languages();
 std::expected<std::vector<UiLanguage>, OcrError> filter_ocr_languages(

@@ -115,7 +115,7 @@ std::string code_list(const std::vector<std::string>& codes) {
 
 }  // namespace
 
-std::vector<UiLanguage> vision_supported_languages(const OcrSetup& setup) {
+std::vector<std::string> installed_ocr_data(const OcrSetup& setup) {
     quiet_libraries();
     // Tesseract lists its data folder only once an instance has looked there;
     // an initialisation that loads no language is the cheapest look.
@@ -127,16 +127,14 @@ std::vector<UiLanguage> vision_supported_languages(const OcrSetup& setup) {
     api.End();
     if (codes.empty()) {
         log_warn(kTarget, "OCR Tesseract non disponibile: nessuna lingua in {}", folder);
-        return {};
+    } else {
+        log_debug(kTarget, "OCR Tesseract: lingue {}", code_list(codes));
     }
-    log_debug(kTarget, "OCR Tesseract: lingue {}", code_list(codes));
-    std::vector<UiLanguage> languages;
-    for (UiLanguage language : {UiLanguage::Italian, UiLanguage::English}) {
-        if (std::find(codes.begin(), codes.end(), tesseract_code(language)) != codes.end()) {
-            languages.push_back(language);
-        }
-    }
-    return languages;
+    return codes;
+}
+
+std::vector<UiLanguage> vision_supported_languages(const OcrSetup& setup) {
+    return ocr_languages_among(installed_ocr_data(setup));
 }
 
 std::vector<UiLanguage> vision_supported_languages() {

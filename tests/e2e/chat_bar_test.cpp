@@ -4,8 +4,12 @@
 // piece; a hostile answer is shown as plain text; chat_cancel drops an answer; a
 // question about "the document" a minute after a tidy-up shows its cards; a
 // reminder asked by chat is stored with its card; a correction is streamed and
-// offered for copying.
+// offered for copying; files dropped on the bar through GTK are read (a long PDF
+// to its first 30 pages and summarised from its start, a picture's words, a name
+// made of markup shown as text), and only dropped files are read.
+#include "fixtures/pdf_fixtures.h"
 #include "support/chat_requests.h"
+#include "support/chat_drop.h"
 #include "support/model_rig.h"
 #include "support/probe_client.h"
 #include "support/session.h"
@@ -39,7 +43,8 @@ protected:
         const fs::path program = install_brivo_with_model(*session);
         scenario_path = new fs::path(session->root() / "scenario.json");
         set_scenario(json::object());
-        brivo = &session->launch({.env = {"LANGUAGE=it", "BRIVO_FAKE_LLM_SCENARIO=" + scenario_path->string()},
+        brivo = &session->launch({.env = {"LANGUAGE=it", "BRIVO_FAKE_LLM_SCENARIO=" + scenario_path->string(),
+                                          "BRIVO_FAKE_LLM_RECORD=" + (session->root() / "requests.jsonl").string()},
                                   .program = program.string(),
                                   .probe = true});
         probe = new ProbeClient(session->probe_socket(), 90s);
@@ -296,6 +301,132 @@ TEST_F(ChatBar, ACorrectionIsStreamedAndOfferedForCopying) {
     EXPECT_EQ(done["text"], corrected);
     EXPECT_EQ(done["copy"], corrected);
     set_scenario(json::object());
+}
+
+// ---- files dropped on the bar -------------------------------------------------------
+
+// The system text of the last streamed request the stand-in received.
+std::string last_streamed_system_text(const fs::path& record) {
+    std::ifstream in(record);
+    std::string found;
+    for (std::string line; std::getline(in, line);) {
+        const json event = json::parse(line, nullptr, false);
+        if (!event.is_object() || event.value("path", "") != "/v1/chat/completions") continue;
+        const json body = json::parse(event.value("body", ""), nullptr, false);
+        if (body.is_object() && body.value("stream", false)) found = body["messages"][0].value("content", "");
+    }
+    return found;
+}
+
+TEST_F(ChatBar, ALongPdfDroppedOnTheBarIsReadToThirtyPagesAndSummarisedFromItsStart) {
+    open_bar_by_double_click();
+    std::vector<fixtures::TextPage> pages;
+    for (int n = 1; n <= 40; ++n) {
+        const std::string number = std::to_string(n);
+        pages.push_back({595, 842,
+                         {"Pagina " + number + " della relazione annuale del condominio di via Roma.",
+                          "Le spese della pagina " + number + " riguardano la caldaia e il tetto.",
+                          "Il verbale della pagina " + number + " elenca le decisioni prese.",
+                          "Scadenze e pagamenti: la pagina " + number + " indica le rate."}});
+    }
+    const fs::path pdf = session->root() / "lasciati" / "relazione annuale.pdf";
+    fs::create_directories(pdf.parent_path());
+    std::ofstream(pdf, std::ios::binary) << fixtures::text_pdf(pages);
+
+    const json view = drop_on_chat_bar(*session, *probe, pdf);
+    EXPECT_EQ(view["shown"], true) << view.dump();
+    EXPECT_EQ(view["name"], "relazione annuale.pdf");
+    EXPECT_EQ(view["summary"], "30 pagine · lungo, leggo l'inizio");
+    EXPECT_TRUE(view["image"].is_null());
+    // The command's own answer for the same file.
+    const auto again = probe->invoke("chat", "chat_attach", {{"path", pdf.string()}});
+    ASSERT_TRUE(again.ok) << again.error;
+    EXPECT_EQ(again.value["pages"], 30);
+    EXPECT_EQ(again.value["truncated"], true);
+    EXPECT_TRUE(again.value["image_text"].is_null());
+    const auto chars = again.value["chars"].get<std::uint64_t>();
+    ASSERT_GT(chars, 5000u);
+
+    const std::string summary = "Relazione del condominio: spese per caldaia e tetto, rate da pagare.";
+    set_scenario({{"content", summary}, {"piece_chars", 6}, {"chunk_bytes", 40}, {"chunk_delay_ms", 20}});
+    ASSERT_TRUE(probe->eval("chat", "document.querySelector('.chip[data-message=\"Riassumi il documento\"]').click(); "
+                                    "return true").ok);
+    // The note tells how much of the 30 pages read the first 5000 characters are.
+    const std::uint64_t about = (5000 * 30 + chars - 1) / chars;
+    const std::string note = "Ho letto solo l'inizio: circa " + std::to_string(about) + " pagine.";
+    json done;
+    ASSERT_TRUE(wait_for([&] {
+        for (const auto& d : probe->eval("chat", "return window.__done || []").value)
+            if (d.value("text", "").starts_with(summary)) done = d;
+        return !done.is_null();
+    })) << probe->eval("chat", "return window.__done || []").value.dump();
+    EXPECT_EQ(done["text"], summary + "\n\n" + note);
+    EXPECT_EQ(done["copy"], summary);
+    EXPECT_TRUE(wait_for([&] { return bubble_text() == summary + "\n\n" + note; })) << bubble_text();
+    EXPECT_TRUE(probe->wait_until("chat", "const box = document.querySelector('.ready-text'); return !box.hidden && "
+                                          "box.querySelector('.box-text').textContent === " + json(summary).dump()));
+
+    const std::string system = last_streamed_system_text(session->root() / "requests.jsonl");
+    EXPECT_NE(system.find("Documento «relazione annuale.pdf»"), std::string::npos) << system;
+    const std::size_t from = system.find("\"\"\"\n"), to = system.rfind("\n\"\"\"");
+    ASSERT_TRUE(from != std::string::npos && to != std::string::npos && to > from) << system;
+    const std::string sent = system.substr(from + 4, to - from - 4);  // ASCII: bytes are characters
+    EXPECT_TRUE(sent.starts_with("Pagina 1 della relazione annuale")) << sent.substr(0, 80);
+    EXPECT_LE(sent.size(), 5000u);
+    EXPECT_GT(sent.size(), 4800u) << "cut further back than the last blank before 5000";
+    set_scenario(json::object());
+}
+
+TEST_F(ChatBar, APictureDroppedOnTheBarShowsTheWordsReadInIt) {
+    open_bar_by_double_click();
+    const fs::path png = session->root() / "lasciati" / "scontrino.png";
+    fs::create_directories(png.parent_path());
+    std::ofstream(png, std::ios::binary) << fixtures::text_png({"FATTURA NUMERO 4217", "TOTALE EURO 318"}, 900, 260, 48);
+
+    const json view = drop_on_chat_bar(*session, *probe, png);
+    EXPECT_EQ(view["shown"], true) << view.dump();
+    EXPECT_EQ(view["name"], "scontrino.png");
+    EXPECT_EQ(view["summary"], "testo dall'immagine");
+    ASSERT_TRUE(view["image"].is_string()) << view.dump();
+    const std::string image_text = view["image"];
+    for (const char* word : {"FATTURA", "NUMERO", "4217", "TOTALE", "EURO", "318"})
+        EXPECT_NE(image_text.find(word), std::string::npos) << word << " in " << image_text;
+}
+
+TEST_F(ChatBar, AFileNamedLikeMarkupIsShownAsTextAndOnlyDroppedFilesAreRead) {
+    open_bar_by_double_click();
+    const fs::path dropped = session->root() / "lasciati";
+    fs::create_directories(dropped);
+    const std::string hostile = "<img src=x onerror=alert(1)>.txt";
+    std::ofstream(dropped / hostile) << "Promemoria: rinnovare l'assicurazione dell'auto entro il 30 aprile.";
+    json view = drop_on_chat_bar(*session, *probe, dropped / hostile);
+    EXPECT_EQ(view["shown"], true) << view.dump();
+    EXPECT_EQ(view["name"], hostile);
+    EXPECT_EQ(view["summary"], "1 pagina");
+    EXPECT_EQ(view["made"], 0);
+
+    // A folder dropped on the bar: it is no file to read, and what it holds is the
+    // user's to attach, what lies beside it is not.
+    const fs::path outer = session->root() / "scambio";
+    fs::create_directories(outer / "cartella");
+    std::ofstream(outer / "cartella" / "dentro.txt") << "Il contratto del gas scade il 12 maggio: disdetta entro marzo.";
+    std::ofstream(outer / "x.txt") << "Un file accanto alla cartella, mai trascinato sulla ketta.";
+    const fs::path never = session->root() / "altrove" / "segreto.txt";
+    fs::create_directories(never.parent_path());
+    std::ofstream(never) << "Un file che nessuno ha trascinato: non va letto per nessun motivo.";
+    view = drop_on_chat_bar(*session, *probe, outer / "cartella");
+    EXPECT_EQ(view["alert"], "Non so leggere i file .") << view.dump();
+    EXPECT_EQ(view["name"], hostile) << "a refusal keeps the attachment";
+
+    const std::string refusal = "Uso solo i file che mi trascini o che scegli tu.";
+    for (const fs::path& path : {never, outer / "cartella" / ".." / "x.txt"}) {
+        const auto answer = probe->invoke("chat", "chat_attach", {{"path", path.string()}});
+        EXPECT_FALSE(answer.ok) << path;
+        EXPECT_EQ(answer.error, refusal) << path;
+    }
+    const auto inside = probe->invoke("chat", "chat_attach", {{"path", (outer / "cartella" / "dentro.txt").string()}});
+    ASSERT_TRUE(inside.ok) << inside.error;
+    EXPECT_EQ(inside.value["name"], "dentro.txt");
 }
 
 }  // namespace

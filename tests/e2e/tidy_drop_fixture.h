@@ -167,18 +167,7 @@ protected:
         ASSERT_TRUE(target_window.has_value());
         const ScreenPoint target{target_window->value("x", 0) + target_window->value("width", 0) / 2,
                                  target_window->value("y", 0) + target_window->value("height", 0) / 2};
-        ProbeDrag drag(*session, *probe);
-        ASSERT_TRUE(drag.ended()) << "the drag before never ended";
-        const auto source = drag.source(paths, 40, 40);
-        ASSERT_TRUE(source);
-        ASSERT_TRUE(drag.begin(*source)) << "the drag never began";
-        std::vector<ScreenPoint> steps;
-        for (int step = 1; step <= 12; ++step)
-            steps.push_back({source->x + (target.x - source->x) * step / 12, source->y + (target.y - source->y) * step / 12});
-        steps.push_back({target.x + 2, target.y + 2});
-        drag.move_through(steps);
-        ASSERT_TRUE(drag.accepted()) << "the window " << label << " never took the drag";
-        drag.release();
+        drag_and_drop(*session, *probe, paths, target);
     }
 
     static inline Session* session = nullptr;

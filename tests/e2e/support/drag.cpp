@@ -57,4 +57,19 @@ void ProbeDrag::xdotool(std::vector<std::string> args) {
     EXPECT_TRUE(run.clean()) << "xdotool: " << run.describe();
 }
 
+void drag_and_drop(Session& session, ProbeClient& probe, const json& paths, ScreenPoint target) {
+    ProbeDrag drag(session, probe);
+    ASSERT_TRUE(drag.ended()) << "the drag before never ended";
+    const auto source = drag.source(paths, 40, 40);
+    ASSERT_TRUE(source);
+    ASSERT_TRUE(drag.begin(*source)) << "the drag never began";
+    std::vector<ScreenPoint> steps;
+    for (int step = 1; step <= 12; ++step)
+        steps.push_back({source->x + (target.x - source->x) * step / 12, source->y + (target.y - source->y) * step / 12});
+    steps.push_back({target.x + 2, target.y + 2});
+    drag.move_through(steps);
+    ASSERT_TRUE(drag.accepted()) << "the window at " << target.x << "," << target.y << " never took the drag";
+    drag.release();
+}
+
 }  // namespace brivo::e2e

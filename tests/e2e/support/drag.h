@@ -50,4 +50,9 @@ private:
     ProbeClient& probe_;
 };
 
+// A real GTK drag of `paths` from the probe's drag source (near the screen's top-left
+// corner) to `target`, a step at a time as a hand would, let go once the window under
+// `target` took the drag.
+void drag_and_drop(Session& session, ProbeClient& probe, const nlohmann::json& paths, ScreenPoint target);
+
 }  // namespace brivo::e2e

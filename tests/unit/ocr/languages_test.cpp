@@ -72,6 +72,13 @@ TEST(FilterOcrLanguages, AgainstTheInstalledData) {
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error(), OcrError::languages_missing({L::Italian}));
 
+    // Orientation data alone: a recogniser, without Italian or English.
+    DataFolder orientation_only({"osd"});
+    EXPECT_TRUE(vision_supported_languages(orientation_only.setup()).empty());
+    EXPECT_EQ(filter_ocr_languages({L::Italian, L::English}, orientation_only.setup()).error(),
+              OcrError::languages_missing({L::Italian, L::English}));
+    EXPECT_EQ(filter_ocr_languages({}, orientation_only.setup()).error(), OcrError::languages_missing({}));
+
     DataFolder nothing({});
     EXPECT_TRUE(vision_supported_languages(nothing.setup()).empty());
     auto unavailable = filter_ocr_languages({L::Italian}, nothing.setup());

@@ -56,6 +56,29 @@ void save_picture(const fs::path& path, int width, int height, const char* type)
     g_object_unref(pixbuf);
 }
 
+// The JPEG with an Exif block saying how to turn it for viewing (6: a quarter
+// turn clockwise), put first as cameras do.
+std::string with_exif_orientation(const std::string& jpeg, char orientation) {
+    using namespace std::string_literals;
+    const std::string body = "Exif\0\0"s + "MM\0*\0\0\0\x08"s + "\0\x01"s  // big-endian TIFF, one entry
+                             + "\x01\x12\0\x03\0\0\0\x01\0"s + orientation + "\0\0"s  // Orientation, SHORT
+                             + "\0\0\0\0"s;                                                // no further entries
+    const std::size_t length = body.size() + 2;
+    return jpeg.substr(0, 2) + "\xff\xe1"s + static_cast<char>(length >> 8) + static_cast<char>(length & 0xff) + body +
+           jpeg.substr(2);
+}
+
+std::string read_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The brightness of one pixel, 0 to 255.
+int brightness(const RgbaImage& image, std::uint32_t x, std::uint32_t y) {
+    const std::uint8_t* pixel = &image.pixels[(static_cast<std::size_t>(y) * image.width + x) * 4];
+    return (pixel[0] + pixel[1] + pixel[2]) / 3;
+}
+
 void sparse_file(const fs::path& path, std::uint64_t size) {
     std::ofstream(path).put('x');
     fs::resize_file(path, size);
@@ -219,6 +242,54 @@ TEST_F(Attach, PicturesAreDecodedByContentUprightAndScaled) {
     EXPECT_EQ(outcome(svg.string()), cant_open);
     EXPECT_EQ(outcome(xpm.string()), cant_open);
     EXPECT_EQ(outcome(granted("rotta.png", "\x89PNG\r\n\x1a\n rotta").string()), cant_open);
+}
+
+TEST_F(Attach, ATurnedPhotoIsReadUpright) {
+    fs::create_directories(dir / "files");
+    const fs::path stored = dir / "files" / "stored.jpg";
+    save_picture(stored, 80, 60, "jpeg");  // black top-left quarter
+    const fs::path photo = dir / "files" / "foto.jpg";
+    std::ofstream(photo, std::ios::binary) << with_exif_orientation(read_bytes(stored), 6);
+    grant_paths({photo.string()});
+    ASSERT_EQ(outcome(photo.string()), "ok");
+    ASSERT_EQ(recognizer.sizes.back(), std::make_pair(60u, 80u));
+    const RgbaImage& seen = recognizer.images.back();
+    // Turned a quarter clockwise, the stored top-left corner is at the top right.
+    EXPECT_LT(brightness(seen, 45, 20), 60);
+    EXPECT_GT(brightness(seen, 15, 20), 200);
+    EXPECT_GT(brightness(seen, 45, 60), 200);
+}
+
+TEST_F(Attach, RecognitionDataWithoutItalianOrEnglishNamesThePackages) {
+    const fs::path picture = dir / "files" / "cartello.png";
+    fs::create_directories(picture.parent_path());
+    save_picture(picture, 40, 30, "png");
+    grant_paths({picture.string()});
+    const fs::path orientation_only = dir / "tessdata-osd";
+    fs::create_directories(orientation_only);
+    fs::create_symlink("/usr/share/tesseract-ocr/5/tessdata/osd.traineddata", orientation_only / "osd.traineddata");
+    const fs::path empty = dir / "tessdata-vuota";
+    fs::create_directories(empty);
+    const struct {
+        fs::path folder;
+        UiLanguage language;
+        std::string answer;
+    } cases[] = {
+        {orientation_only, UiLanguage::Italian,
+         "Per leggere le immagini mi serve il riconoscimento del testo in italiano o in inglese: installa il pacchetto "
+         "tesseract-ocr-ita o tesseract-ocr-eng."},
+        {orientation_only, UiLanguage::English,
+         "To read images I need text recognition for Italian or English: install the tesseract-ocr-eng or "
+         "tesseract-ocr-ita package."},
+        {empty, UiLanguage::Italian, "Su questo computer manca il lettore di testo delle immagini (l'OCR di sistema)."},
+    };
+    for (const auto& c : cases) {
+        set_ui_language(c.language);
+        auto answer = chat_attach(chat_app(), picture.string(), system_picture_recognizer(OcrSetup{c.folder}));
+        ASSERT_FALSE(answer.has_value()) << c.folder;
+        EXPECT_EQ(answer.error(), c.answer) << c.folder;
+    }
+    set_ui_language(UiLanguage::Italian);
 }
 
 TEST_F(Attach, AHugeDeclaredPictureIsRefusedBeforeAnyPixel) {

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <iterator>
+
 namespace brivo::chat {
 namespace {
 
@@ -144,6 +147,23 @@ TEST_F(Cards, AFailingArchiveKeepsTheCardUndoable) {
     EXPECT_EQ(db.integer(fmt::format("SELECT count(*) FROM reminders WHERE id = {} AND deleted_at IS NULL", reminder)),
               0);
 
+}
+
+TEST(CardKinds, TheThirtyEightOpenableExtensions) {
+    const char* openable[] = {"pdf", "doc",  "docx", "odt",  "rtf",  "txt",  "md",  "csv",  "xls",  "xlsx",
+                              "ods", "ppt",  "pptx", "odp",  "pages", "numbers", "key", "epub", "jpg", "jpeg",
+                              "png", "gif",  "heic", "heif", "webp", "bmp",  "tif", "tiff", "mp3",  "m4a",
+                              "wav", "ogg",  "flac", "mp4",  "mov",  "m4v",  "avi", "mkv"};
+    ASSERT_EQ(std::size(openable), 38u);
+    for (const char* extension : openable) {
+        EXPECT_TRUE(is_openable_file_type(std::string("file.") + extension)) << extension;
+        std::string upper = extension;
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        EXPECT_TRUE(is_openable_file_type("FILE." + upper)) << upper;
+    }
+    for (const char* name : {"file.svg", "file.html", "file.js", "file.iso", "file.dmg", "file.7z", "file.py",
+                             "file.jpe", "file.mpeg", "file.", "file.m\xe4"})
+        EXPECT_FALSE(is_openable_file_type(name)) << name;
 }
 
 TEST(CardKinds, OpenableTypesAndKindArguments) {
