@@ -8,6 +8,14 @@
 //
 // Each figure is the median of its rounds, after one warm-up round.
 //
+// The queue is timed on the thread's CPU clock: a run of 20 ms is preempted on a busy
+// machine where one of 0.5 ms is not, so wall time grows with the load, not the
+// queue. Only `update_notices` is timed: the queues are made before and freed after
+// the timer (freeing 20,000 paths costs more than queueing them). Both sizes touch
+// the same memory in a sample: ten queues, each fed its own tenth of the 20,000 paths,
+// against one queue fed them all, so the ratio shows the queue's growth and not the
+// caches'. The same is done with a plain vector and hash set as the floor.
+//
 // Usage: bench_watch [rounds] (default 15).
 #include "notices/notices.h"
 #include "notices/watched_folder.h"
@@ -17,6 +25,7 @@
 
 #include <fmt/core.h>
 
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +35,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -45,6 +55,37 @@ double median_seconds(int rounds, const std::function<void()>& work) {
         const auto start = BenchClock::now();
         work();
         times.push_back(std::chrono::duration<double>(BenchClock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+double thread_cpu_seconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// The median CPU time of `fill` on one of `slices` containers, each made by `make`
+// before the timer and fed its own slice of `paths`; the containers are freed after it.
+template <typename Container>
+double median_fill_seconds(int rounds, const std::vector<fs::path>& paths, std::size_t slices,
+                           const std::function<std::unique_ptr<Container>()>& make,
+                           const std::function<void(Container&, const std::vector<fs::path>&)>& fill) {
+    const std::size_t per_slice = paths.size() / slices;
+    std::vector<std::vector<fs::path>> parts;
+    for (std::size_t i = 0; i < slices; ++i) {
+        const auto from = paths.begin() + static_cast<std::ptrdiff_t>(i * per_slice);
+        parts.emplace_back(from, from + static_cast<std::ptrdiff_t>(per_slice));
+    }
+    std::vector<double> times;
+    for (int round = 0; round <= rounds; ++round) {  // round 0 warms up
+        std::vector<std::unique_ptr<Container>> containers;
+        for (std::size_t i = 0; i < slices; ++i) containers.push_back(make());
+        const double start = thread_cpu_seconds();
+        for (std::size_t i = 0; i < slices; ++i) fill(*containers[i], parts[i]);
+        const double spent = thread_cpu_seconds() - start;
+        if (round > 0) times.push_back(spent / static_cast<double>(slices));
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
@@ -106,31 +147,41 @@ int main(int argc, char** argv) {
     // Queueing arrivals.
     pet::PetApp pet;
     pet.clock = pet::make_system_clock();
-    const auto small = arrival_paths(folder, 2000);
-    const auto large = arrival_paths(folder, 20000);
-    const auto queue = [&pet](const std::vector<fs::path>& paths) {
-        notices::Notices notices;
-        notices::update_notices(pet, notices, paths);
-        if (notices.arrivals.paths.size() != paths.size()) std::abort();
+    const auto paths = arrival_paths(folder, 20000);
+    const std::function<std::unique_ptr<notices::Notices>()> make_notices = [] {
+        return std::make_unique<notices::Notices>();
     };
-    const double few = median_seconds(rounds, [&] { queue(small); });
-    const double many = median_seconds(rounds, [&] { queue(large); });
-    fmt::print("update_notices: 2,000 new paths {:.3f} ms, 20,000 new paths {:.3f} ms\n", few * 1e3, many * 1e3);
+    const std::function<void(notices::Notices&, const std::vector<fs::path>&)> queue =
+        [&pet](notices::Notices& notices, const std::vector<fs::path>& slice) {
+            notices::update_notices(pet, notices, slice);
+            if (notices.arrivals.paths.size() != slice.size()) std::abort();
+        };
+    const double few = median_fill_seconds(rounds, paths, 10, make_notices, queue);
+    const double many = median_fill_seconds(rounds, paths, 1, make_notices, queue);
+    fmt::print("update_notices (CPU time): 2,000 new paths {:.3f} ms, 20,000 new paths {:.3f} ms\n", few * 1e3,
+               many * 1e3);
     fmt::print("  ratio {:.1f} (goal: about 10, linear)\n", many / few);
     // The floor of the same growth on this machine: copying the paths and hashing
-    // their texts with plain containers, where the memory touched grows alike.
-    const auto plain = [](const std::vector<fs::path>& paths) {
+    // their texts with plain containers.
+    struct Plain {
         std::vector<fs::path> copy;
         std::unordered_set<std::string> keys;
-        for (const fs::path& path : paths) {
-            if (keys.insert(path.native()).second) copy.push_back(path);
-        }
-        if (copy.size() != paths.size()) std::abort();
     };
-    const double plain_few = median_seconds(rounds, [&] { plain(small); });
-    const double plain_many = median_seconds(rounds, [&] { plain(large); });
+    const std::function<std::unique_ptr<Plain>()> make_plain = [] { return std::make_unique<Plain>(); };
+    const std::function<void(Plain&, const std::vector<fs::path>&)> plain = [](Plain& plain,
+                                                                                 const std::vector<fs::path>& slice) {
+        for (const fs::path& path : slice) {
+            if (plain.keys.insert(path.native()).second) plain.copy.push_back(path);
+        }
+        if (plain.copy.size() != slice.size()) std::abort();
+    };
+    const double plain_few = median_fill_seconds(rounds, paths, 10, make_plain, plain);
+    const double plain_many = median_fill_seconds(rounds, paths, 1, make_plain, plain);
     fmt::print("  plain vector and hash set: {:.3f} ms and {:.3f} ms, ratio {:.1f}\n", plain_few * 1e3,
                plain_many * 1e3, plain_many / plain_few);
+    // Above 1 only by what the queue adds to the growth of memory-bound work.
+    fmt::print("  the queue's growth over the plain containers' growth: {:.2f} (linear: about 1)\n",
+               (many / few) / (plain_many / plain_few));
 
     fs::remove_all(root);
     return listed == found && listed == kEntries / 2 ? 0 : 1;

@@ -52,6 +52,9 @@ StoreResult<SpendingTotals> spending_totals(Store& store, std::string_view machi
             totals.total_cents = *total;
             totals.count = static_cast<std::uint32_t>(
                 std::min<std::int64_t>(*count, std::numeric_limits<std::uint32_t>::max()));
+            // Every counted document comes as a row: room for all of them at once, as
+            // growing a list of 100,000 records step by step moves them again and again.
+            totals.documents.reserve(totals.count);
         }
         auto document = read_document_row(store, row, machine_id);
         if (!document) return std::unexpected(document.error());
