@@ -62,8 +62,9 @@ Session::~Session() {
 
 std::vector<std::string> Session::environment(const std::vector<std::string>& changes) const {
     std::map<std::string, std::string> env;
-    // Nothing of the test runner's own desktop session leaks in: only these.
-    for (const char* inherited : {"PATH", "LANG", "LC_ALL"})
+    // Nothing of the test runner's own desktop session leaks in: only these. TZ is the
+    // zone of the tests' hour (support/zone_at_hour.h), so the program's dates are the test's.
+    for (const char* inherited : {"PATH", "LANG", "LC_ALL", "TZ"})
         if (const char* value = std::getenv(inherited)) env[inherited] = value;
     env["HOME"] = home().string();
     env["XDG_DATA_HOME"] = data_home().string();
