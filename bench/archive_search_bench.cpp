@@ -4,8 +4,16 @@
 // and OR texts, year and month filters and dates alone; 200 spending totals half
 // with a subject. Prints p50 and p95 of each, and each p50 as a ratio to the
 // sqlite3 shell running the same statements (same parameters, `.timer on`) on the
-// same file. Usage:
-//   bench_archive_search [folder for the archive]
+// same file.
+//
+// Each statement is timed on the thread's CPU clock as well as the wall clock, and
+// the shell's user plus system time beside its real time: on a machine busier than
+// its cores, the wall time of a 100 ms statement grows with the load (it waits for a
+// core several times), the CPU time much less. The goals are read on the CPU time,
+// what the statement costs on an idle computer with the archive in the page cache.
+// Each search and total runs `repeats` times after a warm-up pass and keeps its
+// median. Usage:
+//   bench_archive_search [folder for the archive] [repeats, default 3]
 #include "search/archive_search.h"
 #include "search/keywords.h"
 #include "search/spending.h"
@@ -15,7 +23,10 @@
 
 #include <fmt/core.h>
 
+#include <time.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -47,6 +58,37 @@ const char* kTopics[] = {"luce", "gas", "acqua", "telefono", "internet", "affitt
                          "casa", "tasse", "rifiuti", "treno", "spesa", "medico", "stipendio", "mutuo"};
 const char* kMonths[] = {"gennaio", "febbraio", "marzo", "aprile", "maggio", "giugno",
                          "luglio", "agosto", "settembre", "ottobre", "novembre", "dicembre"};
+
+// What one statement cost: the wall clock and the calling thread's CPU clock.
+struct Cost {
+    double wall_ms = 0;
+    double cpu_ms = 0;
+};
+
+double thread_cpu_ms() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6;
+}
+
+double median(std::vector<double> values) {
+    std::ranges::sort(values);
+    return values[values.size() / 2];
+}
+
+// Runs `work` `repeats` times; the median wall and CPU times.
+template <typename Work>
+Cost median_cost(int repeats, Work&& work) {
+    std::vector<double> wall, cpu;
+    for (int i = 0; i < repeats; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        const double cpu_start = thread_cpu_ms();
+        work();
+        cpu.push_back(thread_cpu_ms() - cpu_start);
+        wall.push_back(Millis(std::chrono::steady_clock::now() - start).count());
+    }
+    return {median(std::move(wall)), median(std::move(cpu))};
+}
 
 double percentile(std::vector<double> values, double p) {
     std::ranges::sort(values);
@@ -171,26 +213,28 @@ std::string one_line(std::string_view sql) {
     return line + ";\n";
 }
 
-// Runs the script in the sqlite3 shell and gives the real time of each block
-// (the statements between two ".print ==" lines), in milliseconds.
-std::vector<double> shell_times(const fs::path& archive, const std::string& script, const fs::path& base) {
-    const fs::path script_path = base / "script.sql";
-    std::ofstream(script_path) << ".timer on\n.mode list\n" << script;
+// One run of the script: each block's real and user plus system times.
+std::vector<Cost> shell_run(const fs::path& archive, const fs::path& script_path) {
     const std::string command = fmt::format("sqlite3 '{}' < '{}'", archive.string(), script_path.string());
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) std::exit(1);
-    std::vector<double> blocks;
-    double current = 0;
+    std::vector<Cost> blocks;
+    Cost current;
     bool open = false;
     char buffer[1 << 16];
     while (std::fgets(buffer, sizeof buffer, pipe)) {
         const std::string line = buffer;
         if (line.starts_with("==")) {
             if (open) blocks.push_back(current);
-            current = 0;
+            current = {};
             open = true;
         } else if (line.starts_with("Run Time: real ")) {
-            current += std::stod(line.substr(15)) * 1000;
+            // "Run Time: real 0.012 user 0.008000 sys 0.002000"
+            double real = 0, user = 0, sys = 0;
+            if (std::sscanf(line.c_str(), "Run Time: real %lf user %lf sys %lf", &real, &user, &sys) == 3) {
+                current.wall_ms += real * 1000;
+                current.cpu_ms += (user + sys) * 1000;
+            }
         }
     }
     if (open) blocks.push_back(current);
@@ -198,10 +242,36 @@ std::vector<double> shell_times(const fs::path& archive, const std::string& scri
     return blocks;
 }
 
+// Runs the script in the sqlite3 shell `repeats` times and gives the time of each
+// block (the statements between two ".print ==" lines) in milliseconds, the median
+// of its real times and of its user plus system times.
+std::vector<Cost> shell_times(const fs::path& archive, const std::string& script, const fs::path& base,
+                              int repeats) {
+    const fs::path script_path = base / "script.sql";
+    std::ofstream(script_path) << ".timer on\n.mode list\n" << script;
+    std::vector<std::vector<double>> wall, cpu;
+    for (int round = 0; round < repeats; ++round) {
+        std::size_t block = 0;
+        for (const Cost& cost : shell_run(archive, script_path)) {
+            if (wall.size() <= block) {
+                wall.resize(block + 1);
+                cpu.resize(block + 1);
+            }
+            wall[block].push_back(cost.wall_ms);
+            cpu[block].push_back(cost.cpu_ms);
+            ++block;
+        }
+    }
+    std::vector<Cost> blocks;
+    for (std::size_t i = 0; i < wall.size(); ++i) blocks.push_back({median(wall[i]), median(cpu[i])});
+    return blocks;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const fs::path base = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "brivo-bench-archive";
+    const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     fs::remove_all(base);
     fs::create_directories(base);
     const fs::path archive_path = base / "brivo.db";
@@ -214,12 +284,13 @@ int main(int argc, char** argv) {
     // Warm the page cache and the statements once.
     for (const Query& q : searches) (void)search::search_archive(*store, kMachine, {q.text, {}, q.year, q.month});
 
-    std::vector<double> search_ms, spending_subject_ms, spending_plain_ms;
+    std::vector<Cost> search_costs, spending_subject_costs, spending_plain_costs;
     std::size_t hits = 0;
     for (const Query& q : searches) {
-        const auto start = std::chrono::steady_clock::now();
-        auto found = search::search_archive(*store, kMachine, {q.text, {}, q.year, q.month});
-        search_ms.push_back(Millis(std::chrono::steady_clock::now() - start).count());
+        StoreResult<search::ArchiveHits> found = search::ArchiveHits{};
+        search_costs.push_back(median_cost(repeats, [&] {
+            found = search::search_archive(*store, kMachine, {q.text, {}, q.year, q.month});
+        }));
         if (!found) {
             fmt::print(stderr, "search: {}\n", display_store_error(found.error()));
             return 1;
@@ -228,18 +299,31 @@ int main(int argc, char** argv) {
     }
     std::uint64_t counted = 0;
     for (const Query& q : spendings) {
-        const auto start = std::chrono::steady_clock::now();
-        auto totals = search::spending_totals(*store, kMachine, q.text, q.year, q.month);
-        (q.text ? spending_subject_ms : spending_plain_ms).push_back(Millis(std::chrono::steady_clock::now() - start).count());
+        StoreResult<search::SpendingTotals> totals = search::SpendingTotals{};
+        const Cost cost = median_cost(repeats, [&] {
+            totals = search::spending_totals(*store, kMachine, q.text, q.year, q.month);
+        });
+        (q.text ? spending_subject_costs : spending_plain_costs).push_back(cost);
         if (!totals) return 1;
         counted += totals->count;
     }
+    const auto wall_of = [](const std::vector<Cost>& costs) {
+        std::vector<double> values;
+        for (const Cost& cost : costs) values.push_back(cost.wall_ms);
+        return values;
+    };
+    const auto cpu_of = [](const std::vector<Cost>& costs) {
+        std::vector<double> values;
+        for (const Cost& cost : costs) values.push_back(cost.cpu_ms);
+        return values;
+    };
     const char* kinds[] = {"words AND", "prefix stems", "OR", "text and period", "period alone"};
     for (int kind = 0; kind < 5; ++kind) {
-        std::vector<double> of_kind;
-        for (std::size_t i = kind; i < search_ms.size(); i += 5) of_kind.push_back(search_ms[i]);
-        fmt::print("  search {:<16} p50 {:7.2f} ms  p95 {:7.2f} ms\n", kinds[kind], percentile(of_kind, 0.5),
-                   percentile(of_kind, 0.95));
+        std::vector<Cost> of_kind;
+        for (std::size_t i = kind; i < search_costs.size(); i += 5) of_kind.push_back(search_costs[i]);
+        fmt::print("  search {:<16} CPU p50 {:7.2f} ms  p95 {:7.2f} ms   wall p50 {:7.2f} ms  p95 {:7.2f} ms\n",
+                   kinds[kind], percentile(cpu_of(of_kind), 0.5), percentile(cpu_of(of_kind), 0.95),
+                   percentile(wall_of(of_kind), 0.5), percentile(wall_of(of_kind), 0.95));
     }
     fmt::print("{} hits over {} searches; {} documents counted over {} totals\n", hits, searches.size(), counted,
                spendings.size());
@@ -271,23 +355,26 @@ int main(int argc, char** argv) {
     }
     (void)checkpoint_store(*store);
     store.reset();
-    const auto shell_search = shell_times(archive_path, search_script, base);
-    const auto shell_subject = shell_times(archive_path, subject_script, base);
-    const auto shell_plain = shell_times(archive_path, plain_script, base);
+    const auto shell_search = shell_times(archive_path, search_script, base, repeats);
+    const auto shell_subject = shell_times(archive_path, subject_script, base, repeats);
+    const auto shell_plain = shell_times(archive_path, plain_script, base, repeats);
 
-    auto line = [](std::string_view what, const std::vector<double>& ours, const std::vector<double>& shell,
-                   double goal) {
-        const double p50 = percentile(ours, 0.5);
-        const double p95 = percentile(ours, 0.95);
-        const double shell50 = percentile(shell, 0.5);
-        const double shell95 = percentile(shell, 0.95);
-        fmt::print("{:<26} p50 {:7.2f} ms  p95 {:7.2f} ms (goal <= {:.0f})  shell p50 {:7.2f} ms  p95 {:7.2f} ms  "
+    auto line = [&](std::string_view what, const std::vector<Cost>& ours, const std::vector<Cost>& shell,
+                    double goal) {
+        const auto ours_cpu = cpu_of(ours), ours_wall = wall_of(ours);
+        const auto shell_cpu = cpu_of(shell), shell_wall = wall_of(shell);
+        fmt::print("{:<26} CPU  p50 {:7.2f} ms  p95 {:7.2f} ms (goal <= {:.0f})  shell p50 {:7.2f} ms  p95 {:7.2f} ms  "
                    "ratio {:.2f} (goal <= 1.5)\n",
-                   what, p50, p95, goal, shell50, shell95, p50 / shell50);
+                   what, percentile(ours_cpu, 0.5), percentile(ours_cpu, 0.95), goal, percentile(shell_cpu, 0.5),
+                   percentile(shell_cpu, 0.95), percentile(ours_cpu, 0.5) / percentile(shell_cpu, 0.5));
+        fmt::print("{:<26} wall p50 {:7.2f} ms  p95 {:7.2f} ms               shell p50 {:7.2f} ms  p95 {:7.2f} ms  "
+                   "ratio {:.2f}\n",
+                   "", percentile(ours_wall, 0.5), percentile(ours_wall, 0.95), percentile(shell_wall, 0.5),
+                   percentile(shell_wall, 0.95), percentile(ours_wall, 0.5) / percentile(shell_wall, 0.5));
     };
-    line("search_archive", search_ms, shell_search, 50);
-    line("spending_totals (subject)", spending_subject_ms, shell_subject, 300);
-    line("spending_totals (none)", spending_plain_ms, shell_plain, 300);
+    line("search_archive", search_costs, shell_search, 50);
+    line("spending_totals (subject)", spending_subject_costs, shell_subject, 300);
+    line("spending_totals (none)", spending_plain_costs, shell_plain, 300);
     fs::remove_all(base);
     return 0;
 }
