@@ -2,14 +2,16 @@
 
 #include "common/runtime.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 #include <fmt/core.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <keybinder.h>
 
 #include <chrono>
-#include <mutex>
+#include <optional>
 #include <vector>
 
 namespace brivo::shortcut {
@@ -18,6 +20,42 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kMainThreadPatience = 10s;
+// The core modifier bits of a key event: Shift, Lock, Control, Mod1–Mod5.
+constexpr unsigned kCoreModifiers = ShiftMask | LockMask | ControlMask | Mod1Mask | Mod2Mask | Mod3Mask | Mod4Mask |
+                                    Mod5Mask;
+// keybinder grabs the key in the keyboard's first group, whatever layout is active.
+constexpr gint kFirstGroup = 0;
+
+// The combination the program holds, as the key events show it.
+struct Combination {
+    guint keyval = 0;        // lower-case
+    unsigned modifiers = 0;  // core bits, locks aside
+};
+
+// Caps Lock, Num Lock and Scroll Lock: keybinder grabs the combination with each of
+// them on, and a press reads the same with or without them.
+unsigned lock_modifiers(Display* display) {
+    return LockMask | XkbKeysymToModifiers(display, XK_Num_Lock) | XkbKeysymToModifiers(display, XK_Scroll_Lock);
+}
+
+// keybinder's own matching of a press reads the key through Caps Lock ("F", not
+// "f") and misses it, and Shift with a letter likewise; the facility reads presses
+// itself, the lock keys set aside.
+bool is_combination(const XKeyEvent& key, const Combination& combination) {
+    Display* display = key.display;
+    const unsigned state = key.state & kCoreModifiers & ~lock_modifiers(display);
+    guint keyval = 0;
+    GdkModifierType consumed{};
+    if (!gdk_keymap_translate_keyboard_state(gdk_keymap_get_for_display(gdk_x11_lookup_xdisplay(display)),
+                                             key.keycode, static_cast<GdkModifierType>(state), kFirstGroup, &keyval,
+                                             nullptr, nullptr, &consumed)) {
+        return false;
+    }
+    // As GTK matches accelerators: a modifier the key's level used (Shift for "A") on
+    // neither side.
+    return gdk_keyval_to_lower(keyval) == combination.keyval &&
+           (state & ~consumed) == (combination.modifiers & ~consumed);
+}
 
 class KeybinderFacility final : public ShortcutFacility {
 public:
@@ -29,8 +67,8 @@ public:
         return on_main_thread_result([this]() -> std::expected<void, std::string> {
             for (const std::string& accelerator : bound_) keybinder_unbind_all(accelerator.c_str());
             bound_.clear();
-            keycode_ = 0;
-            held_ = false;
+            combination_.reset();
+            held_keycode_ = 0;
             return {};
         });
     }
@@ -41,18 +79,23 @@ public:
             GdkModifierType modifiers{};
             gtk_accelerator_parse(accelerator.c_str(), &keyval, &modifiers);
             if (keyval == 0) return std::unexpected(fmt::format("GTK does not read the accelerator {}", accelerator));
-            Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
-            const KeyCode keycode = XKeysymToKeycode(display, keyval);
+            GdkDisplay* gdk_display = gdk_display_get_default();
+            Display* display = GDK_DISPLAY_XDISPLAY(gdk_display);
             // keybinder would grab "any key" for a symbol this keyboard cannot type.
-            if (keycode == 0) return std::unexpected(fmt::format("no key code for {} on this keyboard", accelerator));
-            install_release_filter();
-            if (!keybinder_bind(accelerator.c_str(), &KeybinderFacility::pressed, this)) {
+            if (XKeysymToKeycode(display, keyval) == 0) {
+                return std::unexpected(fmt::format("no key code for {} on this keyboard", accelerator));
+            }
+            // Super and the like are virtual: the key events carry the real bits (Mod4).
+            GdkModifierType real = modifiers;
+            gdk_keymap_map_virtual_modifiers(gdk_keymap_get_for_display(gdk_display), &real);
+            install_key_filter();
+            if (!keybinder_bind(accelerator.c_str(), &KeybinderFacility::ignore, nullptr)) {
                 return std::unexpected(
                     fmt::format("{} is already registered by another client (the key grab was refused)", accelerator));
             }
             bound_.push_back(accelerator);
-            keycode_ = keycode;
-            held_ = false;
+            combination_ = Combination{gdk_keyval_to_lower(keyval), real & kCoreModifiers & ~lock_modifiers(display)};
+            held_keycode_ = 0;
             return {};
         });
     }
@@ -68,36 +111,40 @@ private:
         return *result;
     }
 
-    static void pressed(const char*, void* data) {
-        auto* self = static_cast<KeybinderFacility*>(data);
-        if (self->held_) return;  // auto-repeat of a combination still held
-        self->held_ = true;
-        if (self->on_key_) self->on_key_(KeyState::Pressed);
-    }
+    // Presses are read by the filter below.
+    static void ignore(const char*, void*) {}
 
-    // keybinder reports presses only; the release of the grabbed key comes to the
-    // root window too, and ends the hold.
-    void install_release_filter() {
+    // The grab sends the combination's press, its auto-repeat and the key's release
+    // to the root window.
+    void install_key_filter() {
         if (filter_installed_) return;
         gdk_window_add_filter(gdk_get_default_root_window(), &KeybinderFacility::filter, this);
         filter_installed_ = true;
     }
 
     static GdkFilterReturn filter(GdkXEvent* native, GdkEvent*, gpointer data) {
-        auto* self = static_cast<KeybinderFacility*>(data);
-        const XEvent* event = static_cast<const XEvent*>(native);
-        if (event->type == KeyRelease && self->keycode_ != 0 && event->xkey.keycode == self->keycode_ && self->held_) {
-            self->held_ = false;
-            if (self->on_key_) self->on_key_(KeyState::Released);
-        }
+        static_cast<KeybinderFacility*>(data)->on_event(*static_cast<const XEvent*>(native));
         return GDK_FILTER_CONTINUE;
+    }
+
+    void on_event(const XEvent& event) {
+        if (event.type == KeyPress && combination_ && is_combination(event.xkey, *combination_)) {
+            // A held combination is one press: the keyboard's auto-repeat brings more
+            // presses of the same key before its release.
+            if (held_keycode_ == event.xkey.keycode) return;
+            held_keycode_ = event.xkey.keycode;
+            if (on_key_) on_key_(KeyState::Pressed);
+        } else if (event.type == KeyRelease && held_keycode_ != 0 && event.xkey.keycode == held_keycode_) {
+            held_keycode_ = 0;
+            if (on_key_) on_key_(KeyState::Released);
+        }
     }
 
     std::function<void(KeyState)> on_key_;
     // Main thread only.
     std::vector<std::string> bound_;
-    KeyCode keycode_ = 0;
-    bool held_ = false;
+    std::optional<Combination> combination_;
+    unsigned held_keycode_ = 0;
     bool filter_installed_ = false;
 };
 

@@ -1,7 +1,8 @@
 // The global-shortcut facility on X11: a passive key grab on the root window
-// through keybinder, which also grabs the combination with Caps Lock and Num Lock
-// on. A held combination is one press: the keyboard's auto-repeat is ignored until
-// the key is released.
+// through keybinder, which also grabs the combination with Caps Lock, Num Lock and
+// Scroll Lock on. The facility reads the grabbed presses itself, the lock keys set
+// aside. A held combination is one press: the keyboard's auto-repeat is ignored
+// until the key is released.
 #pragma once
 
 #include "shortcut/shortcut.h"

@@ -378,8 +378,8 @@ TEST_F(AfterSetup, TheStartUpTaskWaitsForTheBubblePageToListen) {
 }
 
 // Every landed step with the virtual time it ran at: the engine, each line said
-// (by its first word), the demo inbox shown, the shortcut (awaited) and the undo
-// item's refresh, in order, after the wait for the bubble page.
+// (by its first word), the demo inbox shown, the start-up task, the shortcut
+// (awaited) and the undo item's refresh, in order, after the wait for the bubble page.
 TEST_F(AfterSetup, TheStartUpStepsRunInTheirOrderWithTheirWaits) {
     struct Forget {
         ~Forget() { clear_demo_inbox_for_tests(); }
@@ -404,6 +404,7 @@ TEST_F(AfterSetup, TheStartUpStepsRunInTheirOrderWithTheirWaits) {
         auto e = env();
         e.bubble_listens = [this, ready = clock->start() + 3s] { return clock->now() >= ready; };
         e.start_pet_engine = [&] { note("engine"); };
+        e.start_startup_task = [&] { note("startup task"); };
         e.register_shortcut = [&] {
             clock->sleep_for(2s);  // a slow registration holds the later steps back
             note("shortcut");
@@ -414,20 +415,25 @@ TEST_F(AfterSetup, TheStartUpStepsRunInTheirOrderWithTheirWaits) {
 
         run_start_up_sequence(e, inputs);
 
+        // A line and a step at the same virtual time: the line was said first.
+        std::vector<std::string> lines;
         for (const auto& line : timed->lines_of("kessa://say")) {  // "<ms> <payload>"
             const std::size_t space = line.find(' ');
             const std::string text = nlohmann::json::parse(line.substr(space + 1))["text"];
-            steps.push_back(line.substr(0, space) + " " + text.substr(0, text.find(' ')));
+            lines.push_back(line.substr(0, space) + " " + text.substr(0, text.find(' ')));
         }
+        steps.insert(steps.begin(), lines.begin(), lines.end());
         std::stable_sort(steps.begin(), steps.end(), [](const std::string& a, const std::string& b) {
             return std::stol(a) < std::stol(b);
         });
         if (everything_due) {
             EXPECT_EQ(steps, (std::vector<std::string>{"0 engine", "4000 My", "13000 Archive", "15000 Memory",
-                                                       "17000 Demo", "19000 shortcut", "19000 undo item"}));
+                                                       "17000 Demo", "17000 startup task", "19000 shortcut",
+                                                       "19000 undo item"}));
             EXPECT_EQ(platform.script().revealed_paths.size(), 1u);
         } else {
-            EXPECT_EQ(steps, (std::vector<std::string>{"0 engine", "5000 shortcut", "5000 undo item"}));
+            EXPECT_EQ(steps, (std::vector<std::string>{"0 engine", "3000 startup task", "5000 shortcut",
+                                                       "5000 undo item"}));
         }
         clock->drop_timers();
     }
