@@ -260,6 +260,38 @@ TEST_F(Attach, ATurnedPhotoIsReadUpright) {
     EXPECT_GT(brightness(seen, 45, 60), 200);
 }
 
+TEST_F(Attach, AHeicPhotoIsReadThroughTheHeifLoader) {
+    fs::create_directories(dir / "files");
+    const fs::path png = dir / "files" / "origine.png";
+    save_picture(png, 64, 48, "png");  // black top-left quarter
+    const fs::path photo = dir / "files" / "foto.heic";
+    gchar* encoder = g_find_program_in_path("heif-enc");
+    ASSERT_NE(encoder, nullptr) << "heif-enc is missing: scripts/deps installs it (libheif-examples)";
+    g_free(encoder);
+    const std::string in = png.string();
+    const std::string out = photo.string();
+    gchar* argv[] = {const_cast<gchar*>("heif-enc"), const_cast<gchar*>("-o"), const_cast<gchar*>(out.c_str()),
+                     const_cast<gchar*>(in.c_str()), nullptr};
+    gchar* errors = nullptr;
+    gint status = 0;
+    GError* error = nullptr;
+    const auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL);
+    ASSERT_TRUE(g_spawn_sync(nullptr, argv, nullptr, flags, nullptr, nullptr, nullptr, &errors, &status, &error))
+        << (error ? error->message : "");
+    const std::string encoder_errors = errors ? errors : "";
+    g_free(errors);
+    ASSERT_TRUE(g_spawn_check_wait_status(status, nullptr)) << "heif-enc failed: " << encoder_errors;
+
+    grant_paths({photo.string()});
+    ASSERT_EQ(outcome(photo.string()), "ok");
+    ASSERT_EQ(recognizer.sizes.back(), std::make_pair(64u, 48u));
+    const RgbaImage& seen = recognizer.images.back();
+    EXPECT_LT(brightness(seen, 10, 10), 60);
+    EXPECT_GT(brightness(seen, 50, 10), 200);
+    EXPECT_GT(brightness(seen, 10, 40), 200);
+    EXPECT_TRUE(attached()->from_image);
+}
+
 TEST_F(Attach, RecognitionDataWithoutItalianOrEnglishNamesThePackages) {
     const fs::path picture = dir / "files" / "cartello.png";
     fs::create_directories(picture.parent_path());
