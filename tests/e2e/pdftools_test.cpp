@@ -1,7 +1,9 @@
 // The PDF tools end to end: the real program, real GTK drops from the probe's
-// drag source onto the PDF tools window and onto the pet, the real engine and the
-// real Trash under the session's data folder.
+// drag source onto the PDF tools window and onto the pet, the real file chooser
+// answered through xdotool, the real engine and the real Trash under the session's
+// data folder.
 #include "fixtures/pdf_fixtures.h"
+#include "support/file_chooser.h"
 #include "tidy_drop_fixture.h"
 
 namespace brivo::e2e {
@@ -16,6 +18,10 @@ protected:
         const auto status = made.wait_exit(60s);
         ASSERT_TRUE(status && status->clean()) << made.stderr_text();
     }
+    static void open_pdftools() {
+        ASSERT_TRUE(probe->request({{"op", "open"}, {"window", "pdftools"}}).ok);
+        ASSERT_TRUE(probe->wait_until("pdftools", "return window.__readyForTests === true;", 60s));
+    }
     static bool listed(std::size_t count) {
         return probe->wait_until("pdftools", "return document.querySelectorAll('.files li').length === " +
                                                  std::to_string(count) + ";", 20s);
@@ -28,8 +34,7 @@ TEST_F(PdfTools, DroppedFilesAreMergedAndTheMergeIsUndoneIntoTheTrash) {
     std::ofstream(docs / "a.pdf", std::ios::binary) << fixtures::text_pdf({{595, 842, {"alfa uno"}, 0}});
     std::ofstream(docs / "b.pdf", std::ios::binary) << fixtures::text_pdf({{595, 842, {"beta uno"}, 0}});
     write_jpeg(docs / "c.jpg");
-    ASSERT_TRUE(probe->request({{"op", "open"}, {"window", "pdftools"}}).ok);
-    ASSERT_TRUE(probe->wait_until("pdftools", "return window.__readyForTests === true;", 60s));
+    open_pdftools();
     const json paths = json::array({(docs / "a.pdf").string(), (docs / "b.pdf").string(), (docs / "c.jpg").string()});
     drag_onto("pdftools", paths);
     ASSERT_TRUE(wait_for([] { return listed(3); })) << "the PDF tools page never listed the dropped files";
@@ -47,6 +52,47 @@ TEST_F(PdfTools, DroppedFilesAreMergedAndTheMergeIsUndoneIntoTheTrash) {
         "pdftools", "return document.querySelector('.result .status').textContent === 'PDF spostato nel Cestino.';", 60s));
     EXPECT_FALSE(fs::exists(made));
     EXPECT_TRUE(fs::exists(session->data_home() / "Trash" / "files" / "a e altri 2.pdf"));
+}
+
+// Only what the user hands over is read: a PDF chosen in the file chooser is
+// granted from then on, its neighbour in the same folder still is not.
+TEST_F(PdfTools, APdfChosenInTheFileChooserIsGranted) {
+    const fs::path folder = session->root() / "scelti";
+    fs::create_directories(folder);
+    const fs::path chosen = folder / "scelto.pdf";
+    const fs::path neighbour = folder / "vicino.pdf";
+    for (const fs::path& path : {chosen, neighbour})
+        std::ofstream(path, std::ios::binary) << fixtures::text_pdf({{595, 842, {"scelto"}, 0}});
+    open_pdftools();
+    const std::string refused = "Si usano solo i file trascinati in questa finestra o scelti da qui.";
+    const auto inspect = [](const fs::path& path) {
+        return probe->invoke("pdftools", "pdf_inspect", {{"paths", json::array({path.string()})}});
+    };
+    const ProbeAnswer before = inspect(chosen);
+    EXPECT_FALSE(before.ok);
+    EXPECT_EQ(before.error, refused);
+
+    auto picked = invoke_aside(*session, "pdftools", "pdf_pick", {{"what", "extract"}});
+    answer_chooser(*session, "Scegli il PDF", chosen.string());
+    confirm_until_answered(*session, picked);
+    const ProbeAnswer answer = picked.get();
+    ASSERT_TRUE(answer.ok) << answer.error;
+    EXPECT_EQ(answer.value, json::array({chosen.string()}));
+
+    const ProbeAnswer after = inspect(chosen);
+    ASSERT_TRUE(after.ok) << after.error;
+    ASSERT_EQ(after.value.size(), 1u) << after.value.dump();
+    EXPECT_EQ(after.value[0]["pages"], 1) << after.value.dump();
+    EXPECT_TRUE(after.value[0]["problem"].is_null()) << after.value.dump();
+    const ProbeAnswer other = inspect(neighbour);
+    EXPECT_FALSE(other.ok);
+    EXPECT_EQ(other.error, refused);
+
+    auto cancelled = invoke_aside(*session, "pdftools", "pdf_pick", {{"what", "extract"}});
+    cancel_chooser(*session, "Scegli il PDF");
+    const ProbeAnswer none = cancelled.get();
+    ASSERT_TRUE(none.ok) << none.error;
+    EXPECT_EQ(none.value, json::array());
 }
 
 TEST_F(PdfTools, ImagesDroppedOnThePetAreOfferedCombinedAndUndone) {

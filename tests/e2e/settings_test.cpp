@@ -23,6 +23,7 @@
 //    server in its place, with live progress, and switches to it;
 //  - a switch and a typed main folder closed with Alt+F4 at once both land.
 #include "desktop_file_manager.h"
+#include "support/file_chooser.h"
 #include "support/probe_client.h"
 #include "support/session.h"
 #include "support/stderr_reports.h"
@@ -224,15 +225,11 @@ const buttonOf = (key, text) => [...panel(key).querySelectorAll('button')].find(
     // (or with Escape when it is empty).
     static void browse(const std::string& click, const std::string& folder) {
         page("setTimeout(() => { " + click + " }, 0); return null;");
-        wait_for_chooser("Scegli una cartella");
         if (folder.empty()) {
-            xdotool({"key", "Escape"});
+            cancel_chooser(*session, "Scegli una cartella");
             return;
         }
-        xdotool({"key", "--clearmodifiers", "alt+Home"});
-        xdotool({"key", "--clearmodifiers", "ctrl+l"});
-        xdotool({"type", "--delay", "30", folder});
-        xdotool({"key", "Return"});
+        answer_chooser(*session, "Scegli una cartella", folder);
     }
     static std::string recorded() {
         const fs::path path = recorder_arguments(apps());
@@ -249,13 +246,8 @@ const buttonOf = (key, text) => [...panel(key).querySelectorAll('button')].find(
 
     // pick_folder from its own probe connection, while the test answers the chooser.
     static std::future<ProbeAnswer> pick_folder() {
-        return std::async(std::launch::async, [] {
-            ProbeClient second(session->probe_socket(), 30s);
-            return second.request({{"op", "invoke"}, {"window", "settings"}, {"cmd", "pick_folder"}, {"args", json::object()}},
-                                  120s);
-        });
+        return invoke_aside(*session, "settings", "pick_folder");
     }
-    static void wait_for_chooser(const std::string& title) { activate(title); }
     // The window manager gives the window of that title the focus.
     static void activate(const std::string& title) {
         xdotool({"search", "--sync", "--onlyvisible", "--name", title, "windowactivate", "--sync"});
@@ -272,19 +264,13 @@ TEST_F(SettingsCommands, PickFolderOpensTheChooser) {
     const fs::path chosen = session->home() / "Archivio";
     fs::create_directories(chosen);
     auto typed = pick_folder();
-    wait_for_chooser("Scegli una cartella");
-    // Out of the recent files first: there a typed location is never accepted.
-    xdotool({"key", "--clearmodifiers", "alt+Home"});
-    xdotool({"key", "--clearmodifiers", "ctrl+l"});
-    xdotool({"type", "--delay", "30", chosen.string()});
-    xdotool({"key", "Return"});
+    answer_chooser(*session, "Scegli una cartella", chosen.string());
     const ProbeAnswer answer = typed.get();
     ASSERT_TRUE(answer.ok) << answer.error;
     EXPECT_EQ(answer.value, chosen.string());
 
     auto cancelled = pick_folder();
-    wait_for_chooser("Scegli una cartella");
-    xdotool({"key", "Escape"});
+    cancel_chooser(*session, "Scegli una cartella");
     const ProbeAnswer none = cancelled.get();
     ASSERT_TRUE(none.ok) << none.error;
     EXPECT_TRUE(none.value.is_null());

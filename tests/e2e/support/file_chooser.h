@@ -1,0 +1,29 @@
+// The toolkit's file and folder choosers answered as a user would, through xdotool,
+// while the page call that opened one waits on a probe connection of its own.
+#pragma once
+
+#include "support/probe_client.h"
+#include "support/session.h"
+
+#include <nlohmann/json.hpp>
+
+#include <future>
+#include <string>
+
+namespace brivo::e2e {
+
+// Makes the page call `command` as `window` from a second probe connection, so
+// that the test can work the chooser it opens meanwhile.
+std::future<ProbeAnswer> invoke_aside(const Session& session, const std::string& window, const std::string& command,
+                                      nlohmann::json args = nlohmann::json::object());
+
+// Waits for the chooser titled `title`, then types `path` as its location and
+// accepts it.
+void answer_chooser(Session& session, const std::string& title, const std::string& path);
+// When a file is typed, the first Return may only take the location's completion:
+// presses Return again (a few times at most) while `pending` has no answer.
+void confirm_until_answered(Session& session, std::future<ProbeAnswer>& pending);
+// Waits for the chooser titled `title`, then closes it with Escape.
+void cancel_chooser(Session& session, const std::string& title);
+
+}  // namespace brivo::e2e
