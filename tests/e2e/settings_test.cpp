@@ -256,9 +256,18 @@ const buttonOf = (key, text) => [...panel(key).querySelectorAll('button')].find(
         });
     }
     static void wait_for_chooser(const std::string& title) { activate(title); }
-    // The window manager gives the window of that title the focus.
+    // The window manager gives the window of that title the focus. xdotool's scan of
+    // the window tree ends on an X error when a window goes away meanwhile (the last
+    // chooser closing): such a run is tried again.
     static void activate(const std::string& title) {
-        xdotool({"search", "--sync", "--onlyvisible", "--name", title, "windowactivate", "--sync"});
+        const auto end = std::chrono::steady_clock::now() + 60s;
+        Finished run;
+        do {
+            run = session->run({.args = {"search", "--sync", "--onlyvisible", "--name", title, "windowactivate", "--sync"},
+                                .program = "xdotool"});
+        } while (!run.clean() && run.err.find("BadWindow") != std::string::npos &&
+                 std::chrono::steady_clock::now() < end);
+        EXPECT_TRUE(run.clean()) << run.describe();
     }
 
     static inline Session* session = nullptr;
@@ -643,6 +652,15 @@ TEST(SettingsPortableCopy, ShowsThePortableNotesInsteadOfStartAtLogin) {
     const json labels = shown.value["switches"];
     EXPECT_EQ(std::count(labels.begin(), labels.end(), "Avvia Brivo con il computer"), 0) << labels.dump();
     EXPECT_FALSE(fs::exists(session.config_home() / "autostart"));
+
+    // No folder chooser either: the path is typed by hand.
+    const auto picked = probe.invoke("settings", "pick_folder", json::object());
+    EXPECT_FALSE(picked.ok);
+    EXPECT_EQ(picked.error, "Nella versione portatile scrivi il percorso a mano.");
+    const Finished search =
+        session.run({.args = {"search", "--onlyvisible", "--name", "Scegli una cartella"}, .program = "xdotool"});
+    ASSERT_TRUE(search.status.has_value());
+    EXPECT_EQ(search.out, "") << "a chooser was mapped";
     EXPECT_EQ(unexpected_reports(brivo.stderr_text()), "");
 }
 
