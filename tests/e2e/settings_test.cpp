@@ -248,10 +248,7 @@ const buttonOf = (key, text) => [...panel(key).querySelectorAll('button')].find(
     static std::future<ProbeAnswer> pick_folder() {
         return invoke_aside(*session, "settings", "pick_folder");
     }
-    // The window manager gives the window of that title the focus.
-    static void activate(const std::string& title) {
-        xdotool({"search", "--sync", "--onlyvisible", "--name", title, "windowactivate", "--sync"});
-    }
+    static void activate(const std::string& title) { activate_window(*session, title); }
 
     static inline Session* session = nullptr;
     static inline Process* brivo = nullptr;
@@ -629,6 +626,15 @@ TEST(SettingsPortableCopy, ShowsThePortableNotesInsteadOfStartAtLogin) {
     const json labels = shown.value["switches"];
     EXPECT_EQ(std::count(labels.begin(), labels.end(), "Avvia Brivo con il computer"), 0) << labels.dump();
     EXPECT_FALSE(fs::exists(session.config_home() / "autostart"));
+
+    // No folder chooser either: the path is typed by hand.
+    const auto picked = probe.invoke("settings", "pick_folder", json::object());
+    EXPECT_FALSE(picked.ok);
+    EXPECT_EQ(picked.error, "Nella versione portatile scrivi il percorso a mano.");
+    const Finished search =
+        session.run({.args = {"search", "--onlyvisible", "--name", "Scegli una cartella"}, .program = "xdotool"});
+    ASSERT_TRUE(search.status.has_value());
+    EXPECT_EQ(search.out, "") << "a chooser was mapped";
     EXPECT_EQ(unexpected_reports(brivo.stderr_text()), "");
 }
 

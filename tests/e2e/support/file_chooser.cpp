@@ -16,12 +16,18 @@ void xdotool(Session& session, std::vector<std::string> args) {
     EXPECT_TRUE(run.clean()) << "xdotool: " << run.describe();
 }
 
-// The window manager gives the chooser the focus once it is mapped.
-void focus_chooser(Session& session, const std::string& title) {
-    xdotool(session, {"search", "--sync", "--onlyvisible", "--name", title, "windowactivate", "--sync"});
-}
-
 }  // namespace
+
+void activate_window(Session& session, const std::string& title) {
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    Finished run;
+    do {
+        run = session.run({.args = {"search", "--sync", "--onlyvisible", "--name", title, "windowactivate", "--sync"},
+                           .program = "xdotool"},
+                          40s);
+    } while (!run.clean() && run.err.find("BadWindow") != std::string::npos && std::chrono::steady_clock::now() < end);
+    EXPECT_TRUE(run.clean()) << "xdotool: " << run.describe();
+}
 
 std::future<ProbeAnswer> invoke_aside(const Session& session, const std::string& window, const std::string& command,
                                       nlohmann::json args) {
@@ -32,7 +38,7 @@ std::future<ProbeAnswer> invoke_aside(const Session& session, const std::string&
 }
 
 void answer_chooser(Session& session, const std::string& title, const std::string& path) {
-    focus_chooser(session, title);
+    activate_window(session, title);
     // Out of the recent files first: there a typed location is never accepted.
     xdotool(session, {"key", "--clearmodifiers", "alt+Home"});
     xdotool(session, {"key", "--clearmodifiers", "ctrl+l"});
@@ -46,7 +52,7 @@ void confirm_until_answered(Session& session, std::future<ProbeAnswer>& pending)
 }
 
 void cancel_chooser(Session& session, const std::string& title) {
-    focus_chooser(session, title);
+    activate_window(session, title);
     xdotool(session, {"key", "Escape"});
 }
 

@@ -17,6 +17,11 @@ namespace brivo::e2e {
 std::future<ProbeAnswer> invoke_aside(const Session& session, const std::string& window, const std::string& command,
                                       nlohmann::json args = nlohmann::json::object());
 
+// Waits for a visible window titled `title` and has the window manager give it the
+// focus. xdotool's scan of the window tree ends on an X error when a window goes away
+// meanwhile (the last chooser closing): such a scan is tried again.
+void activate_window(Session& session, const std::string& title);
+
 // Waits for the chooser titled `title`, then types `path` as its location and
 // accepts it.
 void answer_chooser(Session& session, const std::string& title, const std::string& path);
