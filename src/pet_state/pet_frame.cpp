@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace brivo::pet {
 namespace {
@@ -67,15 +68,19 @@ std::optional<PetFrame> pet_frame(const PetApp& app) {
     const auto height = static_cast<std::uint32_t>(std::max<std::int64_t>(bottom - y, 0));
 
     const double ppu = ppu_for_height(height);
-    const auto [left_clip, right_clip] =
-        app.state->with([](PetFields& f) { return std::pair{f.clip_left, f.clip_right}; });
+    const auto [left_clip, right_clip, clipped_width] =
+        app.state->with([](PetFields& f) { return std::tuple{f.clip_left, f.clip_right, f.clipped_width}; });
     const std::int64_t a = desktop::round_to_i32(ppu * left_clip);
     const std::int64_t b = desktop::round_to_i32(ppu * right_clip);
+    // The shell sizes windows in whole points: a cut window may be half a point
+    // narrower than asked, and the whole stage is the width the clip was cut from.
+    const bool clipped = left_clip != 0 || right_clip != 0;
+    const std::int64_t whole = clipped && clipped_width > 0 ? clipped_width : width + a + b;
 
     PetFrame frame;
     frame.x = saturate_i32(x - a);
     frame.y = y;
-    frame.width = saturate_i32(std::max<std::int64_t>(width + a + b, 1));
+    frame.width = saturate_i32(std::max<std::int64_t>(whole, 1));
     frame.height = height;
     frame.ppu = ppu;
     return frame;

@@ -61,6 +61,7 @@ struct PetFields {
     std::uint64_t preview_token = 0;    // identity of the preview window last opened
     double clip_left = 0;               // stage units cut at the left screen edge
     double clip_right = 0;
+    std::int32_t clipped_width = 0;     // pixels: the whole stage's width while a clip applies
     Place place;
     bool busy = false;                  // reading documents
     bool dragged = false;

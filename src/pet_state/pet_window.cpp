@@ -107,6 +107,7 @@ bool apply_edge_clip(const PetApp& app, const ClipFrame& frame, double wanted_le
     app.state->with([&](PetFields& f) {
         f.clip_left = left;
         f.clip_right = right;
+        f.clipped_width = frame.width;
     });
     log_debug(kLog, "ritaglio {}/{}", left, right);
     emit_pet_event(app, kClipEvent, clip_payload(left, right));

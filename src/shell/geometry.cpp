@@ -30,9 +30,10 @@ void apply(ShellWindow& w, const GeometryChange& change) {
         const auto [width, height] = *change.size;
         // A fixed-size window takes its size from its content, and GTK keeps its
         // default size as a floor: both must follow, or the window cannot shrink.
-        if (!gtk_window_get_resizable(w.window)) {
+        if (w.fixed_size) {
             gtk_widget_set_size_request(GTK_WIDGET(w.view), width, height);
             gtk_window_set_default_size(w.window, width, height);
+            pin_window_size(w.window, width, height);
         }
         gtk_window_resize(w.window, width, height);
     }
@@ -54,6 +55,15 @@ void flush(const std::string& label) {
 }
 
 }  // namespace
+
+void pin_window_size(GtkWindow* window, int width, int height) {
+    GdkGeometry geometry{};
+    geometry.min_width = geometry.max_width = width;
+    geometry.min_height = geometry.max_height = height;
+    gtk_window_set_geometry_hints(window, nullptr, &geometry,
+                                  static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+    gtk_window_set_resizable(window, TRUE);
+}
 
 ShellResult<void> change_geometry(std::string_view label, GeometryChange change) {
     if (on_main_thread()) {

@@ -1,5 +1,6 @@
 // Webview windows: creation with the properties of their kind, the navigation rule
 // (nothing but brivo://app/ pages, no new windows) and the registry by label.
+#include "shell/internal/geometry.h"
 #include "shell/internal/shell_state.h"
 
 #include "common/log.h"
@@ -89,7 +90,7 @@ void apply_declared_style(GtkWindow* window, WebKitWebView* view, const WindowSp
     gtk_window_set_skip_pager_hint(window, TRUE);
     gtk_window_set_accept_focus(window, spec.accept_focus ? TRUE : FALSE);
     gtk_window_set_focus_on_map(window, FALSE);
-    gtk_window_set_resizable(window, FALSE);
+    pin_window_size(window, static_cast<int>(spec.width), static_cast<int>(spec.height));
     gtk_widget_set_size_request(GTK_WIDGET(view), static_cast<gint>(spec.width), static_cast<gint>(spec.height));
 }
 
@@ -155,6 +156,7 @@ ShellResult<ShellWindow*> create_window(const WindowSpec& spec) {
     auto record = std::make_unique<ShellWindow>();
     record->label = spec.label;
     record->declared = spec.declared_style;
+    record->fixed_size = spec.declared_style || !spec.resizable;
 
     WebKitUserContentManager* content = make_content_manager();
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.context,

@@ -292,6 +292,9 @@ protected:
     static constexpr int kHeight = 150;
     static constexpr int kStartX = kScreenWidth * 3 / 4 - kWidth / 2;
     static constexpr int kFloorY = kScreenHeight - kHeight;
+    // Twice the width of the pet window peeking out at a screen edge: 58 of the
+    // stage's 160 units.
+    static constexpr int kPeekWidth2 = 2 * kWidth * 58 / 160;
 
     void start_listening() {
         const std::string listen = R"(
@@ -594,18 +597,39 @@ TEST_F(PetPlaces, LetGoBesideTheLeftEdgeThePetHidesThereShowingFiftyEightUnits) 
     std::this_thread::sleep_for(400ms);
     xdotool({"mouseup", "1"});
     user_present();
-    // 58 stage units of the 160-unit stage show: the window stands at the screen's
-    // left edge and the page is told to cut the other 102 units.
-    const auto hidden = wait_for_pet([](const XWindow& w) { return w.x == 0; }, 30s);
+    // 58 stage units of the 160-unit stage show (43.5 points at the normal size):
+    // the window, that narrow, stands at the screen's left edge, and the page is
+    // told to cut the other 102 units and shows the stage from there.
+    auto peeking = [](const XWindow& w) { return w.x == 0 && std::abs(2 * w.width - kPeekWidth2) <= 2; };
+    const auto hidden = wait_for_pet(peeking, 30s);
     ASSERT_TRUE(hidden.has_value());
-    EXPECT_EQ(hidden->x, 0) << *hidden;
+    EXPECT_TRUE(peeking(*hidden)) << *hidden << log_text();
     EXPECT_TRUE(logged("ritaglio 102/0")) << log_text();
     EXPECT_TRUE(logged("ketta: nascosta al bordo Left, sbircia")) << log_text();
+    const auto slice =
+        probe->eval("kessa", "return [window.innerWidth, document.getElementById('stage').style.left]").value;
+    EXPECT_NEAR(slice[0].get<double>() * 2, kPeekWidth2, 2) << slice.dump();
+    EXPECT_EQ(slice[1], "-76.5px") << "102 units at scale 0.75";
     const std::string warning = "il sistema riporta la ketta dentro lo schermo: ai bordi si usa il ritaglio";
     const std::string text = log_text();
     const auto first = text.find(warning);
     EXPECT_NE(first, std::string::npos) << text;
     EXPECT_EQ(text.find(warning, first + 1), std::string::npos) << "warned once";
+
+    // Touched, it comes out and the window has its whole width again.
+    const int touch_x = hidden->width / 2;
+    bool out = false;
+    for (int attempt = 0; attempt < 3 && !out; ++attempt) {
+        xdotool({"mousemove", std::to_string(touch_x + 5), std::to_string(grab_y)});
+        xdotool({"mousemove", std::to_string(touch_x), std::to_string(grab_y)});
+        xdotool({"click", "1"});
+        out = logged("ketta: esce dal bordo (toccata)", 5s);
+    }
+    EXPECT_TRUE(out) << log_text();
+    const auto whole = wait_for_pet([](const XWindow& w) { return w.x > 0 && w.width == kWidth; }, 10s);
+    ASSERT_TRUE(whole.has_value());
+    EXPECT_EQ(whole->width, kWidth) << *whole;
+    EXPECT_EQ(whole->y, kFloorY) << *whole;
     stop();
 }
 

@@ -10,6 +10,8 @@
 
 #include "shell/shell.h"
 
+#include <gtk/gtk.h>
+
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -20,6 +22,13 @@ struct GeometryChange {
     std::optional<std::pair<int, int>> size;      // width, height in points
     std::optional<std::pair<int, int>> position;  // x, y in points
 };
+
+// Fixes a window's size: minimum and maximum size hints at (width, height) points.
+// GTK's own "not resizable" would pin a window to its content's natural size, and
+// a page that lays out wider than the window (the pet's stage, cut at a screen
+// edge) would keep it from narrowing; a window resizable in GTK's eyes whose
+// hints allow one size only is fixed all the same for the window manager.
+void pin_window_size(GtkWindow* window, int width, int height);
 
 // WindowNotFound when no window has the label.
 ShellResult<void> change_geometry(std::string_view label, GeometryChange change);

@@ -48,6 +48,7 @@ struct ShellWindow {
     GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;
     bool declared = false;
+    bool fixed_size = false;  // only the program changes its size (see pin_window_size)
     bool ignore_cursor = false;
     bool close_handled = false;  // the settings window's first close request was seen
     // Events the page asked to listen for since its page last began to load.

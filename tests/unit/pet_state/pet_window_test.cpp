@@ -1,6 +1,7 @@
 #include "pet_state/pet_window.h"
 
 #include "pet_state/bubble.h"
+#include "pet_state/pet_frame.h"
 #include "unit/pet_state/pet_fixture.h"
 
 namespace brivo::pet {
@@ -95,6 +96,27 @@ TEST_F(ApplyEdgeClip, TheSameClipTwiceResizesOnceThenOnlyMoves) {
     EXPECT_EQ(shell->calls_of("move"),
               (std::vector<ShellCall>{{"move", "kessa", 1350, 0}, {"move", "kessa", 1355, 0}}));
     EXPECT_EQ(shell->payloads_of("kessa://clip").size(), 1u);
+}
+
+TEST_F(ApplyEdgeClip, AtTheLeftEdgeTheWindowNarrowsToWhatShowsAndWidensAgainWhereTheStageStands) {
+    // The normal size (240 by 300 pixels, 1.5 per unit) peeking out 58 units at the
+    // left edge of a screen whose window manager keeps 24 points of a window inside.
+    shell->keep_on_screen(0, 1440, 24);
+    const ClipFrame beyond{-153, 1450, 240, 300};
+    ASSERT_TRUE(apply_edge_clip(app, beyond, 102, 0, 1.5));
+    const auto peeking = shell->window("kessa");
+    ASSERT_TRUE(peeking.has_value());
+    EXPECT_EQ(peeking->position, (DevicePoint{0, 725}));
+    EXPECT_EQ(peeking->size, (DeviceSize{43.5, 150}));
+    EXPECT_EQ(pet_frame(app), (PetFrame{-153, 1450, 240, 300, 2.0, 1.5})) << "the whole stage, clip added back";
+
+    ASSERT_TRUE(apply_edge_clip(app, ClipFrame{0, 1450, 240, 300}, 0, 0, 1.5));
+    const auto whole = shell->window("kessa");
+    ASSERT_TRUE(whole.has_value());
+    EXPECT_EQ(whole->size, (DeviceSize{120, 150}));
+    EXPECT_EQ(whole->position, (DevicePoint{0, 725}));
+    EXPECT_EQ(shell->payloads_of("kessa://clip"),
+              (std::vector<std::string>{R"({"left":102.0,"right":0.0})", R"({"left":0.0,"right":0.0})"}));
 }
 
 TEST_F(ApplyEdgeClip, ARefusedResizeKeepsTheOldClipSoTheNextCallTriesAgain) {
