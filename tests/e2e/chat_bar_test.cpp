@@ -62,12 +62,7 @@ protected:
         delete scenario_path;
     }
 
-    static void set_scenario(const json& scenario) {
-        fs::path temp = *scenario_path;
-        temp += ".tmp";
-        std::ofstream(temp) << scenario.dump();
-        fs::rename(temp, *scenario_path);
-    }
+    static void set_scenario(const json& scenario) { write_scenario(*scenario_path, scenario); }
     static bool listen_into(const std::string& label, const std::string& event, const std::string& list,
                             const std::string& what) {
         const std::string script = "if (!window.__BRIVO_SHELL__ || document.readyState !== 'complete') return false; "

@@ -105,12 +105,7 @@ protected:
         sqlite3_close(db);
     }
 
-    static void set_scenario(const json& scenario) {
-        fs::path temp = *scenario_path;
-        temp += ".tmp";
-        std::ofstream(temp) << scenario.dump();
-        fs::rename(temp, *scenario_path);
-    }
+    static void set_scenario(const json& scenario) { write_scenario(*scenario_path, scenario); }
     static bool wait_for(const std::function<bool()>& condition, std::chrono::seconds limit = 60s) {
         return eventually(condition, limit, 100ms);
     }

@@ -29,4 +29,11 @@ fs::path install_brivo_with_model(const Session& session, const std::string& set
     return app / "brivo";
 }
 
+void write_scenario(const std::filesystem::path& path, const nlohmann::json& scenario) {
+    std::filesystem::path temp = path;
+    temp += ".tmp";
+    std::ofstream(temp) << scenario.dump();
+    std::filesystem::rename(temp, path);
+}
+
 }  // namespace brivo::e2e

@@ -9,6 +9,8 @@
 
 #include "support/session.h"
 
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
 #include <string>
 
@@ -17,5 +19,9 @@ namespace brivo::e2e {
 // The copied program, to launch with LaunchOptions::program. `settings_json` is a
 // JSON object merged over the written settings' sections (empty: none).
 std::filesystem::path install_brivo_with_model(const Session& session, const std::string& settings_json = "");
+
+// Replaces the stand-in's scenario file at `path` in one rename, so the stand-in
+// never reads half of it.
+void write_scenario(const std::filesystem::path& path, const nlohmann::json& scenario);
 
 }  // namespace brivo::e2e
