@@ -1,6 +1,7 @@
 // The engine loop in virtual time: when it decides, what wakes it, how messages
 // change its mode, and how it ends.
 #include "pet_state/engine.h"
+#include "pet_state/pet_window.h"
 
 #include "unit/pet_state/engine_fixture.h"
 
@@ -227,6 +228,49 @@ TEST_F(EngineLoop, SixtySecondsOfStandingWakeTheEngineOnlyOnItsTimers) {
     EXPECT_TRUE(anims_sent().empty()) << "the pet stands idle";
     EXPECT_TRUE(shell->calls_of("move").empty());
 }
+
+struct HiddenStart {
+    const char* name;
+    EngineMode mode;
+    Place place;
+    std::uint64_t idle_seconds = 0;
+};
+
+class HiddenByTheUser : public EngineFixture, public ::testing::WithParamInterface<HiddenStart> {};
+
+TEST_P(HiddenByTheUser, SixtySecondsWakeTheEngineOnlyOnItsChecks) {
+    const HiddenStart& c = GetParam();
+    change([&](PetFields& f) { f.place = c.place; });
+    platform.update([&](desktop::FakeScript& s) { s.idle_seconds = c.idle_seconds; });
+    EngineState engine = make_engine(idle_hold_words());
+    engine.mode = c.mode;
+    at(1s, [&] {
+        hide_pet_window(app);
+        sender->send(EngineMsg::refresh());
+    });
+    std::uint64_t turns_at_two = 0;
+    at(2s, [&] { turns_at_two = engine.turns; });
+    close_at(62s);
+    run(engine);
+    // A hidden pet starts no plan and looks at no cursor: only the full-screen check
+    // (every 2 s) and the sleep check (every 5 s) wake the engine, 30 + 12 at most.
+    EXPECT_LE(engine.turns - turns_at_two, 42u);
+    EXPECT_FALSE(fields().window_visible);
+    EXPECT_EQ(fields().place, Place::ground()) << "put down from any window or edge";
+    EXPECT_NE(engine.mode, EngineMode::Hold);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HiddenByTheUser,
+    ::testing::Values(HiddenStart{"Holding", EngineMode::Hold, Place::ground()},
+                      HiddenStart{"Sleeping", EngineMode::Sleeping, Place::ground()},
+                      HiddenStart{"UserAway", EngineMode::Hold, Place::ground(), 3600},
+                      HiddenStart{"Petting", EngineMode::Petting, Place::ground()},
+                      HiddenStart{"OneShot", EngineMode::OneShot, Place::ground()},
+                      HiddenStart{"OnWindow", EngineMode::Hold, Place::on_window(7)},
+                      HiddenStart{"AtAnEdge", EngineMode::Hold, Place::edge_hidden(Side::Right)},
+                      HiddenStart{"BehindWindow", EngineMode::Hold, Place::behind_window(7, Side::Left)}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EngineLoop, FirstDecisionAndTimersCountFromTheStart) {
     EngineState engine = make_engine();
