@@ -297,13 +297,7 @@ TEST_F(ChatExchange, TheWholeExchange) {
     // A search of the computer: the searching row while it reads hundreds of slow
     // documents, and Stop ends it with the program's sentence.
     const fs::path slow = session->home() / "Downloads" / "Lenti";
-    fs::create_directories(slow);
-    std::string markup;
-    markup.reserve(30u << 20);
-    while (markup.size() < (30u << 20)) markup += "<w:z/>";
-    testing::write_docx(slow / "Documento 0.docx", markup);
-    for (int i = 1; i < 500; ++i)
-        fs::copy_file(slow / "Documento 0.docx", slow / ("Documento " + std::to_string(i) + ".docx"));
+    testing::write_slow_docx_folder(slow, 500);
     type_and_send("cerca contratto nel pc");
     ASSERT_TRUE(probe->wait_until("chat", "return !document.querySelector('.searching').hidden", 60s))
         << "the searching row never showed";

@@ -166,16 +166,9 @@ TEST_F(ChatSearch, ASpendingQuestionAddsUpTheStoredAmounts) {
 }
 
 TEST_F(ChatSearch, ACancelStopsALongScan) {
-    // Hundreds of small documents whose 30 MB of markup, with no text, must all be
-    // read through: minutes of reading, none holding the word.
+    // Hundreds of documents to read through, none holding the word.
     const fs::path folder = session->home() / "Scaricati" / "Lenti";
-    fs::create_directories(folder);
-    std::string markup;
-    markup.reserve(30u << 20);
-    while (markup.size() < (30u << 20)) markup += "<w:z/>";
-    testing::write_docx(folder / "Documento 0.docx", markup);
-    for (int i = 1; i < 500; ++i)
-        fs::copy_file(folder / "Documento 0.docx", folder / ("Documento " + std::to_string(i) + ".docx"));
+    testing::write_slow_docx_folder(folder, 500);
 
     const std::uint64_t id = ask("cerca il preventivo nel pc");
     ASSERT_TRUE(wait_for([&] { return !results_of(id).empty(); }));

@@ -45,4 +45,15 @@ void write_docx(const std::filesystem::path& path, std::string_view body) {
     write_zip(path, {{"[Content_Types].xml", "<Types/>"}, {"word/document.xml", document_xml(body)}});
 }
 
+void write_slow_docx_folder(const std::filesystem::path& folder, int count) {
+    std::filesystem::create_directories(folder);
+    std::string markup;
+    markup.reserve(30u << 20);
+    while (markup.size() < (30u << 20)) markup += "<w:z/>";
+    const auto first = folder / "Documento 0.docx";
+    write_docx(first, markup);
+    for (int i = 1; i < count; ++i)
+        std::filesystem::copy_file(first, folder / ("Documento " + std::to_string(i) + ".docx"));
+}
+
 }  // namespace brivo::testing

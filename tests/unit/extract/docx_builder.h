@@ -22,5 +22,8 @@ void write_zip(const std::filesystem::path& path, const std::vector<ZipEntry>& e
 std::string document_xml(std::string_view body);
 // A package holding just that main part.
 void write_docx(const std::filesystem::path& path, std::string_view body);
+// `count` copies "Documento 0.docx" … in `folder`, each 30 MB of markup without a
+// word of text: a reader must go through all of it, so a search of them takes minutes.
+void write_slow_docx_folder(const std::filesystem::path& folder, int count);
 
 }  // namespace brivo::testing
