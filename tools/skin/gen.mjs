@@ -465,17 +465,22 @@ const EASINGS = {
   ease: [0.25, 0.1, 0.25, 1], 'ease-in': [0.42, 0, 1, 1], 'ease-out': [0, 0, 0.58, 1], 'ease-in-out': [0.42, 0, 0.58, 1],
 };
 const bezier = (a, b, t) => 3 * a * t * (1 - t) ** 2 + 3 * b * t * t * (1 - t) + t ** 3;
+// On the curve whose one coordinate runs through (a1, a2) and the other through
+// (b1, b2): the second coordinate where the first reaches `target` (bisection).
+function otherCoordinate(a1, a2, b1, b2, target) {
+  let low = 0, high = 1;
+  for (let i = 0; i < 50; i += 1) {
+    const mid = (low + high) / 2;
+    if (bezier(a1, a2, mid) < target) low = mid; else high = mid;
+  }
+  return bezier(b1, b2, (low + high) / 2);
+}
 // The share of a stretch's time at which its easing reaches `progress`.
 function timeOf(easing, progress) {
   const curve = EASINGS[easing ?? 'linear'];
   if (!curve) return progress;
   const [x1, y1, x2, y2] = curve;
-  let low = 0, high = 1;
-  for (let i = 0; i < 50; i += 1) {
-    const mid = (low + high) / 2;
-    if (bezier(y1, y2, mid) < progress) low = mid; else high = mid;
-  }
-  return bezier(x1, x2, (low + high) / 2);
+  return otherCoordinate(y1, y2, x1, x2, progress);
 }
 const FULL_TRANSFORM = /^translate\((-?[\d.]+)px,(-?[\d.]+)px\) rotate\((-?[\d.]+)deg\) scale\((-?[\d.]+),(-?[\d.]+)\)$/;
 const valuesOf = (k) => FULL_TRANSFORM.exec(k.transform).slice(1).map(Number);
@@ -540,12 +545,7 @@ function easeAt(easing, t) {
   const curve = EASINGS[easing ?? 'linear'];
   if (!curve) return t;
   const [x1, y1, x2, y2] = curve;
-  let low = 0, high = 1;
-  for (let i = 0; i < 50; i += 1) {
-    const mid = (low + high) / 2;
-    if (bezier(x1, x2, mid) < t) low = mid; else high = mid;
-  }
-  return bezier(y1, y2, (low + high) / 2);
+  return otherCoordinate(x1, x2, y1, y2, t);
 }
 function sampleAt(frames, at) {
   let i = 0;
