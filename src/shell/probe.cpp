@@ -19,8 +19,8 @@
 //                                            from which a GTK drag offers the file(s); answered
 //                                            once the window is on the screen
 //   drag_state                            -> {dragging, accepted}: whether a drag from that
-//                                            window is under way (a cancelled drag ends after
-//                                            GTK's slide back), and whether letting go now
+//                                            window is under way (a cancelled one lasts until
+//                                            its icon is away), and whether letting go now
 //                                            would drop it (a target took its last place)
 //   calls     {window}                    -> [{cmd, args}]: the calls that window's pages made
 //                                            through the bridge, oldest first (the last 500 of
@@ -204,30 +204,53 @@ json calls_of(const std::string& label) {
 
 // A small undecorated window at (x, y) that starts a GTK drag offering one file.
 GtkWidget* g_drag_source = nullptr;
-GdkDragContext* g_drag = nullptr;  // held between the source's drag-begin and drag-end
+// The last drag, held from the source's drag-begin until its icon is away. GTK ends a
+// cancelled drag (drag-end) at once while GDK slides the icon back to where the drag
+// began for half a second, and can leave it there: mapped though clear, over the
+// source, where the next press then lands and no window gets it. So a drag counts as
+// under way until its icon is hidden, and a second after drag-end the probe hides a
+// left-over icon itself.
+GdkDragContext* g_drag = nullptr;
+bool g_drag_ended = false;
 
 void offer_uri(GtkWidget* self, GdkDragContext*, GtkSelectionData* selection, guint, guint, gpointer) {
     gtk_selection_data_set_uris(selection, static_cast<gchar**>(g_object_get_data(G_OBJECT(self), "uris")));
 }
 
-void drag_ended(GtkWidget*, GdkDragContext*, gpointer) { g_clear_object(&g_drag); }
-
-void drag_began(GtkWidget* self, GdkDragContext* context, gpointer) {
-    drag_ended(self, context, nullptr);
-    g_drag = GDK_DRAG_CONTEXT(g_object_ref(context));
+gboolean put_icon_away(gpointer data) {
+    GdkWindow* icon = gdk_drag_context_get_drag_window(GDK_DRAG_CONTEXT(data));
+    if (icon != nullptr && !gdk_window_is_destroyed(icon)) gdk_window_hide(icon);
+    return G_SOURCE_REMOVE;
 }
 
-void forget_drag_source(GtkWidget* self, gpointer) {
+void drag_ended(GtkWidget*, GdkDragContext* context, gpointer) {
+    g_drag_ended = true;
+    g_timeout_add_full(G_PRIORITY_DEFAULT, 1000, put_icon_away, g_object_ref(context), g_object_unref);
+}
+
+void drag_began(GtkWidget*, GdkDragContext* context, gpointer) {
+    g_clear_object(&g_drag);
+    g_drag = GDK_DRAG_CONTEXT(g_object_ref(context));
+    g_drag_ended = false;
+}
+
+void forget_drag_source(GtkWidget*, gpointer) {
     g_drag_source = nullptr;
-    drag_ended(self, nullptr, nullptr);
+    g_clear_object(&g_drag);
+}
+
+bool drag_icon_shown() {
+    GdkWindow* icon = g_drag == nullptr ? nullptr : gdk_drag_context_get_drag_window(g_drag);
+    return icon != nullptr && !gdk_window_is_destroyed(icon) && gdk_window_is_visible(icon);
 }
 
 // GTK drops on release only when the target has answered the drag's last place with
 // an action; otherwise the drag is cancelled.
 json drag_state() {
-    const bool accepted = g_drag != nullptr && gdk_drag_context_get_dest_window(g_drag) != nullptr &&
+    const bool under_way = g_drag != nullptr && !g_drag_ended;
+    const bool accepted = under_way && gdk_drag_context_get_dest_window(g_drag) != nullptr &&
                           gdk_drag_context_get_selected_action(g_drag) != 0;
-    return {{"dragging", g_drag != nullptr}, {"accepted", accepted}};
+    return {{"dragging", under_way || drag_icon_shown()}, {"accepted", accepted}};
 }
 
 // The answer to drag_source, given when the window is first mapped: a press made

@@ -39,7 +39,7 @@ public:
     // True once letting go would drop: the target under the pointer took the drag.
     bool accepted();
     void release();
-    // True once no drag is under way (a cancelled one ends after GTK's slide back).
+    // True once no drag is under way (a cancelled one lasts until its icon is away).
     bool ended();
 
 private:
