@@ -277,6 +277,11 @@ void make_drag_source(const Reply& reply, const json& request) {
     const int y = static_cast<int>(number_of(request, "y"));
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
+    // Like a window of another program the test plays, but one that leaves the focus
+    // where it is: a window that loses it reacts (the chat bar closes 20 s later), and
+    // a drag on a busy machine can take longer than that.
+    gtk_window_set_accept_focus(GTK_WINDOW(window), FALSE);
+    gtk_window_set_focus_on_map(GTK_WINDOW(window), FALSE);
     gtk_window_set_default_size(GTK_WINDOW(window), size, size);
     gtk_window_move(GTK_WINDOW(window), x, y);
     GtkWidget* box = gtk_event_box_new();

@@ -6,6 +6,7 @@
 #include "support/probe_client.h"
 #include "support/session.h"
 #include "support/stderr_reports.h"
+#include "support/wait.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -16,7 +17,6 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace brivo::e2e {
@@ -38,13 +38,14 @@ protected:
         brivo_ = &session_.launch({.probe = true});
         probe_.emplace(session_.probe_socket(), 90s);  // a busy machine makes the start slow
         // The start-up ends by placing and showing the pet: let it finish first.
-        bool shown = false;
-        for (const auto deadline = std::chrono::steady_clock::now() + 60s;
-             !shown && std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(100ms)) {
-            for (const auto& w : probe().request({{"op", "windows"}}).value) {
-                if (w["label"] == "kessa" && w["visible"] == true) shown = true;
-            }
-        }
+        const bool shown = eventually(
+            [&] {
+                for (const auto& w : probe().request({{"op", "windows"}}).value) {
+                    if (w["label"] == "kessa" && w["visible"] == true) return true;
+                }
+                return false;
+            },
+            60s, 100ms);
         ASSERT_TRUE(shown) << "the pet was never shown";
     }
 
@@ -59,15 +60,6 @@ protected:
             if (call["cmd"] == command) found.push_back(call);
         }
         return found;
-    }
-
-    template <typename Done>
-    bool wait_for(Done done, std::chrono::seconds limit = 20s) {
-        for (const auto deadline = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < deadline;
-             std::this_thread::sleep_for(100ms)) {
-            if (done()) return true;
-        }
-        return done();
     }
 
     // True once the drag-and-drop observer in the chat page saw such an event.
@@ -100,7 +92,7 @@ TEST_F(ChatPageTest, TheBarBuildsFocusedAsksForItsHeightAndTakesADroppedFile) {
                     .ok);
     ASSERT_TRUE(probe().request({{"op", "move"}, {"window", "chat"}, {"x", kChatX}, {"y", kChatY}}).ok);
     ASSERT_TRUE(probe().request({{"op", "show"}, {"window", "chat"}}).ok);
-    ASSERT_TRUE(wait_for([&] {
+    ASSERT_TRUE(eventually([&] {
         for (const auto& w : probe().request({{"op", "windows"}}).value) {
             if (w["label"] == "chat" && w["x"] == kChatX && w["y"] == kChatY) return true;
         }
@@ -111,11 +103,11 @@ TEST_F(ChatPageTest, TheBarBuildsFocusedAsksForItsHeightAndTakesADroppedFile) {
     ASSERT_TRUE(probe().wait_until("chat", "const input = document.querySelector('.input'); "
                                            "return !!input && document.activeElement === input"))
         << page("document.body.innerHTML");
-    ASSERT_TRUE(wait_for([&] { return !calls_of("chat_resize").empty(); })) << "chat_resize was never asked";
+    ASSERT_TRUE(eventually([&] { return !calls_of("chat_resize").empty(); })) << "chat_resize was never asked";
     EXPECT_EQ(calls_of("chat_resize").front()["args"], json({{"height", 56}}));
     // The resize placed the bar above the pet: the drag below wants it back at its place.
     ASSERT_TRUE(probe().request({{"op", "move"}, {"window", "chat"}, {"x", kChatX}, {"y", kChatY}}).ok);
-    ASSERT_TRUE(wait_for([&] {
+    ASSERT_TRUE(eventually([&] {
         for (const auto& w : probe().request({{"op", "windows"}}).value) {
             if (w["label"] == "chat" && w["x"] == kChatX && w["y"] == kChatY) return true;
         }
@@ -145,7 +137,7 @@ TEST_F(ChatPageTest, TheBarBuildsFocusedAsksForItsHeightAndTakesADroppedFile) {
     ASSERT_TRUE(chat_heard("d.type === 'over' && d.position.x === 180 && d.position.y === 25")) << page("window.__drops");
     drag.release();
 
-    ASSERT_TRUE(wait_for([&] { return !calls_of("chat_attach").empty(); })) << page("window.__drops");
+    ASSERT_TRUE(eventually([&] { return !calls_of("chat_attach").empty(); })) << page("window.__drops");
     EXPECT_EQ(calls_of("chat_attach").front()["args"], json({{"path", file.string()}}));
     const std::string language = probe().eval("chat", "return document.documentElement.lang").value;
     // The file is only a PDF header: the attach refuses it, and the page shows why.
@@ -156,7 +148,7 @@ TEST_F(ChatPageTest, TheBarBuildsFocusedAsksForItsHeightAndTakesADroppedFile) {
         << page("document.querySelector('.alert').textContent");
     EXPECT_EQ(page("document.querySelector('.bar').classList.contains('dropping')"), "false");
     // The alert opened the panel: the page asked for more than the bar.
-    EXPECT_TRUE(wait_for([&] { return calls_of("chat_resize").back()["args"]["height"].get<double>() > 56; }));
+    EXPECT_TRUE(eventually([&] { return calls_of("chat_resize").back()["args"]["height"].get<double>() > 56; }));
     EXPECT_EQ(log_text().find("[ERROR]"), std::string::npos) << log_text();
 }
 

@@ -4,6 +4,7 @@
 #include "support/ical_reader.h"
 #include "support/probe_client.h"
 #include "support/session.h"
+#include "support/wait.h"
 
 #include "common/time.h"
 #include "settings/config_save.h"
@@ -166,11 +167,13 @@ TEST(ReminderNotice, AnOverdueDocumentReminderIsAskedBesideThePetAndOpensTheDocu
     ActiveUser user(session);
 
     // One pass at once; the pet must be on the screen first.
-    const auto until = std::chrono::steady_clock::now() + 90s;
-    while (std::chrono::steady_clock::now() < until && !window_of(probe, "ask")) {
-        ASSERT_TRUE(probe.request({{"op", "notices_pass"}}).ok);
-        std::this_thread::sleep_for(500ms);
-    }
+    eventually(
+        [&] {
+            const auto pass = probe.request({{"op", "notices_pass"}});
+            if (!pass.ok) ADD_FAILURE() << "notices_pass: " << pass.error;
+            return !pass.ok || window_of(probe, "ask").has_value();
+        },
+        90s, 500ms);
     const auto ask = window_of(probe, "ask");
     ASSERT_TRUE(ask);
     const std::string text =
@@ -194,8 +197,7 @@ TEST(ReminderNotice, AnOverdueDocumentReminderIsAskedBesideThePetAndOpensTheDocu
         const int ask_left = (*placed)["x"], ask_right = ask_left + (*placed)["width"].get<int>();
         return ask_left >= pet_right || ask_right <= pet_left;
     };
-    const auto settle_until = std::chrono::steady_clock::now() + 10s;
-    while (!beside() && std::chrono::steady_clock::now() < settle_until) std::this_thread::sleep_for(100ms);
+    eventually(beside, 10s, 100ms);
     ASSERT_TRUE(pet && placed);
     EXPECT_TRUE(beside()) << placed->dump() << pet->dump();
     EXPECT_EQ((*placed)["width"], 320);
@@ -205,10 +207,7 @@ TEST(ReminderNotice, AnOverdueDocumentReminderIsAskedBesideThePetAndOpensTheDocu
     const auto clicked = probe.eval(
         "ask", "setTimeout(() => document.querySelector('.actions button[data-action=\"open\"]').click(), 0); return true;");
     ASSERT_TRUE(clicked.ok) << clicked.error;
-    const auto gone_until = std::chrono::steady_clock::now() + 30s;
-    while (std::chrono::steady_clock::now() < gone_until && (window_of(probe, "ask") || !fs::exists(recorded))) {
-        std::this_thread::sleep_for(100ms);
-    }
+    eventually([&] { return !window_of(probe, "ask") && fs::exists(recorded); }, 30s, 100ms);
     EXPECT_FALSE(window_of(probe, "ask"));
     ASSERT_TRUE(fs::exists(recorded));
     EXPECT_EQ(read_file(recorded), (folder / "bolletta.txt").string() + "\n");

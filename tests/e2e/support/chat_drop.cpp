@@ -49,8 +49,6 @@ json drop_on_chat_bar(Session& session, ProbeClient& probe, const std::filesyste
     drag_and_drop(session, probe, json::array({path.string()}), bar);
     EXPECT_TRUE(eventually([&] { return attach_calls(probe) > before; }, 60s, 100ms))
         << "the chat page never asked to attach the drop";
-    // The drag source took the focus: the bar counts towards its idle closing without it.
-    probe.request({{"op", "focus"}, {"window", "chat"}});
     json view;
     eventually(
         [&] {
