@@ -606,6 +606,8 @@ TEST_F(PetPlaces, LetGoBesideTheLeftEdgeThePetHidesThereShowingFiftyEightUnits) 
     EXPECT_TRUE(peeking(*hidden)) << *hidden << log_text();
     EXPECT_TRUE(logged("ritaglio 102/0")) << log_text();
     EXPECT_TRUE(logged("ketta: nascosta al bordo Left, sbircia")) << log_text();
+    // The page learns its new width a moment after the X window has it.
+    probe->wait_until("kessa", "return Math.abs(2 * window.innerWidth - " + std::to_string(kPeekWidth2) + ") <= 2", 30s);
     const auto slice =
         probe->eval("kessa", "return [window.innerWidth, document.getElementById('stage').style.left]").value;
     EXPECT_NEAR(slice[0].get<double>() * 2, kPeekWidth2, 2) << slice.dump();
