@@ -16,11 +16,23 @@ void on_quit(int) { quit_received = 1; }
 }  // namespace
 #endif
 
+namespace {
+
+// Before any library's initialiser: WebKit's starts a thread (its memory
+// scavenger) before main, and a thread born without the quit signals blocked would
+// take one. In the image the re-execution below replaces, the exec would then
+// kill that thread with the signal taken and not yet acted on: the quit asked for
+// would be lost. Born blocked, every thread leaves the signal pending for the quit
+// path, across the exec too.
+void hold_before_libraries(int, char**, char**) { brivo::hold_quit_signals(); }
+
+[[gnu::used, gnu::section(".preinit_array")]] void (*const hold_first)(int, char**, char**) = hold_before_libraries;
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    // First of all: a quit signal that arrives before the quit path has its handler
-    // (in this image or the one the re-execution below starts) waits for it, or
-    // ends the program with status 0 before anything exists.
-    brivo::hold_quit_signals();
+    // The quit signals are held since before the libraries started (above): one
+    // that arrives before the quit path has its handler waits for it.
 #ifdef BRIVO_HAVE_OCR
     // Before anything loads OpenMP: text recognition must run on one thread per job.
     brivo::prepare_ocr_environment(argv);

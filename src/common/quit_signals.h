@@ -1,6 +1,6 @@
 // The signals that end a desktop program: SIGTERM (a session ends its programs
 // with it at logout), SIGINT (Ctrl+C in a terminal) and SIGHUP (the terminal
-// went away). main blocks them before anything else runs; the quit path installs
+// went away). The program blocks them before anything else runs; the quit path installs
 // its handler and unblocks them, so one that arrives in between waits for the
 // handler instead of taking the default action, which kills the process. A blocked
 // mask survives exec, a caught signal's handler does not: this is also what keeps
@@ -28,11 +28,10 @@ inline void block_quit_signals() {
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-// First thing in main: blocks them in this thread, and until the quit path installs
-// its handler one that still reaches the process ends it at once with status 0
-// (there is nothing to save yet). Such a signal is taken by a thread a library
-// started before main, which does not block them; without a handler of ours the
-// default action would kill the program there.
+// First thing the program does, before the libraries' initialisers: blocks them in
+// this thread (and so in every thread started later), and until the quit path
+// installs its handler one that still reaches the process ends it at once with
+// status 0 (there is nothing to save yet).
 inline void hold_quit_signals() {
     struct sigaction action {};
     action.sa_handler = [](int) { _exit(0); };
