@@ -191,7 +191,9 @@ protected:
     }
     static void TearDownTestSuite() {
         delete running;
+        running = nullptr;
         delete session;
+        session = nullptr;
     }
     static inline Session* session = nullptr;
     static inline Running* running = nullptr;

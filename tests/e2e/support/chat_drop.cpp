@@ -8,6 +8,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace brivo::e2e {
 namespace {
@@ -32,12 +33,27 @@ std::size_t attach_calls(ProbeClient& probe) {
     return count;
 }
 
+std::optional<json> open_chat_window(ProbeClient& probe) {
+    for (const auto& w : probe.request({{"op", "windows"}}).value)
+        if (w.value("label", "") == "chat" && w.value("visible", false)) return w;
+    return std::nullopt;
+}
+
 }  // namespace
 
 json drop_on_chat_bar(Session& session, ProbeClient& probe, const std::filesystem::path& path) {
-    std::optional<json> chat;
-    for (const auto& w : probe.request({{"op", "windows"}}).value)
-        if (w.value("label", "") == "chat" && w.value("visible", false)) chat = w;
+    // The window grows upwards when its panel shows something: its place and size
+    // must have settled, or the point below would fall under the bar, on the pet.
+    std::optional<json> chat = open_chat_window(probe);
+    eventually(
+        [&] {
+            std::this_thread::sleep_for(300ms);
+            const auto again = open_chat_window(probe);
+            const bool settled = again == chat;
+            chat = again;
+            return chat && settled;
+        },
+        30s, 0ms);
     if (!chat) {
         ADD_FAILURE() << "the chat bar is not open";
         return json();

@@ -12,11 +12,10 @@
 
 namespace brivo::e2e {
 
-// Drops `path` on the bar of the open chat window and gives back the focus the drag
-// source took. Answers what the page shows once it is no longer reading:
-// {"shown": the attachment block is visible, "name", "summary" (the line under the
-// name), "image": the text read from a picture or null, "alert": the refusal shown
-// or null, "made": images in the page}.
+// Drops `path` on the bar of the open chat window. Answers what the page shows once
+// it is no longer reading: {"shown": the attachment block is visible, "name",
+// "summary" (the line under the name), "image": the text read from a picture or
+// null, "alert": the refusal shown or null, "made": images in the page}.
 nlohmann::json drop_on_chat_bar(Session& session, ProbeClient& probe, const std::filesystem::path& path);
 
 }  // namespace brivo::e2e
