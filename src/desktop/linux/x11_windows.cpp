@@ -127,8 +127,12 @@ std::optional<DeviceWindow> front_device_window(Connection& c, double scale) {
 }
 
 std::optional<DeviceWindow> device_window(Connection& c, std::uint64_t number, double scale) {
-    const auto clients = c.longs(c.root, c.atoms.client_list, XA_WINDOW);
-    if (!has(clients, static_cast<unsigned long>(number))) return std::nullopt;
+    // A manager that is taking a window on may name it in one list a moment before
+    // the other: a window just named the front one must have its bounds too.
+    const auto managed = [&](Atom list) {
+        return has(c.longs(c.root, list, XA_WINDOW), static_cast<unsigned long>(number));
+    };
+    if (!managed(c.atoms.client_list) && !managed(c.atoms.client_list_stacking)) return std::nullopt;
     return accepted(c, static_cast<Window>(number), true, scale);
 }
 
