@@ -202,11 +202,7 @@ TEST(ReminderNotice, AnOverdueDocumentReminderIsAskedBesideThePetAndOpensTheDocu
     EXPECT_TRUE(beside()) << placed->dump() << pet->dump();
     EXPECT_EQ((*placed)["width"], 320);
 
-    // The click closes the window; run it after the evaluation has answered, or the
-    // answer can be lost with the page.
-    const auto clicked = probe.eval(
-        "ask", "setTimeout(() => document.querySelector('.actions button[data-action=\"open\"]').click(), 0); return true;");
-    ASSERT_TRUE(clicked.ok) << clicked.error;
+    probe.click_soon("ask", ".actions button[data-action=\"open\"]");
     eventually([&] { return !window_of(probe, "ask") && fs::exists(recorded); }, 30s, 100ms);
     EXPECT_FALSE(window_of(probe, "ask"));
     ASSERT_TRUE(fs::exists(recorded));

@@ -4,6 +4,7 @@
 #include "support/probe_client.h"
 #include "support/session.h"
 #include "support/stderr_reports.h"
+#include "support/wait.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -222,13 +223,24 @@ void portable_marker_moves_the_data(Start& start) {
 }
 
 // The user presses Return in the "Brivo" dialog of `process`. The first copy's pet
-// window is called "Brivo" too: both conditions must hold.
-bool close_the_dialog_of(Session& session, const Process& process) {
-    return session
-        .run({.args = {"search", "--sync", "--all", "--onlyvisible", "--pid", std::to_string(process.pid()), "--name",
-                       "^Brivo$", "windowfocus", "--sync", "key", "Return"},
-              .program = "xdotool"})
-        .clean();
+// window is called "Brivo" too: both conditions must hold. On a busy machine xdotool
+// can find the dialog before the window manager lets it take the focus, and fail:
+// it is tried again while the dialog's program still runs.
+::testing::AssertionResult close_the_dialog_of(Session& session, Process& process) {
+    std::string failures;
+    const bool closed = eventually(
+        [&] {
+            const Finished press = session.run(
+                {.args = {"search", "--sync", "--all", "--onlyvisible", "--pid", std::to_string(process.pid()),
+                          "--name", "^Brivo$", "windowfocus", "--sync", "key", "Return"},
+                 .program = "xdotool"},
+                30s);
+            if (press.clean()) return true;
+            failures += press.describe() + "\n";
+            return !process.running();
+        },
+        120s, 500ms);
+    return closed ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << failures;
 }
 
 // A second start of the same portable copy shows its dialog, and ends with status

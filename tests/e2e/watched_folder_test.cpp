@@ -133,10 +133,7 @@ protected:
         return shown;
     }
     void click(const std::string& action) {
-        const auto clicked = probe->eval(
-            "ask", "setTimeout(() => document.querySelector('#app .card .actions button[data-action=\"" + action +
-                       "\"]').click(), 0); return null;");
-        ASSERT_TRUE(clicked.ok) << clicked.error;
+        probe->click_soon("ask", "#app .card .actions button[data-action=\"" + action + "\"]");
     }
     // A document saved a minute ago lands in `folder`.
     fs::path arrive(const fs::path& folder, const std::string& name) {

@@ -114,7 +114,7 @@ protected:
     }
 
     // The click closes the window: it runs after the probe's answer has left the page.
-    void finish() { eval("setTimeout(() => document.querySelector('#finish').click(), 0); return null;"); }
+    void finish() { probe->click_soon("welcome", "#finish"); }
 
     json settings() { return json::parse(read_file(data / "config.json")); }
 

@@ -86,6 +86,15 @@ public:
         return request({{"op", "eval"}, {"window", window}, {"script", script}});
     }
 
+    // Clicks what `selector` finds in the window's page once the evaluation has
+    // answered. For a click that closes the window: on a busy machine the page can
+    // still go before its answer comes back (WebKit then says "Unsupported result
+    // type"), so no answer is expected; the caller checks what the click did.
+    void click_soon(const std::string& window, const std::string& selector) {
+        eval(window, "setTimeout(() => document.querySelector(" + nlohmann::json(selector).dump() +
+                         ").click(), 0); return null;");
+    }
+
     ProbeAnswer invoke(const std::string& window, const std::string& command,
                        nlohmann::json args = nlohmann::json::object()) {
         return request({{"op", "invoke"}, {"window", window}, {"cmd", command}, {"args", std::move(args)}});
