@@ -2,12 +2,12 @@
 
 #include "shell/internal/main_hop.h"
 #include "shell/internal/shell_state.h"
+#include "shell/internal/tray_indicator.h"
 
 #include <X11/Xlib.h>
 #include <fmt/core.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
-#include <libayatana-appindicator/app-indicator.h>
 
 #include <cstring>
 #include <map>
@@ -24,12 +24,10 @@ ShellError menu_error(std::string text) { return ShellError{ShellErrorCode::Menu
 
 // Main thread only, like everything below.
 struct Tray {
-    AppIndicator* indicator = nullptr;
     GtkMenu* menu = nullptr;
     GtkWidget* kept = nullptr;  // one reference of ours, in the menu or not
     std::map<std::string, GtkWidget*, std::less<>> items;
     MenuActivation on_activate;
-    bool connected = false;
 };
 Tray tray;
 
@@ -121,8 +119,6 @@ std::expected<void, std::string> check_tray_icon(const std::filesystem::path& ic
     return {};
 }
 
-void connection_changed(AppIndicator*, gboolean connected, gpointer) { tray.connected = connected; }
-
 bool xembed_tray_present() {
     GdkDisplay* display = gdk_display_get_default();
     if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
@@ -184,16 +180,9 @@ ShellResult<void> build_tray(const TrayBuild& build) {
         tray.items.emplace(build.kept.id, kept);
         tray.kept = kept;
 
-        // The icon by its whole path: the library's handling of an icon theme folder
-        // reads past the theme's search path once its fallback icon is made.
-        tray.indicator = app_indicator_new(build.id.c_str(), build.icon.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
-        app_indicator_set_title(tray.indicator, build.title.c_str());
-        g_signal_connect(tray.indicator, "connection-changed", G_CALLBACK(connection_changed), nullptr);
-        gboolean connected = FALSE;
-        g_object_get(tray.indicator, "connected", &connected, nullptr);
-        tray.connected = connected;
-        app_indicator_set_menu(tray.indicator, GTK_MENU(menu));
-        app_indicator_set_status(tray.indicator, APP_INDICATOR_STATUS_ACTIVE);
+        // Ours for good: the indicator holds the menu only while it lives.
+        g_object_ref_sink(menu);
+        detail::start_tray_indicator({build.id, build.title, build.icon}, GTK_MENU(menu));
         tray.menu = GTK_MENU(menu);
         return {};
     });
@@ -268,7 +257,7 @@ ShellResult<void> remove_tray_kept_item() {
 
 bool tray_icon_shown() {
     auto shown = detail::on_main_result(
-        []() -> ShellResult<bool> { return tray.menu && (tray.connected || xembed_tray_present()); });
+        []() -> ShellResult<bool> { return tray.menu && (detail::tray_indicator_connected() || xembed_tray_present()); });
     return shown && *shown;
 }
 

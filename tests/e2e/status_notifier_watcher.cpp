@@ -30,6 +30,7 @@ struct StatusNotifierWatcher::State {
     std::condition_variable changed;
     bool owned = false;
     bool failed = false;
+    int refused = 0;  // registrations still to refuse
     std::string item_name;  // the item's bus name
     std::string item_path;  // its object path
     GDBusConnection* bus = nullptr;
@@ -47,6 +48,11 @@ void on_call(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, 
     auto* state = static_cast<State*>(data);
     if (g_strcmp0(method, "RegisterStatusNotifierItem") == 0) {
         const gchar* service = nullptr;
+        if (state->refused > 0) {
+            --state->refused;
+            g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed", "refused");
+            return;
+        }
         g_variant_get(parameters, "(&s)", &service);
         std::string name = sender ? sender : "";
         std::string path = "/StatusNotifierItem";
@@ -107,8 +113,9 @@ DbusMenuItem item_of(GVariant* node) {
 
 }  // namespace
 
-StatusNotifierWatcher::StatusNotifierWatcher() : state_(std::make_unique<State>()) {
+StatusNotifierWatcher::StatusNotifierWatcher(int refused) : state_(std::make_unique<State>()) {
     State* state = state_.get();
+    state->refused = refused;
     state->context = g_main_context_new();
     state->loop = g_main_loop_new(state->context, FALSE);
     state->thread = std::thread([state] {

@@ -24,7 +24,9 @@ struct DbusMenuItem {
 class StatusNotifierWatcher {
 public:
     // Owns the name on the bus of DBUS_SESSION_BUS_ADDRESS; throws when it cannot.
-    StatusNotifierWatcher();
+    // The first `refused` registrations are answered with an error, as a host that
+    // lost them.
+    explicit StatusNotifierWatcher(int refused = 0);
     ~StatusNotifierWatcher();
     StatusNotifierWatcher(const StatusNotifierWatcher&) = delete;
     StatusNotifierWatcher& operator=(const StatusNotifierWatcher&) = delete;
