@@ -90,10 +90,17 @@ TEST_F(Conversation, AFailureStaysOutOfTheHistoryAndShowsAsAnError) {
     EXPECT_EQ(done["text"], "");
     EXPECT_TRUE(history().empty());
     // The download it starts speaks of its progress on its own thread, before or
-    // after the failure: look for the failure's own line.
-    const auto says = sent("kessa://say");
-    const auto failure = std::ranges::find_if(
-        says, [](const nlohmann::json& say) { return say["text"] == "Mi manca ancora il cervello: lo sto scaricando."; });
+    // after the failure: look for the failure's own line, said just after the
+    // request's end is sent.
+    const auto is_failure = [](const nlohmann::json& say) {
+        return say["text"] == "Mi manca ancora il cervello: lo sto scaricando.";
+    };
+    std::vector<nlohmann::json> says;
+    wait_until([&] {
+        says = sent("kessa://say");
+        return std::ranges::any_of(says, is_failure);
+    });
+    const auto failure = std::ranges::find_if(says, is_failure);
     ASSERT_NE(failure, says.end()) << nlohmann::json(says).dump();
     EXPECT_EQ((*failure)["mood"], "error");
     EXPECT_EQ((*failure)["ttl_ms"], 6000);
