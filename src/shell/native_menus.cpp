@@ -180,8 +180,6 @@ ShellResult<void> build_tray(const TrayBuild& build) {
         tray.items.emplace(build.kept.id, kept);
         tray.kept = kept;
 
-        // Ours for good: the indicator holds the menu only while it lives.
-        g_object_ref_sink(menu);
         detail::start_tray_indicator({build.id, build.title, build.icon}, GTK_MENU(menu));
         tray.menu = GTK_MENU(menu);
         return {};

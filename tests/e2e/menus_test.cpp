@@ -297,15 +297,15 @@ TEST_F(MenusWithoutHost, QuitFromTheTrayEndsCleanlyWithTheArchiveFolded) {
 }
 
 // A host that lost the item's first registration still gets the item: the
-// program makes it again when it stays unregistered.
-TEST(MenusWithAHost, AnItemTheHostDidNotTakeIsMadeAgain) {
+// program registers it again when it stays unregistered.
+TEST(MenusWithAHost, AnItemTheHostDidNotTakeIsRegisteredAgain) {
     Session session({.openbox = true});
     ::setenv("DBUS_SESSION_BUS_ADDRESS", session.display().bus_address().c_str(), 1);
     StatusNotifierWatcher watcher(1);
     Running running(session);
     ASSERT_TRUE(watcher.wait_for_item(90s)) << running.log();
     EXPECT_EQ(watcher.item_property("Id"), "brivo");
-    EXPECT_TRUE(running.logged("icona nel tray non registrata dopo 15 s: la rifaccio")) << running.log();
+    EXPECT_TRUE(running.logged("icona nel tray non registrata dopo 15 s: la registro io")) << running.log();
     EXPECT_TRUE(wait_for([&] { return running.menus()["tray_shown"].get<bool>(); }));
     running.terminate();
 }
