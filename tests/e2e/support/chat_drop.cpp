@@ -8,7 +8,6 @@
 #include <chrono>
 #include <optional>
 #include <string>
-#include <thread>
 
 namespace brivo::e2e {
 namespace {
@@ -44,16 +43,15 @@ std::optional<json> open_chat_window(ProbeClient& probe) {
 json drop_on_chat_bar(Session& session, ProbeClient& probe, const std::filesystem::path& path) {
     // The window grows upwards when its panel shows something: its place and size
     // must have settled, or the point below would fall under the bar, on the pet.
-    std::optional<json> chat = open_chat_window(probe);
+    std::optional<json> chat;
     eventually(
         [&] {
-            std::this_thread::sleep_for(300ms);
             const auto again = open_chat_window(probe);
-            const bool settled = again == chat;
+            const bool settled = chat && again == chat;
             chat = again;
-            return chat && settled;
+            return settled;
         },
-        30s, 0ms);
+        30s, 300ms);
     if (!chat) {
         ADD_FAILURE() << "the chat bar is not open";
         return json();
