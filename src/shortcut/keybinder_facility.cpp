@@ -1,6 +1,8 @@
 #include "shortcut/keybinder_facility.h"
 
+#include "common/log.h"
 #include "common/runtime.h"
+#include "shortcut/shortcut.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -31,6 +33,54 @@ struct Combination {
     guint keyval = 0;        // lower-case
     unsigned modifiers = 0;  // core bits, locks aside
 };
+
+// What keybinder grabs for an accelerator on the present keymap: its key and the
+// real modifier bits (Super and the like are virtual; the key events carry Mod4).
+struct GrabbedKey {
+    guint keyval = 0;
+    KeyCode keycode = 0;
+    unsigned modifiers = 0;
+    bool operator==(const GrabbedKey&) const = default;
+};
+
+std::expected<GrabbedKey, std::string> grabbed_key_of(const std::string& accelerator) {
+    guint keyval = 0;
+    GdkModifierType modifiers{};
+    gtk_accelerator_parse(accelerator.c_str(), &keyval, &modifiers);
+    if (keyval == 0) return std::unexpected(fmt::format("GTK does not read the accelerator {}", accelerator));
+    GdkDisplay* gdk_display = gdk_display_get_default();
+    // keybinder would grab "any key" for a symbol this keyboard cannot type.
+    const KeyCode keycode = XKeysymToKeycode(GDK_DISPLAY_XDISPLAY(gdk_display), keyval);
+    if (keycode == 0) return std::unexpected(fmt::format("no key code for {} on this keyboard", accelerator));
+    GdkModifierType real = modifiers;
+    gdk_keymap_map_virtual_modifiers(gdk_keymap_get_for_display(gdk_display), &real);
+    return GrabbedKey{keyval, keycode, static_cast<unsigned>(real)};
+}
+
+// keybinder ungrabs and grabs its keys again at every keymap change, and the first
+// key typed on another keyboard is one (the keymap becomes that device's, the same
+// map as a rule): a press reaching the server between the ungrab and the grab goes
+// to the focused window, and the shortcut is lost. Its handler is taken off; the
+// facility grabs again only when the combination's key or modifiers changed.
+void init_keybinder_without_regrabs() {
+    GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_display_get_default());
+    const guint keys_changed = g_signal_lookup("keys-changed", GDK_TYPE_KEYMAP);
+    const auto match =
+        static_cast<GSignalMatchType>(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DATA | G_SIGNAL_MATCH_UNBLOCKED);
+    const auto open_handler_without_data = [&] {
+        return g_signal_handler_find(keymap, match, keys_changed, 0, nullptr, nullptr, nullptr);
+    };
+    // The handlers already there are held aside, so the one found after is keybinder's.
+    std::vector<gulong> held;
+    for (gulong id = open_handler_without_data(); id != 0; id = open_handler_without_data()) {
+        g_signal_handler_block(keymap, id);
+        held.push_back(id);
+    }
+    keybinder_init();
+    if (const gulong keybinders = open_handler_without_data(); keybinders != 0)
+        g_signal_handler_disconnect(keymap, keybinders);
+    for (const gulong id : held) g_signal_handler_unblock(keymap, id);
+}
 
 // Caps Lock, Num Lock and Scroll Lock: keybinder grabs the combination with each of
 // them on, and a press reads the same with or without them.
@@ -65,7 +115,7 @@ public:
 
     std::expected<void, std::string> unregister_all() override {
         return on_main_thread_result([this]() -> std::expected<void, std::string> {
-            for (const std::string& accelerator : bound_) keybinder_unbind_all(accelerator.c_str());
+            for (const Bound& bound : bound_) keybinder_unbind_all(bound.accelerator.c_str());
             bound_.clear();
             combination_.reset();
             held_keycode_ = 0;
@@ -75,32 +125,48 @@ public:
 
     std::expected<void, std::string> register_accelerator(const std::string& accelerator) override {
         return on_main_thread_result([this, accelerator]() -> std::expected<void, std::string> {
-            guint keyval = 0;
-            GdkModifierType modifiers{};
-            gtk_accelerator_parse(accelerator.c_str(), &keyval, &modifiers);
-            if (keyval == 0) return std::unexpected(fmt::format("GTK does not read the accelerator {}", accelerator));
-            GdkDisplay* gdk_display = gdk_display_get_default();
-            Display* display = GDK_DISPLAY_XDISPLAY(gdk_display);
-            // keybinder would grab "any key" for a symbol this keyboard cannot type.
-            if (XKeysymToKeycode(display, keyval) == 0) {
-                return std::unexpected(fmt::format("no key code for {} on this keyboard", accelerator));
-            }
-            // Super and the like are virtual: the key events carry the real bits (Mod4).
-            GdkModifierType real = modifiers;
-            gdk_keymap_map_virtual_modifiers(gdk_keymap_get_for_display(gdk_display), &real);
+            const auto key = grabbed_key_of(accelerator);
+            if (!key) return std::unexpected(key.error());
             install_key_filter();
             if (!keybinder_bind(accelerator.c_str(), &KeybinderFacility::ignore, nullptr)) {
                 return std::unexpected(
                     fmt::format("{} is already registered by another client (the key grab was refused)", accelerator));
             }
-            bound_.push_back(accelerator);
-            combination_ = Combination{gdk_keyval_to_lower(keyval), real & kCoreModifiers & ~lock_modifiers(display)};
+            bound_.push_back(Bound{accelerator, *key});
+            combination_ = combination_of(*key);
             held_keycode_ = 0;
             return {};
         });
     }
 
+    void watch_keymap() {
+        g_signal_connect(gdk_keymap_get_for_display(gdk_display_get_default()), "keys-changed",
+                         G_CALLBACK(+[](GdkKeymap*, gpointer facility) {
+                             static_cast<KeybinderFacility*>(facility)->keys_changed();
+                         }),
+                         this);
+    }
+
 private:
+    // A keymap change: the grab is made again only for a combination whose key or
+    // modifiers moved (keybinder's own handler, which always did, is off).
+    void keys_changed() {
+        for (Bound& bound : bound_) {
+            const auto key = grabbed_key_of(bound.accelerator);
+            if (!key || *key == bound.key) continue;
+            keybinder_unbind_all(bound.accelerator.c_str());
+            if (!keybinder_bind(bound.accelerator.c_str(), &KeybinderFacility::ignore, nullptr)) {
+                log_warn(kLogTarget, "scorciatoia {}: la tastiera è cambiata e il tasto nuovo è preso", bound.accelerator);
+                continue;
+            }
+            log_info(kLogTarget, "scorciatoia {}: la tastiera è cambiata, tasto {}", bound.accelerator,
+                     static_cast<unsigned>(key->keycode));
+            bound.key = *key;
+            combination_ = combination_of(*key);
+            held_keycode_ = 0;
+        }
+    }
+
     // The work owns what it uses: after a time-out it may still run later.
     template <typename F>
     static std::expected<void, std::string> on_main_thread_result(F work) {
@@ -140,9 +206,18 @@ private:
         }
     }
 
+    struct Bound {
+        std::string accelerator;
+        GrabbedKey key;
+    };
+    static Combination combination_of(const GrabbedKey& key) {
+        Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+        return Combination{gdk_keyval_to_lower(key.keyval), key.modifiers & kCoreModifiers & ~lock_modifiers(display)};
+    }
+
     std::function<void(KeyState)> on_key_;
     // Main thread only.
-    std::vector<std::string> bound_;
+    std::vector<Bound> bound_;
     std::optional<Combination> combination_;
     unsigned held_keycode_ = 0;
     bool filter_installed_ = false;
@@ -153,12 +228,13 @@ private:
 std::expected<std::shared_ptr<ShortcutFacility>, std::string> make_keybinder_facility(
     std::function<void(KeyState)> on_key) {
     if (!gdk_display_get_default()) return std::unexpected(std::string("no display"));
-    keybinder_init();
+    init_keybinder_without_regrabs();
     if (!keybinder_supported()) return std::unexpected(std::string("keybinder needs an X11 display"));
-    // Keybinder and the root-window filter keep pointers to the facility: it lives
-    // for the rest of the process.
+    // Keybinder, the keymap and the root-window filter keep pointers to the facility:
+    // it lives for the rest of the process.
     static std::vector<std::shared_ptr<KeybinderFacility>> alive;
     alive.push_back(std::make_shared<KeybinderFacility>(std::move(on_key)));
+    alive.back()->watch_keymap();
     return alive.back();
 }
 

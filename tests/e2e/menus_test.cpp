@@ -280,6 +280,28 @@ TEST_F(MenusWithoutHost, WithCapsAndNumLockOnAHeldCtrlAltFIsOnePress) {
     EXPECT_EQ(presses(), before + 1) << running->log();
 }
 
+// A layout that puts F on another key: the shortcut follows the letter, and comes
+// back with the layout.
+TEST_F(MenusWithoutHost, CtrlAltFFollowsTheLetterToAnotherKeyWithTheLayout) {
+    ASSERT_TRUE(wait_for([] { return running->logged("scorciatoia della chat: Ctrl+Alt+F"); }));
+    const auto presses = [] {
+        return running->log_count("scorciatoia: apro la chat") + running->log_count("scorciatoia: chiudo la chat");
+    };
+    const auto layout = [](std::vector<std::string> args) {
+        const Finished set = session->run({.args = std::move(args), .program = "setxkbmap"});
+        EXPECT_TRUE(set.clean()) << "setxkbmap: " << set.describe();
+    };
+    const std::string moved = ": la tastiera è cambiata, tasto ";
+    for (const auto& [args, changes] : std::vector<std::pair<std::vector<std::string>, std::size_t>>{
+             {{"-layout", "us", "-variant", "dvorak"}, 1}, {{"-layout", "us"}, 2}}) {
+        layout(args);
+        ASSERT_TRUE(wait_for([&] { return running->log_count(moved) == changes; })) << running->log();
+        const std::size_t before = presses();
+        running->xdotool({"key", "ctrl+alt+f"});
+        EXPECT_TRUE(wait_for([&] { return presses() == before + 1; })) << args.back() << running->log();
+    }
+}
+
 TEST_F(MenusWithoutHost, QuitFromTheTrayEndsCleanlyWithTheArchiveFolded) {
     running->activate("tray", "quit");
     const auto status = running->brivo().wait_exit(60s);
