@@ -1,6 +1,7 @@
 // The harness itself: what a launched program sees, what it prints, and that
 // nothing it starts outlives the test.
 #include "support/session.h"
+#include "support/stderr_reports.h"
 #include "support/wait.h"
 
 #include <gtest/gtest.h>
@@ -134,6 +135,21 @@ TEST(HarnessTest, OpenboxRunsWhenAsked) {
         {.args = {"-display", session.display().name(), "-root", "_NET_SUPPORTING_WM_CHECK"}, .program = "xprop"});
     EXPECT_TRUE(probe.clean()) << probe.describe();
     EXPECT_NE(probe.out.find("window id"), std::string::npos) << probe.out;
+}
+
+// A program's standard error is read for reports of its own faults; the library and
+// web-process reports that are not faults of the program pass.
+TEST(HarnessTest, OnlyTheProgramsOwnFaultsAreUnexpectedReports) {
+    const std::string tray_race = "(brivo:30104): GLib-GIO-CRITICAL **: 11:43:06.271: g_dbus_proxy_new: assertion "
+                                  "'G_IS_DBUS_CONNECTION (connection)' failed";
+    const std::string own_critical = "(brivo:30104): GLib-GIO-CRITICAL **: 11:43:06.271: g_dbus_proxy_new: "
+                                     "assertion 'G_IS_DBUS_PROXY (proxy)' failed";
+    const std::string web = "(WebKitWebProcess:77): GLib-CRITICAL **: 11:43:06.271: g_source_remove: assertion failed";
+    const std::string asan = "==123==ERROR: AddressSanitizer: heap-use-after-free on address 0x1";
+    const std::string ubsan = "../src/x.cpp:3:5: runtime error: signed integer overflow";
+    EXPECT_EQ(unexpected_reports(tray_race + "\n" + web + "\nGtk-Message: 11:43: plain words\n"), "");
+    EXPECT_EQ(unexpected_reports(tray_race + "\n" + own_critical + "\n" + asan + "\n" + ubsan),
+              own_critical + "\n" + asan + "\n" + ubsan + "\n");
 }
 
 }  // namespace

@@ -6,9 +6,16 @@ namespace brivo::e2e {
 
 namespace {
 
+// The tray library's report of finding the host before its bus connection.
+bool is_tray_library_race(std::string_view line) {
+    return line.find("GLib-GIO-CRITICAL") != std::string_view::npos &&
+           line.ends_with("g_dbus_proxy_new: assertion 'G_IS_DBUS_CONNECTION (connection)' failed");
+}
+
 bool is_unexpected(std::string_view line) {
     if (line.find("Sanitizer") != std::string_view::npos) return true;
     if (line.find("runtime error") != std::string_view::npos) return true;
+    if (is_tray_library_race(line)) return false;
     return line.find("CRITICAL") != std::string_view::npos && !line.starts_with("(WebKitWebProcess:");
 }
 
