@@ -66,8 +66,10 @@ protected:
     bool chat_heard(const std::string& condition) {
         return probe().wait_until("chat", "return window.__drops.some((d) => " + condition + ")");
     }
+    // The expression's value as JSON, or why the page gave none.
     std::string page(const std::string& expression) {
-        return probe().eval("chat", "return " + expression).value.dump();
+        const auto answer = probe().eval("chat", "return " + expression);
+        return answer.ok ? answer.value.dump() : "no answer: " + answer.error;
     }
 
     std::string log_text() {
@@ -99,13 +101,27 @@ TEST_F(ChatPageTest, TheBarBuildsFocusedAsksForItsHeightAndTakesADroppedFile) {
         return false;
     })) << "the chat window never reached its place";
 
-    // Built: the input holds the focus and the bar asked for its height alone.
+    // Built: the input holds the focus and the bar asked for its height alone, once
+    // it listens for the language (the last thing it listens for) and maybe before,
+    // when its panel's observer first reports.
     ASSERT_TRUE(probe().wait_until("chat", "const input = document.querySelector('.input'); "
                                            "return !!input && document.activeElement === input"))
         << page("document.body.innerHTML");
-    ASSERT_TRUE(eventually([&] { return !calls_of("chat_resize").empty(); })) << "chat_resize was never asked";
-    EXPECT_EQ(calls_of("chat_resize").front()["args"], json({{"height", 56}}));
-    // The resize placed the bar above the pet: the drag below wants it back at its place.
+    ASSERT_TRUE(eventually([&] {
+        for (const auto& call : calls_of("plugin:event|listen"))
+            if (call["args"].value("event", "") == "kessa://language") return true;
+        return false;
+    }, 60s)) << "the page never listened for the language";
+    // Each resize places the bar above the pet: they must be over before the window
+    // goes back to its place, or a late one takes it from under the drag below.
+    std::size_t asked = 0;
+    ASSERT_TRUE(eventually([&] {
+        const std::size_t now = calls_of("chat_resize").size();
+        const bool settled = now > 0 && now == asked;
+        asked = now;
+        return settled;
+    }, 60s, 500ms)) << "chat_resize was never asked";
+    for (const auto& call : calls_of("chat_resize")) EXPECT_EQ(call["args"], json({{"height", 56}}));
     ASSERT_TRUE(probe().request({{"op", "move"}, {"window", "chat"}, {"x", kChatX}, {"y", kChatY}}).ok);
     ASSERT_TRUE(eventually([&] {
         for (const auto& w : probe().request({{"op", "windows"}}).value) {
