@@ -661,8 +661,14 @@ TEST_F(PetPlaces, DuringQuietHoursThePetLiesDownThenSleepsAndAClickWakesIt) {
                                                          R"(", "night_end": ")" + local_time_in(60) + R"("}})");
     start();
     start_listening();
-    EXPECT_TRUE(wait_heard("a.anim === 'lie'", 25s)) << heard().dump();
-    EXPECT_TRUE(wait_heard("a.anim === 'sleep'", 25s)) << heard().dump();
+    // It lies down, then sleeps. The lying down lasts until the next sleep check (5 s),
+    // which on a busy machine can be over before the page's listener is in place: the
+    // log tells it came first.
+    EXPECT_TRUE(wait_heard("a.anim === 'sleep'", 50s)) << heard().dump();
+    const std::string before_sleep = log_text();
+    const auto lay = before_sleep.find("] anim Lie ");
+    EXPECT_NE(lay, std::string::npos) << before_sleep;
+    EXPECT_LT(lay, before_sleep.find("ketta: si addormenta")) << before_sleep;
     const auto pet = pet_now();
     ASSERT_TRUE(pet.has_value());
     const int x = pet->x + kWidth / 2;
