@@ -201,8 +201,11 @@ protected:
 
 TEST_F(MenusWithoutHost, TheTrayHasItsEntriesInEnglishAndTheUndoItemNamesThePreparedTidyUp) {
     const std::string undo = "Undo: 3 files in Fatture/2024 (yesterday 14:30)";
-    ASSERT_TRUE(wait_for([&] { return running->entry("tray", "kessa-undo").value("label", "") == undo; }))
-        << running->menus().dump();
+    // The item takes its label and then becomes clickable: both are waited for.
+    ASSERT_TRUE(wait_for([&] {
+        const json item = running->entry("tray", "kessa-undo");
+        return item.value("label", "") == undo && item.value("enabled", false);
+    })) << running->menus().dump();
     EXPECT_EQ(running->labels("tray"),
               (std::vector<std::string>{"Chat", undo, "Reminders", "Notes", "PDF tools…", "Settings…", "Focus 25 min",
                                         "---", "Do not disturb", "Show/Hide kessa", "---", "Quit"}));
