@@ -22,6 +22,9 @@ namespace {
 constexpr const char* kLog = "brivo_lib::pet_state";
 constexpr auto kComeOutWait = std::chrono::milliseconds(1500);
 constexpr auto kComeOutPoll = std::chrono::milliseconds(50);
+// A line said while the bubble's page is still loading waits for it to listen, up to
+// this long: an event sent before is lost.
+constexpr auto kPageWait = std::chrono::seconds(60);
 constexpr std::uint64_t kHideGraceMs = 220;  // the page's fade-out runs first
 constexpr std::int64_t kUnbounded = std::int64_t{1} << 30;
 
@@ -61,17 +64,26 @@ void place_beside_pet(const PetApp& app) {
     set_pet_window_pos(app, kBubbleWindow, saturate_i32(x), saturate_i32(y));
 }
 
-void poll_come_out(PetApp app, BubbleLine line, std::uint64_t seq, Clock::time_point start) {
+bool bubble_page_ready(const PetApp& app) {
+    return !app.shell->window_exists(kBubbleWindow) || app.shell->page_listens(kBubbleWindow, kSayEvent);
+}
+
+// Shows the line once the pet is out of its hiding place (or a while has passed) and
+// the bubble's page listens, unless a newer line came meanwhile.
+void poll_until_ready(PetApp app, BubbleLine line, std::uint64_t seq, Clock::time_point start) {
     const auto elapsed = app.clock->now() - start;
-    if (elapsed < kComeOutWait && place_state(app).hidden()) {
-        const Clock::duration wait = std::min<Clock::duration>(kComeOutWait - elapsed, kComeOutPoll);
+    const bool hiding = elapsed < kComeOutWait && place_state(app).hidden();
+    const bool page_loading = elapsed < kPageWait && !bubble_page_ready(app);
+    if (hiding || page_loading) {
+        const Clock::duration limit = hiding ? kComeOutWait : kPageWait;
+        const Clock::duration wait = std::min<Clock::duration>(limit - elapsed, kComeOutPoll);
         app.clock->after(wait, [app, line = std::move(line), seq, start]() mutable {
-            poll_come_out(std::move(app), std::move(line), seq, start);
+            poll_until_ready(std::move(app), std::move(line), seq, start);
         });
         return;
     }
     if (app.state->with([](PetFields& f) { return f.bubble_seq; }) != seq) return;
-    log_debug(kLog, "fumetto dopo {} ms di uscita", whole_ms_between(start, app.clock->now()));
+    log_debug(kLog, "fumetto dopo {} ms di attesa", whole_ms_between(start, app.clock->now()));
     show_bubble_now(app, line);
 }
 
@@ -100,9 +112,13 @@ void speak_unless_chat(const PetApp& app, std::string text, BubbleMood mood, std
 
 void show_bubble(const PetApp& app, BubbleLine line) {
     const auto [seq, place] = app.state->with([](PetFields& f) { return std::pair{++f.bubble_seq, f.place}; });
-    if (!place.hidden()) return show_bubble_now(app, line);
-    send_engine(EngineMsg::come_out());
-    log_debug(kLog, "fumetto rimandato: la ketta esce dal nascondiglio");
+    const bool page_ready = bubble_page_ready(app);
+    if (!place.hidden() && page_ready) return show_bubble_now(app, line);
+    if (place.hidden()) {
+        send_engine(EngineMsg::come_out());
+        log_debug(kLog, "fumetto rimandato: la ketta esce dal nascondiglio");
+    }
+    if (!page_ready) log_debug(kLog, "fumetto rimandato: la sua pagina non ascolta ancora");
     show_bubble_later(app, std::move(line), seq);
 }
 
@@ -125,7 +141,7 @@ void show_bubble_now(const PetApp& app, const BubbleLine& line) {
 }
 
 void show_bubble_later(const PetApp& app, BubbleLine line, std::uint64_t seq) {
-    poll_come_out(app, std::move(line), seq, app.clock->now());
+    poll_until_ready(app, std::move(line), seq, app.clock->now());
 }
 
 void hide_bubble_after_ttl(const PetApp& app, std::uint64_t token, std::uint64_t ttl_ms) {

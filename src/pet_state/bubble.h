@@ -39,7 +39,8 @@ void speak_unless_chat(const PetApp& app, std::string text, BubbleMood mood, std
 void show_bubble(const PetApp& app, BubbleLine line);
 // Places and shows the bubble window, sends "kessa://say", starts the lifetime timer.
 void show_bubble_now(const PetApp& app, const BubbleLine& line);
-// The wait for a pet that comes out of hiding; the line shows only while `seq` is current.
+// The wait for a pet that comes out of hiding and for the bubble's page to listen; the
+// line shows only while `seq` is current.
 void show_bubble_later(const PetApp& app, BubbleLine line, std::uint64_t seq);
 // After ttl + 220 ms hides the bubble if `token` is still current.
 void hide_bubble_after_ttl(const PetApp& app, std::uint64_t token, std::uint64_t ttl_ms);

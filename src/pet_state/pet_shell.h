@@ -69,6 +69,8 @@ public:
 
     // Broadcasts an event to every page that listens; the payload is JSON text.
     virtual ShellAnswer<void> emit(std::string_view event, std::string payload_json) = 0;
+    // Whether the window's page listens for `event` yet: one sent before is lost.
+    virtual bool page_listens(std::string_view label, std::string_view event) = 0;
 };
 
 // Window labels the pet code uses.

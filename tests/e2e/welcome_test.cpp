@@ -192,7 +192,7 @@ TEST_F(WelcomeWindow, FourGigabytesKeepTidyingOffAndSaySo) {
     EXPECT_TRUE(eventually([&] { return !window_listed("welcome"); })) << "the welcome window stayed";
     EXPECT_TRUE(probe->wait_until("bubble", bubble_says(
         "Questo computer ha 4 GB di memoria: il mio cervello lo rallenterebbe troppo, quindi non riordino. Se vuoi "
-        "provare lo stesso: Impostazioni, Modello."), 30s));
+        "provare lo stesso: Impostazioni, Modello."), 30s)) << read_file(data / "logs" / "brivo.log");
     EXPECT_EQ(settings()["ui"]["welcome_done"], true);
     EXPECT_EQ(settings()["hardware"]["model_proposed"], true);
     EXPECT_TRUE(brivo->running());

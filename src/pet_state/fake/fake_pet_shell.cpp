@@ -222,6 +222,12 @@ ShellAnswer<void> FakePetShell::set_ignore_cursor_events(std::string_view label,
     });
 }
 
+bool FakePetShell::page_listens(std::string_view label, std::string_view) {
+    std::lock_guard lock(mutex_);
+    const auto found = windows_.find(label);
+    return found != windows_.end() && found->second.page_listening;
+}
+
 ShellAnswer<void> FakePetShell::emit(std::string_view event, std::string payload_json) {
     std::lock_guard lock(mutex_);
     calls_.push_back(ShellCall{"emit", std::string(event), 0, 0});

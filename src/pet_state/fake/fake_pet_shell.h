@@ -28,6 +28,7 @@ struct FakeWindow {
     DeviceSize size;
     double scale = 1;
     bool ignores_cursor = false;
+    bool page_listening = true;  // the page listens for every event
 };
 
 struct ShellCall {
@@ -75,6 +76,7 @@ public:
     ShellAnswer<void> resize(std::string_view label, double width_points, double height_points) override;
     ShellAnswer<void> set_ignore_cursor_events(std::string_view label, bool ignore) override;
     ShellAnswer<void> focus(std::string_view label) override;
+    bool page_listens(std::string_view label, std::string_view event) override;
     std::expected<void, BuildRefusal> build_window(const shell::WindowBuild& build) override;
     ShellAnswer<void> emit(std::string_view event, std::string payload_json) override;
 

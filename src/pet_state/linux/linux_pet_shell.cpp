@@ -122,6 +122,10 @@ public:
 
     ShellAnswer<void> focus(std::string_view label) override { return answer_of(shell::focus_window(label)); }
 
+    bool page_listens(std::string_view label, std::string_view event) override {
+        return shell::page_listens(label, event);
+    }
+
     std::expected<void, BuildRefusal> build_window(const shell::WindowBuild& build) override {
         auto built = shell::build_window(build);
         if (built) return {};

@@ -93,6 +93,9 @@ public:
         }
         return inner_->emit(event, std::move(payload_json));
     }
+    bool page_listens(std::string_view label, std::string_view event) override {
+        return inner_->page_listens(label, event);
+    }
 
 private:
     std::shared_ptr<pet::FakePetShell> inner_;

@@ -182,7 +182,34 @@ TEST_F(HiddenPetBubble, CallsThePetOutAndSpeaksOnceItIsOut) {
     change([](PetFields& f) { f.place = Place::ground(); });
     clock->advance(50ms);
     EXPECT_EQ(said(), std::vector<std::string>{"Eccomi"});
-    EXPECT_TRUE(logged(LogLevel::Debug, "fumetto dopo 150 ms di uscita"));
+    EXPECT_TRUE(logged(LogLevel::Debug, "fumetto dopo 150 ms di attesa"));
+}
+
+// The bubble's page loads after the program's start: a line said before it listens
+// waits for it (an event sent earlier would be lost), a minute at most.
+TEST_F(Bubble, ALineSaidBeforeTheBubblePageListensWaitsForIt) {
+    const auto set_listening = [&](bool listening) {
+        FakeWindow bubble = *shell->window("bubble");
+        bubble.page_listening = listening;
+        shell->add_window("bubble", bubble);
+    };
+    set_listening(false);
+    say(app, "Benvenuto", BubbleMood::Info, 8000);
+    EXPECT_TRUE(logged(LogLevel::Debug, "fumetto rimandato: la sua pagina non ascolta ancora"));
+    clock->advance(5s);
+    EXPECT_TRUE(said().empty());
+    set_listening(true);
+    clock->advance(50ms);
+    EXPECT_EQ(said(), std::vector<std::string>{"Benvenuto"});
+    EXPECT_TRUE(bubble_visible());
+
+    shell->clear_records();
+    set_listening(false);
+    say(app, "Ancora", BubbleMood::Info, 8000);
+    clock->advance(59950ms);
+    EXPECT_TRUE(said().empty());
+    clock->advance(50ms);
+    EXPECT_EQ(said(), std::vector<std::string>{"Ancora"}) << "said anyway after a minute";
 }
 
 TEST_F(HiddenPetBubble, WaitsAtMostOneAndAHalfSeconds) {
