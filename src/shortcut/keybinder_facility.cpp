@@ -156,7 +156,8 @@ private:
             if (!key || *key == bound.key) continue;
             keybinder_unbind_all(bound.accelerator.c_str());
             if (!keybinder_bind(bound.accelerator.c_str(), &KeybinderFacility::ignore, nullptr)) {
-                log_warn(kLogTarget, "scorciatoia {}: la tastiera è cambiata e il tasto nuovo è preso", bound.accelerator);
+                log_warn(kLogTarget, "scorciatoia {}: la tastiera è cambiata e il tasto nuovo è preso",
+                         bound.accelerator);
                 continue;
             }
             log_info(kLogTarget, "scorciatoia {}: la tastiera è cambiata, tasto {}", bound.accelerator,
