@@ -152,6 +152,10 @@ public:
     }
     // A right click on the pet until its menu shows (a busy machine may lose one).
     bool right_click_pet() {
+        // The page logs its start once its pointer handlers are in place. A right click
+        // before that is the webview's own and opens its navigation menu, which holds the
+        // pointer until it is dismissed.
+        if (!wait_for([&] { return logged("] ketta (avvio): "); })) return false;
         for (int attempt = 0; attempt < 4; ++attempt) {
             const auto pet = window("kessa");
             if (!pet) return false;
