@@ -101,6 +101,7 @@ protected:
         // A recorder is the default application, in XDG folders of the test's own.
         install_recorder_application(apps());
         fs::create_directories(data());
+        turn_off_toolkit_animations(apps() / "config");
         std::ofstream(data() / "config.json") << R"({"ui": {"language": "auto", "welcome_done": true}})";
         seeded = seed_archive(data(), session->home());
         // The bigger built-in model is served by the stand-in's file server, slowly

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "support/drag.h"
+#include "support/file_chooser.h"
 #include "support/model_rig.h"
 #include "support/probe_client.h"
 #include "support/process.h"
@@ -38,6 +39,7 @@ protected:
         session = new Session({.openbox = true});
         install_folder_recorder();
         const fs::path program = install_brivo_with_model(*session, settings_json);
+        turn_off_toolkit_animations(session->config_home());  // the PDF tools' choosers are typed into
         brivo = &session->launch({.env = {"LANGUAGE=it"}, .program = program.string(), .probe = true});
         probe = new ProbeClient(session->probe_socket(), 90s);
         // Record what the bubble says and what the pet plays from now on (each page

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,11 @@ void xdotool(Session& session, std::vector<std::string> args) {
 }
 
 }  // namespace
+
+void turn_off_toolkit_animations(const std::filesystem::path& config_home) {
+    std::filesystem::create_directories(config_home / "gtk-3.0");
+    std::ofstream(config_home / "gtk-3.0" / "settings.ini") << "[Settings]\ngtk-enable-animations=false\n";
+}
 
 void activate_window(Session& session, const std::string& title) {
     const auto end = std::chrono::steady_clock::now() + 60s;

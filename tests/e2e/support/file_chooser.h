@@ -7,10 +7,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <future>
 #include <string>
 
 namespace brivo::e2e {
+
+// GTK reveals a chooser's location entry (Ctrl+L, or a typed path) with an animation
+// and gives it the focus at once, but realises it only on the animation's first frame:
+// on a busy machine the keys typed meanwhile are lost, each with a critical. The toolkit
+// of a program whose configuration folder is `config_home` runs without animations.
+void turn_off_toolkit_animations(const std::filesystem::path& config_home);
 
 // Makes the page call `command` as `window` from a second probe connection, so
 // that the test can work the chooser it opens meanwhile.
