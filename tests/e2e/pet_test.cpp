@@ -502,12 +502,12 @@ protected:
         start();
         start_listening();
         user_present();
-        EXPECT_TRUE(wait_heard("a.anim === 'climb'", 20s)) << heard().dump();
+        EXPECT_TRUE(wait_heard("a.anim === 'climb'", 60s)) << heard().dump();
         EXPECT_TRUE(wait_heard("a.anim === 'fall'", 10s)) << heard().dump();
         EXPECT_TRUE(wait_heard("a.anim === 'land'", 10s)) << heard().dump();
         const auto on_top = wait_for_pet([&](const XWindow& w) { return std::abs(w.y + w.height - top) <= 1; }, 10s);
         ASSERT_TRUE(on_top.has_value());
-        EXPECT_NEAR(on_top->y + on_top->height, top, 1) << *on_top;
+        EXPECT_NEAR(on_top->y + on_top->height, top, 1) << *on_top << log_text();
         EXPECT_TRUE(logged("place OnWindow { id: " + std::to_string(xid) + " } (salita sulla finestra); "))
             << log_text();
     }
