@@ -182,7 +182,10 @@ MoveOutcome jump_to(EngineState& engine, std::pair<std::int32_t, std::int32_t> f
         Pacer pacer = new_pacer(engine);
         BesideCache beside;
         Clock::time_point next_window_check = start + kWindowCheckSpacing;
-        for (double t = 0; t < flight; t = seconds_of(engine.now() - start)) {
+        // The last move is the landing point itself, made on the first frame at or past
+        // the flight's end. (Ending on the time read after a move left the pet a frame
+        // short, in the air, whenever that move outlasted the flight.)
+        for (bool landed = false; !landed;) {
             frame_pacer(engine, pacer);
             if (auto msg = engine.receiver.try_recv(); msg && msg->kind != EngineMsg::Kind::Refresh) {
                 if (is_drag_start(*msg)) {
@@ -193,9 +196,10 @@ MoveOutcome jump_to(EngineState& engine, std::pair<std::int32_t, std::int32_t> f
             }
             const Clock::time_point now = engine.now();
             const double elapsed = seconds_of(now - start);
-            const double tau = std::min(elapsed, flight);
-            const std::int32_t x = desktop::round_to_i32(from.first + vx * tau);
-            const std::int32_t y = desktop::round_to_i32(from.second + vy * tau + 0.5 * g * tau * tau);
+            landed = elapsed >= flight;
+            const std::int32_t x = landed ? to.first : desktop::round_to_i32(from.first + vx * elapsed);
+            const std::int32_t y =
+                landed ? to.second : desktop::round_to_i32(from.second + vy * elapsed + 0.5 * g * elapsed * elapsed);
             if (!set_pet_window_pos(app, kPetWindow, x, y)) break;
             keep_windows_beside_pet(beside, app, ClipFrame{x, y, frame->width, static_cast<std::int32_t>(frame->height)});
             if (track.watch != WatchKind::None && now >= next_window_check) {

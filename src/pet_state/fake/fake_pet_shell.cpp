@@ -196,8 +196,8 @@ ShellAnswer<void> FakePetShell::close(std::string_view label) {
 }
 
 ShellAnswer<void> FakePetShell::move(std::string_view label, double x_points, double y_points) {
-    std::lock_guard lock(mutex_);
-    return act(begin("move", label, x_points, y_points), [&](FakeWindow* w) {
+    std::unique_lock lock(mutex_);
+    auto answer = act(begin("move", label, x_points, y_points), [&](FakeWindow* w) {
         double x = x_points;
         if (keep_on_screen_) {
             const auto [left, right, margin] = *keep_on_screen_;
@@ -206,6 +206,15 @@ ShellAnswer<void> FakePetShell::move(std::string_view label, double x_points, do
         }
         w->position = DevicePoint{x * w->scale, y_points * w->scale};
     });
+    const auto after = after_move_;
+    lock.unlock();
+    if (after) after();
+    return answer;
+}
+
+void FakePetShell::after_each_move(std::function<void()> action) {
+    std::lock_guard lock(mutex_);
+    after_move_ = std::move(action);
 }
 
 ShellAnswer<void> FakePetShell::resize(std::string_view label, double width_points, double height_points) {

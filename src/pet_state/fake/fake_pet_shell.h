@@ -54,6 +54,9 @@ public:
     // Like a window manager that keeps windows partly on screen: a move leaves at
     // least `margin` points of the window inside [left, right) points.
     void keep_on_screen(double left, double right, double margin);
+    // Runs after every move, outside the shell's lock: a test's time for a window
+    // manager that is slow to answer.
+    void after_each_move(std::function<void()> action);
     // The next `count` builds fail: label still in use, or another shell error.
     void refuse_builds(int count, bool label_in_use = true);
     std::vector<shell::WindowBuild> builds();
@@ -93,6 +96,7 @@ private:
     std::vector<SentEvent> events_;
     std::vector<shell::WindowBuild> builds_;
     std::map<std::string, std::function<void()>, std::less<>> on_destroyed_;
+    std::function<void()> after_move_;
     int refused_builds_ = 0;
     bool refused_builds_in_use_ = true;
 

@@ -226,6 +226,17 @@ TEST_F(Moves, AJumpBetweenEqualHeightsTakesTheSameTimeWhateverTheScaleAndDistanc
     }
 }
 
+// A move that keeps the engine past the end of the flight (a busy window manager)
+// still ends the jump on its landing point, not a frame short of it.
+TEST_F(Moves, AJumpWhoseMovesTakeTimeStillLandsOnItsPoint) {
+    shell->after_each_move([this] { clock->advance(30ms); });
+    for (const int to_y : {1100, 1200, 1300}) {
+        put_pet_at(1000, 1450);
+        EXPECT_EQ(jump_to(engine, {1000, 1450}, {1400, to_y}, WalkTrack{}).kind, MoveOutcome::Kind::Arrived);
+        EXPECT_EQ(pet_at(), std::pair(1400.0, static_cast<double>(to_y))) << "lands on " << to_y;
+    }
+}
+
 struct WatchCase {
     const char* name;
     WatchKind watch;
