@@ -30,7 +30,7 @@ const n = (v) => String(Math.round(v * 100) / 100);
 const fine = (v) => String(Math.round(v * 10000) / 10000);
 // One canonical transform form per keyframe, so keyframes interpolate component by component.
 // r turns (degrees) and sx/sy scale about the point c (the bone's pivot when c is absent); x/y move after.
-function T(bone, { x = 0, y = 0, r = 0, sx = 1, sy = 1, c } = {}) {
+function T(bone, { x = 0, y = 0, r = 0, sx = 1, sy = 1, c } = {}, round = n) {
   let tx = x, ty = y;
   if (c) {
     const [px, py] = pivot[bone];
@@ -40,7 +40,7 @@ function T(bone, { x = 0, y = 0, r = 0, sx = 1, sy = 1, c } = {}) {
     tx += dx - (ux * cos - uy * sin);
     ty += dy - (ux * sin + uy * cos);
   }
-  return `translate(${n(tx)}px,${n(ty)}px) rotate(${n(r)}deg) scale(${n(sx)},${n(sy)})`;
+  return `translate(${round(tx)}px,${round(ty)}px) rotate(${round(r)}deg) scale(${round(sx)},${round(sy)})`;
 }
 const eyes = ['open', 'closed', 'happy', 'wide', 'sad'];
 const mouths = ['smile', 'open', 'o', 'frown', 'tongue'];
@@ -124,12 +124,60 @@ const earTwitch = (bone, rest = {}, at = 0.7, deg = -12) => tr(bone, [[0, rest],
 
 const A = {};
 // ---- looping poses ----
+// Poses the pet holds for hours (standing, sitting, lying, asleep) change only at a
+// few moments of a long cycle, each change held until the next one: the webview
+// draws a frame at those moments and sleeps in between. Awake, a breath in two steps
+// every 6 s carries the tail's sway on the same frames, and an ear flicks once in
+// 12 s: about one frame a second, which leaves the blink room within three. Asleep,
+// a slower and deeper breath in three steps every 4.5 s, and the zzz rise in steps
+// taken on the breath's own frames: 12 frames in 9 s.
+const HOLD_EASING = 'steps(1, end)';
+const REST_CYCLE_MS = 12000;
+const SLEEP_CYCLE_MS = 9000;
+const AWAKE_BREATH = { in: [300, 800], out: [2000, 2600], every: 6000 };
+const SLEEP_BREATH = { in: [300, 800, 1300], out: [2300, 2800, 3300], every: 4500 };
+const FLICK_MS = [4200, 4300];
+// Between two poses: the share f of the way from a to b (pivots come from either).
+function between2(a, b, f) {
+  const keys = new Set([...Object.keys(a), ...Object.keys(b)]);
+  const o = {};
+  for (const k of keys) {
+    if (k === 'c') o.c = a.c ?? b.c;
+    else {
+      const base = k === 'sx' || k === 'sy' || k === 'o' ? 1 : 0;
+      o[k] = (a[k] ?? base) + ((b[k] ?? base) - (a[k] ?? base)) * f;
+    }
+  }
+  return o;
+}
+// A track of held values: [[ms, pose], ...] from 0 within a cycle of `cycle` ms.
+function held(bone, cycle, changes) {
+  const frame = (offset, p) => ({ offset, ...(p.o !== undefined ? { opacity: Number(fine(p.o)) } : {}), transform: T(bone, p, fine) });
+  const frames = changes.map(([ms, p]) => ({ ...frame(Math.round((ms / cycle) * 100000) / 100000, p), easing: HOLD_EASING }));
+  return { frames: [...frames, frame(1, changes[changes.length - 1][1])], duration: cycle };
+}
+// The moments of every breath in a cycle, each with the share of the breath taken:
+// [[ms, share], ...], in, out, then the next breath.
+function breathMoments(breath, cycle) {
+  const out = [[0, 0]];
+  for (let start = 0; start < cycle; start += breath.every) {
+    breath.in.forEach((ms, i) => out.push([start + ms, (i + 1) / breath.in.length]));
+    breath.out.forEach((ms, i) => out.push([start + ms, 1 - (i + 1) / breath.out.length]));
+  }
+  return out;
+}
+// A bone that goes from `rest` to `full` and back with every breath.
+const onBreath = (bone, breath, cycle, rest, full) => held(bone, cycle, breathMoments(breath, cycle).map(([ms, f]) => [ms, between2(rest, full, f)]));
+// An ear that flicks once in the cycle.
+const flick = (bone, rest, deg) => held(bone, REST_CYCLE_MS, [[0, rest], [FLICK_MS[0], add(rest, { r: deg })], [FLICK_MS[1], rest]]);
+const breathOf = (p, amount) => breathe(p, amount)[1];
+
 A.idle = { loop: true, duration: 3200, blink: true, bones: {
-  body: cyc('body', breathe({})),
-  neck: cyc('neck', [{}, { y: -1 }]),
-  tail: cyc('tail', [{}, { r: -7 }]),
-  ear_f: earTwitch('ear_f'),
-  ear_b: earTwitch('ear_b', {}, 0.35, -8),
+  body: onBreath('body', AWAKE_BREATH, REST_CYCLE_MS, {}, breathOf({}, 0.03)),
+  neck: onBreath('neck', AWAKE_BREATH, REST_CYCLE_MS, {}, { y: -1 }),
+  tail: onBreath('tail', AWAKE_BREATH, REST_CYCLE_MS, {}, { r: -7 }),
+  ear_f: flick('ear_f', {}, -12),
+  ear_b: flick('ear_b', {}, -8),
 } };
 const walkLeg = (swing, lift) => [[0, { r: -swing }, 'ease-in-out'], [0.55, { r: swing }, 'ease-out'], [0.78, { r: 0, y: -lift }, 'ease-in'], [1, { r: -swing }]];
 A.walk = { loop: true, duration: 700, speed_px_s: 70, blink: true, bones: {
@@ -190,24 +238,37 @@ A.curious = { loop: true, duration: 1800, show: ['eyes_wide', 'fx_exclaim'], bon
 } };
 A.sit = { loop: true, duration: 4000, blink: true, bones: {
   ...stillPose(POSE.sit, ['body', 'tail']),
-  body: cyc('body', breathe(POSE.sit, 0.025)),
-  tail: cyc('tail', [POSE.sit.tail, add(POSE.sit.tail, { r: 6 })], { duration: 3000 }),
-  ear_f: earTwitch('ear_f', {}, 0.6),
+  body: onBreath('body', AWAKE_BREATH, REST_CYCLE_MS, POSE.sit.body, breathOf(POSE.sit.body, 0.025)),
+  tail: onBreath('tail', AWAKE_BREATH, REST_CYCLE_MS, POSE.sit.tail, add(POSE.sit.tail, { r: 6 })),
+  ear_f: flick('ear_f', {}, -12),
 } };
 A.lie = { loop: true, duration: 4000, blink: true, show: ['paws_lie'], bones: {
   ...stillPose(POSE.lie, ['body', 'tail']),
-  body: cyc('body', breathe(POSE.lie, 0.025)),
-  tail: cyc('tail', [POSE.lie.tail, add(POSE.lie.tail, { r: 10 })], { duration: 3400 }),
-  ear_b: earTwitch('ear_b', {}, 0.4, -10),
+  body: onBreath('body', AWAKE_BREATH, REST_CYCLE_MS, POSE.lie.body, breathOf(POSE.lie.body, 0.025)),
+  tail: onBreath('tail', AWAKE_BREATH, REST_CYCLE_MS, POSE.lie.tail, add(POSE.lie.tail, { r: 10 })),
+  ear_b: flick('ear_b', {}, -10),
 } };
 const SLEEP_NECK = add(POSE.lie.neck, { x: 2, y: 6, r: 12 });
+// The zzz: they show at the first breath frame, rise a step at each breath frame and
+// are gone at the last, where they stay until the cycle starts again.
+const ZZZ_LOW = 7, ZZZ_HIGH = -12;
+function zzz() {
+  const moments = breathMoments(SLEEP_BREATH, SLEEP_CYCLE_MS).slice(1);
+  const last = moments.length - 1;
+  const gone = { y: ZZZ_HIGH, o: 0 };
+  return held('fx', SLEEP_CYCLE_MS, [[0, gone], ...moments.map(([ms], i) => {
+    if (i === last) return [ms, gone];
+    const y = ZZZ_LOW + ((ZZZ_HIGH - ZZZ_LOW) * i) / last;
+    return [ms, { y, o: i === 0 || i === last - 1 ? 0.5 : 1 }];
+  })]);
+}
 A.sleep = { loop: true, duration: 3600, show: ['eyes_closed', 'fx_zzz', 'paws_lie'], bones: {
   ...stillPose(POSE.lie, ['body', 'neck', 'tail']),
-  body: cyc('body', breathe(POSE.lie, 0.05)),
-  neck: cyc('neck', [SLEEP_NECK, add(SLEEP_NECK, { y: 1.5 })]),
+  body: onBreath('body', SLEEP_BREATH, SLEEP_CYCLE_MS, POSE.lie.body, breathOf(POSE.lie.body, 0.05)),
+  neck: onBreath('neck', SLEEP_BREATH, SLEEP_CYCLE_MS, SLEEP_NECK, add(SLEEP_NECK, { y: 1.5 })),
   tail: hold('tail', add(POSE.lie.tail, { r: 8 })),
   ear_f: hold('ear_f', { r: -22 }), ear_b: hold('ear_b', { r: -16 }),
-  fx: tr('fx', [[0, { y: 8, o: 0 }], [0.2, { y: 3, o: 1 }], [0.8, { y: -8, o: 1 }], [1, { y: -12, o: 0 }]]),
+  fx: zzz(),
 } };
 A.petted = { loop: true, duration: 2000, show: ['eyes_happy', 'blush', 'fx_hearts'], bones: {
   neck: cyc('neck', [{ r: -6, y: -2 }, { r: -13, y: -3 }]),
@@ -420,15 +481,14 @@ A.dig = shot(2400, { show: ['fx_dirt', 'fx_mound'], bones: {
   fx: wiggle('fx', { o: 0 }, { o: 1, x: -8, y: -4 }, { o: 0.3, x: 0, y: 4 }, 0.14, 0.86, 15),
 } });
 
-// Poses the pet holds for long (standing, sitting, lying, asleep, hiding, waiting)
+// Reactions the pet holds for a while (puzzled, curious, sulking, listening, peeking)
 // move in short phrases: every track plays its motion once at its own pace, within
 // the first third of a longer cycle, then holds still until the cycle ends, so that
 // most frames change nothing. The animation's own length stays what the engine reads.
 // The rest move throughout: walking and trotting, dangling and falling, talking,
 // reading along the lines, and the happy and petted reactions.
 const PHRASE_CYCLE_MS = 6000;
-const HOLD_EASING = 'steps(1, end)';
-const PHRASED = ['idle', 'confused', 'curious', 'sit', 'lie', 'sleep', 'sulk', 'listen', 'peek'];
+const PHRASED = ['confused', 'curious', 'sulk', 'listen', 'peek'];
 function phrase(anim) {
   for (const [bone, t] of Object.entries(anim.bones)) {
     const frames = Array.isArray(t) ? t : t.frames;

@@ -173,6 +173,8 @@ function hide() {
     shownSpan.textContent = '';
     restSpan.textContent = '';
     screenReaderCopy.textContent = '';
+    // The bar of unknown length slides for ever: not on a bubble that is gone.
+    progress.classList.remove('indeterminate');
     bubble.classList.remove('leaving');
   }, LEAVE_MS);
 }

@@ -230,6 +230,9 @@ function applyPause(trigger) {
     else blinker.schedule();
     drawParts();
   }
+  // A hidden page keeps no timer: the day's season is looked at again when it shows.
+  if (paused()) clearTimeout(midnightTimer);
+  else chooseSeason(true);
   writeDiagnostics(trigger);
 }
 

@@ -205,6 +205,8 @@ const isStill = (track) => {
   const [first, ...rest] = trackFrames(track);
   return rest.every((k) => k.transform === first.transform && k.opacity === first.opacity);
 };
+// The poses the pet holds for hours: standing, sitting, lying and asleep.
+const RESTING = ['idle', 'sit', 'lie', 'sleep'];
 const translateY = (transform) => Number(/translate\(\s*-?[\d.]+px\s*,\s*(-?[\d.]+)px/.exec(transform ?? '')?.[1] ?? 0);
 
 describe('the skin loader', () => {
@@ -298,6 +300,8 @@ describe('the animations', () => {
   // Held poses move in short phrases so that most of their frames change nothing:
   // everything but walking, the pet in the air, talking, reading and the reactions
   // to a hand stands still for at least two thirds of its cycle, all tracks together.
+  // The poses held for hours change only at a few moments, each change held until
+  // the next: their frames are counted by the pet page's frame budget test.
   test('looping poses hold still for at least two thirds of their cycle', () => {
     const movingThroughout = ['walk', 'trot', 'dangle', 'fall', 'talk', 'read', 'happy', 'petted'];
     const gcd = (a, b) => (b === 0 ? a : gcd(b, a % b));
@@ -326,7 +330,7 @@ describe('the animations', () => {
     };
     const moving = [];
     for (const [name, animation] of Object.entries(manifest.animations)) {
-      if (!isLoop(animation) || movingThroughout.includes(name)) continue;
+      if (!isLoop(animation) || movingThroughout.includes(name) || RESTING.includes(name)) continue;
       const share = stillShare(animation);
       if (share < 2 / 3) moving.push(`${name}: still ${(share * 100).toFixed(1)} %`);
     }
@@ -354,7 +358,7 @@ describe('the animations', () => {
     assert.deepEqual(ticking, []);
   });
 
-  // Held poses are drawn only when they show something new, in steps small enough
+  // Held reactions are drawn only when they show something new, in steps small enough
   // that the eye sees the same smooth motion: no step moves a bone by more than half
   // a unit (a turn measured 60 units from its pivot), under half a pixel at the
   // pet's usual size, nor fades it by more than a twelfth. Quick stretches stay
@@ -379,7 +383,7 @@ describe('the animations', () => {
     const fade = (a, b) => Math.abs((b.opacity ?? 1) - (a.opacity ?? 1));
     const jumps = [];
     let steps = 0;
-    for (const name of ['idle', 'confused', 'curious', 'sit', 'lie', 'sleep', 'sulk', 'listen', 'peek']) {
+    for (const name of ['confused', 'curious', 'sulk', 'listen', 'peek']) {
       for (const [bone, track] of Object.entries(anims[name].bones)) {
         const frames = trackFrames(track);
         for (let i = 0; i + 1 < frames.length; i += 1) {

@@ -56,8 +56,9 @@ export class PageHarness {
 
   // Loads a page with a fake bridge answering `answers`. Options: `query`
   // (e.g. "?lang=en"), `time` (the fake clock's start), `viewport`,
-  // `reducedMotion`, `init` (a script run before the page's own),
-  // `bridge: false` for a plain browser. A page that a failed test left open
+  // `reducedMotion`, `init` (a script run before the page's own, or
+  // [script, argument]), `bridge: false` for a plain browser, `clock: false`
+  // for pages on real time (every page of the file must then ask for it). A page that a failed test left open
   // is let go by the next open().
   async open(pageFile, answers = {}, options = {}) {
     await this.release?.();
@@ -79,7 +80,10 @@ export class PageHarness {
       bridge = installed.bridge;
       scripts.push(installed.script);
     }
-    if (options.init) scripts.push(await page.addInitScript(options.init));
+    if (options.init) {
+      const [script, argument] = Array.isArray(options.init) ? options.init : [options.init];
+      scripts.push(await page.addInitScript(script, argument));
+    }
 
     // The clock stands still: time moves only when a test runs it forward.
     // The first page of the file installs it and stops it (jumping ahead before
@@ -87,7 +91,9 @@ export class PageHarness {
     // which leaves the clock stopped and fires none of the old page's timers.
     // Every new document replays these settings, so it starts at `time`.
     const start = new Date(options.time ?? '2025-05-14T10:00:00').getTime();
-    if (this.clockStarted) {
+    if (options.clock === false) {
+      if (this.clockStarted) throw new Error('a page of this file already runs on the fake clock');
+    } else if (this.clockStarted) {
       await page.clock.install({ time: start });
     } else {
       await page.clock.install({ time: start - 60000 });
