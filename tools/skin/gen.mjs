@@ -238,20 +238,20 @@ A.curious = { loop: true, duration: 1800, show: ['eyes_wide', 'fx_exclaim'], bon
 } };
 A.sit = { loop: true, duration: 4000, blink: true, bones: {
   ...stillPose(POSE.sit, ['body', 'tail']),
-  body: onBreath('body', AWAKE_BREATH, REST_CYCLE_MS, POSE.sit.body, breathOf(POSE.sit.body, 0.025)),
+  body: onBreath('body', AWAKE_BREATH, REST_CYCLE_MS, {}, breathOf({}, 0.025)),
   tail: onBreath('tail', AWAKE_BREATH, REST_CYCLE_MS, POSE.sit.tail, add(POSE.sit.tail, { r: 6 })),
   ear_f: flick('ear_f', {}, -12),
 } };
 A.lie = { loop: true, duration: 4000, blink: true, show: ['paws_lie'], bones: {
   ...stillPose(POSE.lie, ['body', 'tail']),
-  body: onBreath('body', AWAKE_BREATH, REST_CYCLE_MS, POSE.lie.body, breathOf(POSE.lie.body, 0.025)),
+  body: onBreath('body', AWAKE_BREATH, REST_CYCLE_MS, {}, breathOf({}, 0.025)),
   tail: onBreath('tail', AWAKE_BREATH, REST_CYCLE_MS, POSE.lie.tail, add(POSE.lie.tail, { r: 10 })),
   ear_b: flick('ear_b', {}, -10),
 } };
 const SLEEP_NECK = add(POSE.lie.neck, { x: 2, y: 6, r: 12 });
 // The zzz: they show at the first breath frame, rise a step at each breath frame and
 // are gone at the last, where they stay until the cycle starts again.
-const ZZZ_LOW = 7, ZZZ_HIGH = -12;
+const ZZZ_LOW = 4, ZZZ_HIGH = -12;
 function zzz() {
   const moments = breathMoments(SLEEP_BREATH, SLEEP_CYCLE_MS).slice(1);
   const last = moments.length - 1;
@@ -264,7 +264,7 @@ function zzz() {
 }
 A.sleep = { loop: true, duration: 3600, show: ['eyes_closed', 'fx_zzz', 'paws_lie'], bones: {
   ...stillPose(POSE.lie, ['body', 'neck', 'tail']),
-  body: onBreath('body', SLEEP_BREATH, SLEEP_CYCLE_MS, POSE.lie.body, breathOf(POSE.lie.body, 0.05)),
+  body: onBreath('body', SLEEP_BREATH, SLEEP_CYCLE_MS, {}, breathOf({}, 0.05)),
   neck: onBreath('neck', SLEEP_BREATH, SLEEP_CYCLE_MS, SLEEP_NECK, add(SLEEP_NECK, { y: 1.5 })),
   tail: hold('tail', add(POSE.lie.tail, { r: 8 })),
   ear_f: hold('ear_f', { r: -22 }), ear_b: hold('ear_b', { r: -16 }),
