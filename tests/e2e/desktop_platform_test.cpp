@@ -17,6 +17,7 @@
 #include <fstream>
 #include <limits>
 #include <optional>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -188,6 +189,43 @@ TEST_F(DesktopPlatformTest, FullScreenIsSeenWhenTheWindowFillsItsScreen) {
         auto front = platform().front_window();
         return !platform().front_window_is_fullscreen() && front && front->number == window;
     }));
+}
+
+// The pet asks for the monitors and the front window every few seconds: while
+// nothing changes, the answers come from what the server last said, without a
+// request; a change the server reports is read at the next question.
+TEST_F(DesktopPlatformTest, NothingIsAskedOfTheServerWhileNothingChanges) {
+    set_up_platform();
+    Session session;
+    const std::uint64_t window = open_window(session, {"300", "200", "500", "300"});
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(eventually([&] {
+        auto front = platform().front_window();
+        return front && front->number == window;
+    }));
+    // Openbox may still be settling the new window: wait for a quiet spell.
+    ASSERT_TRUE(eventually([&] {
+        platform().front_window_is_fullscreen();
+        platform().list_screens();
+        const std::uint64_t before = desktop::x11_requests_sent();
+        std::this_thread::sleep_for(200ms);
+        platform().front_window_is_fullscreen();
+        platform().list_screens();
+        return desktop::x11_requests_sent() == before;
+    })) << "the platform keeps asking the server";
+    const std::uint64_t quiet = desktop::x11_requests_sent();
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_FALSE(platform().front_window_is_fullscreen());
+        EXPECT_EQ(platform().front_window()->number, window);
+        EXPECT_EQ(platform().list_screens(), (std::vector<Screen>{{WHOLE_SCREEN, WHOLE_SCREEN}}));
+    }
+    EXPECT_EQ(desktop::x11_requests_sent(), quiet);
+
+    ASSERT_TRUE(request_fullscreen(window, true));
+    EXPECT_TRUE(eventually([&] { return platform().front_window_is_fullscreen(); }));
+    EXPECT_GT(desktop::x11_requests_sent(), quiet);
+    ASSERT_TRUE(request_fullscreen(window, false));
+    EXPECT_TRUE(eventually([&] { return !platform().front_window_is_fullscreen(); }));
 }
 
 TEST_F(DesktopPlatformTest, IdleTimeGrowsAndResetsWhenTheMouseMoves) {

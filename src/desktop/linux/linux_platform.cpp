@@ -108,6 +108,10 @@ const LinuxPlatform& linux_platform() {
     return platform;
 }
 
+std::uint64_t x11_requests_sent() {
+    return x11::requests_sent();
+}
+
 // ---- screens and windows ---------------------------------------------------
 
 void LinuxPlatform::setup_app(const ShellHandle& handle) const {

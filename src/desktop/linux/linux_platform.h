@@ -15,6 +15,8 @@
 
 #include "desktop/platform.h"
 
+#include <cstdint>
+
 namespace brivo::desktop {
 
 struct StartupOperations {
@@ -70,5 +72,9 @@ public:
 
 // The program's platform object.
 const LinuxPlatform& linux_platform();
+
+// The requests the platform's own X connection has sent so far: answers it kept
+// while nothing changed cost none.
+std::uint64_t x11_requests_sent();
 
 }  // namespace brivo::desktop

@@ -1,6 +1,8 @@
 #include "desktop/linux/x11_connection.h"
 
 #include <X11/Xatom.h>
+#include <X11/Xlib-xcb.h>
+#include <X11/extensions/Xrandr.h>
 #include <fmt/core.h>
 
 #include <atomic>
@@ -16,14 +18,11 @@ Connection* open_connection = nullptr;  // under connection_mutex
 // Read by the error handler, which Xlib calls on the thread that made the failing
 // request: for our connection that thread holds connection_mutex.
 std::atomic<::Display*> trapped_display{nullptr};
-std::atomic<bool> error_trapped{false};
 XErrorHandler previous_handler = nullptr;
 
 int trap_errors(::Display* display, XErrorEvent* event) {
-    if (display == trapped_display.load()) {
-        error_trapped.store(true);
-        return 0;
-    }
+    // Errors of this connection's questions come back with their answers.
+    if (display == trapped_display.load()) return 0;
     return previous_handler ? previous_handler(display, event) : 0;
 }
 
@@ -71,46 +70,74 @@ std::expected<Connection*, std::string> connect() {
     if (before != trap_errors) previous_handler = before;
     auto* connection = new Connection;  // lives for the process
     connection->display = display;
+    connection->xcb = XGetXCBConnection(display);
     connection->root = DefaultRootWindow(display);
     connection->atoms = intern_atoms(display);
+    // Told of every change of the monitors and of the root window's properties.
+    XSelectInput(display, connection->root, PropertyChangeMask);
+    int error_base = 0;
+    if (XRRQueryExtension(display, &connection->randr_event_base, &error_base)) {
+        XRRSelectInput(display, connection->root,
+                       RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+    } else {
+        connection->randr_event_base = -1;
+    }
+    XSync(display, False);
     open_connection = connection;
     return connection;
 }
 
 }  // namespace
 
-void Connection::clear_errors() {
-    XSync(display, False);
-    error_trapped.store(false);
-}
-
-bool Connection::failed() {
-    XSync(display, False);
-    return error_trapped.load();
-}
-
-std::vector<unsigned long> Connection::longs(Window window, Atom property, Atom type) {
-    Atom actual_type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::vector<unsigned long> values;
-    clear_errors();
-    const int status = XGetWindowProperty(display, window, property, 0, 65536, False, type, &actual_type, &format,
-                                          &count, &after, &data);
-    if (status == Success && !failed() && data && actual_type == type && format == 32) {
-        const auto* items = reinterpret_cast<const unsigned long*>(data);  // 32-bit items come as longs
-        values.assign(items, items + count);
+void Connection::hear() {
+    // XPending reads what has come without waiting for more.
+    while (XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        ++changes;
+        const int code = event.type;
+        if (randr_event_base >= 0 &&
+            (code == randr_event_base + RRScreenChangeNotify || code == randr_event_base + RRNotify)) {
+            XRRUpdateConfiguration(&event);
+            ++screen_changes;
+        } else if (code == PropertyNotify && event.xproperty.window == root &&
+                   (event.xproperty.atom == atoms.workarea || event.xproperty.atom == atoms.current_desktop)) {
+            ++screen_changes;
+        }
     }
-    if (data) XFree(data);
+}
+
+xcb_get_property_cookie_t Connection::ask_longs(Window window, Atom property, Atom type) {
+    return xcb_get_property(xcb, 0, static_cast<xcb_window_t>(window), static_cast<xcb_atom_t>(property),
+                            static_cast<xcb_atom_t>(type), 0, 65536);
+}
+
+std::vector<unsigned long> Connection::longs(xcb_get_property_cookie_t asked, Atom type) {
+    std::vector<unsigned long> values;
+    xcb_generic_error_t* error = nullptr;
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(xcb, asked, &error);
+    if (reply && reply->type == type && reply->format == 32) {
+        const auto* items = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+        values.assign(items, items + xcb_get_property_value_length(reply) / 4);
+    }
+    std::free(reply);
+    std::free(error);
     return values;
+}
+
+std::uint64_t requests_sent() {
+    std::uint64_t sent = 0;
+    auto done = with_connection([&](Connection& c) {
+        XFlush(c.display);  // brings Xlib's count up to what went out through XCB
+        sent = XNextRequest(c.display) - 1;
+    });
+    return done ? sent : 0;
 }
 
 std::expected<void, std::string> with_connection(const std::function<void(Connection&)>& work) {
     std::lock_guard lock(connection_mutex);
     auto connection = connect();
     if (!connection) return std::unexpected(connection.error());
-    (*connection)->clear_errors();
     work(**connection);
     return {};
 }

@@ -3,9 +3,17 @@
 // that traps errors on this connection (a window that vanished between two calls
 // must not end the program) and hands errors on any other connection to the
 // handler that was there before.
+//
+// Every question to the server is a round trip that puts the asking thread to
+// sleep until the answer, so the connection also listens: it hears from the server
+// when the monitors change (RandR), when a property of the root window changes
+// (work area, desktop, window lists) and when a watched window changes, and the
+// platform keeps an answer for as long as nothing it rests on changed. Questions
+// that must be asked go out together through XCB and are answered in one trip.
 #pragma once
 
 #include <X11/Xlib.h>
+#include <xcb/xcb.h>
 
 #include <cstdint>
 #include <expected>
@@ -42,19 +50,32 @@ struct Atoms {
 class Connection {
 public:
     ::Display* display = nullptr;
+    xcb_connection_t* xcb = nullptr;  // the same connection, for questions sent together
     Window root = None;
     Atoms atoms;
 
-    // Forgets errors trapped so far.
-    void clear_errors();
-    // Waits for the server to answer everything sent so far; true when any
-    // request since clear_errors failed.
-    bool failed();
+    // Changes heard from the server, counted: an answer read while a count had a
+    // value holds while it still has it. Both are brought up to date by hear().
+    std::uint64_t changes = 0;         // any change heard of: windows, lists, monitors
+    std::uint64_t screen_changes = 0;  // monitors (RandR), the work area, the desktop
 
-    // A property of 32-bit items (CARDINAL, WINDOW, ATOM) as unsigned longs;
-    // empty when missing, of another type or when the window is gone.
-    std::vector<unsigned long> longs(Window window, Atom property, Atom type);
+    // Reads what the server sent without waiting for more.
+    void hear();
+
+    // A property of 32-bit items (CARDINAL, WINDOW, ATOM) asked for now and read
+    // later, so that many go out before the first answer: as unsigned longs, empty
+    // when missing, of another type or when the window is gone.
+    xcb_get_property_cookie_t ask_longs(Window window, Atom property, Atom type);
+    std::vector<unsigned long> longs(xcb_get_property_cookie_t asked, Atom type);
+    std::vector<unsigned long> longs(Window window, Atom property, Atom type) {
+        return longs(ask_longs(window, property, type), type);
+    }
+
+    int randr_event_base = -1;  // RandR's first event code; -1 without RandR
 };
+
+// The requests the connection has sent to the server so far (none without a display).
+std::uint64_t requests_sent();
 
 // Runs `work` with the connection; the error when no display can be opened.
 std::expected<void, std::string> with_connection(const std::function<void(Connection&)>& work);

@@ -1,6 +1,6 @@
 // What the platform asks the X server, in device pixels: monitors and work areas
 // (XRandR, _NET_WORKAREA), the stacking of managed windows (EWMH), idle time
-// (MIT-SCREEN-SAVER), the pointer and the refresh rate.
+// (MIT-SCREEN-SAVER), the pointer, the refresh rate and a window's place.
 #pragma once
 
 #include "desktop/linux/x11_connection.h"
@@ -25,7 +25,8 @@ struct DeviceScreen {
     DeviceRect work_area;  // the frame cut by the window manager's work area
 };
 
-// Monitors in XRandR's order (the whole screen when XRandR lists none).
+// Monitors in XRandR's order (the whole screen when XRandR lists none); read again
+// only after a change of the monitors, the work area or the desktop was heard.
 std::vector<DeviceScreen> device_screens(Connection& c);
 
 // A managed window: its X id and the rectangle of its visible frame.
@@ -54,7 +55,8 @@ DeviceWindow visible_frame(double x, double y, double width, double height, cons
 bool covers_its_screen(const DeviceWindow& w, const std::vector<DeviceScreen>& screens, double point);
 
 // The topmost normal window of another process on the current desktop, more than
-// one point (`scale` device pixels) wide and high.
+// one point (`scale` device pixels) wide and high; read again only after a change
+// of the stacking list or of a listed window was heard.
 std::optional<DeviceWindow> front_device_window(Connection& c, double scale);
 // That window while it is managed, shown, normal and of another process.
 std::optional<DeviceWindow> device_window(Connection& c, std::uint64_t number, double scale);
@@ -70,5 +72,12 @@ std::optional<PointerState> pointer(Connection& c);
 
 // Refresh rate of the primary monitor (else the first active one); none when unknown.
 std::optional<double> refresh_rate_hz(Connection& c);
+
+// A window's top-left corner in root coordinates and its size, in one trip to the
+// server; none when the window is gone.
+struct DevicePlace {
+    double x = 0, y = 0, width = 0, height = 0;
+};
+std::optional<DevicePlace> window_place(Connection& c, std::uint64_t window);
 
 }  // namespace brivo::desktop::x11

@@ -23,19 +23,28 @@ DeviceRect intersect(const DeviceRect& frame, const DeviceRect& area) {
 
 // The window manager's work area of the current desktop, when it publishes one.
 std::optional<DeviceRect> work_area(Connection& c) {
-    const auto areas = c.longs(c.root, c.atoms.workarea, XA_CARDINAL);
+    const auto asked_areas = c.ask_longs(c.root, c.atoms.workarea, XA_CARDINAL);
+    const auto asked_current = c.ask_longs(c.root, c.atoms.current_desktop, XA_CARDINAL);
+    const auto areas = c.longs(asked_areas, XA_CARDINAL);
+    const auto current = c.longs(asked_current, XA_CARDINAL);
     if (areas.size() < 4) return std::nullopt;
     std::size_t desktop = 0;
-    if (auto current = c.longs(c.root, c.atoms.current_desktop, XA_CARDINAL); !current.empty()) desktop = current[0];
+    if (!current.empty()) desktop = current[0];
     if ((desktop + 1) * 4 > areas.size()) desktop = 0;
     const unsigned long* a = &areas[desktop * 4];
     return DeviceRect{static_cast<std::int32_t>(static_cast<long>(a[0])), static_cast<std::int32_t>(static_cast<long>(a[1])),
                       static_cast<std::uint32_t>(a[2]), static_cast<std::uint32_t>(a[3])};
 }
 
-}  // namespace
+// The monitors as last read, while no change of them was heard since. Used under
+// the connection's lock.
+struct KeptScreens {
+    std::uint64_t read_at_change = 0;
+    std::vector<DeviceScreen> screens;
+};
+std::optional<KeptScreens> kept_screens;
 
-std::vector<DeviceScreen> device_screens(Connection& c) {
+std::vector<DeviceScreen> read_screens(Connection& c) {
     std::vector<DeviceRect> frames;
     int count = 0;
     if (XRRMonitorInfo* monitors = XRRGetMonitors(c.display, c.root, True, &count)) {
@@ -57,6 +66,17 @@ std::vector<DeviceScreen> device_screens(Connection& c) {
     return screens;
 }
 
+}  // namespace
+
+std::vector<DeviceScreen> device_screens(Connection& c) {
+    c.hear();
+    if (kept_screens && kept_screens->read_at_change == c.screen_changes) return kept_screens->screens;
+    // A change heard while reading makes the next call read again.
+    const std::uint64_t now = c.screen_changes;
+    kept_screens = KeptScreens{now, read_screens(c)};
+    return kept_screens->screens;
+}
+
 std::expected<double, std::string> idle_milliseconds(Connection& c) {
     int event_base = 0, error_base = 0;
     if (!XScreenSaverQueryExtension(c.display, &event_base, &error_base))
@@ -66,7 +86,7 @@ std::expected<double, std::string> idle_milliseconds(Connection& c) {
     const Status ok = XScreenSaverQueryInfo(c.display, c.root, info);
     const double idle = static_cast<double>(info->idle);
     XFree(info);
-    if (!ok || c.failed()) return std::unexpected("XScreenSaverQueryInfo non riuscita");
+    if (!ok) return std::unexpected("XScreenSaverQueryInfo non riuscita");
     return idle;
 }
 
