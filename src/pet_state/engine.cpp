@@ -28,6 +28,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
+#include <string_view>
 
 namespace brivo::pet {
 namespace {
@@ -125,12 +126,47 @@ std::optional<EngineMsg> decide_dnd(EngineState& engine) {
     return std::move(walked.message);
 }
 
+#ifdef BRIVO_TEST_PROBE
+// Test builds: BRIVO_TEST_PET_WALK=1 holds a pet on the ground to walking, from one
+// end of the floor to the other and back without a rest, so that the cost of a
+// walking pet can be measured.
+bool walk_held() {
+    static const bool held = [] {
+        const char* value = std::getenv("BRIVO_TEST_PET_WALK");
+        return value != nullptr && std::string_view(value) == "1";
+    }();
+    return held;
+}
+
+std::optional<EngineMsg> walk_across_floor(EngineState& engine) {
+    const PetApp& app = engine.pet();
+    const auto frame = pet_frame(app);
+    const auto work = frame ? work_area_of(app, *frame) : std::nullopt;
+    if (!frame || !work) {
+        start_hold(engine, Anim::Idle, 1000);
+        return std::nullopt;
+    }
+    const std::int64_t left = work->x;
+    const std::int64_t right = std::int64_t{work->x} + work->width - frame->width;
+    const std::int64_t target = frame->x - left > right - frame->x ? left : right;
+    log_info(kEngineLog, "ketta: cammina da un capo all'altro del pavimento (prova)");
+    engine.last_plan_anim = Anim::Walk;
+    MoveOutcome walked = walk_on_floor(engine, saturate_i32(target), travel_speed(app));
+    if (engine.mode == EngineMode::Hold) engine.plan_deadline = engine.now();
+    return std::move(walked.message);
+}
+#else
+bool walk_held() { return false; }
+std::optional<EngineMsg> walk_across_floor(EngineState&) { return std::nullopt; }
+#endif
+
 // Plan end by place: a pending hiding, a pending walk, then on a window top the
 // brain; on the ground a visit, a pounce or the brain.
 std::optional<EngineMsg> decide_by_place(EngineState& engine) {
     const PetApp& app = engine.pet();
     const Place place = place_state(app);
     if (place.hidden()) return hidden_plan_end(engine);
+    if (walk_held() && place.kind == Place::Kind::Ground) return walk_across_floor(engine);
     if (const auto side = std::exchange(engine.pending_edge_side, std::nullopt)) {
         MoveOutcome hid = walk_to_edge_and_hide(engine, *side);
         if (hid.kind != MoveOutcome::Kind::Refused) return std::move(hid.message);
@@ -188,8 +224,12 @@ std::optional<EngineMsg> plan_end(EngineState& engine) {
 std::optional<EngineMsg> turn_steps(EngineState& engine) {
     tick_vitals(engine.pet(), engine.last_tick);
     const auto due = [&engine](time_point at) { return engine.now() >= at; };
-    if (due(engine.window_check_at)) fullscreen_check(engine);
-    if (due(engine.sleep_check_at)) sleep_check(engine);
+    const bool sleep_due = due(engine.sleep_check_at);
+    if (due(engine.window_check_at) || (engine.mode == EngineMode::Sleeping && sleep_due)) fullscreen_check(engine);
+    if (sleep_due) sleep_check(engine);
+    // Asleep, the full-screen check comes with the sleep check, both every 5 s, so
+    // that the engine wakes once for both.
+    if (engine.mode == EngineMode::Sleeping) engine.window_check_at = engine.sleep_check_at;
     if (due(engine.cursor_look_at)) cursor_check(engine);
     if (due(engine.save_at)) vitals_save(engine);
     if (auto moved = place_checks(engine)) return std::move(*moved);

@@ -139,8 +139,10 @@ void fullscreen_check(EngineState& engine) {
     engine.window_check_at =
         engine.now() + (engine.mode == EngineMode::Sleeping ? kFullscreenAsleepPeriod : kFullscreenPeriod);
     if (!app.shell->window_exists(kPetWindow)) return;
-    const bool hidden = app.state->with([](PetFields& f) { return f.hidden_for_fullscreen; });
-    const bool visible = app.shell->window_visible(kPetWindow).value_or(false);
+    // The pet's own record of its window, not a question to the main thread that
+    // would wake this one again.
+    const auto [hidden, visible] =
+        app.state->with([](PetFields& f) { return std::pair{f.hidden_for_fullscreen, f.window_visible}; });
     if (!hidden && !visible) return;  // the user hid the pet
     ++engine.window_api_calls;
     ++engine.window_api_calls_total;
@@ -171,9 +173,9 @@ void sleep_check(EngineState& engine) {
     const auto end = parse_hh_mm(config.night_end);
     const bool night = start && end && is_night(*start, *end, local_minute_of_day(*app.clock));
     const bool quiet_page = !engine.last_input_at || now - *engine.last_input_at >= kQuietPage;
-    const std::uint64_t idle = app.platform->idle_seconds_or_zero();
     const auto limit = sleep_idle_limit(config.sleep_idle_minutes);
-    engine.sleepy = (limit && idle >= *limit) || (night && quiet_page);
+    // A quiet night decides alone: the idle time is not asked for.
+    engine.sleepy = (night && quiet_page) || (limit && app.platform->idle_seconds_or_zero() >= *limit);
 
     if (engine.mode == EngineMode::Sleeping) {
         if (!engine.sleepy) {

@@ -1,6 +1,6 @@
 #include "pet_state/linux/linux_pet_shell.h"
 
-#include "desktop/linux/x11_connection.h"
+#include "desktop/linux/x11_queries.h"
 #include "shell/shell.h"
 
 #include <fmt/core.h>
@@ -17,6 +17,9 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kGeometryPatience = 500ms;
+// A place read this recently answers again: the position and the size that one
+// look at the pet asks for come from one trip to the server.
+constexpr auto kGeometryReuse = 20ms;
 
 struct XGeometry {
     DevicePoint position;
@@ -24,21 +27,10 @@ struct XGeometry {
 };
 
 std::optional<XGeometry> read_x_geometry(std::uint64_t xid) {
-    auto geometry = desktop::x11::query<std::optional<XGeometry>>([xid](desktop::x11::Connection& c)
-                                                                      -> std::optional<XGeometry> {
-        const auto window = static_cast<Window>(xid);
-        Window root_back = None, child = None;
-        int x = 0, y = 0, root_x = 0, root_y = 0;
-        unsigned int width = 0, height = 0, border = 0, depth = 0;
-        c.clear_errors();
-        if (!XGetGeometry(c.display, window, &root_back, &x, &y, &width, &height, &border, &depth)) return std::nullopt;
-        if (!XTranslateCoordinates(c.display, window, c.root, 0, 0, &root_x, &root_y, &child)) return std::nullopt;
-        if (c.failed()) return std::nullopt;
-        return XGeometry{{static_cast<double>(root_x), static_cast<double>(root_y)},
-                         {static_cast<double>(width), static_cast<double>(height)}};
-    });
-    if (!geometry) return std::nullopt;
-    return *geometry;
+    auto place = desktop::x11::query<std::optional<desktop::x11::DevicePlace>>(
+        [xid](desktop::x11::Connection& c) { return desktop::x11::window_place(c, xid); });
+    if (!place || !*place) return std::nullopt;
+    return XGeometry{{(*place)->x, (*place)->y}, {(*place)->width, (*place)->height}};
 }
 
 template <typename T>
@@ -144,6 +136,8 @@ private:
         double scale = 1;
         PendingValue<DevicePoint> position;
         PendingValue<DeviceSize> size;
+        std::optional<XGeometry> read;  // the place last read, at read_at
+        std::chrono::steady_clock::time_point read_at{};
     };
 
     static std::chrono::steady_clock::time_point now() { return std::chrono::steady_clock::now(); }
@@ -171,18 +165,28 @@ private:
         for (int attempt = 0; attempt < 2; ++attempt) {
             auto known = known_window(label);
             if (!known) return std::unexpected(known.error());
-            if (auto geometry = read_x_geometry(known->xid)) return *geometry;
+            if (known->read && now() - known->read_at < kGeometryReuse) return *known->read;
+            if (auto geometry = read_x_geometry(known->xid)) {
+                remember(label, [&](Known& w) {
+                    w.read = *geometry;
+                    w.read_at = now();
+                });
+                return *geometry;
+            }
             std::lock_guard lock(mutex_);
             windows_.erase(std::string(label));
         }
         return std::unexpected(fmt::format("geometry of window `{}` not readable", label));
     }
 
+    // Asking for a change forgets the place read.
     template <typename F>
     void remember(std::string_view label, F change) {
         if (!known_window(label)) return;
         std::lock_guard lock(mutex_);
-        change(windows_[std::string(label)]);
+        Known& known = windows_[std::string(label)];
+        known.read.reset();
+        change(known);
     }
 
     std::mutex mutex_;

@@ -272,6 +272,23 @@ INSTANTIATE_TEST_SUITE_P(
                       HiddenStart{"BehindWindow", EngineMode::Hold, Place::behind_window(7, Side::Left)}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Asleep, the full-screen check and the sleep check come every 5 s each: they
+// share the turn, so a sleeping pet wakes the engine 12 times a minute, not 24.
+TEST_F(EngineLoop, AsleepTheTwoChecksShareOneTurnEveryFiveSeconds) {
+    config.pet.sleep_idle_minutes = 5;
+    platform.update([](desktop::FakeScript& s) { s.idle_seconds = 3600; });
+    EngineState engine = make_engine(idle_hold_words());
+    engine.mode = EngineMode::Sleeping;
+    engine.sleepy = true;
+    std::uint64_t turns_at_ten = 0;
+    at(10s, [&] { turns_at_ten = engine.turns; });
+    close_at(70s);
+    run(engine);
+    EXPECT_EQ(engine.mode, EngineMode::Sleeping);
+    EXPECT_LE(engine.turns - turns_at_ten, 13u);
+    EXPECT_GE(engine.turns - turns_at_ten, 11u);
+}
+
 TEST_F(EngineLoop, FirstDecisionAndTimersCountFromTheStart) {
     EngineState engine = make_engine();
     const auto start = clock->start();

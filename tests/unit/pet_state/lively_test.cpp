@@ -4,6 +4,7 @@
 #include "pet_state/lively.h"
 
 #include "pet_state/moves.h"
+#include "pet_state/pet_window.h"
 #include "unit/pet_state/engine_fixture.h"
 
 #include <gtest/gtest.h>
@@ -58,15 +59,22 @@ TEST_F(Lively, AFullScreenProgramHidesThePetAndLeavingItShowsThePetWhereItStood)
 
 TEST_F(Lively, APetTheUserHidStaysHiddenAndAsleepTheCheckComesEveryFiveSeconds) {
     EngineState engine = make_engine();
-    auto w = *shell->window("kessa");
-    w.visible = false;
-    shell->add_window("kessa", w);
-    platform.update([](desktop::FakeScript& s) { s.front_fullscreen = false; });
+    hide_pet_window(app);  // as the menu's Hide does
+    shell->clear_records();
+    platform.update([](desktop::FakeScript& s) {
+        s.front_window = desktop::WindowBounds{0, 0, 2880, 1800, 9};
+        s.front_fullscreen = true;
+    });
     engine.mode = EngineMode::Sleeping;
     fullscreen_check(engine);
     EXPECT_FALSE(shell->window("kessa")->visible);
-    EXPECT_TRUE(shell->calls_of("show").empty());
+    EXPECT_FALSE(fields().hidden_for_fullscreen);
+    // Asked of the pet's own record, not of the shell.
+    EXPECT_TRUE(shell->calls_of("visible").empty());
     EXPECT_EQ(engine.window_check_at, clock->now() + 5s);
+    platform.update([](desktop::FakeScript& s) { s.front_fullscreen = false; });
+    fullscreen_check(engine);
+    EXPECT_TRUE(shell->calls_of("show").empty());
 }
 
 TEST_F(Lively, AnIdleUserPutsThePetToSleepInTwoChecksAndItWakesWithAStretch) {
