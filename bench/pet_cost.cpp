@@ -7,8 +7,9 @@
 //   standing  do-not-disturb: the pet walks to the right end of the floor and sits;
 //             idle sleep off, never night
 //   asleep    quiet hours around now, no input
-//   walking   random words that make nearly every decision a long trot; the pointer
-//             keeps moving, far from the pet
+//   walking   held to walking from one end of the floor to the other and back (the
+//             test builds' BRIVO_TEST_PET_WALK); the pointer keeps moving, far from
+//             the pet
 //
 // From /proc it prints, per state, the share of a core of the whole program
 // (WebKit's processes included) and of each of its processes, of its main thread,
@@ -19,15 +20,18 @@
 // for comparison, and the PSS after minutes of standing with its growth since
 // minute 2.
 //
-// Goals on a machine without a graphics card: standing at most 5 % of a core,
-// asleep at most 3 %, walking at most 25 %, hidden at most 0.5 %; PSS at most
-// 250 MB, growing less than 10 %. For the program's own threads: "brivo-pet" at
-// most 2 % of a core walking and 0.2 % standing or asleep, at most 30 wake-ups a
-// minute asleep; no display-link ticks outside moves.
+// Goals on a machine without a graphics card: standing at most 4 % of a core,
+// asleep at most 3 % and never above standing, walking at most 25 %, hidden at
+// most 0.5 %; PSS at most 220 MB, growing less than 10 %. For the program's own
+// threads: "brivo-pet" at most 2 % of a core walking and 0.2 % standing or asleep,
+// at most 30 wake-ups a minute asleep and 120 standing; no display-link ticks
+// outside moves.
 //
 // Usage: bench_pet_cost [--seconds N] [--states hidden,standing,asleep,walking]
 //                       [--memory-minutes N (0: none)] [--no-accelerated] [--threads]
-// --threads also lists every thread above 0.1 % of a core, with its wake-ups.
+//                       [--runs N]
+// --threads also lists every thread above 0.1 % of a core, with its wake-ups;
+// --runs measures the states N times over and judges the medians.
 // The program is the build tree's brivo, or BRIVO_E2E_PROGRAM.
 #include "pet_cost_proc.h"
 #include "support/display.h"
@@ -49,6 +53,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -81,6 +86,7 @@ struct Options {
     int memory_minutes = 10;
     bool accelerated = true;
     bool threads = false;  // also every thread above 0.1 % of a core
+    int runs = 1;          // the states measured this many times over; medians judged
 };
 
 // One program start, in a throwaway home of its own.
@@ -196,21 +202,15 @@ std::optional<Shares> hidden(const Options& options) {
     return run.measure(options.measured);
 }
 
-// Every word at 0.401 of its range: with full vitals and no places to visit, the
-// weighted choice lands on a trot of over a thousand stage units without a pause
-// half-way, and the direction follows the larger free side, so the pet trots
-// back and forth with a short rest after each leg.
 std::optional<Shares> walking(const Options& options) {
     Run run;
-    const fs::path words = run.session.root() / "walking-words.txt";
-    write_text(words, std::to_string(static_cast<std::uint64_t>(std::ldexp(0.401, 64))) + "\n");
-    run.env.push_back("BRIVO_TEST_PET_RANDOM=" + words.string());
+    run.env.push_back("BRIVO_TEST_PET_WALK=1");
     run.write_data("state.json", R"({"vitals": {"mood": 100, "energy": 100}})");
     run.write_data("config.json",
                    fmt::format(R"({{"pet": {{{}, "tricks": false, "climb_windows": false, "hide_edges": false}}}})",
                                kNeverNight));
     run.start();
-    if (!run.wait_logged("ketta: Walk {", 180s)) {
+    if (!run.wait_logged("ketta: cammina da un capo all'altro del pavimento", 180s)) {
         fmt::print(stderr, "walking: the pet never walked\n");
         return std::nullopt;
     }
@@ -231,6 +231,13 @@ std::optional<Shares> asleep(const Options& options) {
     }
     std::this_thread::sleep_for(3s);  // the sleep animation started
     return run.measure(options.measured);
+}
+
+// The load average of the last minute, as /proc/loadavg gives it.
+std::string load_average() {
+    std::string first;
+    std::ifstream("/proc/loadavg") >> first;
+    return first.empty() ? "unknown" : first;
 }
 
 std::string percent(double share) { return fmt::format("{:6.2f} %", share * 100); }
@@ -269,6 +276,8 @@ std::optional<Options> parse(int argc, char** argv) {
             options.accelerated = false;
         } else if (arg == "--threads") {
             options.threads = true;
+        } else if (arg == "--runs" && i + 1 < argc) {
+            options.runs = std::max(1, std::atoi(argv[++i]));
         } else {
             return std::nullopt;
         }
@@ -278,11 +287,15 @@ std::optional<Options> parse(int argc, char** argv) {
 
 struct Goal {
     const char* state;
-    double whole;      // share of a core of the whole program
-    double pet_thread;  // of "brivo-pet"
+    double whole;          // share of a core of the whole program
+    double pet_thread;     // of "brivo-pet"
+    double pet_wakeups;    // "brivo-pet" wake-ups a minute; negative: no goal
 };
-constexpr Goal kGoals[] = {
-    {"hidden", 0.005, 0.002}, {"standing", 0.05, 0.002}, {"asleep", 0.03, 0.002}, {"walking", 0.25, 0.02}};
+constexpr Goal kGoals[] = {{"hidden", 0.005, 0.002, -1},
+                           {"standing", 0.04, 0.002, 120},
+                           {"asleep", 0.03, 0.002, 30},
+                           {"walking", 0.25, 0.02, -1}};
+constexpr std::uint64_t kPssGoalKb = 220 * 1024;
 
 const Goal* goal_of(const std::string& state) {
     for (const Goal& goal : kGoals) {
@@ -293,6 +306,46 @@ const Goal* goal_of(const std::string& state) {
 
 const char* verdict(bool met) { return met ? "met" : "MISSED"; }
 
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Each figure's median over the runs (the processes and threads are left out).
+Shares medians(const std::vector<Shares>& runs) {
+    const auto of = [&](auto field) {
+        std::vector<double> values;
+        for (const Shares& s : runs) values.push_back(static_cast<double>(field(s)));
+        return median(values);
+    };
+    Shares m;
+    m.program = of([](const Shares& s) { return s.program; });
+    m.main_thread = of([](const Shares& s) { return s.main_thread; });
+    m.pet_thread = of([](const Shares& s) { return s.pet_thread; });
+    m.frames_thread = of([](const Shares& s) { return s.frames_thread; });
+    m.pet_wakeups_per_minute = of([](const Shares& s) { return s.pet_wakeups_per_minute; });
+    m.frames_wakeups_per_minute = of([](const Shares& s) { return s.frames_wakeups_per_minute; });
+    m.pss_kb = static_cast<std::uint64_t>(of([](const Shares& s) { return s.pss_kb; }));
+    m.frames_ticks = static_cast<std::uint64_t>(of([](const Shares& s) { return s.frames_ticks; }));
+    m.moving_share = of([](const Shares& s) { return s.moving_share; });
+    return m;
+}
+
+std::optional<Shares> measure_state(const std::string& state, const Options& options) {
+    if (state == "hidden") return hidden(options);
+    if (state == "standing") return standing(options);
+    if (state == "walking") return walking(options);
+    if (state == "asleep") return asleep(options);
+    fmt::print(stderr, "unknown state {}\n", state);
+    return std::nullopt;
+}
+
+void print_header() {
+    fmt::print("{:<9} {:>9} {:>9} {:>10} {:>13} {:>10} {:>13} {:>8}\n", "state", "program", "main", "brivo-pet",
+               "brivo-frames", "pet wake", "frames wake", "PSS MB");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -300,7 +353,7 @@ int main(int argc, char** argv) {
     if (!options) {
         fmt::print(stderr,
                    "usage: {} [--seconds N] [--states hidden,standing,asleep,walking] [--memory-minutes N] "
-                   "[--no-accelerated] [--threads]\n",
+                   "[--no-accelerated] [--threads] [--runs N]\n",
                    argv[0]);
         return 2;
     }
@@ -309,29 +362,26 @@ int main(int argc, char** argv) {
     if (program_has_sanitizers(program_under_test())) {
         fmt::print("warning: this program is built with sanitizers; its figures are inflated\n");
     }
-    fmt::print("{} s per state; shares of one core; wake-ups a minute\n\n", options->measured.count());
-    fmt::print("{:<9} {:>9} {:>9} {:>10} {:>13} {:>10} {:>13} {:>8}\n", "state", "program", "main", "brivo-pet",
-               "brivo-frames", "pet wake", "frames wake", "PSS MB");
-    std::vector<std::pair<std::string, Shares>> rows;
-    for (const std::string& state : options->states) {
-        std::optional<Shares> shares;
-        if (state == "hidden") {
-            shares = hidden(*options);
-        } else if (state == "standing") {
-            shares = standing(*options);
-        } else if (state == "walking") {
-            shares = walking(*options);
-        } else if (state == "asleep") {
-            shares = asleep(*options);
-        } else {
-            fmt::print(stderr, "unknown state {}\n", state);
-            continue;
+    fmt::print("{} s per state, {} run(s); shares of one core; wake-ups a minute\n", options->measured.count(),
+               options->runs);
+    // Each run's figures by state, in the order measured.
+    std::vector<std::pair<std::string, std::vector<Shares>>> by_state;
+    for (const std::string& state : options->states) by_state.emplace_back(state, std::vector<Shares>{});
+    std::vector<std::map<std::string, double>> programs_by_run;
+    for (int run = 1; run <= options->runs; ++run) {
+        fmt::print("\nrun {} (load {})\n", run, load_average());
+        print_header();
+        std::map<std::string, double> programs;
+        for (auto& [state, runs] : by_state) {
+            const std::optional<Shares> shares = measure_state(state, *options);
+            if (!shares) continue;
+            print_row(state, *shares);
+            if (options->threads) print_threads(*shares);
+            std::fflush(stdout);
+            runs.push_back(*shares);
+            programs[state] = shares->program;
         }
-        if (!shares) continue;
-        print_row(state, *shares);
-        if (options->threads) print_threads(*shares);
-        std::fflush(stdout);
-        rows.emplace_back(state, *shares);
+        programs_by_run.push_back(std::move(programs));
     }
     std::optional<Shares> accelerated;
     if (options->accelerated) {
@@ -342,14 +392,23 @@ int main(int argc, char** argv) {
         }
     }
 
-    const Shares* hidden_row = nullptr;
-    for (const auto& [state, s] : rows) {
-        if (state == "hidden") hidden_row = &s;
+    std::map<std::string, Shares> judged;
+    for (const auto& [state, runs] : by_state) {
+        if (!runs.empty()) judged[state] = medians(runs);
     }
-    fmt::print("\ngoals (a machine without a graphics card):\n");
-    for (const auto& [state, s] : rows) {
+    if (options->runs > 1) {
+        fmt::print("\nmedians of {} runs\n", options->runs);
+        print_header();
+        for (const auto& [state, runs] : by_state) {
+            if (!runs.empty()) print_row(state, judged[state]);
+        }
+    }
+    const Shares* hidden_row = judged.contains("hidden") ? &judged["hidden"] : nullptr;
+    fmt::print("\ngoals (a machine without a graphics card{}):\n", options->runs > 1 ? ", medians" : "");
+    for (const auto& [state, runs] : by_state) {
         const Goal* goal = goal_of(state);
-        if (goal == nullptr) continue;
+        if (goal == nullptr || runs.empty()) continue;
+        const Shares& s = judged[state];
         fmt::print("  {:<9} program {} (goal {}): {}", state, percent(s.program), percent(goal->whole),
                    verdict(s.program <= goal->whole));
         if (hidden_row != nullptr && hidden_row->program > 0) {
@@ -357,17 +416,27 @@ int main(int argc, char** argv) {
         }
         fmt::print("; brivo-pet {} (goal {}): {}", percent(s.pet_thread), percent(goal->pet_thread),
                    verdict(s.pet_thread <= goal->pet_thread));
-        if (state == "asleep") {
-            fmt::print("; wake-ups {:.0f} (goal 30): {}", s.pet_wakeups_per_minute,
-                       verdict(s.pet_wakeups_per_minute <= 30));
+        if (goal->pet_wakeups >= 0) {
+            fmt::print("; wake-ups {:.0f} (goal {:.0f}): {}", s.pet_wakeups_per_minute, goal->pet_wakeups,
+                       verdict(s.pet_wakeups_per_minute <= goal->pet_wakeups));
         }
         if (state == "walking") {
             fmt::print("; display link ticking {:.0f} % of the time", s.moving_share * 100);
         } else {
             fmt::print("; display-link ticks {} (goal 0): {}", s.frames_ticks, verdict(s.frames_ticks == 0));
         }
-        fmt::print("; PSS {:.0f} MB (goal 250): {}\n", static_cast<double>(s.pss_kb) / 1024,
-                   verdict(s.pss_kb <= 250 * 1024));
+        fmt::print("; PSS {:.0f} MB (goal {}): {}\n", static_cast<double>(s.pss_kb) / 1024, kPssGoalKb / 1024,
+                   verdict(s.pss_kb <= kPssGoalKb));
+    }
+    int compared = 0, asleep_cheaper = 0;
+    for (const auto& programs : programs_by_run) {
+        if (!programs.contains("asleep") || !programs.contains("standing")) continue;
+        ++compared;
+        asleep_cheaper += programs.at("asleep") <= programs.at("standing");
+    }
+    if (compared > 0) {
+        fmt::print("  asleep at most standing in {} of {} runs (goal: every run): {}\n", asleep_cheaper, compared,
+                   verdict(asleep_cheaper == compared));
     }
     if (accelerated && hidden_row != nullptr) {
         fmt::print("  standing with BRIVO_RENDERING=accelerated: {} ({:.1f} × hidden)\n", percent(accelerated->program),
@@ -382,9 +451,9 @@ int main(int argc, char** argv) {
                                                              static_cast<double>(memory->minute2_kb)) /
                                                                static_cast<double>(memory->minute2_kb)
                                                          : 0.0;
-            fmt::print("  PSS at minute {} {:.0f} MB (goal 250): {}; growth since minute 2 {:.1f} % (goal < 10 %): {}\n",
-                       options->memory_minutes, static_cast<double>(memory->last_kb) / 1024,
-                       verdict(memory->last_kb <= 250 * 1024), growth * 100, verdict(growth < 0.10));
+            fmt::print("  PSS at minute {} {:.0f} MB (goal {}): {}; growth since minute 2 {:.1f} % (goal < 10 %): {}\n",
+                       options->memory_minutes, static_cast<double>(memory->last_kb) / 1024, kPssGoalKb / 1024,
+                       verdict(memory->last_kb <= kPssGoalKb), growth * 100, verdict(growth < 0.10));
         }
     }
     end_shared_display();
