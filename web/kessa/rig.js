@@ -1,7 +1,10 @@
 // The drawn pet: a tree of bone elements built from a validated skin, with
-// the skin's parts and accessories as bitmaps inside them. All motion is
-// declarative (Web Animations on the bones, CSS transitions on the parts);
-// the only timers are the play generation's blend end and one-shot clock.
+// the skin's parts and accessories as bitmaps inside them. Motion is
+// declarative (Web Animations on the bones, CSS transitions on the parts),
+// with one exception: a looping animation's tracks made only of held steps
+// are played by one timer that sets the bones' styles at each step (see
+// startStepper). The other timers are the play generation's blend end and
+// one-shot clock.
 //
 // Transform layers on a bone: tracks animate `transform`; the facing mirror
 // (root bone) uses `scale` and the look (head bone) uses `rotate`, so neither
@@ -52,6 +55,109 @@ function drawInto(canvas, image, pixels) {
   canvas.width = pixels;
   canvas.height = pixels;
   canvas.getContext('2d').drawImage(image, 0, 0, pixels, pixels);
+}
+
+// Held steps: a keyframe eased `steps(1, end)` holds its value until the next.
+// A looping track made only of such keyframes, none held shorter than
+// HELD_STEP_MS, changes the pet a few times a second at most. WebKit keeps its
+// display link ticking for about a second after every frame a Web Animation
+// draws, so such tracks are played by a timer instead: a style set from a
+// timer costs the one frame that shows it, and nothing wakes the page between
+// two steps.
+const HELD_STEP_MS = 100;
+const isHeld = (easing) => /^steps\(1(,end)?\)$/.test(String(easing ?? '').replace(/\s/g, ''));
+
+// The steps of a track that may be played by the timer, or null.
+function heldSteps(track, duration) {
+  const frames = track.frames;
+  if (frames.length < 2 || frames.some((frame) => typeof frame.offset !== 'number')) return null;
+  if (frames[0].offset !== 0 || frames.at(-1).offset !== 1) return null;
+  for (let i = 0; i + 1 < frames.length; i += 1) {
+    if (!isHeld(frames[i].easing)) return null;
+    if ((frames[i + 1].offset - frames[i].offset) * duration < HELD_STEP_MS) return null;
+  }
+  return frames.slice(0, -1).map((frame) => ({ at: frame.offset, transform: frame.transform, opacity: frame.opacity }));
+}
+
+// Plays held tracks ({element, steps, duration, start}) at `rate` from now:
+// one timer, due at the next step of any of them.
+function startStepper(tracks, rate, paused) {
+  let origin = performance.now();  // when the animation's own time was 0
+  let pausedAt = paused ? 0 : null;  // the animation's own time while paused
+  let timer = null;
+  const shown = tracks.map(() => -1);
+
+  const ownTime = (now) => (pausedAt !== null ? pausedAt : (now - origin) * rate);
+  const position = (track, time) => (((time / track.duration + track.start) % 1) + 1) % 1;
+
+  function apply(time) {
+    tracks.forEach((track, i) => {
+      const at = position(track, time);
+      let index = 0;
+      while (index + 1 < track.steps.length && track.steps[index + 1].at <= at + 1e-9) index += 1;
+      if (index === shown[i]) return;
+      shown[i] = index;
+      const step = track.steps[index];
+      if (step.transform !== undefined) track.element.style.transform = step.transform;
+      if (step.opacity !== undefined) track.element.style.opacity = String(step.opacity);
+    });
+  }
+
+  // Own time until the next step of any track.
+  function untilNext(time) {
+    let soonest = Infinity;
+    for (const track of tracks) {
+      const at = position(track, time);
+      const next = track.steps.find((step) => step.at > at + 1e-9);
+      const share = (next ? next.at : 1 + track.steps[0].at) - at;
+      soonest = Math.min(soonest, share * track.duration);
+    }
+    return soonest;
+  }
+
+  function tick() {
+    timer = null;
+    // A timer may come a little early: the step due now is shown, not left for a
+    // second timer a millisecond later.
+    const time = ownTime(performance.now()) + 1;
+    apply(time);
+    if (pausedAt === null) timer = setTimeout(tick, Math.max(0, untilNext(time) / rate));
+  }
+
+  apply(ownTime(performance.now()));
+  if (pausedAt === null) tick();
+
+  return {
+    pause() {
+      if (pausedAt !== null) return;
+      pausedAt = ownTime(performance.now());
+      clearTimeout(timer);
+      timer = null;
+    },
+    resume() {
+      if (pausedAt === null) return;
+      origin = performance.now() - pausedAt / rate;
+      pausedAt = null;
+      tick();
+    },
+    setRate(value) {
+      const time = ownTime(performance.now());
+      rate = value;
+      if (pausedAt !== null) return;
+      origin = performance.now() - time / rate;
+      clearTimeout(timer);
+      tick();
+    },
+    stop() {
+      clearTimeout(timer);
+      timer = null;
+      pausedAt = pausedAt ?? 0;
+      for (const track of tracks) {
+        track.element.style.transform = '';
+        track.element.style.opacity = '';
+      }
+    },
+  };
 }
 
 // Equal z keeps insertion (manifest) order.
@@ -116,6 +222,7 @@ export function buildRig(stage, skin, { onOneShotDone }) {
   let accessories = [];
   const boneAnimations = new Map();
   let trackAnimations = [];
+  let stepper = null;
   const pausedByUs = new Set();
 
   function started(animation) {
@@ -190,6 +297,8 @@ export function buildRig(stage, skin, { onOneShotDone }) {
     boneAnimations.clear();
     for (const running of trackAnimations) running.cancel();
     trackAnimations = [];
+    stepper?.stop();
+    stepper = null;
 
     const fades = new Map();
     for (const id of animatedBones) {
@@ -220,8 +329,24 @@ export function buildRig(stage, skin, { onOneShotDone }) {
   }
 
   function runTracks(animation, rate) {
+    const held = [];
     for (const [id, track] of animation.tracks) {
       if (track.still) continue;
+      const duration = track.duration ?? animation.duration;
+      const steps = animation.loop ? heldSteps(track, duration) : null;
+      if (steps) {
+        const element = boneElements.get(id);
+        // The blend's end holds the first step; the timer's styles take over.
+        const sets = (frame) => steps.some((step) => step[frame] !== undefined);
+        for (const blend of boneAnimations.get(id) ?? []) {
+          const frame = blend.effect.getKeyframes()[0];
+          if ((frame.transform !== undefined && sets('transform')) || (frame.opacity !== undefined && sets('opacity'))) {
+            blend.cancel();
+          }
+        }
+        held.push({ element, steps, duration, start: track.iterationStart ?? 0 });
+        continue;
+      }
       const running = animate(boneElements.get(id), track.frames.map((frame) => ({ ...frame })), {
         duration: track.duration ?? animation.duration,
         iterations: animation.loop ? Infinity : animation.iterations,
@@ -232,6 +357,7 @@ export function buildRig(stage, skin, { onOneShotDone }) {
       running.playbackRate = rate;
       trackAnimations.push(running);
     }
+    if (held.length > 0) stepper = startStepper(held, rate, paused);
   }
 
   function oneShotLength(animation) {
@@ -243,6 +369,7 @@ export function buildRig(stage, skin, { onOneShotDone }) {
   function setRate(rate) {
     currentRate = rate;
     for (const running of trackAnimations) running.playbackRate = rate;
+    stepper?.setRate(rate);
   }
 
   const rig = {
@@ -392,9 +519,11 @@ export function buildRig(stage, skin, { onOneShotDone }) {
             pausedByUs.add(running);
           }
         }
+        stepper?.pause();
       } else {
         for (const running of pausedByUs) if (running.playState === 'paused') running.play();
         pausedByUs.clear();
+        stepper?.resume();
       }
     },
   };

@@ -25,26 +25,33 @@ const harness = new PageHarness();
 before(() => harness.start());
 after(() => harness.stop());
 
-// Samples the pose of every bone and part at eight points of each running
-// track's cycle: a fingerprint of what the animation shows.
-function samplePose() {
+// The pose of every bone and part at the `step`th of eight points of each
+// running track's cycle: the Web Animations are set there, the tracks of held
+// steps (played by a timer) are where the clock has brought them.
+function posedAt(step) {
   const rig = document.querySelector('.kessa-rig');
   const bones = [...rig.querySelectorAll('.kessa-bone')];
   const parts = [...rig.querySelectorAll('[data-part]')];
-  const tracks = rig.getAnimations({ subtree: true }).filter((animation) => animation.id === 'track');
-  const pose = () => bones.map((bone) => {
+  for (const track of rig.getAnimations({ subtree: true }).filter((animation) => animation.id === 'track')) {
+    track.pause();
+    track.currentTime = (track.effect.getTiming().duration * step) / 8;
+  }
+  return bones.map((bone) => {
     const style = getComputedStyle(bone);
     return `${bone.dataset.bone}:${style.transform}:${Number(style.opacity).toFixed(2)}`;
   }).concat(parts.map((part) => `${part.dataset.part}:${part.style.opacity}`)).join(';');
+}
+
+// Eight poses over the longest track's cycle: a fingerprint of what the
+// animation shows.
+async function samplePoses(page, animation) {
+  const cycle = Math.max(...Object.values(animation.bones ?? {}).map((track) => (Array.isArray(track) ? animation.duration : track.duration ?? animation.duration)));
   const poses = [];
   for (let step = 0; step < 8; step += 1) {
-    for (const track of tracks) {
-      track.pause();
-      track.currentTime = (track.effect.getTiming().duration * step) / 8;
-    }
-    poses.push(pose());
+    poses.push(await page.evaluate(posedAt, step));
+    await page.clock.runFor(Math.round(cycle / 8));
   }
-  return { poses, tracks: tracks.length };
+  return poses;
 }
 
 let payload = null;
@@ -93,7 +100,7 @@ describe('shipped skin', () => {
       const blend = Math.min(2000, Math.max(0, animation.blend_ms ?? 220));
       await bridge.emit('kessa://anim', { anim: name, facing: 'right', speed_px_s: name === 'walk' ? 70 : null });
       await page.clock.runFor(blend + 20);
-      const { poses } = await page.evaluate(samplePose);
+      const poses = await samplePoses(page, animation);
       if (new Set(poses).size < 2) still.push(name);
       fingerprints.set(name, poses.join('\n'));
 
