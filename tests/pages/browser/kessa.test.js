@@ -279,6 +279,44 @@ describe('pet page: look, clip, outfits, seasons', () => {
   });
 });
 
+describe('pet page: tracks of held steps', () => {
+  // A looping track whose keyframes each hold until the next is played by a
+  // timer setting the bone's style, step by step.
+  const HELD = [
+    { offset: 0, transform: 'translateY(0px)', easing: 'steps(1, end)' },
+    { offset: 0.5, transform: 'translateY(2px)', easing: 'steps(1, end)' },
+    { offset: 1, transform: 'translateY(2px)' },
+  ];
+  const bodyY = (page) => page.evaluate(() => new DOMMatrix(getComputedStyle(document.querySelector('[data-bone="body"]')).transform).f);
+
+  it('steps on the timer, holds while paused, goes on where it stood, and gives way to the next animation', async () => {
+    const skin = testSkin();
+    skin.manifest.animations.lie = { duration: 1000, bones: { body: { frames: HELD, duration: 1000 } } };
+    const { page, bridge, close } = await openPet({ load_skin: { value: skin } });
+    await bridge.emit('kessa://anim', { anim: 'lie', facing: 'right', speed_px_s: null });
+    await page.clock.runFor(470);  // the blend's 220 ms, then a quarter of the cycle
+    assert.equal(await track(page, 'body'), null, 'no Web Animation plays the track');
+    assert.equal(await bodyY(page), 0);
+    await page.clock.runFor(500);
+    assert.equal(await bodyY(page), 2);
+    await page.clock.runFor(500);
+    assert.equal(await bodyY(page), 0);
+
+    await bridge.emit('kessa://visible', { visible: false });
+    await page.clock.runFor(2000);
+    assert.equal(await bodyY(page), 0, 'paused');
+    await bridge.emit('kessa://visible', { visible: true });
+    await page.clock.runFor(500);
+    assert.equal(await bodyY(page), 2, 'on from where it stood');
+
+    await bridge.emit('kessa://anim', { anim: 'sit', facing: 'right', speed_px_s: null });
+    await page.clock.runFor(300);
+    assert.deepEqual(await track(page, 'body').then((t) => t.transforms), SIT_BODY);
+    assert.equal(await page.evaluate(() => document.querySelector('[data-bone="body"]').style.transform), '');
+    await close();
+  });
+});
+
 describe('pet page: pause, blink, diagnostics', () => {
   it('writes a diagnostics line at start and pauses everything while the engine hides the window', async () => {
     const { page, bridge, close } = await openPet();
