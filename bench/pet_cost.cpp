@@ -257,7 +257,7 @@ void print_row(const std::string& state, const Shares& s) {
                fmt::format("{:.0f}", static_cast<double>(s.pss_kb) / 1024));
     std::string processes;
     for (const ProcessShare& p : s.processes) processes += fmt::format("  {} {}", p.name, percent(p.share));
-    fmt::print("          {}\n", processes);
+    if (!processes.empty()) fmt::print("          {}\n", processes);
 }
 
 std::optional<Options> parse(int argc, char** argv) {

@@ -25,6 +25,7 @@
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace brivo::pet {
 
@@ -109,6 +110,9 @@ struct EngineState {
     std::optional<std::pair<double, double>> look_target;  // stage units, last sent
     CursorTracking cursor;
     std::optional<FrameCache> frame_cache;
+    // The monitors the last check saw while the pet slept: a sleeping pet does not
+    // move, so while they stay the same its place needs no new look.
+    std::optional<std::vector<desktop::Screen>> screens_seen_asleep;
     // Where the pet window stood when a full-screen program hid it (pixels).
     std::optional<std::pair<std::int32_t, std::int32_t>> hidden_at;
     std::optional<double> saved_mood;

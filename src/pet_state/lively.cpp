@@ -64,6 +64,10 @@ void monitor_check(EngineState& engine) {
         [](PetFields& f) { return std::tuple{f.window_visible, f.place, f.dragged, f.airborne}; });
     if (!visible) return;
     const auto screens = app.platform->list_screens();
+    const bool asleep = engine.mode == EngineMode::Sleeping;
+    const bool same_asleep = asleep && engine.screens_seen_asleep == screens;
+    engine.screens_seen_asleep = asleep ? std::optional(screens) : std::nullopt;
+    if (same_asleep) return;
     const auto frame = pet_frame(app);
     if (screens.empty() || !frame) return;
     std::int64_t x = frame->x;

@@ -196,12 +196,14 @@ constexpr const char* kRigScript = R"(
   const rig = document.querySelector('#stage .kessa-rig');
   if (!rig) return null;
   const tracks = document.getAnimations().filter((a) => a.id === 'track');
+  // Tracks of held steps are played by a timer that marks the bones it moves.
+  const stepped = [...rig.querySelectorAll('.kessa-bone[data-steps="running"]')].map((bone) => bone.dataset.bone);
   return {
     shown: rig.style.visibility !== 'hidden',
     bones: rig.querySelectorAll('.kessa-bone').length,
     parts: [...rig.querySelectorAll('canvas.kessa-part')].filter((part) => part.width > 0).length,
     running: [...new Set(tracks.filter((a) => a.playState === 'running' && a.effect.getTiming().iterations === Infinity)
-                               .map((a) => a.effect.target.dataset.bone))].sort(),
+                               .map((a) => a.effect.target.dataset.bone).concat(stepped))].sort(),
     others: tracks.filter((a) => a.playState !== 'running' || a.effect.getTiming().iterations !== Infinity).length,
   };
 )";

@@ -74,13 +74,15 @@ function heldSteps(track, duration) {
   if (frames[0].offset !== 0 || frames.at(-1).offset !== 1) return null;
   for (let i = 0; i + 1 < frames.length; i += 1) {
     if (!isHeld(frames[i].easing)) return null;
-    if ((frames[i + 1].offset - frames[i].offset) * duration < HELD_STEP_MS) return null;
+    // Offsets come rounded: a step of 100 ms may read as 99.96.
+    if ((frames[i + 1].offset - frames[i].offset) * duration < HELD_STEP_MS - 1) return null;
   }
   return frames.slice(0, -1).map((frame) => ({ at: frame.offset, transform: frame.transform, opacity: frame.opacity }));
 }
 
 // Plays held tracks ({element, steps, duration, start}) at `rate` from now:
-// one timer, due at the next step of any of them.
+// one timer, due at the next step of any of them. Each bone it moves carries
+// data-steps "running" or "paused", for anyone inspecting the rig.
 function startStepper(tracks, rate, paused) {
   let origin = performance.now();  // when the animation's own time was 0
   let pausedAt = paused ? 0 : null;  // the animation's own time while paused
@@ -124,7 +126,15 @@ function startStepper(tracks, rate, paused) {
     if (pausedAt === null) timer = setTimeout(tick, Math.max(0, untilNext(time) / rate));
   }
 
+  const mark = (state) => {
+    for (const track of tracks) {
+      if (state) track.element.dataset.steps = state;
+      else delete track.element.dataset.steps;
+    }
+  };
+
   apply(ownTime(performance.now()));
+  mark(pausedAt === null ? 'running' : 'paused');
   if (pausedAt === null) tick();
 
   return {
@@ -133,11 +143,13 @@ function startStepper(tracks, rate, paused) {
       pausedAt = ownTime(performance.now());
       clearTimeout(timer);
       timer = null;
+      mark('paused');
     },
     resume() {
       if (pausedAt === null) return;
       origin = performance.now() - pausedAt / rate;
       pausedAt = null;
+      mark('running');
       tick();
     },
     setRate(value) {
@@ -152,6 +164,7 @@ function startStepper(tracks, rate, paused) {
       clearTimeout(timer);
       timer = null;
       pausedAt = pausedAt ?? 0;
+      mark(null);
       for (const track of tracks) {
         track.element.style.transform = '';
         track.element.style.opacity = '';

@@ -296,6 +296,8 @@ describe('pet page: tracks of held steps', () => {
     await bridge.emit('kessa://anim', { anim: 'lie', facing: 'right', speed_px_s: null });
     await page.clock.runFor(470);  // the blend's 220 ms, then a quarter of the cycle
     assert.equal(await track(page, 'body'), null, 'no Web Animation plays the track');
+    const steps = () => page.evaluate(() => document.querySelector('[data-bone="body"]').dataset.steps ?? null);
+    assert.equal(await steps(), 'running');
     assert.equal(await bodyY(page), 0);
     await page.clock.runFor(500);
     assert.equal(await bodyY(page), 2);
@@ -305,6 +307,7 @@ describe('pet page: tracks of held steps', () => {
     await bridge.emit('kessa://visible', { visible: false });
     await page.clock.runFor(2000);
     assert.equal(await bodyY(page), 0, 'paused');
+    assert.equal(await steps(), 'paused');
     await bridge.emit('kessa://visible', { visible: true });
     await page.clock.runFor(500);
     assert.equal(await bodyY(page), 2, 'on from where it stood');
@@ -313,6 +316,7 @@ describe('pet page: tracks of held steps', () => {
     await page.clock.runFor(300);
     assert.deepEqual(await track(page, 'body').then((t) => t.transforms), SIT_BODY);
     assert.equal(await page.evaluate(() => document.querySelector('[data-bone="body"]').style.transform), '');
+    assert.equal(await steps(), null);
     await close();
   });
 });

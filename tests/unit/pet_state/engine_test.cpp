@@ -281,12 +281,34 @@ TEST_F(EngineLoop, AsleepTheTwoChecksShareOneTurnEveryFiveSeconds) {
     engine.mode = EngineMode::Sleeping;
     engine.sleepy = true;
     std::uint64_t turns_at_ten = 0;
-    at(10s, [&] { turns_at_ten = engine.turns; });
+    std::size_t places_at_ten = 0;
+    at(10s, [&] {
+        turns_at_ten = engine.turns;
+        places_at_ten = shell->calls_of("position").size();
+    });
     close_at(70s);
     run(engine);
     EXPECT_EQ(engine.mode, EngineMode::Sleeping);
     EXPECT_LE(engine.turns - turns_at_ten, 13u);
     EXPECT_GE(engine.turns - turns_at_ten, 11u);
+    // A sleeping pet does not move: with the monitors unchanged its place is not read again.
+    EXPECT_EQ(shell->calls_of("position").size(), places_at_ten);
+}
+
+TEST_F(EngineLoop, AsleepAChangeOfTheMonitorsStillSeatsThePetAgain) {
+    config.pet.sleep_idle_minutes = 5;
+    platform.update([](desktop::FakeScript& s) { s.idle_seconds = 3600; });
+    EngineState engine = make_engine(idle_hold_words());
+    engine.mode = EngineMode::Sleeping;
+    engine.sleepy = true;
+    // The panel grows by 100 pixels: the floor rises and the pet is set on it.
+    at(20s, [&] {
+        platform.update([](desktop::FakeScript& s) { s.screens[0].work_area.height -= 100; });
+    });
+    close_at(30s);
+    run(engine);
+    EXPECT_TRUE(logged(LogLevel::Info, "pavimento cambiato: la ketta si riappoggia"));
+    EXPECT_EQ(pet_at().second, 1350.0);
 }
 
 TEST_F(EngineLoop, FirstDecisionAndTimersCountFromTheStart) {
