@@ -1,6 +1,6 @@
 // Whether the display draws with a graphics card. Without one, WebKit's GL
-// compositing runs in a software renderer and costs more than drawing with
-// cairo, so the always-shown pages (the pet and its bubble) are then drawn
+// compositing runs in a software renderer, which costs more than drawing with
+// cairo and has taken web processes down with it, so every page is then drawn
 // without it.
 #pragma once
 

@@ -44,29 +44,37 @@ constexpr const char* kBridge = R"JS((() => {
     try { console.error(what, error); } catch (_) { /* no console */ }
   };
 
+  // A handler is in place before the shell hears that the page listens: the shell
+  // may send the event at once (a drop held while the page was loading).
   const listen = (event, handler) => {
     const name = String(event);
-    return call('plugin:event|listen', { event: name }).then(() => {
-      const id = nextId++;
-      if (!listeners.has(name)) listeners.set(name, new Map());
-      listeners.get(name).set(id, handler);
-      return () => {
-        const set = listeners.get(name);
-        if (set) set.delete(id);
-        call('plugin:event|unlisten', { event: name, id }).catch(() => {});
-      };
+    const id = nextId++;
+    if (!listeners.has(name)) listeners.set(name, new Map());
+    listeners.get(name).set(id, handler);
+    const unlisten = () => {
+      const set = listeners.get(name);
+      if (set) set.delete(id);
+    };
+    return call('plugin:event|listen', { event: name }).then(() => () => {
+      unlisten();
+      call('plugin:event|unlisten', { event: name, id }).catch(() => {});
+    }, (error) => {
+      unlisten();
+      throw error;
     });
   };
 
-  const onDragDropEvent = (handler) =>
-    call('plugin:event|listen', { event: 'brivo://drag-drop' }).then(() => {
-      const id = nextId++;
-      dropHandlers.set(id, handler);
-      return () => {
-        dropHandlers.delete(id);
-        call('plugin:event|unlisten', { event: 'brivo://drag-drop', id }).catch(() => {});
-      };
+  const onDragDropEvent = (handler) => {
+    const id = nextId++;
+    dropHandlers.set(id, handler);
+    return call('plugin:event|listen', { event: 'brivo://drag-drop' }).then(() => () => {
+      dropHandlers.delete(id);
+      call('plugin:event|unlisten', { event: 'brivo://drag-drop', id }).catch(() => {});
+    }, (error) => {
+      dropHandlers.delete(id);
+      throw error;
     });
+  };
 
   const dispatch = (name, payload) => {
     if (name === 'brivo://drag-drop') {

@@ -7,6 +7,11 @@
 //
 // GTK emits drag-leave right before drag-drop, so a leave is held back for one loop
 // turn and dropped when the drop follows.
+//
+// A drop on a page that does not listen for drops yet (still loading, or loading
+// again after its web process ended) is held, the newest one only, and told to the
+// page once it listens: the user sees what a drop a minute later would do. Enter,
+// over and leave only draw the page's hover, and are not held.
 #include "shell/app_config.h"
 #include "shell/granted_paths.h"
 #include "shell/internal/shell_state.h"
@@ -19,6 +24,7 @@ namespace brivo::shell::detail {
 namespace {
 
 constexpr const char* kLog = "brivo_lib::shell";
+constexpr std::string_view kDropEvent = "brivo://drag-drop";
 
 GdkAtom uri_list_atom() {
     static GdkAtom atom = gdk_atom_intern_static_string("text/uri-list");
@@ -33,12 +39,22 @@ bool carries_files(GtkWidget* widget, GdkDragContext* context) {
     return gtk_drag_dest_find_target(widget, context, targets) != GDK_NONE;
 }
 
+bool may_hear_drops(const ShellWindow& window) {
+    return window_may_use(window.label, ShellFacility::EventListen, shows_own_page(window.view));
+}
+
 void tell_page(ShellWindow& window, nlohmann::json payload) {
-    if (!window_may_use(window.label, ShellFacility::EventListen, shows_own_page(window.view))) return;
-    deliver_event(window, "brivo://drag-drop", payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    if (!may_hear_drops(window)) return;
+    deliver_event(window, kDropEvent, payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 nlohmann::json position(const DropTracking& drop) { return {{"x", drop.x}, {"y", drop.y}}; }
+
+bool page_listens_for_drops(const ShellWindow& window) { return window.listening.contains(kDropEvent); }
+
+void tell_drop(ShellWindow& window, const std::vector<std::string>& paths, int x, int y) {
+    tell_page(window, {{"type", "drop"}, {"paths", paths}, {"position", {{"x", x}, {"y", y}}}});
+}
 
 void reset(DropTracking& drop) {
     if (drop.leave_source != 0) g_source_remove(drop.leave_source);
@@ -114,8 +130,14 @@ void on_data(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectio
     if (!drop.dropping) return;
     gtk_drag_finish(context, TRUE, FALSE, time);
     grant_dropped_paths(paths);
-    log_debug(kLog, "{} file lasciati su {}", paths.size(), window.label);
-    tell_page(window, {{"type", "drop"}, {"paths", paths}, {"position", position(drop)}});
+    if (page_listens_for_drops(window) || !may_hear_drops(window)) {
+        log_debug(kLog, "{} file lasciati su {}", paths.size(), window.label);
+        tell_drop(window, paths, drop.x, drop.y);
+    } else {
+        log_info(kLog, "{} file lasciati su {} prima che la pagina li ascolti: li tengo per lei", paths.size(),
+                 window.label);
+        window.held_drop = HeldDrop{paths, drop.x, drop.y};
+    }
     reset(drop);
 }
 
@@ -159,6 +181,14 @@ void handle_event(GdkEvent* event, gpointer) {
 }
 
 }  // namespace
+
+void tell_held_drop(ShellWindow& window) {
+    if (!window.held_drop) return;
+    const HeldDrop held = std::move(*window.held_drop);
+    window.held_drop.reset();
+    log_debug(kLog, "{} file lasciati prima su {}: ora alla pagina", held.paths.size(), window.label);
+    tell_drop(window, held.paths, held.x, held.y);
+}
 
 void connect_drops(ShellWindow& window) {
     static const bool handler_set = [] {

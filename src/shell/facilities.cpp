@@ -60,8 +60,9 @@ void run_facility(ShellWindow& window, ShellFacility facility, const std::string
         case ShellFacility::EventUnlisten: {
             const auto event = read_string(args, "event", name);
             if (!event) return answer.reject(event.error());
-            if (facility == ShellFacility::EventListen) window.listening.insert(*event);
-            return answer.resolve(nullptr);
+            answer.resolve(nullptr);
+            if (facility == ShellFacility::EventListen) page_began_listening(window, *event);
+            return;
         }
         case ShellFacility::WindowDrag:
             start_dragging(window);

@@ -18,10 +18,15 @@
 //   drag_source {path|paths, x, y, size}  -> {x, y}: the centre of a small window at (x, y)
 //                                            from which a GTK drag offers the file(s); answered
 //                                            once the window is on the screen
-//   drag_state                            -> {dragging, accepted}: whether a drag from that
-//                                            window is under way (a cancelled one lasts until
-//                                            its icon is away), and whether letting go now
-//                                            would drop it (a target took its last place)
+//   drag_state                            -> {dragging, accepted, target}: whether a drag from
+//                                            that window is under way (a cancelled one lasts
+//                                            until its icon is away), whether letting go now
+//                                            would drop it (a target took its last place), and
+//                                            the X id of the window under it (0: none)
+//   end_page  {window}                    -> null; ends the window's web process through WebKit
+//                                            (the window hears it as the page's death)
+//   context_menus {window}                -> {asked, shown}: how often WebKit's own context menu
+//                                            was asked for in that window, and shown
 //   calls     {window}                    -> [{cmd, args}]: the calls that window's pages made
 //                                            through the bridge, oldest first (the last 500 of
 //                                            all windows are kept)
@@ -248,9 +253,10 @@ bool drag_icon_shown() {
 // an action; otherwise the drag is cancelled.
 json drag_state() {
     const bool under_way = g_drag != nullptr && !g_drag_ended;
-    const bool accepted = under_way && gdk_drag_context_get_dest_window(g_drag) != nullptr &&
-                          gdk_drag_context_get_selected_action(g_drag) != 0;
-    return {{"dragging", under_way || drag_icon_shown()}, {"accepted", accepted}};
+    GdkWindow* target = under_way ? gdk_drag_context_get_dest_window(g_drag) : nullptr;
+    const bool accepted = target != nullptr && gdk_drag_context_get_selected_action(g_drag) != 0;
+    const std::uint64_t target_xid = target != nullptr && GDK_IS_X11_WINDOW(target) ? gdk_x11_window_get_xid(target) : 0;
+    return {{"dragging", under_way || drag_icon_shown()}, {"accepted", accepted}, {"target", target_xid}};
 }
 
 // The answer to drag_source, given when the window is first mapped: a press made
@@ -404,6 +410,15 @@ void handle(const ClientPtr& client, const std::string& line) {
     if (op == "drag_source") return make_drag_source(reply, request);
     if (op == "drag_state") return reply.ok(drag_state());
     if (op == "calls") return reply.ok(calls_of(label));
+    if (op == "end_page" || op == "context_menus") {
+        detail::ShellWindow* window = detail::find_window(label);
+        if (window == nullptr) return reply.fail(ShellError{ShellErrorCode::WindowNotFound, label}.text());
+        if (op == "context_menus") {
+            return reply.ok({{"asked", window->context_menus.asked}, {"shown", window->context_menus.shown}});
+        }
+        webkit_web_view_terminate_web_process(window->view);
+        return reply.ok(nullptr);
+    }
     if (op == "menus") {
         json menus;
         menus["tray"] = menu_entries_json(tray_entries());

@@ -20,6 +20,12 @@ namespace {
 
 constexpr const char* kLog = "brivo_lib::shell";
 
+// The pet's window shows once its page has drawn the pet in its first pose: the page
+// listens for the pet's visibility only then. Shown earlier, it would show the skin's
+// parts before the pose picks them.
+constexpr std::string_view kPetLabel = "kessa";
+constexpr std::string_view kPetReadyEvent = "kessa://visible";
+
 // Reads a property of the window labelled `label`, on the main thread.
 template <typename T, typename Read>
 ShellResult<T> read_window(std::string_view label, Read read) {
@@ -57,6 +63,7 @@ ShellResult<void> start_shell(const ShellOptions& options) {
     auto& shell = detail::state();
     if (shell.started) return {};
     shell.data_folder = options.data_folder;
+    shell.software_drawing = options.software_drawing;
     shell.context = detail::make_web_context(options.data_folder);
     shell.started = true;
     for (const auto& declared : generate_app_context().declared_windows) {
@@ -69,7 +76,10 @@ ShellResult<void> start_shell(const ShellOptions& options) {
         spec.declared_style = true;
         spec.resizable = declared.resizable;
         spec.incognito = declared.incognito;
-        spec.gl_compositing = !options.software_drawing;
+        if (declared.label == kPetLabel) {
+            spec.pet = true;
+            spec.shown_after_event = kPetReadyEvent;
+        }
         auto created = detail::create_window(spec);
         if (!created) return std::unexpected(created.error());
         // Realized but not shown, so the input shape and position can be set early.
@@ -95,7 +105,7 @@ ShellResult<std::uint64_t> window_xid(std::string_view label) {
 
 ShellResult<bool> window_visible(std::string_view label) {
     return read_window<bool>(label, [](ShellWindow& w) -> ShellResult<bool> {
-        return gtk_widget_get_visible(GTK_WIDGET(w.window)) == TRUE;
+        return gtk_widget_get_visible(GTK_WIDGET(w.window)) == TRUE || w.show_waiting;
     });
 }
 
@@ -113,11 +123,11 @@ bool page_listens(std::string_view label, std::string_view event) {
 }
 
 ShellResult<void> show_window(std::string_view label) {
-    return with_window(label, [](ShellWindow& w) { gtk_widget_show(GTK_WIDGET(w.window)); });
+    return with_window(label, [](ShellWindow& w) { detail::show_when_ready(w); });
 }
 
 ShellResult<void> hide_window(std::string_view label) {
-    return with_window(label, [](ShellWindow& w) { gtk_widget_hide(GTK_WIDGET(w.window)); });
+    return with_window(label, [](ShellWindow& w) { detail::hide_now(w); });
 }
 
 ShellResult<void> focus_window(std::string_view label) {

@@ -32,8 +32,9 @@ using ShellResult = std::expected<T, ShellError>;
 struct ShellOptions {
     // Website data goes to "webview" and caches to "cache" in this folder.
     std::filesystem::path data_folder;
-    // The display draws without a graphics card: the declared windows (the pet and
-    // its bubble, on screen all day) draw with cairo instead of GL compositing.
+    // The display draws without a graphics card: every window draws with cairo
+    // instead of WebKit's GL compositing, which then runs in a software renderer that
+    // costs more and has taken web processes down with it.
     bool software_drawing = false;
 };
 
@@ -76,7 +77,8 @@ ShellResult<void> build_window(const WindowBuild& build);
 bool window_exists(std::string_view label);
 // The window's X11 id (every declared window is realized at start, shown or not).
 ShellResult<std::uint64_t> window_xid(std::string_view label);
-// True while the window is shown (asked to be on the screen), false while hidden.
+// True while the window is shown (asked to be on the screen, even while it waits for
+// its page's first picture), false while hidden.
 ShellResult<bool> window_visible(std::string_view label);
 // Device pixels per point of the window's screen.
 ShellResult<double> window_scale(std::string_view label);

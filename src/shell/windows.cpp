@@ -62,6 +62,8 @@ void on_destroy(GtkWidget*, gpointer data) {
     auto* window = static_cast<ShellWindow*>(data);
     if (window->drop.leave_source != 0) g_source_remove(window->drop.leave_source);
     window->drop.leave_source = 0;
+    if (window->show_limit_source != 0) g_source_remove(window->show_limit_source);
+    window->show_limit_source = 0;
     g_signal_handlers_disconnect_by_data(window->view, window);
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(window->view), window);
     auto& windows = state().windows;
@@ -166,9 +168,6 @@ ShellResult<ShellWindow*> create_window(const WindowSpec& spec) {
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
-    if (!spec.gl_compositing) {
-        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    }
 
     auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(window, spec.title.c_str());
@@ -189,7 +188,10 @@ ShellResult<ShellWindow*> create_window(const WindowSpec& spec) {
 
     record->window = window;
     record->view = view;
+    record->shown_after_event = spec.shown_after_event;
+    record->pet = spec.pet;
     ShellWindow* raw = record.get();
+    if (shell.software_drawing) draw_without_gl(*raw);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), raw);
     g_signal_connect(view, "create", G_CALLBACK(on_create), raw);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), raw);
@@ -198,6 +200,8 @@ ShellResult<ShellWindow*> create_window(const WindowSpec& spec) {
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), raw);
     connect_page_calls(*raw);
     connect_drops(*raw);
+    connect_context_menu(*raw);
+    connect_page_recovery(*raw);
     shell.windows.emplace(spec.label, std::move(record));
     note_label_open(spec.label, true);
 

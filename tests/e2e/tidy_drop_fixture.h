@@ -165,11 +165,13 @@ protected:
     // A real GTK drag of `paths` from the probe's drag source onto the middle of the window
     // `label`, let go once that window took the drag.
     static void drag_onto(const std::string& label, const json& paths) {
-        const auto target_window = window(label);
-        ASSERT_TRUE(target_window.has_value());
-        const ScreenPoint target{target_window->value("x", 0) + target_window->value("width", 0) / 2,
-                                 target_window->value("y", 0) + target_window->value("height", 0) / 2};
-        drag_and_drop(*session, *probe, paths, target);
+        ASSERT_TRUE(window(label).has_value());
+        drag_and_drop(*session, *probe, paths, [&label] {
+            const json target = window(label).value_or(json::object());
+            return DropTarget{{target.value("x", 0) + target.value("width", 0) / 2,
+                               target.value("y", 0) + target.value("height", 0) / 2},
+                              target.value("xid", std::uint64_t{0})};
+        });
     }
 
     static inline Session* session = nullptr;

@@ -200,9 +200,10 @@ function applyScale() {
   drawParts();
 }
 
-// Parts are rasterised for the stage's device scale, only while the page shows.
+// Parts are rasterised for the stage's device scale, only while the page shows;
+// the first time also while it is hidden, so the pose is ready when the window shows.
 function drawParts() {
-  if (!rig || paused()) return;
+  if (!rig || (paused() && rig.drawnPixels > 0)) return;
   rig.drawAt(rig.size * state.scale * (window.devicePixelRatio || 1))
     .catch((error) => console.warn('parti della ketta non disegnate', error));
 }
@@ -353,11 +354,6 @@ async function start() {
   await applySavedState();
   chooseSeason(false);
   document.addEventListener('visibilitychange', () => applyPause('visibilitychange'));
-  await onVisible((event) => {
-    state.engineHidden = event?.visible === false;
-    applyPause('kessa://visible');
-  });
-  applyPause('avvio');
   installGestures(app, {
     send,
     scale: () => state.scale,
@@ -367,6 +363,14 @@ async function start() {
     },
   });
   if (insideShell) await onDragDropEvent(onDrop);
+  // The shell shows the pet's window once this page listens for the pet's
+  // visibility: only when the first pose is drawn.
+  if (rig) await rig.firstDrawn;
+  await onVisible((event) => {
+    state.engineHidden = event?.visible === false;
+    applyPause('kessa://visible');
+  });
+  applyPause('avvio');
 }
 
 start().catch((error) => showError(error));

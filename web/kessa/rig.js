@@ -224,6 +224,8 @@ export function buildRig(stage, skin, { onOneShotDone }) {
   stage.append(root);
 
   let generation = 0;
+  let firstDrawnDone;
+  const firstDrawn = new Promise((resolve) => { firstDrawnDone = resolve; });
   let drawnPixels = 0;
   let drawing = 0;
   let drawingPixels = 0;
@@ -270,19 +272,28 @@ export function buildRig(stage, skin, { onOneShotDone }) {
     return !skin.parts.some((other) => other.group === part.group && animation.show.has(other.id));
   }
 
-  function showParts(animation) {
-    const cross = Math.min(PART_FADE_MS, animation.blend);
-    const delay = (animation.blend - cross) / 2;
+  // `blend` 0: at once, with no fade (the first pose: there is nothing to fade from).
+  function showParts(animation, blend) {
+    const cross = Math.min(PART_FADE_MS, blend);
+    const delay = (blend - cross) / 2;
+    const transitions = new Map();
     for (const part of skin.parts) {
       const image = partImages.get(part.id);
       const visible = partShownBy(part, animation);
-      image.style.transition = isScenePart(part)
+      transitions.set(image, isScenePart(part) && blend > 0
         ? `opacity ${cross}ms linear ${delay}ms`
-        : `opacity ${PART_FADE_MS}ms linear`;
+        : `opacity ${PART_FADE_MS}ms linear`);
+      if (blend === 0) image.style.transition = 'none';
+      else image.style.transition = transitions.get(image);
       image.style.opacity = visible ? '1' : '0';
       partVisible.set(part.id, visible);
     }
     for (const image of accessories) image.style.opacity = animation.hideOutfit ? '0' : '1';
+    if (blend > 0) return;
+    // The opacities apply with no transition (the layout below computes them);
+    // later changes (a blink) fade as usual.
+    void root.offsetWidth;
+    for (const [image, transition] of transitions) image.style.transition = transition;
   }
 
   // The fade of the nearest bone (itself or an ancestor) with children whose
@@ -294,8 +305,7 @@ export function buildRig(stage, skin, { onOneShotDone }) {
     return null;
   }
 
-  function blendBones(animation) {
-    const blend = animation.blend;
+  function blendBones(animation, blend) {
     const cross = Math.min(PART_FADE_MS, blend);
     const delay = (blend - cross) / 2;
     const from = new Map();
@@ -412,15 +422,18 @@ export function buildRig(stage, skin, { onOneShotDone }) {
       }
       generation += 1;
       const mine = generation;
+      // The first pose shows as it is, not blended in from the skin's rest pose, in
+      // which every part and prop shows at once.
+      const blend = current === null ? 0 : animation.blend;
       current = name;
       finished = false;
       currentRate = effectiveRate;
       if (drawnPixels > 0) root.style.visibility = '';
-      showParts(animation);
-      blendBones(animation);
+      showParts(animation, blend);
+      blendBones(animation, blend);
       setTimeout(() => {
         if (mine === generation) runTracks(animation, currentRate);
-      }, animation.blend);
+      }, blend);
       if (!animation.loop) {
         setTimeout(() => {
           if (mine !== generation) return;
@@ -494,7 +507,13 @@ export function buildRig(stage, skin, { onOneShotDone }) {
       const mine = drawing;
       drawingPixels = wanted;
       const canvases = [...partImages.values(), ...accessories];
-      const decoded = await decodeFiles(skin, canvases.map((canvas) => canvas.dataset.file));
+      let decoded;
+      try {
+        decoded = await decodeFiles(skin, canvases.map((canvas) => canvas.dataset.file));
+      } catch (error) {
+        firstDrawnDone();
+        throw error;
+      }
       if (mine !== drawing) return false;
       drawingPixels = 0;
       for (const canvas of [...partImages.values(), ...accessories]) {
@@ -504,8 +523,12 @@ export function buildRig(stage, skin, { onOneShotDone }) {
       drawnPixels = wanted;
       rasterisations += 1;
       if (current !== null) root.style.visibility = '';
+      firstDrawnDone();
       return true;
     },
+
+    // Settles once the parts were first drawn, or their drawing failed.
+    firstDrawn,
 
     get drawnPixels() {
       return drawnPixels;

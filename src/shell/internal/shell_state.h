@@ -3,6 +3,7 @@
 #pragma once
 
 #include "shell/internal/main_hop.h"
+#include "shell/page_deaths.h"
 #include "shell/shell.h"
 
 #include <gtk/gtk.h>
@@ -43,6 +44,14 @@ struct DropTracking {
     guint leave_source = 0;         // a deferred leave, cancelled by a drop
 };
 
+// A drop that came while the page did not listen for drops yet (still loading, or
+// loading again after its web process ended): told to the page once it listens.
+struct HeldDrop {
+    std::vector<std::string> paths;
+    int x = 0;
+    int y = 0;
+};
+
 struct ShellWindow {
     std::string label;
     GtkWindow* window = nullptr;
@@ -55,10 +64,27 @@ struct ShellWindow {
     std::set<std::string, std::less<>> listening;
     LastPress press;
     DropTracking drop;
+    std::optional<HeldDrop> held_drop;
+    bool pet = false;  // the pet's window: it tries without GL before it gives up
+    // How the page draws: WebKit's GL compositing, or cairo alone.
+    bool gl_compositing = true;
+    PageDeaths deaths;
+    // The window is shown only once its page listens for this event (its first
+    // picture is drawn then); empty: shown when asked.
+    std::string shown_after_event;
+    bool show_waiting = false;  // asked to show, waiting for the page
+    guint show_limit_source = 0;
+    // WebKit's own context menu: how often it was asked for, and shown (the test probe).
+    struct {
+        int asked = 0;
+        int shown = 0;
+    } context_menus;
 };
 
 struct ShellState {
     bool started = false;
+    // No graphics card: every page draws with cairo instead of WebKit's GL.
+    bool software_drawing = false;
     WebKitWebContext* context = nullptr;
     std::filesystem::path data_folder;
     std::map<std::string, std::unique_ptr<ShellWindow>, std::less<>> windows;
@@ -86,7 +112,10 @@ struct WindowSpec {
     bool accept_focus = false;    // with declared_style: a click may still focus it
     bool resizable = true;
     bool incognito = false;
-    bool gl_compositing = true;   // false: WebKit's hardware acceleration policy "never"
+    bool pet = false;
+    // Empty: shown when asked; else the event the page listens for once its first
+    // picture is drawn (see ShellWindow::shown_after_event).
+    std::string shown_after_event;
 };
 
 // Creates the window with its webview and starts loading its page; hidden.
@@ -104,6 +133,24 @@ void connect_page_calls(ShellWindow& window);
 
 // Native drops on the view, told to the page after granting the paths.
 void connect_drops(ShellWindow& window);
+// The page has begun to listen for drops: a drop held for it is told now.
+void tell_held_drop(ShellWindow& window);
+
+// WebKit's own context menu: only a text field's editing items are kept.
+void connect_context_menu(ShellWindow& window);
+
+// A page whose web process ended is loaded again, within limits (page_deaths.h).
+void connect_page_recovery(ShellWindow& window);
+// From now on the page draws with cairo alone, not WebKit's GL compositing (the
+// next load of the page follows it).
+void draw_without_gl(ShellWindow& window);
+
+// Shows the window, or, for one shown after its page's first picture, as soon as
+// the page is ready (a few seconds at most). hide_now cancels a waiting show.
+void show_when_ready(ShellWindow& window);
+void hide_now(ShellWindow& window);
+// The page began to listen for `event`.
+void page_began_listening(ShellWindow& window, const std::string& event);
 
 // Evaluates a script in the page; `on_failure` gets the reason when it throws.
 void run_script(ShellWindow& window, const std::string& script,

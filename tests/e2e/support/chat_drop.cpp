@@ -43,24 +43,30 @@ std::optional<json> open_chat_window(ProbeClient& probe) {
 json drop_on_chat_bar(Session& session, ProbeClient& probe, const std::filesystem::path& path) {
     // The window grows upwards when its panel shows something: its place and size
     // must have settled, or the point below would fall under the bar, on the pet.
-    std::optional<json> chat;
-    eventually(
-        [&] {
-            const auto again = open_chat_window(probe);
-            const bool settled = chat && again == chat;
-            chat = again;
-            return settled;
-        },
-        30s, 300ms);
-    if (!chat) {
+    const auto settled_chat = [&probe] {
+        std::optional<json> chat;
+        eventually(
+            [&] {
+                const auto again = open_chat_window(probe);
+                const bool settled = chat && again == chat;
+                chat = again;
+                return settled;
+            },
+            30s, 300ms);
+        return chat;
+    };
+    if (!settled_chat()) {
         ADD_FAILURE() << "the chat bar is not open";
         return json();
     }
-    // The bar is the window's bottom 56 pixels, whatever the panel above it shows.
-    const ScreenPoint bar{chat->value("x", 0) + chat->value("width", 0) / 2,
-                          chat->value("y", 0) + chat->value("height", 0) - 28};
     const std::size_t before = attach_calls(probe);
-    drag_and_drop(session, probe, json::array({path.string()}), bar);
+    // The bar is the window's bottom 56 pixels, whatever the panel above it shows.
+    drag_and_drop(session, probe, json::array({path.string()}), [&] {
+        const json chat = settled_chat().value_or(json::object());
+        return DropTarget{{chat.value("x", 0) + chat.value("width", 0) / 2,
+                           chat.value("y", 0) + chat.value("height", 0) - 28},
+                          chat.value("xid", std::uint64_t{0})};
+    });
     EXPECT_TRUE(eventually([&] { return attach_calls(probe) > before; }, 60s, 100ms))
         << "the chat page never asked to attach the drop";
     json view;

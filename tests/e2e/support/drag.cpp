@@ -39,6 +39,21 @@ void ProbeDrag::move_through(const std::vector<ScreenPoint>& points) {
 
 bool ProbeDrag::accepted() { return state_is("accepted", true); }
 
+bool ProbeDrag::accepted_by(std::uint64_t window) {
+    return eventually(
+        [&] {
+            const auto state = probe_.request({{"op", "drag_state"}});
+            return state.ok && state.value.value("accepted", false) &&
+                   state.value.value("target", std::uint64_t{0}) == window;
+        },
+        20s, 50ms);
+}
+
+std::uint64_t ProbeDrag::target() {
+    const auto state = probe_.request({{"op", "drag_state"}});
+    return state.ok ? state.value.value("target", std::uint64_t{0}) : 0;
+}
+
 void ProbeDrag::release() { xdotool({"mouseup", "1"}); }
 
 bool ProbeDrag::ended() { return state_is("dragging", false); }
@@ -58,17 +73,30 @@ void ProbeDrag::xdotool(std::vector<std::string> args) {
 }
 
 void drag_and_drop(Session& session, ProbeClient& probe, const json& paths, ScreenPoint target) {
+    drag_and_drop(session, probe, paths, [target] { return DropTarget{target, 0}; });
+}
+
+void drag_and_drop(Session& session, ProbeClient& probe, const json& paths, const std::function<DropTarget()>& aim) {
     ProbeDrag drag(session, probe);
     ASSERT_TRUE(drag.ended()) << "the drag before never ended";
     const auto source = drag.source(paths, 40, 40);
     ASSERT_TRUE(source);
     ASSERT_TRUE(drag.begin(*source)) << "the drag never began";
+    DropTarget target = aim();
     std::vector<ScreenPoint> steps;
     for (int step = 1; step <= 12; ++step)
-        steps.push_back({source->x + (target.x - source->x) * step / 12, source->y + (target.y - source->y) * step / 12});
-    steps.push_back({target.x + 2, target.y + 2});
+        steps.push_back({source->x + (target.point.x - source->x) * step / 12,
+                         source->y + (target.point.y - source->y) * step / 12});
+    steps.push_back({target.point.x + 2, target.point.y + 2});
     drag.move_through(steps);
-    ASSERT_TRUE(drag.accepted()) << "the window at " << target.x << "," << target.y << " never took the drag";
+    ASSERT_TRUE(drag.accepted()) << "the window at " << target.point.x << "," << target.point.y
+                                 << " never took the drag";
+    for (int aimed = 1; target.window != 0 && !drag.accepted_by(target.window); ++aimed) {
+        ASSERT_LT(aimed, 4) << "window " << drag.target() << " took the drag meant for window " << target.window
+                            << " at " << target.point.x << "," << target.point.y;
+        target = aim();
+        drag.move_through({{target.point.x, target.point.y}, {target.point.x + 2, target.point.y + 2}});
+    }
     drag.release();
 }
 

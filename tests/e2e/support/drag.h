@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -22,6 +24,13 @@ namespace brivo::e2e {
 struct ScreenPoint {
     int x = 0;
     int y = 0;
+};
+
+// Where a drop is meant to land: a point, and the X id of the window that must take
+// it there (0: whichever window is there).
+struct DropTarget {
+    ScreenPoint point;
+    std::uint64_t window = 0;
 };
 
 class ProbeDrag {
@@ -38,6 +47,10 @@ public:
     void move_through(const std::vector<ScreenPoint>& points);
     // True once letting go would drop: the target under the pointer took the drag.
     bool accepted();
+    // The same, and the window that took it is `window`; false when another took it.
+    bool accepted_by(std::uint64_t window);
+    // The X id of the window under the drag now (0: none).
+    std::uint64_t target();
     void release();
     // True once no drag is under way (a cancelled one lasts until its icon is away).
     bool ended();
@@ -54,5 +67,11 @@ private:
 // corner) to `target`, a step at a time as a hand would, let go once the window under
 // `target` took the drag.
 void drag_and_drop(Session& session, ProbeClient& probe, const nlohmann::json& paths, ScreenPoint target);
+
+// The same towards the place `aim` gives, let go once its window took the drag. A
+// window that moves (the chat bar grows upwards as its panel fills) can leave the
+// drag over another one: `aim` is then asked again and the drag moves there.
+void drag_and_drop(Session& session, ProbeClient& probe, const nlohmann::json& paths,
+                   const std::function<DropTarget()>& aim);
 
 }  // namespace brivo::e2e

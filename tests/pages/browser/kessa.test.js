@@ -27,9 +27,9 @@ function answers(overrides = {}) {
   };
 }
 
-// Opens the pet page and waits until its start is complete (the drop handler
-// is the last thing it installs; with a deferred state, the last event
-// subscribed before the state is asked for).
+// Opens the pet page and waits until its start is complete (it listens for the
+// pet's visibility last, once its first pose is drawn; with a deferred state,
+// the last event subscribed before the state is asked for).
 async function openPet(overrides, options = {}) {
   const opened = await harness.open('kessa.html', answers(overrides), {
     viewport: { width: 160, height: 200 },
@@ -40,7 +40,7 @@ async function openPet(overrides, options = {}) {
     opened.page,
     (waitForState) => (waitForState
       ? window.__fakeBridge.calls.some((call) => call.cmd === 'get_kessa_state')
-      : window.__fakeBridge.dropHandlers.length > 0),
+      : window.__fakeBridge.listens.includes('kessa://visible')),
     Boolean(deferred),
     { what: 'pet page ready' },
   );
@@ -123,6 +123,47 @@ describe('pet page: animations', () => {
     assert.equal(await opacity(page, 'eyes_open'), '1');
     assert.equal(await opacity(page, 'eyes_closed'), '0');
     assert.equal(await opacity(page, 'mark'), '0');
+    await close();
+  });
+
+  it('shows its first pose at once, and listens for its visibility only once it is drawn', async () => {
+    // The parts drawn when the rig first shows, and whether the rig was drawn when
+    // the page asked for the visibility (the shell shows the window then).
+    const watchFirstLook = () => {
+      const drawnParts = () => {
+        const rig = document.querySelector('.kessa-rig');
+        if (!rig || rig.style.visibility === 'hidden') return null;
+        return [...document.querySelectorAll('.kessa-part')].filter((part) => {
+          let opacity = 1;
+          for (let e = part; e !== rig.parentElement; e = e.parentElement) opacity *= Number(getComputedStyle(e).opacity);
+          return opacity > 0.01;
+        }).map((part) => part.dataset.part);
+      };
+      let styled = false;
+      new MutationObserver(() => {
+        const rig = document.querySelector('.kessa-rig');
+        // The rig's styles as a frame drawn while it was hidden computes them.
+        if (rig && !styled) {
+          styled = true;
+          void rig.offsetWidth;
+        }
+        if (!window.__firstLook) window.__firstLook = drawnParts();
+      }).observe(document, { subtree: true, childList: true, attributes: true, attributeFilter: ['style'] });
+      const listens = window.__fakeBridge.listens;
+      const push = listens.push.bind(listens);
+      listens.push = (event) => {
+        if (event === 'kessa://visible') {
+          window.__drawnWhenAsked = document.querySelector('.kessa-part')?.width > 0 && drawnParts() !== null;
+        }
+        return push(event);
+      };
+    };
+    const { page, close } = await openPet({ get_kessa_state: { value: { ...TEST_STATE, anim: 'sleep' } } },
+      { init: watchFirstLook });
+    // Sleeping: closed eyes instead of the default open ones, no mark; the cloud's
+    // bone is see-through.
+    assert.deepEqual((await page.evaluate(() => window.__firstLook)).sort(), ['body', 'eyes_closed', 'head', 'tail']);
+    assert.equal(await page.evaluate(() => window.__drawnWhenAsked), true);
     await close();
   });
 

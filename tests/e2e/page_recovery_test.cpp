@@ -1,0 +1,490 @@
+// Windows whose web process dies, in the real program under Xvfb and openbox with
+// the stand-in model server beside a copy of it: the pet, the settings window and
+// the chat bar come back and work when the probe ends their web process, and a
+// window's page killed with SIGKILL too; a page ended four times in five minutes is
+// not loaded a fifth time, and the pet's window then goes while the program goes on;
+// a drop on the pet while its page does not listen yet starts the same tidy-up as
+// any drop. At start the pet shows in its first pose only, and a right click on it
+// the moment it shows opens no menu of WebKit's own.
+#include "support/drag.h"
+#include "support/model_rig.h"
+#include "support/probe_client.h"
+#include "support/session.h"
+#include "support/wait.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace brivo::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// How soon a window whose page died works again.
+constexpr auto kBackWithin = 10s;
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+// The program with the stand-in model beside it, and what tests read of it.
+class RunningBrivo {
+public:
+    explicit RunningBrivo(std::vector<std::string> env = {}) {
+        const fs::path program = install_brivo_with_model(session_);
+        env.push_back("LANGUAGE=it");
+        brivo_ = &session_.launch({.env = env, .program = program.string(), .probe = true});
+        probe_.emplace(session_.probe_socket(), 90s);
+    }
+
+    Session& session() { return session_; }
+    ProbeClient& probe() { return *probe_; }
+    Process& brivo() { return *brivo_; }
+
+    std::optional<json> window(const std::string& label) {
+        for (const auto& w : probe_->request({{"op", "windows"}}).value)
+            if (w.value("label", "") == label) return w;
+        return std::nullopt;
+    }
+    bool visible(const std::string& label) {
+        const auto w = window(label);
+        return w && w->value("visible", false);
+    }
+    std::string log() { return read_text(session_.brivo_data() / "logs" / "brivo.log"); }
+    // The calls `label`'s pages made to `command` (their arguments, oldest first).
+    std::vector<json> calls(const std::string& label, const std::string& command) {
+        std::vector<json> found;
+        for (const auto& call : probe_->request({{"op", "calls"}, {"window", label}}).value)
+            if (call.value("cmd", "") == command) found.push_back(call["args"]);
+        return found;
+    }
+    bool listens(const std::string& label, const std::string& event, std::size_t times) {
+        std::size_t count = 0;
+        for (const auto& args : calls(label, "plugin:event|listen"))
+            if (args.value("event", "") == event) ++count;
+        return count >= times;
+    }
+    std::size_t reload_lines(const std::string& label) {
+        return count_of(log(), "pagina di " + label + " terminata (");
+    }
+    void end_page(const std::string& label) {
+        const auto ended = probe_->request({{"op", "end_page"}, {"window", label}});
+        ASSERT_TRUE(ended.ok) << ended.error;
+    }
+    void xdotool(std::vector<std::string> args) {
+        const Finished run = session_.run({.args = std::move(args), .program = "xdotool"});
+        EXPECT_TRUE(run.clean()) << "xdotool: " << run.describe();
+    }
+    void click(const json& w, int button, int repeat = 1) {
+        const int x = w.value("x", 0) + w.value("width", 0) / 2;
+        const int y = w.value("y", 0) + w.value("height", 0) * 2 / 3;
+        xdotool({"mousemove", std::to_string(x), std::to_string(y)});
+        xdotool({"click", "--repeat", std::to_string(repeat), "--delay", "90", std::to_string(button)});
+    }
+    // Makes the chat page push every chat-done payload into window.__done.
+    bool collect_chat_answers() {
+        return probe_->wait_until("chat",
+                                  "if (!window.__BRIVO_SHELL__ || document.readyState !== 'complete') return false; "
+                                  "if (!window.__done) { window.__done = []; await window.__BRIVO_SHELL__.listen("
+                                  "'kessa://chat-done', (p) => window.__done.push(p)); } return true;",
+                                  60s);
+    }
+    // Types `text` into the chat bar's field and presses Enter, as the page sees it.
+    void type_in_chat(const std::string& text) {
+        const auto typed = probe_->eval("chat", "const input = document.querySelector('.input'); input.value = " +
+                                                    json(text).dump() +
+                                                    "; input.dispatchEvent(new Event('input', {bubbles: true})); "
+                                                    "input.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', "
+                                                    "bubbles: true})); return true;");
+        ASSERT_TRUE(typed.ok) << typed.error;
+    }
+    std::string last_chat_answer() {
+        const auto done = probe_->eval("chat", "return window.__done || []").value;
+        return done.empty() ? "" : done.back().value("text", "");
+    }
+
+private:
+    Session session_{{.openbox = true}};
+    Process* brivo_ = nullptr;
+    std::optional<ProbeClient> probe_;
+};
+
+// The web processes among the program's children, by their process names.
+std::set<pid_t> web_processes_of(pid_t parent) {
+    std::set<pid_t> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = read_text(entry.path() / "stat");
+        const auto open = stat.find('(');
+        const auto close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 2));
+        char state = 0;
+        pid_t ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == parent && stat.substr(open + 1, close - open - 1).starts_with("WebKitWebProces")) {
+            found.insert(static_cast<pid_t>(std::stoi(name)));
+        }
+    }
+    return found;
+}
+
+class PageRecovery : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        const fs::path pages = fs::temp_directory_path() / ("brivo-deaf-pages-" + std::to_string(::getpid()));
+        fs::create_directories(pages);
+        // A page of the program's own that never listens for anything, as a page that
+        // has not got there yet.
+        std::ofstream(pages / "deaf.html") << "<!doctype html><title>deaf</title><p>...</p>";
+        pages_folder = new fs::path(pages);
+        running = new RunningBrivo({"BRIVO_TEST_PAGES=" + pages.string()});
+        ASSERT_TRUE(eventually([] { return running->visible("kessa"); }, 90s)) << "the pet was never shown";
+    }
+    static void TearDownTestSuite() {
+        delete running;
+        running = nullptr;
+        fs::remove_all(*pages_folder);
+        delete pages_folder;
+    }
+
+    static inline RunningBrivo* running = nullptr;
+    static inline fs::path* pages_folder = nullptr;
+};
+
+TEST_F(PageRecovery, ThePetComesBackInItsPlaceAndTakesAClick) {
+    const auto before = running->window("kessa");
+    ASSERT_TRUE(before);
+    const std::size_t reads = running->calls("kessa", "get_kessa_state").size();
+    const std::size_t clicks = running->calls("kessa", "kessa_input").size();
+
+    running->end_page("kessa");
+    ASSERT_TRUE(eventually(
+        [&] {
+            return running->calls("kessa", "get_kessa_state").size() > reads &&
+                   running->listens("kessa", "kessa://visible", 2);
+        },
+        kBackWithin))
+        << "the pet's page did not come back";
+    EXPECT_EQ(count_of(running->log(), "pagina di kessa terminata (terminato dal programma): la ricarico"), 1u)
+        << running->log();
+    const auto after = running->window("kessa");
+    ASSERT_TRUE(after);
+    EXPECT_TRUE(after->value("visible", false));
+    EXPECT_EQ(after->value("x", -1), before->value("x", -2));
+    EXPECT_EQ(after->value("y", -1), before->value("y", -2));
+
+    running->click(*after, 1);
+    EXPECT_TRUE(eventually(
+        [&] {
+            const auto inputs = running->calls("kessa", "kessa_input");
+            for (std::size_t i = clicks; i < inputs.size(); ++i)
+                if (inputs[i].value("kind", "") == "click") return true;
+            return false;
+        },
+        kBackWithin))
+        << "the pet's new page took no click";
+}
+
+TEST_F(PageRecovery, TheSettingsPageComesBackAndReadsItsView) {
+    ASSERT_TRUE(running->probe().request({{"op", "open"}, {"window", "settings"}}).ok);
+    const std::string tabs = "return document.querySelectorAll('[role=tab]').length === 10;";
+    ASSERT_TRUE(running->probe().wait_until("settings", tabs));
+    const std::size_t reads = running->calls("settings", "get_settings").size();
+
+    running->end_page("settings");
+    EXPECT_TRUE(eventually([&] { return running->calls("settings", "get_settings").size() > reads; }, kBackWithin))
+        << "the settings page never read its view again";
+    EXPECT_TRUE(running->probe().wait_until("settings", tabs, kBackWithin));
+    EXPECT_EQ(count_of(running->log(), "pagina di settings terminata (terminato dal programma): la ricarico"), 1u)
+        << running->log();
+    EXPECT_TRUE(running->visible("settings"));
+    running->probe().request({{"op", "close"}, {"window", "settings"}});
+    EXPECT_TRUE(eventually([] { return !running->window("settings"); }, 30s));
+}
+
+TEST_F(PageRecovery, TheChatBarComesBackEmptyAndAnswers) {
+    ASSERT_TRUE(running->probe().request({{"op", "menu_event"}, {"item", "kessa-chat"}}).ok);
+    ASSERT_TRUE(eventually([] { return running->visible("chat"); }, 60s)) << "the chat never opened";
+    ASSERT_TRUE(running->collect_chat_answers());
+    running->type_in_chat("quanto fa 3+3");
+    ASSERT_TRUE(eventually([] { return running->last_chat_answer().find('6') != std::string::npos; }, 60s))
+        << running->last_chat_answer();
+    ASSERT_TRUE(running->probe().eval("chat", "document.querySelector('.input').value = 'a metà'; return true;").ok);
+
+    running->end_page("chat");
+    ASSERT_TRUE(eventually([] { return running->listens("chat", "kessa://chat-done", 2); }, kBackWithin))
+        << "the chat page did not come back";
+    EXPECT_EQ(count_of(running->log(), "pagina di chat terminata (terminato dal programma): la ricarico"), 1u)
+        << running->log();
+    ASSERT_TRUE(running->collect_chat_answers());
+    EXPECT_EQ(running->probe().eval("chat", "return document.querySelector('.input').value").value, "");
+    running->type_in_chat("2+2");
+    EXPECT_TRUE(eventually([] { return running->last_chat_answer().find('4') != std::string::npos; }, kBackWithin))
+        << running->last_chat_answer();
+    running->probe().invoke("chat", "chat_close");
+    EXPECT_TRUE(eventually([] { return !running->visible("chat"); }, 30s));
+}
+
+TEST_F(PageRecovery, AWebProcessKilledWithSigkillComesBackToo) {
+    const std::set<pid_t> before = web_processes_of(running->brivo().pid());
+    ASSERT_FALSE(before.empty()) << "no web process among the program's children";
+    ASSERT_TRUE(running->probe().request({{"op", "open"}, {"window", "reminders"}}).ok);
+    ASSERT_TRUE(running->probe().wait_until("reminders", "return document.readyState === 'complete';"));
+    std::set<pid_t> added;
+    ASSERT_TRUE(eventually([&] {
+        added.clear();
+        for (const pid_t pid : web_processes_of(running->brivo().pid()))
+            if (!before.contains(pid)) added.insert(pid);
+        return added.size() == 1;
+    })) << added.size() << " new web processes";
+    ASSERT_TRUE(running->probe().eval("reminders", "window.__before = true; return true;").ok);
+    const std::size_t reads = running->calls("reminders", "list_reminders").size();
+
+    ASSERT_EQ(::kill(*added.begin(), SIGKILL), 0);
+    EXPECT_TRUE(eventually(
+        [&] {
+            return running->calls("reminders", "list_reminders").size() > reads &&
+                   running->probe().eval("reminders", "return !window.__before && document.readyState === 'complete';")
+                           .value == true;
+        },
+        kBackWithin))
+        << "the reminders page did not come back\n"
+        << running->probe().request({{"op", "calls"}, {"window", "reminders"}}).value.dump();
+    EXPECT_EQ(count_of(running->log(), "pagina di reminders terminata (crash): la ricarico"), 1u) << running->log();
+    EXPECT_TRUE(running->visible("reminders"));
+    running->probe().request({{"op", "close"}, {"window", "reminders"}});
+    EXPECT_TRUE(eventually([] { return !running->window("reminders"); }, 30s));
+}
+
+TEST_F(PageRecovery, APageEndedFourTimesInFiveMinutesClosesItsWindow) {
+    ASSERT_TRUE(running->probe().request({{"op", "open"}, {"window", "pdftools"}}).ok);
+    for (std::size_t death = 1; death <= 3; ++death) {
+        ASSERT_TRUE(running->listens("pdftools", "brivo://drag-drop", death) ||
+                    eventually([&] { return running->listens("pdftools", "brivo://drag-drop", death); }, 60s))
+            << "the PDF tools' page, load " << death;
+        running->end_page("pdftools");
+        ASSERT_TRUE(eventually([&] { return running->reload_lines("pdftools") == death; }, kBackWithin));
+    }
+    ASSERT_TRUE(eventually([&] { return running->listens("pdftools", "brivo://drag-drop", 4); }, kBackWithin))
+        << "the third reload never loaded";
+    running->end_page("pdftools");
+    EXPECT_TRUE(eventually([] { return !running->window("pdftools"); }, kBackWithin)) << "the window stayed";
+    const std::string log = running->log();
+    EXPECT_EQ(count_of(log, "pagina di pdftools terminata (terminato dal programma): la ricarico"), 3u) << log;
+    EXPECT_EQ(count_of(log, "pagina di pdftools terminata (terminato dal programma), 4 volte in 5 minuti: chiudo "
+                            "la finestra"),
+              1u)
+        << log;
+    EXPECT_EQ(running->probe().request({{"op", "ping"}}).value, "pong");
+    EXPECT_TRUE(running->visible("kessa"));
+    // Opened again, it is a new window with a new count.
+    ASSERT_TRUE(running->probe().request({{"op", "open"}, {"window", "pdftools"}}).ok);
+    EXPECT_TRUE(eventually([] { return running->visible("pdftools"); }, 30s));
+    running->probe().request({{"op", "close"}, {"window", "pdftools"}});
+}
+
+TEST_F(PageRecovery, AFolderDroppedOnThePetBeforeItsPageListensIsTidiedAsALaterDrop) {
+    const fs::path folder = running->session().root() / "cartella lasciata";
+    fs::create_directories(folder);
+    const fs::path invoice = folder / "bolletta.txt";
+    std::ofstream(invoice)
+        << "Fattura n. 12 emessa da Acme Energia del 15/03/2024 per la fornitura di luce. Totale 82,50 euro.";
+    const json dropped = json::array({folder.string(), invoice.string()});
+    const auto drop_on_pet = [&] {
+        const auto pet = running->window("kessa");
+        ASSERT_TRUE(pet);
+        drag_and_drop(running->session(), running->probe(), dropped,
+                      {pet->value("x", 0) + pet->value("width", 0) / 2, pet->value("y", 0) + pet->value("height", 0) / 2});
+    };
+    // The tidy-up a drop started: the names of its items and of the files it turned down.
+    const auto tidy_up = [&](std::size_t drops) {
+        json batch;
+        EXPECT_TRUE(eventually([&] { return running->calls("kessa", "drop_files").size() > drops; }, 60s))
+            << "the pet's page never handed the drop on";
+        EXPECT_TRUE(eventually(
+            [&] {
+                batch = running->probe().invoke("preview", "get_pending_batch").value;
+                return batch.is_object();
+            },
+            120s))
+            << running->log();
+        json names = json::array();
+        for (const auto& list : {"items", "rejected"})
+            for (const auto& entry : batch.value(list, json::array()))
+                names.push_back(entry.value(list == std::string("items") ? "original_name" : "name", ""));
+        EXPECT_EQ(running->calls("kessa", "drop_files").back()["paths"], dropped);
+        running->probe().invoke("preview", "cancel_batch");
+        EXPECT_TRUE(eventually([] { return running->probe().invoke("preview", "get_pending_batch").value.is_null(); }));
+        return names;
+    };
+
+    // The pet's window shows a page that does not listen (yet), as while it loads.
+    std::size_t drops = running->calls("kessa", "drop_files").size();
+    ASSERT_TRUE(running->probe().request({{"op", "load"}, {"window", "kessa"}, {"page", "__test__/deaf.html"}}).ok);
+    ASSERT_TRUE(running->probe().wait_until("kessa", "return document.title === 'deaf';"));
+    drop_on_pet();
+    ASSERT_TRUE(eventually([] { return running->log().find("prima che la pagina li ascolti") != std::string::npos; },
+                           30s))
+        << running->log();
+    EXPECT_EQ(running->calls("kessa", "drop_files").size(), drops);
+    // Its page loads and listens: the drop is told, and the tidy-up starts.
+    ASSERT_TRUE(running->probe().request({{"op", "load"}, {"window", "kessa"}, {"page", "kessa.html"}}).ok);
+    const json early = tidy_up(drops);
+    EXPECT_EQ(early, json::array({"bolletta.txt", "cartella lasciata"}));
+
+    // The same drop once the page listens.
+    ASSERT_TRUE(eventually([] { return running->listens("kessa", "brivo://drag-drop", 1); }, 60s));
+    drops = running->calls("kessa", "drop_files").size();
+    drop_on_pet();
+    EXPECT_EQ(tidy_up(drops), early);
+}
+
+// The parts of the skin that `animation` shows, the way the pet page picks them:
+// a part in no group always; one in a group when the animation names it, or when it
+// is its group's default and the animation names no other part of that group. A
+// blink may close the eyes of an animation that blinks.
+std::set<std::string> parts_shown_by(const json& manifest, const std::string& animation) {
+    const json& chosen = manifest["animations"][animation];
+    std::set<std::string> named;
+    for (const auto& id : chosen.value("show", json::array())) named.insert(id.get<std::string>());
+    std::set<std::string> shown;
+    for (const auto& part : manifest["parts"]) {
+        const std::string id = part["id"];
+        if (!part.contains("group") || named.contains(id)) {
+            shown.insert(id);
+            continue;
+        }
+        if (!part.value("default", false)) continue;
+        bool other = false;
+        for (const auto& sibling : manifest["parts"])
+            if (sibling.value("group", "") == part["group"] && named.contains(sibling["id"].get<std::string>())) other = true;
+        if (!other) shown.insert(id);
+    }
+    if (chosen.value("blink", false)) shown.insert(manifest["blink"]["to"].get<std::string>());
+    return shown;
+}
+
+// The parts the pet page draws now: not hidden, and not see-through with the bones
+// that carry them.
+constexpr const char* kDrawnParts = R"(
+  const rig = document.querySelector('.kessa-rig');
+  if (!rig || getComputedStyle(rig).visibility === 'hidden') return [];
+  const drawn = [];
+  for (const part of document.querySelectorAll('.kessa-part')) {
+    let opacity = 1;
+    for (let e = part; e && e !== rig.parentElement; e = e.parentElement) opacity *= Number(getComputedStyle(e).opacity);
+    if (opacity > 0.01) drawn.push(part.dataset.part);
+  }
+  return drawn;)";
+
+TEST(PetFirstSecond, ThePetShowsInItsFirstPoseOnlyAndGoesOnWithoutAPageThatKeepsDying) {
+    RunningBrivo running;
+    ProbeClient& probe = running.probe();
+    ASSERT_TRUE(eventually([&] { return running.visible("kessa"); }, 90s)) << "the pet was never shown";
+    // Through its first second on the screen, as often as the probe can look.
+    std::vector<json> looks;
+    const auto shown_at = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - shown_at < 1s) looks.push_back(probe.eval("kessa", kDrawnParts).value);
+    const auto state = probe.invoke("kessa", "get_kessa_state");
+    ASSERT_TRUE(state.ok) << state.error;
+    const std::string pose = state.value.value("anim", "");
+    const json manifest = json::parse(read_text(fs::path(BRIVO_E2E_SOURCE_DIR) / ".." / ".." / "resources" / "files" /
+                                                "skin" / "manifest.json"));
+    ASSERT_TRUE(manifest["animations"].contains(pose)) << pose;
+    const std::set<std::string> allowed = parts_shown_by(manifest, pose);
+    std::size_t drawn_looks = 0;
+    for (const json& look : looks) {
+        if (!look.is_array()) continue;
+        if (!look.empty()) ++drawn_looks;
+        for (const auto& part : look)
+            EXPECT_TRUE(allowed.contains(part.get<std::string>())) << part << " shows in the first pose " << pose;
+    }
+    EXPECT_GT(drawn_looks, 0u) << "the pet was shown but not drawn in its first second";
+
+    // A page that dies four times in five minutes: the pet, drawn without GL on this
+    // display, has no other try; the program goes on without its window.
+    for (std::size_t death = 1; death <= 4; ++death) {
+        ASSERT_TRUE(eventually([&] { return running.listens("kessa", "kessa://visible", death); }, 60s))
+            << "the pet's page, load " << death;
+        running.end_page("kessa");
+        if (death < 4) {
+            ASSERT_TRUE(eventually([&] { return running.reload_lines("kessa") == death; }, kBackWithin));
+        }
+    }
+    EXPECT_TRUE(eventually([&] { return !running.window("kessa"); }, kBackWithin)) << "the pet's window stayed";
+    EXPECT_EQ(count_of(running.log(), "pagina di kessa terminata (terminato dal programma) anche senza GL: Brivo va "
+                                      "avanti senza la sua finestra"),
+              1u)
+        << running.log();
+    // The menus and the chat still work.
+    EXPECT_FALSE(probe.request({{"op", "menus"}}).value["tray"].empty());
+    ASSERT_TRUE(probe.request({{"op", "menu_event"}, {"item", "kessa-chat"}}).ok);
+    ASSERT_TRUE(eventually([&] { return running.visible("chat"); }, 60s)) << "the chat never opened";
+    ASSERT_TRUE(running.collect_chat_answers());
+    running.type_in_chat("2+2");
+    EXPECT_TRUE(eventually([&] { return running.last_chat_answer().find('4') != std::string::npos; }, 60s))
+        << running.last_chat_answer();
+}
+
+TEST(PetFirstSecond, ARightClickThePetTakesTheMomentItShowsOpensNoWebKitMenu) {
+    RunningBrivo running;
+    ASSERT_TRUE(eventually([&] { return running.visible("kessa"); }, 90s)) << "the pet was never shown";
+    const auto pet = running.window("kessa");
+    ASSERT_TRUE(pet);
+    running.click(*pet, 3);
+    // The page takes the click and asks for the pet's own menu (a busy machine may
+    // lose a click: more come, none of them may open WebKit's).
+    bool menu = eventually([&] { return !running.probe().request({{"op", "menus"}}).value["pet"].empty(); }, 15s);
+    for (int attempt = 0; attempt < 3 && !menu; ++attempt) {
+        running.click(*pet, 3);
+        menu = eventually([&] { return !running.probe().request({{"op", "menus"}}).value["pet"].empty(); }, 15s);
+    }
+    EXPECT_TRUE(menu) << "no menu of the pet's own";
+    EXPECT_EQ(running.probe().request({{"op", "context_menus"}, {"window", "kessa"}}).value["shown"], 0);
+
+    // A text field keeps its editing menu: the chat bar's.
+    running.xdotool({"key", "Escape"});
+    ASSERT_TRUE(running.probe().request({{"op", "menu_event"}, {"item", "kessa-chat"}}).ok);
+    ASSERT_TRUE(eventually([&] { return running.visible("chat"); }, 60s)) << "the chat never opened";
+    ASSERT_TRUE(running.probe().wait_until("chat", "return document.readyState === 'complete' && "
+                                                   "document.querySelector('.input').getBoundingClientRect().width > 0;"));
+    const auto field = running.probe().eval("chat", R"(
+      const box = document.querySelector('.input').getBoundingClientRect();
+      return { x: Math.round(box.x + box.width / 2), y: Math.round(box.y + box.height / 2) };)");
+    const auto chat = running.window("chat");
+    ASSERT_TRUE(field.ok && chat) << field.error;
+    running.xdotool({"mousemove", std::to_string(chat->value("x", 0) + field.value["x"].get<int>()),
+                     std::to_string(chat->value("y", 0) + field.value["y"].get<int>())});
+    running.xdotool({"click", "3"});
+    const auto chat_menus = [&] { return running.probe().request({{"op", "context_menus"}, {"window", "chat"}}).value; };
+    EXPECT_TRUE(eventually([&] { return chat_menus()["shown"] == 1; }, 30s)) << chat_menus().dump();
+    running.xdotool({"key", "Escape"});
+}
+
+}  // namespace
+}  // namespace brivo::e2e
