@@ -177,8 +177,16 @@ protected:
 };
 
 TEST_F(PageRecovery, ThePetComesBackInItsPlaceAndTakesAClick) {
-    const auto before = running->window("kessa");
-    ASSERT_TRUE(before);
+    // The start-up stands the pet on the floor (the bottom of the 1080-pixel screen)
+    // once its window has its size.
+    std::optional<json> before;
+    ASSERT_TRUE(eventually(
+        [&] {
+            before = running->window("kessa");
+            return before && before->value("y", 0) + before->value("height", 0) == 1080;
+        },
+        60s))
+        << (before ? before->dump() : "no pet");
     const std::size_t reads = running->calls("kessa", "get_kessa_state").size();
     const std::size_t clicks = running->calls("kessa", "kessa_input").size();
 
@@ -413,8 +421,8 @@ TEST(PetFirstSecond, ThePetShowsInItsFirstPoseOnlyAndGoesOnWithoutAPageThatKeeps
     const auto state = probe.invoke("kessa", "get_kessa_state");
     ASSERT_TRUE(state.ok) << state.error;
     const std::string pose = state.value.value("anim", "");
-    const json manifest = json::parse(read_text(fs::path(BRIVO_E2E_SOURCE_DIR) / ".." / ".." / "resources" / "files" /
-                                                "skin" / "manifest.json"));
+    const json manifest = json::parse(
+        read_text(fs::path(program_under_test()).parent_path() / "resources" / "skin" / "manifest.json"));
     ASSERT_TRUE(manifest["animations"].contains(pose)) << pose;
     const std::set<std::string> allowed = parts_shown_by(manifest, pose);
     std::size_t drawn_looks = 0;
