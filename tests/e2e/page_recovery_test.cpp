@@ -411,7 +411,7 @@ constexpr const char* kDrawnParts = R"(
   return drawn;)";
 
 TEST(PetFirstSecond, ThePetShowsInItsFirstPoseOnlyAndGoesOnWithoutAPageThatKeepsDying) {
-    RunningBrivo running;
+    RunningBrivo running({"BRIVO_RENDERING=accelerated"});
     ProbeClient& probe = running.probe();
     ASSERT_TRUE(eventually([&] { return running.visible("kessa"); }, 90s)) << "the pet was never shown";
     // Through its first second on the screen, as often as the probe can look.
@@ -434,21 +434,27 @@ TEST(PetFirstSecond, ThePetShowsInItsFirstPoseOnlyAndGoesOnWithoutAPageThatKeeps
     }
     EXPECT_GT(drawn_looks, 0u) << "the pet was shown but not drawn in its first second";
 
-    // A page that dies four times in five minutes: the pet, drawn without GL on this
-    // display, has no other try; the program goes on without its window.
-    for (std::size_t death = 1; death <= 4; ++death) {
+    // A page that dies four times in five minutes: the pet, drawn with GL in this run,
+    // tries once more without it; dead again, the program goes on without its window.
+    for (std::size_t death = 1; death <= 5; ++death) {
         ASSERT_TRUE(eventually([&] { return running.listens("kessa", "kessa://visible", death); }, 60s))
             << "the pet's page, load " << death;
         running.end_page("kessa");
-        if (death < 4) {
+        if (death < 5) {
             ASSERT_TRUE(eventually([&] { return running.reload_lines("kessa") == death; }, kBackWithin));
         }
     }
     EXPECT_TRUE(eventually([&] { return !running.window("kessa"); }, kBackWithin)) << "the pet's window stayed";
-    EXPECT_EQ(count_of(running.log(), "pagina di kessa terminata (terminato dal programma) anche senza GL: Brivo va "
-                                      "avanti senza la sua finestra"),
+    const std::string log = running.log();
+    EXPECT_EQ(count_of(log, "pagina di kessa terminata (terminato dal programma): la ricarico"), 3u) << log;
+    EXPECT_EQ(count_of(log, "pagina di kessa terminata (terminato dal programma), 4 volte in 5 minuti: la ricarico "
+                            "disegnando senza GL"),
               1u)
-        << running.log();
+        << log;
+    EXPECT_EQ(count_of(log, "pagina di kessa terminata (terminato dal programma) anche senza GL: Brivo va avanti "
+                            "senza la sua finestra"),
+              1u)
+        << log;
     // The menus and the chat still work.
     EXPECT_FALSE(probe.request({{"op", "menus"}}).value["tray"].empty());
     ASSERT_TRUE(probe.request({{"op", "menu_event"}, {"item", "kessa-chat"}}).ok);
@@ -475,22 +481,30 @@ TEST(PetFirstSecond, ARightClickThePetTakesTheMomentItShowsOpensNoWebKitMenu) {
     EXPECT_TRUE(menu) << "no menu of the pet's own";
     EXPECT_EQ(running.probe().request({{"op", "context_menus"}, {"window", "kessa"}}).value["shown"], 0);
 
-    // A text field keeps its editing menu: the chat bar's.
+    // A text field keeps its editing menu: the chat bar's. The pet's menu goes first
+    // (an open menu holds the pointer).
     running.xdotool({"key", "Escape"});
+    ASSERT_TRUE(eventually([&] { return running.probe().request({{"op", "menus"}}).value["pet"].empty(); }, 30s));
     ASSERT_TRUE(running.probe().request({{"op", "menu_event"}, {"item", "kessa-chat"}}).ok);
     ASSERT_TRUE(eventually([&] { return running.visible("chat"); }, 60s)) << "the chat never opened";
     ASSERT_TRUE(running.probe().wait_until("chat", "return document.readyState === 'complete' && "
                                                    "document.querySelector('.input').getBoundingClientRect().width > 0;"));
-    const auto field = running.probe().eval("chat", R"(
-      const box = document.querySelector('.input').getBoundingClientRect();
-      return { x: Math.round(box.x + box.width / 2), y: Math.round(box.y + box.height / 2) };)");
-    const auto chat = running.window("chat");
-    ASSERT_TRUE(field.ok && chat) << field.error;
-    running.xdotool({"mousemove", std::to_string(chat->value("x", 0) + field.value["x"].get<int>()),
-                     std::to_string(chat->value("y", 0) + field.value["y"].get<int>())});
-    running.xdotool({"click", "3"});
     const auto chat_menus = [&] { return running.probe().request({{"op", "context_menus"}, {"window", "chat"}}).value; };
-    EXPECT_TRUE(eventually([&] { return chat_menus()["shown"] == 1; }, 30s)) << chat_menus().dump();
+    json menus;
+    // Aimed again at each try: the bar's window may still be taking its place.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const auto field = running.probe().eval("chat", R"(
+          const box = document.querySelector('.input').getBoundingClientRect();
+          return { x: Math.round(box.x + box.width / 2), y: Math.round(box.y + box.height / 2) };)");
+        const auto chat = running.window("chat");
+        ASSERT_TRUE(field.ok && chat) << field.error;
+        running.xdotool({"mousemove", std::to_string(chat->value("x", 0) + field.value["x"].get<int>()),
+                         std::to_string(chat->value("y", 0) + field.value["y"].get<int>())});
+        running.xdotool({"click", "3"});
+        if (eventually([&] { return (menus = chat_menus()).value("asked", 0) > 0; }, 15s)) break;
+    }
+    EXPECT_GE(menus.value("asked", 0), 1) << menus.dump();
+    EXPECT_EQ(menus["shown"], menus["asked"]) << menus.dump();
     running.xdotool({"key", "Escape"});
 }
 

@@ -353,7 +353,15 @@ async function start() {
   await onSound((event) => playSound(event?.name, event?.volume));
   await applySavedState();
   chooseSeason(false);
+  // The shell shows the pet's window once this page listens for the pet's
+  // visibility: only when the first pose is drawn.
+  if (rig) await rig.firstDrawn;
   document.addEventListener('visibilitychange', () => applyPause('visibilitychange'));
+  await onVisible((event) => {
+    state.engineHidden = event?.visible === false;
+    applyPause('kessa://visible');
+  });
+  applyPause('avvio');
   installGestures(app, {
     send,
     scale: () => state.scale,
@@ -363,14 +371,6 @@ async function start() {
     },
   });
   if (insideShell) await onDragDropEvent(onDrop);
-  // The shell shows the pet's window once this page listens for the pet's
-  // visibility: only when the first pose is drawn.
-  if (rig) await rig.firstDrawn;
-  await onVisible((event) => {
-    state.engineHidden = event?.visible === false;
-    applyPause('kessa://visible');
-  });
-  applyPause('avvio');
 }
 
 start().catch((error) => showError(error));

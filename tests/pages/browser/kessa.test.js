@@ -27,9 +27,9 @@ function answers(overrides = {}) {
   };
 }
 
-// Opens the pet page and waits until its start is complete (it listens for the
-// pet's visibility last, once its first pose is drawn; with a deferred state,
-// the last event subscribed before the state is asked for).
+// Opens the pet page and waits until its start is complete (the drop handler
+// is the last thing it installs; with a deferred state, the last event
+// subscribed before the state is asked for).
 async function openPet(overrides, options = {}) {
   const opened = await harness.open('kessa.html', answers(overrides), {
     viewport: { width: 160, height: 200 },
@@ -40,7 +40,7 @@ async function openPet(overrides, options = {}) {
     opened.page,
     (waitForState) => (waitForState
       ? window.__fakeBridge.calls.some((call) => call.cmd === 'get_kessa_state')
-      : window.__fakeBridge.listens.includes('kessa://visible')),
+      : window.__fakeBridge.dropHandlers.length > 0),
     Boolean(deferred),
     { what: 'pet page ready' },
   );
