@@ -36,7 +36,10 @@ constexpr auto kTickPeriod = 5s;
 // A first start on a busy machine can take well over ten seconds to load the bubble
 // page; a line said before it listens is lost.
 constexpr auto kBubblePatience = 60s;
-constexpr auto kBubbleCheck = 25ms;
+// The pet's window shows once its page has drawn the first pose; a page that takes
+// longer does not keep the pet off the screen for longer than this.
+constexpr auto kPetPagePatience = 10s;
+constexpr auto kPageCheck = 25ms;
 constexpr std::uint64_t kNoticeTtlMs = 8000;
 constexpr std::uint64_t kConfusedMs = 4000;
 constexpr std::string_view kFallbackBackupName = "config.json.bak";
@@ -56,11 +59,29 @@ void let_the_mouse_through_the_bubble(const pet::PetApp& pet) {
     }
 }
 
+// Waits until `ready` holds (empty: at once), at most `patience`; false when it never did.
+bool wait_for_page(const AfterSetupEnv& env, const std::function<bool()>& ready, std::chrono::seconds patience) {
+    if (!ready) return true;
+    pet::Clock& clock = *env.pet->clock;
+    const auto deadline = clock.now() + patience;
+    while (!ready()) {
+        if (clock.now() >= deadline) return false;
+        clock.sleep_for(kPageCheck);
+    }
+    return true;
+}
+
 void put_the_pet_on_screen(const AfterSetupEnv& env) {
     const pet::PetApp& pet = *env.pet;
     if (!pet.shell->window_exists(pet::kPetWindow)) {
         log_error(kLog, "finestra della ketta mancante");
         return;
+    }
+    // Sized, placed and shown together once the page has drawn the pet: a window
+    // left unshown in between would keep a size and place the window manager has
+    // not taken yet, and the pet would show where the start-up did not put it.
+    if (!wait_for_page(env, env.pet_page_ready, kPetPagePatience)) {
+        log_warn(kLog, "la pagina della ketta non ha ancora disegnato: la mostro lo stesso");
     }
     const double scale = env.state ? pet::pet_scale(copy_settings(*env.state).pet.size) : 1.0;
     pet::size_pet_window(pet, scale);
@@ -69,15 +90,8 @@ void put_the_pet_on_screen(const AfterSetupEnv& env) {
 }
 
 void wait_for_the_bubble_page(const AfterSetupEnv& env) {
-    if (!env.bubble_listens) return;
-    pet::Clock& clock = *env.pet->clock;
-    const auto deadline = clock.now() + kBubblePatience;
-    while (!env.bubble_listens()) {
-        if (clock.now() >= deadline) {
-            log_warn(kLog, "la pagina del fumetto non ascolta ancora: i messaggi di avvio potrebbero perdersi");
-            return;
-        }
-        clock.sleep_for(kBubbleCheck);
+    if (!wait_for_page(env, env.bubble_listens, kBubblePatience)) {
+        log_warn(kLog, "la pagina del fumetto non ascolta ancora: i messaggi di avvio potrebbero perdersi");
     }
 }
 

@@ -44,6 +44,9 @@ struct AfterSetupEnv {
     // The bubble page listens for lines (empty: taken as listening). A line said
     // before that is lost, and on a busy computer the page may still be loading.
     std::function<bool()> bubble_listens;
+    // The pet page has drawn the pet in its first pose (empty: taken as drawn). The
+    // pet's window is sized, placed and shown then, at most 10 s after the start.
+    std::function<bool()> pet_page_ready;
     // Starts the pet engine thread (empty: no engine). Once per process; a second
     // start is refused and logged.
     std::function<void()> start_pet_engine;

@@ -258,6 +258,7 @@ std::expected<std::shared_ptr<AppState>, std::string> on_app_setup(const SetupIn
         spawn_after_setup_task(AfterSetupEnv{
             inputs.pet, state, request_quit,
             [] { return shell::page_listens(pet::kBubbleWindow, pet::kSayEvent); },
+            [] { return shell::page_listens(pet::kPetWindow, pet::kVisibleEvent); },
             [pet = inputs.pet] { pet::start_pet_engine(pet); },
             [pet = inputs.pet] {
                 if (!startup_task_left_out()) spawn([pet] { commands::startup_task(pet); });

@@ -366,6 +366,33 @@ TEST_F(AfterSetup, TheFirstLineWaitsForTheBubblePageToListenAtMostAMinute) {
     }
 }
 
+// The pet's window is shown once its page has drawn the first pose, ten seconds after
+// the start at the latest.
+TEST_F(AfterSetup, ThePetShowsOnceItsPageHasDrawnAtMostTenSecondsIn) {
+    struct Case {
+        std::chrono::seconds page_ready;
+        std::string shown;  // the visibility event: "<ms> <payload>"
+        bool warned;
+    };
+    for (const auto& c : {Case{0s, "0 {\"visible\":true}", false}, Case{3s, "3000 {\"visible\":true}", false},
+                          Case{30s, "10000 {\"visible\":true}", true}}) {
+        clock = std::make_shared<pet::FakeClock>();
+        app.clock = clock;
+        timed = std::make_shared<TimedShell>(shell, clock);
+        app.shell = timed;
+        auto e = env();
+        e.pet_page_ready = [this, ready = clock->start() + c.page_ready] { return clock->now() >= ready; };
+
+        run_start_up_sequence(e, AfterSetupInputs{});
+
+        const auto shown = timed->lines_of("kessa://visible");
+        ASSERT_FALSE(shown.empty()) << c.page_ready.count();
+        EXPECT_EQ(shown.front(), c.shown);
+        EXPECT_EQ(logged(LogLevel::Warn, "la pagina della ketta non ha ancora disegnato: la mostro lo stesso"), c.warned);
+        clock->drop_timers();
+    }
+}
+
 // With nothing else to say, the start-up task (which may speak) still waits for the page.
 TEST_F(AfterSetup, TheStartUpTaskWaitsForTheBubblePageToListen) {
     auto e = env();
