@@ -83,11 +83,18 @@ public:
             if (call.value("cmd", "") == command) found.push_back(call["args"]);
         return found;
     }
-    bool listens(const std::string& label, const std::string& event, std::size_t times) {
-        std::size_t count = 0;
-        for (const auto& args : calls(label, "plugin:event|listen"))
-            if (args.value("event", "") == event) ++count;
-        return count >= times;
+    // Marks the page `label` shows now, so that the page a reload brings can be told
+    // from it (the probe's record of calls keeps only the last few hundred).
+    void mark_page(const std::string& label) {
+        const auto marked = probe_->eval(label, "window.__old = true; return true;");
+        ASSERT_TRUE(marked.ok) << marked.error;
+    }
+    // True once `label` shows a new page, loaded, for which `ready` (a script
+    // expression) holds.
+    bool new_page(const std::string& label, const std::string& ready = "true") {
+        return probe_->eval(label, "return !window.__old && document.readyState === 'complete' && Boolean(" + ready +
+                                       ");")
+                   .value == true;
     }
     std::size_t reload_lines(const std::string& label) {
         return count_of(log(), "pagina di " + label + " terminata (");
@@ -199,13 +206,14 @@ TEST_F(PageRecovery, ThePetComesBackInItsPlaceAndTakesAClick) {
         },
         60s))
         << (before ? before->dump() : "no pet");
-    const std::size_t reads = running->calls("kessa", "get_kessa_state").size();
-    const std::size_t clicks = running->calls("kessa", "kessa_input").size();
+    running->mark_page("kessa");
 
     running->end_page("kessa");
+    // Back: the pet drawn in the pose of the state its page read again.
     ASSERT_TRUE(came_back("the pet's page", [&] {
-        return running->calls("kessa", "get_kessa_state").size() > reads && running->listens("kessa", "kessa://visible", 2);
+        return running->new_page("kessa", "document.querySelector('.kessa-rig')?.style.visibility === ''");
     })) << "the pet's page did not come back";
+    const std::size_t clicks = running->calls("kessa", "kessa_input").size();
     EXPECT_EQ(count_of(running->log(), "pagina di kessa terminata (terminato dal programma): la ricarico"), 1u)
         << running->log();
     const auto after = running->window("kessa");
@@ -230,12 +238,13 @@ TEST_F(PageRecovery, TheSettingsPageComesBackAndReadsItsView) {
     ASSERT_TRUE(running->probe().request({{"op", "open"}, {"window", "settings"}}).ok);
     const std::string tabs = "return document.querySelectorAll('[role=tab]').length === 10;";
     ASSERT_TRUE(running->probe().wait_until("settings", tabs));
-    const std::size_t reads = running->calls("settings", "get_settings").size();
+    running->mark_page("settings");
 
     running->end_page("settings");
-    EXPECT_TRUE(came_back("the settings page", [&] { return running->calls("settings", "get_settings").size() > reads; }))
-        << "the settings page never read its view again";
-    EXPECT_TRUE(running->probe().wait_until("settings", tabs, kBackWithin));
+    EXPECT_TRUE(came_back("the settings page", [&] {
+        return running->new_page("settings", "document.querySelectorAll('[role=tab]').length === 10") &&
+               !running->calls("settings", "get_settings").empty();
+    })) << "the settings page never read its view again";
     EXPECT_EQ(count_of(running->log(), "pagina di settings terminata (terminato dal programma): la ricarico"), 1u)
         << running->log();
     EXPECT_TRUE(running->visible("settings"));
@@ -252,9 +261,9 @@ TEST_F(PageRecovery, TheChatBarComesBackEmptyAndAnswers) {
         << running->last_chat_answer();
     ASSERT_TRUE(running->probe().eval("chat", "document.querySelector('.input').value = 'a metà'; return true;").ok);
 
+    running->mark_page("chat");
     running->end_page("chat");
-    ASSERT_TRUE(came_back("the chat page", [] { return running->listens("chat", "kessa://chat-done", 2); }))
-        << "the chat page did not come back";
+    ASSERT_TRUE(came_back("the chat page", [] { return running->new_page("chat"); })) << "the chat page did not come back";
     EXPECT_EQ(count_of(running->log(), "pagina di chat terminata (terminato dal programma): la ricarico"), 1u)
         << running->log();
     ASSERT_TRUE(running->collect_chat_answers());
@@ -278,15 +287,10 @@ TEST_F(PageRecovery, AWebProcessKilledWithSigkillComesBackToo) {
             if (!before.contains(pid)) added.insert(pid);
         return added.size() == 1;
     })) << added.size() << " new web processes";
-    ASSERT_TRUE(running->probe().eval("reminders", "window.__before = true; return true;").ok);
-    const std::size_t reads = running->calls("reminders", "list_reminders").size();
+    running->mark_page("reminders");
 
     ASSERT_EQ(::kill(*added.begin(), SIGKILL), 0);
-    EXPECT_TRUE(came_back("the reminders page", [&] {
-        return running->calls("reminders", "list_reminders").size() > reads &&
-               running->probe().eval("reminders", "return !window.__before && document.readyState === 'complete';")
-                       .value == true;
-    }))
+    EXPECT_TRUE(came_back("the reminders page", [] { return running->new_page("reminders"); }))
         << "the reminders page did not come back\n"
         << running->probe().request({{"op", "calls"}, {"window", "reminders"}}).value.dump();
     EXPECT_EQ(count_of(running->log(), "pagina di reminders terminata (crash): la ricarico"), 1u) << running->log();
@@ -297,15 +301,14 @@ TEST_F(PageRecovery, AWebProcessKilledWithSigkillComesBackToo) {
 
 TEST_F(PageRecovery, APageEndedFourTimesInFiveMinutesClosesItsWindow) {
     ASSERT_TRUE(running->probe().request({{"op", "open"}, {"window", "pdftools"}}).ok);
+    ASSERT_TRUE(eventually([] { return running->new_page("pdftools"); }, 60s)) << "the PDF tools' page never loaded";
     for (std::size_t death = 1; death <= 3; ++death) {
-        ASSERT_TRUE(running->listens("pdftools", "brivo://drag-drop", death) ||
-                    eventually([&] { return running->listens("pdftools", "brivo://drag-drop", death); }, 60s))
-            << "the PDF tools' page, load " << death;
+        running->mark_page("pdftools");
         running->end_page("pdftools");
         ASSERT_TRUE(eventually([&] { return running->reload_lines("pdftools") == death; }, kBackWithin));
+        ASSERT_TRUE(came_back("the PDF tools' page", [] { return running->new_page("pdftools"); }))
+            << "the PDF tools' page, load " << death + 1;
     }
-    ASSERT_TRUE(eventually([&] { return running->listens("pdftools", "brivo://drag-drop", 4); }, kBackWithin))
-        << "the third reload never loaded";
     running->end_page("pdftools");
     EXPECT_TRUE(eventually([] { return !running->window("pdftools"); }, kBackWithin)) << "the window stayed";
     const std::string log = running->log();
@@ -372,7 +375,6 @@ TEST_F(PageRecovery, AFolderDroppedOnThePetBeforeItsPageListensIsTidiedAsALaterD
     EXPECT_EQ(early, json::array({"bolletta.txt", "cartella lasciata"}));
 
     // The same drop once the page listens.
-    ASSERT_TRUE(eventually([] { return running->listens("kessa", "brivo://drag-drop", 1); }, 60s));
     drops = running->calls("kessa", "drop_files").size();
     drop_on_pet();
     EXPECT_EQ(tidy_up(drops), early);
@@ -442,9 +444,11 @@ TEST(PetFirstSecond, ThePetShowsInItsFirstPoseOnlyAndGoesOnWithoutAPageThatKeeps
 
     // A page that dies four times in five minutes: the pet, drawn with GL in this run,
     // tries once more without it; dead again, the program goes on without its window.
+    const std::string drawn = "document.querySelector('.kessa-rig')?.style.visibility === ''";
     for (std::size_t death = 1; death <= 5; ++death) {
-        ASSERT_TRUE(eventually([&] { return running.listens("kessa", "kessa://visible", death); }, 60s))
+        ASSERT_TRUE(eventually([&] { return running.new_page("kessa", drawn); }, kBackWithin))
             << "the pet's page, load " << death;
+        running.mark_page("kessa");
         running.end_page("kessa");
         if (death < 5) {
             ASSERT_TRUE(eventually([&] { return running.reload_lines("kessa") == death; }, kBackWithin));
