@@ -484,8 +484,11 @@ TEST(PetFirstSecond, ARightClickThePetTakesTheMomentItShowsOpensNoWebKitMenu) {
     // The page takes the click and asks for the pet's own menu (a busy machine may
     // lose a click: more come, none of them may open WebKit's).
     bool menu = eventually([&] { return !running.probe().request({{"op", "menus"}}).value["pet"].empty(); }, 15s);
+    // The later clicks once the page has its handlers (it logs its start then), each
+    // at the window's place of the moment.
+    EXPECT_TRUE(menu || eventually([&] { return running.log().find("] ketta (avvio): ") != std::string::npos; }, 60s));
     for (int attempt = 0; attempt < 3 && !menu; ++attempt) {
-        running.click(*pet, 3);
+        running.click(running.window("kessa").value_or(*pet), 3);
         menu = eventually([&] { return !running.probe().request({{"op", "menus"}}).value["pet"].empty(); }, 15s);
     }
     EXPECT_TRUE(menu) << "no menu of the pet's own";
