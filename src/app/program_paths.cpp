@@ -34,10 +34,15 @@ std::optional<fs::path> user_data_folder() {
     return user_data_folder(env_value("XDG_DATA_HOME"), env_value("HOME"));
 }
 
+fs::path installed_library_folder(const fs::path& executable_folder) {
+    return executable_folder.parent_path() / "lib" / APP_FOLDER_NAME;
+}
+
 std::optional<fs::path> resources_folder_for(const fs::path& executable_folder) {
-    std::error_code error;
-    fs::path folder = executable_folder / "resources";
-    if (fs::is_directory(folder, error)) return folder;
+    for (fs::path folder : {executable_folder / "resources", installed_library_folder(executable_folder)}) {
+        std::error_code error;
+        if (fs::is_directory(folder, error)) return folder;
+    }
     return std::nullopt;
 }
 

@@ -1,5 +1,6 @@
 #include "app/run_model.h"
 
+#include "app/program_paths.h"
 #include "common/log.h"
 #include "common/text.h"
 #include "extract/pdf_engine.h"
@@ -35,6 +36,8 @@ bool holds_regular_file(const fs::path& folder, std::string_view name) {
 fs::path resolve_library_folder(const fs::path& executable_folder, const fs::path& resources_folder) {
     if (holds_regular_file(executable_folder, kPdfEngineFileName)) return executable_folder;
     if (holds_regular_file(resources_folder, kPdfEngineFileName)) return resources_folder;
+    const fs::path installed = installed_library_folder(executable_folder);
+    if (holds_regular_file(installed, kPdfEngineFileName)) return installed;
     log_warn(kLog, "{} non trovata: uso {}", kPdfEngineFileName, executable_folder.string());
     return executable_folder;
 }
@@ -60,11 +63,11 @@ RunModelChoice choose_run_model(const Config& settings, const desktop::HardwareI
     return configured;
 }
 
-ServerPaths server_paths(const fs::path& executable_folder, const fs::path& models_folder, const fs::path& logs_folder,
+ServerPaths server_paths(const fs::path& server_executable, const fs::path& models_folder, const fs::path& logs_folder,
                          const fs::path& effective_data_folder, bool demo_mode, const RunModel& run_model,
                          const fs::path& library_folder) {
     ServerPaths paths;
-    paths.executable = executable_folder / "llama-server";
+    paths.executable = server_executable;
     paths.model = models_folder / llm::validated_model_file_name(run_model.model);
     paths.log_file = logs_folder / "llama-server.log";
     const fs::path pid_folder = demo_mode ? effective_data_folder.parent_path() : effective_data_folder;

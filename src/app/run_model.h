@@ -15,8 +15,9 @@
 namespace brivo::app {
 
 // The folder holding the PDF engine library: the executable's folder when it has
-// the file, else the resources folder when that has it, else (with a warning) the
-// executable's folder. It is also the server's library folder.
+// the file, else the resources folder when that has it, else the installed library
+// folder (P/lib/brivo) when that has it, else (with a warning) the executable's
+// folder. It is also the server's library folder.
 std::filesystem::path resolve_library_folder(const std::filesystem::path& executable_folder,
                                              const std::filesystem::path& resources_folder);
 
@@ -34,14 +35,14 @@ RunModelChoice choose_run_model(const Config& settings, const desktop::HardwareI
                                 const std::filesystem::path& models_folder);
 
 struct ServerPaths {
-    std::filesystem::path executable;  // "llama-server" in the executable's folder
+    std::filesystem::path executable;  // the server find_server_executable chose
     std::filesystem::path model;       // the models folder and the validated file name
     std::filesystem::path log_file;    // "llama-server.log" in the logs folder
     std::filesystem::path pid_file;    // "llama-server.pid" in the data folder (demo: the demo folder)
 };
 
 // Logs "llama-server: {}, librerie: {}".
-ServerPaths server_paths(const std::filesystem::path& executable_folder, const std::filesystem::path& models_folder,
+ServerPaths server_paths(const std::filesystem::path& server_executable, const std::filesystem::path& models_folder,
                          const std::filesystem::path& logs_folder, const std::filesystem::path& effective_data_folder,
                          bool demo_mode, const RunModel& run_model, const std::filesystem::path& library_folder);
 

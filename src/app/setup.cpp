@@ -6,6 +6,7 @@
 #include "app/program_paths.h"
 #include "app/quit_path.h"
 #include "app/run_model.h"
+#include "app/server_lookup.h"
 #include "common/text.h"
 #include "app/settings_at_start.h"
 #include "app/skin_install.h"
@@ -82,8 +83,9 @@ void write_startup_records(const StartupContext& context) {
 
 fs::path resources_folder(const fs::path& executable_folder) {
     if (auto resources = resources_folder_for(executable_folder)) return *resources;
-    log_info(kLog, "cartella delle risorse della shell non disponibile ({} non è una cartella): uso {}",
-             (executable_folder / "resources").string(), executable_folder.string());
+    log_info(kLog, "cartella delle risorse della shell non disponibile ({} e {} non sono cartelle): uso {}",
+             (executable_folder / "resources").string(), installed_library_folder(executable_folder).string(),
+             executable_folder.string());
     return executable_folder;
 }
 
@@ -212,7 +214,8 @@ std::expected<std::shared_ptr<AppState>, std::string> on_app_setup(const SetupIn
 
     // This run's model, the server's paths, a server left by an earlier run.
     RunModelChoice choice = choose_run_model(config, hardware, folders->models);
-    const ServerPaths server = server_paths(executable_folder, folders->models, folders->logs,
+    const fs::path server_executable = find_server_executable(executable_folder, context.portable_root.has_value());
+    const ServerPaths server = server_paths(server_executable, folders->models, folders->logs,
                                             folders->effective_data, demo, choice.run_model, library_folder);
     platform.kill_orphan_server(server.pid_file);
     llm::LlmServerSetup llm_setup{server.executable, library_folder, server.log_file, server.pid_file,

@@ -31,7 +31,7 @@
 namespace brivo::llm {
 
 struct LlmServerSetup {
-    std::filesystem::path executable;   // llama-server in the program's own folder
+    std::filesystem::path executable;   // the llama-server to start, chosen at set-up
     std::filesystem::path library_dir;  // its shared libraries; also its working folder
     std::filesystem::path log_file;     // "llama-server.log" in the logs folder
     std::filesystem::path pid_file;     // "llama-server.pid" in the data folder

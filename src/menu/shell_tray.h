@@ -13,7 +13,7 @@
 
 namespace brivo::menu {
 
-// The icon beside the executable: "icons/brivo-tray.png" in the resources folder.
+// The icon: "icons/brivo-tray.png" in the resources folder.
 std::filesystem::path tray_icon_path(const std::filesystem::path& resources);
 
 // Builds the tray on the main thread; the error is the shell's reason.

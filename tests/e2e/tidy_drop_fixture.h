@@ -37,10 +37,15 @@ protected:
     // One program start per suite; `settings_json` is merged over the written settings.
     static void start(const std::string& settings_json) {
         session = new Session({.openbox = true});
+        launch(install_brivo_with_model(*session, settings_json));
+    }
+    // Starts `program` in the session, `env` added to its environment.
+    static void launch(const fs::path& program, const std::vector<std::string>& env = {}) {
         install_folder_recorder();
-        const fs::path program = install_brivo_with_model(*session, settings_json);
         turn_off_toolkit_animations(session->config_home());  // the PDF tools' choosers are typed into
-        brivo = &session->launch({.env = {"LANGUAGE=it"}, .program = program.string(), .probe = true});
+        std::vector<std::string> launch_env{"LANGUAGE=it"};
+        launch_env.insert(launch_env.end(), env.begin(), env.end());
+        brivo = &session->launch({.env = launch_env, .program = program.string(), .probe = true});
         probe = new ProbeClient(session->probe_socket(), 90s);
         // Record what the bubble says and what the pet plays from now on (each page
         // once it has loaded).

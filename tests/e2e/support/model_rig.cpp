@@ -14,7 +14,11 @@ fs::path install_brivo_with_model(const Session& session, const std::string& set
     fs::copy_file(built, app / "brivo", fs::copy_options::overwrite_existing);
     fs::copy_file(BRIVO_E2E_STAND_IN, app / "llama-server", fs::copy_options::overwrite_existing);
     if (!fs::exists(app / "resources")) fs::create_directory_symlink(built.parent_path() / "resources", app / "resources");
+    write_model_settings(session, settings_json);
+    return app / "brivo";
+}
 
+void write_model_settings(const Session& session, const std::string& settings_json) {
     const fs::path data = session.brivo_data();
     fs::create_directories(data / "models");
     const std::string model = "GGUF stand-in";
@@ -26,7 +30,6 @@ fs::path install_brivo_with_model(const Session& session, const std::string& set
     if (!extra.empty()) config << ", " << extra.substr(1, extra.size() - 2);
     config << "}\n";
     if (!config) throw std::runtime_error("config.json not written");
-    return app / "brivo";
 }
 
 void write_scenario(const std::filesystem::path& path, const nlohmann::json& scenario) {

@@ -20,6 +20,10 @@ namespace brivo::e2e {
 // JSON object merged over the written settings' sections (empty: none).
 std::filesystem::path install_brivo_with_model(const Session& session, const std::string& settings_json = "");
 
+// Only the session's model file and config.json, as above, for a program that
+// finds its stand-in elsewhere.
+void write_model_settings(const Session& session, const std::string& settings_json = "");
+
 // Replaces the stand-in's scenario file at `path` in one rename, so the stand-in
 // never reads half of it.
 void write_scenario(const std::filesystem::path& path, const nlohmann::json& scenario);

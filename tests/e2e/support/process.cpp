@@ -35,13 +35,6 @@ std::string read_text(const fs::path& path) {
     return text.str();
 }
 
-// False once the process ended, even while it waits to be reaped.
-bool process_alive(pid_t pid) {
-    std::ifstream in(fmt::format("/proc/{}/status", pid));
-    for (std::string line; std::getline(in, line);)
-        if (line.starts_with("State:")) return line.find_first_of("ZX") == std::string::npos;
-    return false;
-}
 
 std::optional<pid_t> parent_of(pid_t pid) {
     std::ifstream in(fmt::format("/proc/{}/stat", pid));
@@ -199,6 +192,13 @@ std::vector<std::string> start_environment(pid_t pid) {
         start = end + 1;
     }
     return entries;
+}
+
+bool process_alive(pid_t pid) {
+    std::ifstream in(fmt::format("/proc/{}/status", pid));
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with("State:")) return line.find_first_of("ZX") == std::string::npos;
+    return false;
 }
 
 bool wait_until_handles(pid_t pid, int signal, Duration timeout) {

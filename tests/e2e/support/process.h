@@ -73,6 +73,9 @@ private:
     std::filesystem::path stderr_path_;
 };
 
+// False once process `pid` ended, even while it waits to be reaped.
+bool process_alive(pid_t pid);
+
 // True once process `pid` catches or ignores `signal` (read from /proc), so that a
 // test can send it without killing a program that is still starting. A blocked
 // signal proves nothing: creating a thread blocks every signal for a moment, and

@@ -82,7 +82,7 @@ TEST_F(ChooseRunModelTest, NoNoticeCases) {
     EXPECT_EQ(chosen.run_model.ctx_size, 6000u);
 }
 
-TEST(ResolveLibraryFolder, ExecutableFolderThenResourcesThenAWarning) {
+TEST(ResolveLibraryFolder, ExecutableFolderThenResourcesThenInstalledThenAWarning) {
     TempDir temp;
     const fs::path exe = temp / "build";
     const fs::path resources = exe / "resources";
@@ -93,6 +93,9 @@ TEST(ResolveLibraryFolder, ExecutableFolderThenResourcesThenAWarning) {
         EXPECT_EQ(logged.all(), std::vector<std::string>{"WARN brivo_lib libbrivo-pdf.so non trovata: uso " +
                                                          exe.string()});
     }
+    // The installed layout: the executable in P/bin, the library in P/lib/brivo.
+    temp.write("lib/brivo/libbrivo-pdf.so", "elf");
+    EXPECT_EQ(resolve_library_folder(exe, resources), temp / "lib" / "brivo");
     temp.write("build/resources/libbrivo-pdf.so", "elf");
     EXPECT_EQ(resolve_library_folder(exe, resources), resources);
     temp.write("build/libbrivo-pdf.so", "elf");
@@ -102,8 +105,9 @@ TEST(ResolveLibraryFolder, ExecutableFolderThenResourcesThenAWarning) {
 TEST(ServerPaths, PidFileBesideTheDataOrInTheDemoFolder) {
     const RunModel run_model{model_config_from_spec(MODEL_TABLE[0]), 4096};
     LogLines logged;
-    auto normal = server_paths("/opt/brivo", "/home/u/.local/share/brivo/models", "/home/u/.local/share/brivo/logs",
-                               "/home/u/.local/share/brivo", false, run_model, "/opt/brivo/resources");
+    auto normal = server_paths("/opt/brivo/llama-server", "/home/u/.local/share/brivo/models",
+                               "/home/u/.local/share/brivo/logs", "/home/u/.local/share/brivo", false, run_model,
+                               "/opt/brivo/resources");
     EXPECT_EQ(normal.executable, "/opt/brivo/llama-server");
     EXPECT_EQ(normal.model, fs::path("/home/u/.local/share/brivo/models") / MODEL_TABLE[0].file_name);
     EXPECT_EQ(normal.log_file, "/home/u/.local/share/brivo/logs/llama-server.log");
@@ -111,15 +115,15 @@ TEST(ServerPaths, PidFileBesideTheDataOrInTheDemoFolder) {
     EXPECT_EQ(logged.all(),
               std::vector<std::string>{"INFO brivo_lib llama-server: /opt/brivo/llama-server, librerie: /opt/brivo/resources"});
 
-    auto demo = server_paths("/opt/brivo", "/m", "/tmp/u/Brivo-demo/data/logs", "/tmp/u/Brivo-demo/data", true,
-                             run_model, "/opt/brivo");
+    auto demo = server_paths("/opt/brivo/llama-server", "/m", "/tmp/u/Brivo-demo/data/logs",
+                             "/tmp/u/Brivo-demo/data", true, run_model, "/opt/brivo");
     EXPECT_EQ(demo.pid_file, "/tmp/u/Brivo-demo/llama-server.pid");
 }
 
 TEST(ServerPaths, AModelNameThatIsAPathFallsBackToTheDefaultFile) {
     RunModel run_model{model_config_from_spec(MODEL_TABLE[1]), 8192};
     run_model.model.file_name = "../../etc/passwd";
-    auto paths = server_paths("/opt/brivo", "/m", "/l", "/d", false, run_model, "/opt/brivo");
+    auto paths = server_paths("/opt/brivo/llama-server", "/m", "/l", "/d", false, run_model, "/opt/brivo");
     EXPECT_EQ(paths.model, fs::path("/m") / MODEL_TABLE[0].file_name);
 }
 
