@@ -21,6 +21,9 @@ pkg_check_modules(QPDF REQUIRED IMPORTED_TARGET libqpdf)
 pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
 pkg_check_modules(GDKPIXBUF REQUIRED IMPORTED_TARGET gdk-pixbuf-2.0)
 pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)
+# Pictures are checked whole before they are used (extract/picture_check.h).
+pkg_check_modules(LIBPNG REQUIRED IMPORTED_TARGET libpng)
+find_package(JPEG REQUIRED)
 
 find_package(fmt REQUIRED)
 find_package(spdlog REQUIRED)

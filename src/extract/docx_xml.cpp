@@ -5,11 +5,20 @@
 // looking at (or judging) what follows. End of input, wherever it falls, ends
 // the walk: an entry cut by the size limit simply ends there.
 //
+// Elements are told by their namespace, whatever prefix a writer chose: the
+// xmlns declarations of each element are kept while it is open. A prefix "w"
+// that nothing declares still means WordprocessingML, as hand-made files use it.
+//
 // Checked: tags and end tags are complete, end tags match their start tags,
 // every "&" begins a reference ending in ";", attribute values are quoted,
-// no text outside the root element. Character references inside w:t must
-// name a valid character.
+// no text outside the root element, at most kMaxDepth elements open at once,
+// and an XML declaration naming an encoding names UTF-8 (the only one read).
+// Character references inside w:t must name a valid character. The text
+// handed back is UTF-8: bytes of w:t that are not become U+FFFD.
 #include "extract/internal/readers.h"
+
+#include "common/log.h"
+#include "common/utf8.h"
 
 #include <cstdint>
 #include <memory>
@@ -21,6 +30,12 @@ namespace {
 
 constexpr std::size_t kBufferSize = 8192;
 constexpr std::size_t kLongestReference = 64;
+// The longest XML declaration read; a longer one is not a declaration we know.
+constexpr std::size_t kLongestDeclaration = 1024;
+
+constexpr std::string_view kLog = "brivo_lib::extract";
+constexpr std::string_view kWordNamespace = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+constexpr std::string_view kStrictWordNamespace = "http://purl.oclc.org/ooxml/wordprocessingml/main";
 
 struct Malformed {};
 
@@ -38,11 +53,26 @@ public:
         } catch (const Malformed&) {
             return std::unexpected(ExtractError::damaged(std::string(kDocxUnreadable)));
         }
+        if (!utf8::is_valid(out_)) {
+            return utf8::lossy(out_);
+        }
         return std::move(out_);
     }
 
 private:
     static constexpr int kEnd = -1;
+    // Elements open at once; XML parsers commonly stop at this depth too.
+    static constexpr std::size_t kMaxDepth = 256;
+
+    enum class Word { Other, Text, Paragraph, Break, Tab };
+    struct Open {
+        std::string name;              // as written, for the end tag
+        std::size_t bindings_before;   // bindings_ size before its declarations
+    };
+    struct Binding {
+        std::string prefix;  // "" for the default namespace
+        bool word;           // bound to WordprocessingML
+    };
 
     // ---- input: buffered, XML line ends normalised (CR LF and CR -> LF) ----
     // Refills the buffer when it is used up; false at the end of input.
@@ -112,6 +142,7 @@ private:
             if (c == '<') {
                 get();
                 markup();
+                seen_markup_ = true;
             } else if (c == '&') {
                 get();
                 reference();
@@ -163,7 +194,7 @@ private:
     void markup() {
         const int c = peek();
         if (c == '?') {
-            skip_until("?>");
+            processing_instruction();
         } else if (c == '!') {
             get();
             bang();
@@ -234,8 +265,49 @@ private:
         }
     }
 
+    // A processing instruction; the XML declaration's encoding must be UTF-8.
+    void processing_instruction() {
+        get();  // '?'
+        const bool first = !seen_markup_;
+        std::string text;
+        while (!text.ends_with("?>")) {
+            text += static_cast<char>(get());
+            if (text.size() > kLongestDeclaration) {
+                skip_until("?>");
+                return;
+            }
+        }
+        if (first && text.starts_with("xml") && text.size() > 3 && is_blank(text[3])) {
+            check_declared_encoding(text);
+        }
+    }
+
+    static void check_declared_encoding(const std::string& declaration) {
+        const std::size_t at = declaration.find("encoding");
+        if (at == std::string::npos) {
+            return;
+        }
+        std::size_t i = at + 8;
+        while (i < declaration.size() && (is_blank(declaration[i]) || declaration[i] == '=')) ++i;
+        if (i >= declaration.size() || (declaration[i] != '"' && declaration[i] != '\'')) {
+            throw Malformed{};
+        }
+        const std::size_t end = declaration.find(declaration[i], i + 1);
+        if (end == std::string::npos) {
+            throw Malformed{};
+        }
+        std::string name = declaration.substr(i + 1, end - i - 1);
+        for (char& ch : name) {
+            if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+        }
+        if (name != "UTF-8" && name != "UTF8") {
+            log_warn(kLog, "DOCX: codifica dichiarata {} non letta: solo UTF-8", utf8::lossy(name.substr(0, 40)));
+            throw Malformed{};
+        }
+    }
+
     void start_tag() {
-        const std::string name = read_name();
+        Open element{read_name(), bindings_.size()};
         bool empty = false;
         while (true) {
             skip_blanks();
@@ -250,42 +322,61 @@ private:
             }
             attribute(c);
         }
+        const Word word = word_element(element.name);
         if (empty) {
-            element_content(name);
+            element_content(word);
+            bindings_.resize(element.bindings_before);
             return;
         }
-        open_.push_back(name);
-        if (name == "w:t") {
+        if (open_.size() >= kMaxDepth) {
+            log_warn(kLog, "DOCX: oltre {} elementi aperti uno dentro l'altro: lettura interrotta", kMaxDepth);
+            throw Malformed{};
+        }
+        open_.push_back(std::move(element));
+        if (word == Word::Text) {
             in_text_ = true;
         } else {
-            element_content(name);
+            element_content(word);
         }
     }
 
     // What a break, carriage return or tab element adds, whether it is written
     // as a start tag or as an empty-element tag.
-    void element_content(const std::string& name) {
-        if (name == "w:br" || name == "w:cr") {
+    void element_content(Word word) {
+        if (word == Word::Break) {
             out_ += '\n';
-        } else if (name == "w:tab") {
+        } else if (word == Word::Tab) {
             out_ += '\t';
         }
     }
 
+    // An attribute; a namespace declaration among them is kept for the element.
     void attribute(int first) {
         if (first == '=' || first == '"' || first == '\'' || first == '<') throw Malformed{};
+        std::string name(1, static_cast<char>(first));
         while (true) {
             const int c = get();
             if (c == '=') break;
             if (c == '>' || c == '<' || c == '/') throw Malformed{};
+            if (name.size() < 64) name += static_cast<char>(c);
         }
+        while (!name.empty() && is_blank(name.back())) name.pop_back();
+        const bool declaration = name == "xmlns" || name.starts_with("xmlns:");
         skip_blanks();
         const int quote = get();
         if (quote != '"' && quote != '\'') throw Malformed{};
+        std::string value;
         while (true) {
             const int c = get();
-            if (c == quote) return;
+            if (c == quote) break;
             if (c == '<') throw Malformed{};
+            if (declaration && value.size() <= kStrictWordNamespace.size() + kWordNamespace.size()) {
+                value += static_cast<char>(c);
+            }
+        }
+        if (declaration) {
+            const std::string prefix = name == "xmlns" ? std::string() : name.substr(6);
+            bindings_.push_back({prefix, value == kWordNamespace || value == kStrictWordNamespace});
         }
     }
 
@@ -293,13 +384,38 @@ private:
         const std::string name = read_name();
         skip_blanks();
         if (get() != '>') throw Malformed{};
-        if (open_.empty() || open_.back() != name) throw Malformed{};
+        if (open_.empty() || open_.back().name != name) throw Malformed{};
+        const Word word = word_element(name);
+        bindings_.resize(open_.back().bindings_before);
         open_.pop_back();
-        if (name == "w:t") {
+        if (word == Word::Text) {
             in_text_ = false;
-        } else if (name == "w:p") {
+        } else if (word == Word::Paragraph) {
             out_ += '\n';
         }
+    }
+
+    // The WordprocessingML elements the walk acts on, by namespace and local
+    // name; Other for everything else.
+    Word word_element(std::string_view qualified) const {
+        const std::size_t colon = qualified.find(':');
+        const std::string_view prefix = colon == std::string_view::npos ? std::string_view() : qualified.substr(0, colon);
+        const std::string_view local = colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
+        if (local != "t" && local != "p" && local != "br" && local != "cr" && local != "tab") {
+            return Word::Other;
+        }
+        bool word = prefix == "w";  // undeclared "w" still means WordprocessingML
+        for (auto binding = bindings_.rbegin(); binding != bindings_.rend(); ++binding) {
+            if (binding->prefix == prefix) {
+                word = binding->word;
+                break;
+            }
+        }
+        if (!word) return Word::Other;
+        if (local == "t") return Word::Text;
+        if (local == "p") return Word::Paragraph;
+        if (local == "tab") return Word::Tab;
+        return Word::Break;
     }
 
     std::string read_name() {
@@ -419,7 +535,9 @@ private:
 
     std::string out_;
     bool in_text_ = false;
-    std::vector<std::string> open_;
+    bool seen_markup_ = false;  // the XML declaration may only come first
+    std::vector<Open> open_;
+    std::vector<Binding> bindings_;  // in scope, innermost last
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "extract/extract.h"
 
 #include "common/text.h"
+#include "common/utf8.h"
 #include "extract/internal/readers.h"
 
 #include <sys/stat.h>
@@ -145,6 +146,10 @@ std::expected<ExtractedText, ExtractError> extract_text(const std::filesystem::p
         read = extract_internal::plain_text(path);
     }
     if (read) {
+        // Text handed on is UTF-8 whatever a reader met: what is not becomes U+FFFD.
+        if (!utf8::is_valid(read->text)) {
+            read->text = utf8::lossy(read->text);
+        }
         read->text = truncate_chars(read->text, max_chars);
     }
     return read;

@@ -34,6 +34,7 @@ std::uint32_t round_side(float side) {
 OcrError open_error(const PdfEngineError& error) {
     switch (error.code) {
         case kPdfErrFormat:
+        case kPdfErrStopped:
             return OcrError::pdf(std::string(kPdfUnreadable));
         case kPdfErrPassword:
             return OcrError::pdf("protetto da password");
@@ -88,6 +89,10 @@ std::expected<ExtractedText, OcrError> ocr_page_walk(const OcrWalkParts& parts,
             return parts.recognise(*image, languages);
         }();
         if (!page_text) {
+            // A damaged document is given up whole, whatever its first pages gave.
+            if (page_text.error() == OcrError::pdf(std::string(kPdfUnreadable))) {
+                return std::unexpected(page_text.error());
+            }
             if (!result.text.empty()) {
                 log_warn(kTarget, "OCR pagina {}: {}", i + 1, display_ocr_error(page_text.error()));
                 break;
@@ -132,18 +137,35 @@ std::expected<ExtractedText, OcrError> ocr_pdf_pages(const std::filesystem::path
         return std::unexpected(open_error(doc.error()));
     }
     const PdfEngine& pdf = **engine;
+    auto count = pdf.page_count(*doc);
+    if (!count) {
+        return std::unexpected(open_error(count.error()));
+    }
+    // A page of the tree that cannot be loaded, or a render past the limits,
+    // makes the document damaged; the walk ends only past the last page.
+    bool damaged = false;
     OcrWalkParts parts;
     parts.page_size = [&](int index) -> std::optional<PdfPageSize> {
+        if (index >= *count) {
+            return std::nullopt;
+        }
         auto size = pdf.page_size(*doc, index);
-        return size ? std::optional(*size) : std::nullopt;
+        damaged = !size;
+        return size ? *size : PdfPageSize{1, 1};
     };
     parts.render = [&](int index, PixelSize size) -> std::expected<RgbaImage, OcrError> {
+        if (damaged) {
+            return std::unexpected(OcrError::pdf(std::string(kPdfUnreadable)));
+        }
         RgbaImage image;
         image.width = size.width;
         image.height = size.height;
         image.pixels.assign(std::size_t{size.width} * size.height * 4, 0);
         auto done = pdf.render_rgba(*doc, index, size.width, size.height, image.pixels);
         if (!done) {
+            if (done.error().code == kPdfErrStopped || done.error().code == kPdfErrPage) {
+                return std::unexpected(OcrError::pdf(std::string(kPdfUnreadable)));
+            }
             return std::unexpected(OcrError::pdf("render non riuscito: " + done.error().message));
         }
         return image;

@@ -1,292 +1,378 @@
-// Loading the engine library and calling it under the process-wide lock.
+// The engine's calls, each sent to the reader process of its document's
+// session and answered within the session's limits.
 #include "extract/pdf_engine.h"
 
+#include "common/log.h"
+#include "extract/internal/pdf_wire.h"
+#include "extract/internal/pdf_worker.h"
 #include "pdftools/pdf_engine/brivo_pdf.h"
 
-#include <dlfcn.h>
 #include <fmt/core.h>
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 namespace brivo {
 
-struct PdfEngine::Functions {
-    decltype(&brivo_pdf_abi_version) abi_version;
-    decltype(&brivo_pdf_init) init;
-    decltype(&brivo_pdf_last_error) last_error;
-    decltype(&brivo_pdf_free) free;
-    decltype(&brivo_pdf_open_fd) open_fd;
-    decltype(&brivo_pdf_close) close;
-    decltype(&brivo_pdf_page_count) page_count;
-    decltype(&brivo_pdf_page_size) page_size;
-    decltype(&brivo_pdf_page_text) page_text;
-    decltype(&brivo_pdf_render_rgba) render_rgba;
-    decltype(&brivo_pdf_new_document) new_document;
-    decltype(&brivo_pdf_import_pages) import_pages;
-    decltype(&brivo_pdf_delete_page) delete_page;
-    decltype(&brivo_pdf_add_jpeg_page) add_jpeg_page;
-    decltype(&brivo_pdf_add_bgra_page) add_bgra_page;
-    decltype(&brivo_pdf_add_text_page) add_text_page;
-    decltype(&brivo_pdf_add_text_utf8) add_text_utf8;
-    decltype(&brivo_pdf_add_text_utf16) add_text_utf16;
-    decltype(&brivo_pdf_generate_content) generate_content;
-    decltype(&brivo_pdf_save) save;
+namespace wire = pdf_wire;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr std::string_view kLog = "brivo_lib::extract::pdf";
+// Closing a document or readying a reader for the next session.
+constexpr auto kHousekeepingTime = std::chrono::seconds(10);
+
+}  // namespace
+
+struct PdfSessionState {
+    std::mutex lock;
+    std::unique_ptr<PdfWorker> worker;  // none once stopped
+    PdfLimits limits;
+    std::optional<Clock::time_point> deadline;
+    std::chrono::milliseconds budget{0};  // what `deadline` was set for
+    std::string stopped;                  // why the reader was stopped
+
+    ~PdfSessionState() {
+        if (!worker) return;
+        auto reset = worker->call(wire::Op::Reset, {}, -1, Clock::now() + kHousekeepingTime, limits.memory_bytes);
+        if (reset) give_back_pdf_worker(std::move(worker));
+    }
 };
 
 namespace {
 
-// Held for every single engine call, from any thread, never across two.
-std::mutex& engine_lock() {
-    static std::mutex lock;
-    return lock;
+// An answer's fields after its status and text.
+struct Answer {
+    std::string rest;
+};
+
+std::string seconds_text(std::chrono::milliseconds span) {
+    return fmt::format("{}", (span.count() + 999) / 1000);
 }
 
-// Runs one engine call under the lock; a failure carries the engine's text.
-template <typename Call>
-PdfResult<void> locked_call(const PdfEngine::Functions& fns, Call&& call) {
-    std::lock_guard guard(engine_lock());
-    int status = call();
-    if (status != BRIVO_PDF_OK) {
-        return std::unexpected(PdfEngineError{status, fns.last_error()});
+// One call in `state`'s reader. Failures: the engine's status and text, or
+// kPdfErrStopped once the reader was stopped (now or before).
+PdfResult<Answer> exchange(PdfSessionState& state, wire::Op op, const wire::Writer& request, int fd = -1,
+                           const PdfEngine::Sink* sink = nullptr) {
+    std::lock_guard guard(state.lock);
+    if (!state.worker) return std::unexpected(PdfEngineError{kPdfErrStopped, state.stopped});
+    Clock::time_point deadline = Clock::now() + state.limits.call_time;
+    std::chrono::milliseconds limit = state.limits.call_time;
+    if (state.deadline && *state.deadline < deadline) {
+        deadline = *state.deadline;
+        limit = state.budget;
     }
+    std::function<bool(std::string_view)> on_block;
+    if (sink != nullptr) on_block = [&](std::string_view block) { return (*sink)(block.data(), block.size()); };
+    auto got = state.worker->call(op, request.data(), fd, deadline, state.limits.memory_bytes, on_block);
+    if (!got) {
+        state.worker.reset();
+        using Kind = PdfWorker::Stopped::Kind;
+        const PdfWorker::Stopped& why = got.error();
+        switch (why.kind) {
+            case Kind::Refused:
+                state.stopped = "salvataggio interrotto";
+                return std::unexpected(PdfEngineError{BRIVO_PDF_ERR_WRITE, "scrittura rifiutata"});
+            case Kind::Time:
+                state.stopped = fmt::format("oltre il limite di tempo di {} s", seconds_text(limit));
+                break;
+            case Kind::Memory:
+                state.stopped = fmt::format("oltre il limite di memoria di {} MiB ({})",
+                                            state.limits.memory_bytes >> 20, why.message);
+                break;
+            case Kind::Ended:
+                state.stopped = why.message;
+                break;
+        }
+        log_warn(kLog, "lettura PDF fermata: {}", state.stopped);
+        return std::unexpected(PdfEngineError{kPdfErrStopped, state.stopped});
+    }
+    wire::Reader reader(*got);
+    const int status = reader.i32();
+    const std::string text(reader.bytes());
+    if (!reader.ok()) {
+        state.worker.reset();
+        state.stopped = "risposta non valida del lettore";
+        log_warn(kLog, "lettura PDF fermata: {}", state.stopped);
+        return std::unexpected(PdfEngineError{kPdfErrStopped, state.stopped});
+    }
+    if (status != BRIVO_PDF_OK) return std::unexpected(PdfEngineError{status, text});
+    got->erase(0, reader.position());
+    return Answer{std::move(*got)};
+}
+
+PdfSessionState* state_of(const PdfDocument& doc) { return doc.session().state().get(); }
+
+PdfEngineError no_document() { return {BRIVO_PDF_ERR_ARGUMENT, "documento non aperto"}; }
+
+// Checks the answer's own fields were all there.
+template <typename T>
+PdfResult<T> complete(const wire::Reader& reader, T value) {
+    if (!reader.ok()) return std::unexpected(PdfEngineError{BRIVO_PDF_ERR_UNKNOWN, "risposta incompleta"});
+    return value;
+}
+
+PdfResult<void> plain(const PdfDocument& doc, wire::Op op, const wire::Writer& request, int fd = -1) {
+    PdfSessionState* state = state_of(doc);
+    if (state == nullptr) return std::unexpected(no_document());
+    auto answer = exchange(*state, op, request, fd);
+    if (!answer) return std::unexpected(answer.error());
     return {};
 }
 
-template <typename F>
-bool look_up(void* library, const char* name, F& slot, std::string& missing) {
-    dlerror();
-    void* symbol = dlsym(library, name);
-    if (symbol == nullptr) {
-        const char* why = dlerror();
-        missing = why != nullptr ? why : fmt::format("{}: simbolo assente", name);
-        return false;
-    }
-    slot = reinterpret_cast<F>(symbol);
-    return true;
+wire::Writer for_document(const PdfDocument& doc) {
+    wire::Writer w;
+    w.u32(doc.id());
+    return w;
+}
+
+void put_matrix(wire::Writer& w, const std::array<double, 6>& matrix) {
+    for (double m : matrix) w.f64(m);
 }
 
 }  // namespace
 
+void PdfSession::set_deadline(Clock::time_point deadline) const {
+    if (!state_) return;
+    std::lock_guard guard(state_->lock);
+    state_->deadline = deadline;
+    state_->budget = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+}
+
 PdfDocument::PdfDocument(PdfDocument&& other) noexcept
-    : engine_(std::exchange(other.engine_, nullptr)), handle_(std::exchange(other.handle_, nullptr)) {}
+    : session_(std::exchange(other.session_, PdfSession())), id_(std::exchange(other.id_, 0)) {}
 
 PdfDocument& PdfDocument::operator=(PdfDocument&& other) noexcept {
     if (this != &other) {
-        if (engine_ != nullptr && handle_ != nullptr) {
-            engine_->close(handle_);
-        }
-        engine_ = std::exchange(other.engine_, nullptr);
-        handle_ = std::exchange(other.handle_, nullptr);
+        close();
+        session_ = std::exchange(other.session_, PdfSession());
+        id_ = std::exchange(other.id_, 0);
     }
     return *this;
 }
 
-PdfDocument::~PdfDocument() {
-    if (engine_ != nullptr && handle_ != nullptr) {
-        engine_->close(handle_);
+PdfDocument::~PdfDocument() { close(); }
+
+void PdfDocument::close() {
+    PdfSessionState* state = session_.state().get();
+    if (state != nullptr && id_ != 0) {
+        std::lock_guard guard(state->lock);
+        if (state->worker) {
+            wire::Writer w;
+            w.u32(id_);
+            if (!state->worker->call(wire::Op::Close, w.data(), -1, Clock::now() + kHousekeepingTime,
+                                     state->limits.memory_bytes)) {
+                state->worker.reset();
+                state->stopped = "documento non chiuso";
+            }
+        }
     }
+    session_ = PdfSession();
+    id_ = 0;
 }
 
-PdfEngine::PdfEngine(void* library, std::unique_ptr<Functions> functions)
-    : library_(library), fns_(std::move(functions)) {}
+PdfEngine::PdfEngine(std::filesystem::path folder) : folder_(std::move(folder)) {}
 
-PdfEngine::~PdfEngine() {
-    if (library_ != nullptr) {
-        dlclose(library_);
+PdfResult<PdfSession> PdfEngine::session(PdfLimits limits) const {
+    auto worker = take_pdf_worker(folder_);
+    if (!worker) {
+        return std::unexpected(PdfEngineError{BRIVO_PDF_ERR_UNKNOWN, "lettore PDF non avviato: " + worker.error()});
     }
-}
-
-void PdfEngine::initialise() const {
-    std::lock_guard guard(engine_lock());
-    fns_->init();
-}
-
-void PdfEngine::close(brivo_pdf_doc* handle) const {
-    std::lock_guard guard(engine_lock());
-    fns_->close(handle);
+    auto state = std::make_shared<PdfSessionState>();
+    state->worker = std::move(*worker);
+    state->limits = limits;
+    return PdfSession(std::move(state));
 }
 
 PdfResult<PdfDocument> PdfEngine::open(int fd) const {
-    brivo_pdf_doc* handle = nullptr;
-    auto done = locked_call(*fns_, [&] { return fns_->open_fd(fd, &handle); });
-    if (!done) {
-        return std::unexpected(done.error());
-    }
-    return PdfDocument(this, handle);
+    auto made = session();
+    if (!made) return std::unexpected(made.error());
+    return open(*made, fd);
+}
+
+PdfResult<PdfDocument> PdfEngine::open(const PdfSession& session, int fd) const {
+    if (!session.state()) return std::unexpected(no_document());
+    if (fd < 0) return std::unexpected(PdfEngineError{BRIVO_PDF_ERR_ARGUMENT, "argomenti non validi"});
+    auto answer = exchange(*session.state(), wire::Op::Open, wire::Writer(), fd);
+    if (!answer) return std::unexpected(answer.error());
+    wire::Reader reader(answer->rest);
+    const std::uint32_t id = reader.u32();
+    if (!reader.ok() || id == 0) return std::unexpected(PdfEngineError{BRIVO_PDF_ERR_UNKNOWN, "risposta incompleta"});
+    return PdfDocument(session, id);
 }
 
 PdfResult<PdfDocument> PdfEngine::new_document() const {
-    brivo_pdf_doc* handle = nullptr;
-    auto done = locked_call(*fns_, [&] { return fns_->new_document(&handle); });
-    if (!done) {
-        return std::unexpected(done.error());
-    }
-    return PdfDocument(this, handle);
+    auto made = session();
+    if (!made) return std::unexpected(made.error());
+    return new_document(*made);
+}
+
+PdfResult<PdfDocument> PdfEngine::new_document(const PdfSession& session) const {
+    if (!session.state()) return std::unexpected(no_document());
+    auto answer = exchange(*session.state(), wire::Op::NewDocument, wire::Writer());
+    if (!answer) return std::unexpected(answer.error());
+    wire::Reader reader(answer->rest);
+    const std::uint32_t id = reader.u32();
+    if (!reader.ok() || id == 0) return std::unexpected(PdfEngineError{BRIVO_PDF_ERR_UNKNOWN, "risposta incompleta"});
+    return PdfDocument(session, id);
 }
 
 PdfResult<int> PdfEngine::page_count(const PdfDocument& doc) const {
-    int count = 0;
-    auto done = locked_call(*fns_, [&] { return fns_->page_count(doc.handle(), &count); });
-    if (!done) {
-        return std::unexpected(done.error());
-    }
-    return count;
+    PdfSessionState* state = state_of(doc);
+    if (state == nullptr) return std::unexpected(no_document());
+    auto answer = exchange(*state, wire::Op::PageCount, for_document(doc));
+    if (!answer) return std::unexpected(answer.error());
+    wire::Reader reader(answer->rest);
+    const int count = reader.i32();
+    return complete(reader, count);
 }
 
 PdfResult<PdfPageSize> PdfEngine::page_size(const PdfDocument& doc, int index) const {
+    PdfSessionState* state = state_of(doc);
+    if (state == nullptr) return std::unexpected(no_document());
+    wire::Writer w = for_document(doc);
+    w.i32(index);
+    auto answer = exchange(*state, wire::Op::PageSize, w);
+    if (!answer) return std::unexpected(answer.error());
+    wire::Reader reader(answer->rest);
     PdfPageSize size;
-    auto done = locked_call(
-        *fns_, [&] { return fns_->page_size(doc.handle(), index, &size.width, &size.height); });
-    if (!done) {
-        return std::unexpected(done.error());
-    }
-    return size;
+    size.width = reader.f64();
+    size.height = reader.f64();
+    return complete(reader, size);
 }
 
 PdfResult<std::string> PdfEngine::page_text(const PdfDocument& doc, int index) const {
-    char* text = nullptr;
-    size_t size = 0;
-    std::string copy;
-    auto done = locked_call(*fns_, [&] {
-        int status = fns_->page_text(doc.handle(), index, &text, &size);
-        if (status == BRIVO_PDF_OK) {
-            copy.assign(text, size);
-            fns_->free(text);
-        }
-        return status;
-    });
-    if (!done) {
-        return std::unexpected(done.error());
+    PdfSessionState* state = state_of(doc);
+    if (state == nullptr) return std::unexpected(no_document());
+    wire::Writer w = for_document(doc);
+    w.i32(index);
+    auto answer = exchange(*state, wire::Op::PageText, w);
+    if (!answer) return std::unexpected(answer.error());
+    wire::Reader reader(answer->rest);
+    std::string text(reader.bytes());
+    return complete(reader, std::move(text));
+}
+
+PdfResult<void> PdfEngine::render_rgba(const PdfDocument& doc, int index, std::uint32_t width, std::uint32_t height,
+                                       std::span<std::uint8_t> rgba) const {
+    PdfSessionState* state = state_of(doc);
+    if (state == nullptr) return std::unexpected(no_document());
+    if (width == 0 || height == 0 || rgba.size() != std::size_t{width} * height * 4) {
+        return std::unexpected(PdfEngineError{BRIVO_PDF_ERR_ARGUMENT, "dimensioni del buffer non valide"});
     }
-    return copy;
+    wire::Writer w = for_document(doc);
+    w.i32(index);
+    w.u32(width);
+    w.u32(height);
+    auto answer = exchange(*state, wire::Op::Render, w);
+    if (!answer) return std::unexpected(answer.error());
+    wire::Reader reader(answer->rest);
+    const std::string_view pixels = reader.bytes();
+    if (!reader.ok() || pixels.size() != rgba.size()) {
+        return std::unexpected(PdfEngineError{BRIVO_PDF_ERR_UNKNOWN, "immagine incompleta dal lettore"});
+    }
+    std::copy(pixels.begin(), pixels.end(), reinterpret_cast<char*>(rgba.data()));
+    return {};
 }
 
-PdfResult<void> PdfEngine::render_rgba(const PdfDocument& doc, int index, std::uint32_t width,
-                                       std::uint32_t height, std::span<std::uint8_t> rgba) const {
-    return locked_call(*fns_, [&] {
-        return fns_->render_rgba(doc.handle(), index, width, height, rgba.data(), rgba.size());
-    });
-}
-
-PdfResult<void> PdfEngine::import_pages(PdfDocument& dest, PdfDocument& source,
-                                        std::span<const int> indexes, int insert_at) const {
-    return locked_call(*fns_, [&] {
-        return fns_->import_pages(dest.handle(), source.handle(), indexes.data(), indexes.size(),
-                                  insert_at);
-    });
+PdfResult<void> PdfEngine::import_pages(PdfDocument& dest, PdfDocument& source, std::span<const int> indexes,
+                                        int insert_at) const {
+    if (state_of(dest) == nullptr || state_of(source) == nullptr) return std::unexpected(no_document());
+    if (state_of(dest) != state_of(source)) {
+        return std::unexpected(PdfEngineError{BRIVO_PDF_ERR_ARGUMENT, "documenti di sessioni diverse"});
+    }
+    wire::Writer w = for_document(dest);
+    w.u32(source.id());
+    w.u64(indexes.size());
+    for (int index : indexes) w.i32(index);
+    w.i32(insert_at);
+    return plain(dest, wire::Op::ImportPages, w);
 }
 
 PdfResult<void> PdfEngine::delete_page(PdfDocument& doc, int index) const {
-    return locked_call(*fns_, [&] { return fns_->delete_page(doc.handle(), index); });
+    wire::Writer w = for_document(doc);
+    w.i32(index);
+    return plain(doc, wire::Op::DeletePage, w);
 }
 
-PdfResult<void> PdfEngine::add_jpeg_page(PdfDocument& doc, int fd, double page_width,
-                                         double page_height,
+PdfResult<void> PdfEngine::add_jpeg_page(PdfDocument& doc, int fd, double page_width, double page_height,
                                          const std::array<double, 6>& matrix) const {
-    return locked_call(*fns_, [&] {
-        return fns_->add_jpeg_page(doc.handle(), fd, page_width, page_height, matrix.data());
-    });
+    if (fd < 0) return std::unexpected(PdfEngineError{BRIVO_PDF_ERR_FILE, "descrittore non valido"});
+    wire::Writer w = for_document(doc);
+    w.f64(page_width);
+    w.f64(page_height);
+    put_matrix(w, matrix);
+    return plain(doc, wire::Op::AddJpegPage, w, fd);
 }
 
-PdfResult<void> PdfEngine::add_bgra_page(PdfDocument& doc, std::span<const std::uint8_t> bgra,
-                                         std::uint32_t width, std::uint32_t height,
-                                         double page_width, double page_height,
+PdfResult<void> PdfEngine::add_bgra_page(PdfDocument& doc, std::span<const std::uint8_t> bgra, std::uint32_t width,
+                                         std::uint32_t height, double page_width, double page_height,
                                          const std::array<double, 6>& matrix) const {
     if (bgra.size() != std::size_t{width} * height * 4) {
         return std::unexpected(PdfEngineError{BRIVO_PDF_ERR_ARGUMENT, "dimensioni del buffer non valide"});
     }
-    return locked_call(*fns_, [&] {
-        return fns_->add_bgra_page(doc.handle(), bgra.data(), width, height, page_width,
-                                   page_height, matrix.data());
-    });
+    wire::Writer w = for_document(doc);
+    w.u32(width);
+    w.u32(height);
+    w.f64(page_width);
+    w.f64(page_height);
+    put_matrix(w, matrix);
+    w.bytes(std::string_view(reinterpret_cast<const char*>(bgra.data()), bgra.size()));
+    return plain(doc, wire::Op::AddBgraPage, w);
 }
 
 PdfResult<int> PdfEngine::add_text_page(PdfDocument& doc, double page_width, double page_height) const {
-    int index = -1;
-    auto done = locked_call(*fns_, [&] { return fns_->add_text_page(doc.handle(), page_width, page_height, &index); });
-    if (!done) {
-        return std::unexpected(done.error());
-    }
-    return index;
+    PdfSessionState* state = state_of(doc);
+    if (state == nullptr) return std::unexpected(no_document());
+    wire::Writer w = for_document(doc);
+    w.f64(page_width);
+    w.f64(page_height);
+    auto answer = exchange(*state, wire::Op::AddTextPage, w);
+    if (!answer) return std::unexpected(answer.error());
+    wire::Reader reader(answer->rest);
+    const int index = reader.i32();
+    return complete(reader, index);
 }
 
 PdfResult<void> PdfEngine::add_text(PdfDocument& doc, int page, const char* font, double font_size,
                                     const std::array<double, 6>& matrix, std::u16string_view text) const {
-    static_assert(sizeof(char16_t) == sizeof(std::uint16_t));
-    return locked_call(*fns_, [&] {
-        return fns_->add_text_utf16(doc.handle(), page, font, font_size, matrix.data(),
-                                    reinterpret_cast<const std::uint16_t*>(text.data()), text.size());
-    });
+    wire::Writer w = for_document(doc);
+    w.i32(page);
+    w.bytes(font != nullptr ? font : "");
+    w.f64(font_size);
+    put_matrix(w, matrix);
+    w.bytes(std::string_view(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(char16_t)));
+    return plain(doc, wire::Op::AddTextUtf16, w);
 }
 
 PdfResult<void> PdfEngine::add_text(PdfDocument& doc, int page, const char* font, double font_size,
                                     const std::array<double, 6>& matrix, std::string_view utf8) const {
-    return locked_call(*fns_, [&] {
-        return fns_->add_text_utf8(doc.handle(), page, font, font_size, matrix.data(), utf8.data(), utf8.size());
-    });
+    wire::Writer w = for_document(doc);
+    w.i32(page);
+    w.bytes(font != nullptr ? font : "");
+    w.f64(font_size);
+    put_matrix(w, matrix);
+    w.bytes(utf8);
+    return plain(doc, wire::Op::AddTextUtf8, w);
 }
 
 PdfResult<void> PdfEngine::generate_content(PdfDocument& doc, int page) const {
-    return locked_call(*fns_, [&] { return fns_->generate_content(doc.handle(), page); });
+    wire::Writer w = for_document(doc);
+    w.i32(page);
+    return plain(doc, wire::Op::GenerateContent, w);
 }
 
 PdfResult<void> PdfEngine::save(PdfDocument& doc, int version, const Sink& sink) const {
-    struct Context {
-        const Sink* sink;
-    } context{&sink};
-    auto write = [](void* raw, const void* data, size_t size) -> int {
-        return (*static_cast<Context*>(raw)->sink)(data, size) ? 1 : 0;
-    };
-    return locked_call(*fns_, [&] { return fns_->save(doc.handle(), version, write, &context); });
-}
-
-std::expected<std::unique_ptr<PdfEngine>, std::string> load_pdf_engine_library(
-    const std::filesystem::path& library) {
-    void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        const char* why = dlerror();
-        return std::unexpected(std::string(why != nullptr ? why : "dlopen non riuscito"));
-    }
-    auto fns = std::make_unique<PdfEngine::Functions>();
-    std::string missing;
-    // The version first: an older library lacks newer functions, and its
-    // version says so more plainly than a missing name would.
-    if (!look_up(handle, "brivo_pdf_abi_version", fns->abi_version, missing)) {
-        dlclose(handle);
-        return std::unexpected(missing);
-    }
-    const int version = fns->abi_version();
-    if (version != BRIVO_PDF_ABI_VERSION) {
-        dlclose(handle);
-        return std::unexpected(fmt::format("interfaccia del motore versione {}, attesa {}", version,
-                                           BRIVO_PDF_ABI_VERSION));
-    }
-    bool found = look_up(handle, "brivo_pdf_init", fns->init, missing) &&
-                 look_up(handle, "brivo_pdf_last_error", fns->last_error, missing) &&
-                 look_up(handle, "brivo_pdf_free", fns->free, missing) &&
-                 look_up(handle, "brivo_pdf_open_fd", fns->open_fd, missing) &&
-                 look_up(handle, "brivo_pdf_close", fns->close, missing) &&
-                 look_up(handle, "brivo_pdf_page_count", fns->page_count, missing) &&
-                 look_up(handle, "brivo_pdf_page_size", fns->page_size, missing) &&
-                 look_up(handle, "brivo_pdf_page_text", fns->page_text, missing) &&
-                 look_up(handle, "brivo_pdf_render_rgba", fns->render_rgba, missing) &&
-                 look_up(handle, "brivo_pdf_new_document", fns->new_document, missing) &&
-                 look_up(handle, "brivo_pdf_import_pages", fns->import_pages, missing) &&
-                 look_up(handle, "brivo_pdf_delete_page", fns->delete_page, missing) &&
-                 look_up(handle, "brivo_pdf_add_jpeg_page", fns->add_jpeg_page, missing) &&
-                 look_up(handle, "brivo_pdf_add_bgra_page", fns->add_bgra_page, missing) &&
-                 look_up(handle, "brivo_pdf_add_text_page", fns->add_text_page, missing) &&
-                 look_up(handle, "brivo_pdf_add_text_utf8", fns->add_text_utf8, missing) &&
-                 look_up(handle, "brivo_pdf_add_text_utf16", fns->add_text_utf16, missing) &&
-                 look_up(handle, "brivo_pdf_generate_content", fns->generate_content, missing) &&
-                 look_up(handle, "brivo_pdf_save", fns->save, missing);
-    if (!found) {
-        dlclose(handle);
-        return std::unexpected(missing);
-    }
-    return std::make_unique<PdfEngine>(handle, std::move(fns));
+    PdfSessionState* state = state_of(doc);
+    if (state == nullptr) return std::unexpected(no_document());
+    wire::Writer w = for_document(doc);
+    w.i32(version);
+    auto answer = exchange(*state, wire::Op::Save, w, -1, &sink);
+    if (!answer) return std::unexpected(answer.error());
+    return {};
 }
 
 std::expected<const PdfEngine*, ExtractError> bind_pdfium(const std::filesystem::path& folder) {
@@ -295,18 +381,17 @@ std::expected<const PdfEngine*, ExtractError> bind_pdfium(const std::filesystem:
     if (const PdfEngine* engine = published.load(std::memory_order_acquire)) {
         return engine;
     }
-    const std::filesystem::path library = folder / kPdfEngineFileName;
-    auto loaded = load_pdf_engine_library(library);
-    if (!loaded) {
-        return std::unexpected(ExtractError::pdfium(
-            fmt::format("impossibile caricare pdfium da {}: {}", library.string(), loaded.error())));
+    // Bound once a reader started there has loaded the library; that reader
+    // becomes the first spare.
+    auto worker = PdfWorker::start(folder);
+    if (!worker) {
+        return std::unexpected(ExtractError::pdfium(fmt::format("impossibile caricare pdfium da {}: {}",
+                                                                (folder / kPdfEngineFileName).string(),
+                                                                worker.error())));
     }
-    // Concurrent first binds initialise the library once; a loser drops its
-    // own load (dlclose only lowers the reference count of the same library).
     std::call_once(publish_once, [&] {
-        PdfEngine* engine = loaded->release();
-        engine->initialise();
-        published.store(engine, std::memory_order_release);
+        published.store(new PdfEngine(folder), std::memory_order_release);
+        give_back_pdf_worker(std::move(*worker));
     });
     return published.load(std::memory_order_acquire);
 }

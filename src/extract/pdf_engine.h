@@ -1,17 +1,28 @@
 // The PDF engine binding: libbrivo-pdf.so (the engine library, see
-// pdftools/pdf_engine/brivo_pdf.h) loaded at run time from a folder, every
-// function looked up by name.
+// pdftools/pdf_engine/brivo_pdf.h) in a folder, with its reader process
+// brivo-pdf-worker beside it.
+//
+// Documents come from outside and the libraries inside the engine were not
+// written to withstand every file: a page tree deep enough to overflow the
+// stack, pages that draw for hours, gigabytes of saved states. So the engine
+// never runs in the program. Every document lives in a session, one reader
+// process that loads the library and answers the calls; a call that passes the
+// session's time limit, or a process that grows past the memory limit, stops
+// the process (a warning in the log names the limit) and fails that call and
+// every later one of the session with kPdfErrStopped, which callers take for a
+// damaged document. A crash of the process ends the session the same way.
+// Readers that ended well are kept a while for the next session.
 //
 // One process-wide instance, made by the first successful bind_pdfium and kept
-// until the process ends; a failed binding is not remembered. Every call into
-// the engine, from any thread, holds one process-wide lock for that single
-// call, so documents may be used from several threads and two long walks
-// interleave call by call.
+// until the process ends; a failed binding is not remembered. A session's calls
+// are serialised by the session's own lock, held for one call and never past
+// its limit; documents of different sessions are read at the same time.
 #pragma once
 
 #include "extract/extract.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -21,12 +32,12 @@
 #include <string>
 #include <string_view>
 
-struct brivo_pdf_doc;
 
 namespace brivo {
 
-// The engine's file name in its folder.
+// The engine's file names in its folder.
 inline constexpr std::string_view kPdfEngineFileName = "libbrivo-pdf.so";
+inline constexpr std::string_view kPdfWorkerFileName = "brivo-pdf-worker";
 
 // A failed engine call: its status (the BRIVO_PDF_ERR_* codes, 2 file,
 // 3 format, 4 password, 5 security, 6 page...) and the engine's description.
@@ -42,25 +53,53 @@ inline constexpr int kPdfErrFormat = 3;
 inline constexpr int kPdfErrPassword = 4;
 inline constexpr int kPdfErrPage = 6;
 inline constexpr int kPdfErrEncoding = 11;  // a character the font's encoding lacks
+// The session's reader was stopped at a limit, or ended on its own: the
+// message says which. Not an engine code: the binding's own.
+inline constexpr int kPdfErrStopped = 100;
+
+// What one reading may cost. The time is per call unless the session is given
+// a deadline of its own (set_deadline), whichever comes first.
+struct PdfLimits {
+    std::chrono::milliseconds call_time{60'000};
+    std::uint64_t memory_bytes = 1ull << 30;  // above the reader's size when it started
+};
 
 class PdfEngine;
+struct PdfSessionState;
 
-// An open document; closed (under the engine lock) when dropped.
+// One reader process and the documents open in it. Copies share it; it goes
+// back to the engine's spare readers (or ends) when the last copy and the
+// last of its documents are dropped.
+class PdfSession {
+public:
+    PdfSession() = default;
+    explicit PdfSession(std::shared_ptr<PdfSessionState> state) : state_(std::move(state)) {}
+    // No call of this session goes past `deadline` from now on.
+    void set_deadline(std::chrono::steady_clock::time_point deadline) const;
+    const std::shared_ptr<PdfSessionState>& state() const { return state_; }
+
+private:
+    std::shared_ptr<PdfSessionState> state_;
+};
+
+// An open document; closed in its reader when dropped.
 class PdfDocument {
 public:
     PdfDocument() = default;
-    PdfDocument(const PdfEngine* engine, brivo_pdf_doc* handle) : engine_(engine), handle_(handle) {}
+    PdfDocument(PdfSession session, std::uint32_t id) : session_(std::move(session)), id_(id) {}
     PdfDocument(PdfDocument&& other) noexcept;
     PdfDocument& operator=(PdfDocument&& other) noexcept;
     PdfDocument(const PdfDocument&) = delete;
     PdfDocument& operator=(const PdfDocument&) = delete;
     ~PdfDocument();
 
-    brivo_pdf_doc* handle() const { return handle_; }
+    const PdfSession& session() const { return session_; }
+    std::uint32_t id() const { return id_; }
 
 private:
-    const PdfEngine* engine_ = nullptr;
-    brivo_pdf_doc* handle_ = nullptr;
+    void close();
+    PdfSession session_;
+    std::uint32_t id_ = 0;
 };
 
 struct PdfPageSize {
@@ -70,14 +109,18 @@ struct PdfPageSize {
 
 class PdfEngine {
 public:
-    struct Functions;
-    PdfEngine(void* library, std::unique_ptr<Functions> functions);
-    ~PdfEngine();
+    explicit PdfEngine(std::filesystem::path folder);
     PdfEngine(const PdfEngine&) = delete;
     PdfEngine& operator=(const PdfEngine&) = delete;
 
+    // A new session: a reader process of its own (a spare one when there is).
+    PdfResult<PdfSession> session(PdfLimits limits = {}) const;
+
     // Reading. `fd` is open for reading; the engine keeps its own duplicate.
+    // Without a session the document gets one of its own.
     PdfResult<PdfDocument> open(int fd) const;
+    PdfResult<PdfDocument> open(const PdfSession& session, int fd) const;
+    // The pages the document's page tree holds.
     PdfResult<int> page_count(const PdfDocument& doc) const;
     PdfResult<PdfPageSize> page_size(const PdfDocument& doc, int index) const;
     // The page's text, UTF-8, lines separated by LF.
@@ -87,8 +130,10 @@ public:
     PdfResult<void> render_rgba(const PdfDocument& doc, int index, std::uint32_t width,
                                 std::uint32_t height, std::span<std::uint8_t> rgba) const;
 
-    // Building. Sources must outlive the new document's save.
+    // Building. Sources must outlive the new document's save, and be open in
+    // the new document's session.
     PdfResult<PdfDocument> new_document() const;
+    PdfResult<PdfDocument> new_document(const PdfSession& session) const;
     PdfResult<void> import_pages(PdfDocument& dest, PdfDocument& source,
                                  std::span<const int> indexes, int insert_at) const;
     PdfResult<void> delete_page(PdfDocument& doc, int index) const;
@@ -110,24 +155,16 @@ public:
     using Sink = std::function<bool(const void* data, std::size_t size)>;
     PdfResult<void> save(PdfDocument& doc, int version, const Sink& sink) const;
 
-    // Once per loaded library, before any other call (bind_pdfium does it).
-    void initialise() const;
-    void close(brivo_pdf_doc* handle) const;
+    const std::filesystem::path& folder() const { return folder_; }
 
 private:
-    void* library_;
-    std::unique_ptr<Functions> fns_;
+    std::filesystem::path folder_;
 };
 
-// Loads the engine library at `library` and looks up every function; the
-// error is the loader's description. Tests use it directly; the program uses
-// bind_pdfium.
-std::expected<std::unique_ptr<PdfEngine>, std::string> load_pdf_engine_library(
-    const std::filesystem::path& library);
-
 // The process-wide engine, bound from `folder` on the first success (later
-// calls return it whatever folder they name). Failure: Pdfium with
-// "impossibile caricare pdfium da {library path}: {loader's description}".
+// calls return it whatever folder they name): a reader started there has
+// loaded the library. Failure: Pdfium with "impossibile caricare pdfium da
+// {library path}: {loader's description}" (or why the reader did not start).
 std::expected<const PdfEngine*, ExtractError> bind_pdfium(const std::filesystem::path& folder);
 
 }  // namespace brivo

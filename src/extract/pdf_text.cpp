@@ -1,4 +1,7 @@
 // PDF: the text of the first pages through the engine, pages joined by LF.
+// The pages are those the page tree holds; one of them that cannot be loaded,
+// or a reading past the engine's limits (60 s for the document, 1 GiB), makes
+// the document damaged, never shorter or empty.
 #include "extract/internal/readers.h"
 #include "extract/pdf_engine.h"
 
@@ -6,17 +9,22 @@
 #include <unistd.h>
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 namespace brivo::extract_internal {
 
 namespace {
+
+constexpr auto kDocumentTime = std::chrono::seconds(60);
 
 ExtractError open_error(const PdfEngineError& error) {
     switch (error.code) {
         case kPdfErrFile:
             return ExtractError::io_error(IoError::other(error.message));
         case kPdfErrFormat:
+        case kPdfErrStopped:
             return ExtractError::damaged(std::string(kPdfUnreadable));
         case kPdfErrPassword:
             return ExtractError::password_protected();
@@ -39,17 +47,32 @@ std::expected<ExtractedText, ExtractError> pdf_text(const std::filesystem::path&
     if (fd < 0) {
         return std::unexpected(ExtractError::io_error(IoError::from_errno(errno)));
     }
-    auto doc = (*engine)->open(fd);
+    auto session = (*engine)->session();
+    if (!session) {
+        ::close(fd);
+        return std::unexpected(open_error(session.error()));
+    }
+    session->set_deadline(std::chrono::steady_clock::now() + kDocumentTime);
+    auto doc = (*engine)->open(*session, fd);
     ::close(fd);
     if (!doc) {
         return std::unexpected(open_error(doc.error()));
     }
     ExtractedText result;
-    for (std::uint32_t i = 0; i < max_pages; ++i) {
+    if (max_pages == 0) {
+        return result;
+    }
+    auto count = (*engine)->page_count(*doc);
+    if (!count) {
+        return std::unexpected(open_error(count.error()));
+    }
+    const std::uint32_t pages = std::min<std::uint32_t>(max_pages, static_cast<std::uint32_t>(std::max(*count, 0)));
+    for (std::uint32_t i = 0; i < pages; ++i) {
         auto text = (*engine)->page_text(*doc, static_cast<int>(i));
         if (!text) {
-            if (text.error().code == kPdfErrPage) {
-                break;  // past the last page, or a page that will not load
+            const int code = text.error().code;
+            if (code == kPdfErrPage || code == kPdfErrStopped) {
+                return std::unexpected(ExtractError::damaged(std::string(kPdfUnreadable)));
             }
             return std::unexpected(ExtractError::pdfium(
                 fmt::format("testo della pagina {} non leggibile: {}", i + 1, text.error().message)));

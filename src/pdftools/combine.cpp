@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 
 #include <numeric>
+#include <optional>
+#include <set>
 
 namespace brivo::pdftools {
 namespace {
@@ -28,6 +30,8 @@ constexpr TextPair kProtected{"è protetto da password", "it's password-protecte
 constexpr TextPair kMissing{"file non trovato", "file not found"};
 constexpr TextPair kCorrupt{"non è un PDF leggibile", "it's not a readable PDF"};
 constexpr TextPair kNotCopied{"le sue pagine non si possono copiare", "its pages can't be copied"};
+constexpr TextPair kNotJpeg{"non è un JPEG leggibile", "it's not a readable JPEG"};
+constexpr TextPair kPngTooBig{"non è un PNG leggibile (è troppo grande)", "it's not a readable PNG (it's too big)"};
 
 constexpr TextPair kOne{"{}.pdf", "{}.pdf"};
 constexpr TextPair kOneOther{"{} e un altro.pdf", "{} and 1 other.pdf"};
@@ -53,13 +57,16 @@ std::string open_reason(const PdfError& error) {
 // source stays open in `sources`: its pages are read when the new file is saved.
 std::optional<std::string> add_pdf_input(const PdfEngine& engine, PdfDocument& target, const std::string& path,
                                          std::vector<PdfDocument>& sources) {
-    auto source = open_pdf_document(engine, path);
+    auto source = open_pdf_document(engine, target.session(), path);
     if (!source) return open_reason(source.error());
     const int before = page_count_or_zero(engine, target);
-    const int count = page_count_or_zero(engine, *source);
-    std::vector<int> indexes(static_cast<std::size_t>(std::max(count, 1)));
+    auto counted = engine.page_count(*source);
+    if (!counted) return kCorrupt.str();
+    std::vector<int> indexes(static_cast<std::size_t>(std::max(*counted, 1)));
     std::iota(indexes.begin(), indexes.end(), 0);
     if (auto imported = engine.import_pages(target, *source, indexes, before); !imported) {
+        const int code = imported.error().code;
+        if (code == kPdfErrStopped || code == kPdfErrFormat) return kCorrupt.str();
         log_warn(kPdfToolsLog, "strumenti PDF: pagine non copiate da un file: {}", imported.error().message);
         while (page_count_or_zero(engine, target) > before) {
             if (auto removed = engine.delete_page(target, page_count_or_zero(engine, target) - 1); !removed) {
@@ -97,6 +104,35 @@ std::string combined_pdf_name(const std::string& first_path, std::size_t others,
     return named(images_only ? kOthersImages : kOthers);
 }
 
+namespace {
+
+// True once the target's reader was stopped: its documents are gone.
+bool reader_stopped(const PdfEngine& pdf, const PdfDocument& target) {
+    auto count = pdf.page_count(target);
+    return !count && count.error().code == kPdfErrStopped;
+}
+
+// The new file from what was used, or the sentence when too little was.
+PdfJob<PdfJobResult> finish_combine(const PdfEngine& pdf, PdfDocument& target, const std::vector<Used>& used,
+                                    std::vector<FileIssue> skipped) {
+    if (used.empty()) {
+        const std::string first =
+            skipped.empty() ? std::string() : fmt::format("{}: {}.", skipped[0].name, skipped[0].reason);
+        return std::unexpected(PdfError::nothing(fill(kNothingUsable, first)));
+    }
+    if (used.size() == 1 && !used[0].image) {
+        const std::string first =
+            skipped.empty() ? std::string() : fmt::format(" ({}: {})", skipped[0].name, skipped[0].reason);
+        return std::unexpected(PdfError::nothing(fill(kNeedTwo, first)));
+    }
+    const bool images_only = std::all_of(used.begin(), used.end(), [](const Used& u) { return u.image; });
+    const std::string name = combined_pdf_name(used[0].path, used.size() - 1, images_only);
+    const auto pages = static_cast<std::uint32_t>(page_count_or_zero(pdf, target));
+    return write_new_pdf_file(pdf, target, used[0].path, name, pages, std::move(skipped));
+}
+
+}  // namespace
+
 PdfJob<PdfJobResult> combine_into_pdf(const std::vector<std::string>& paths,
                                       const std::filesystem::path& engine_folder) {
     if (paths.size() > kMaxPdfInputs) return std::unexpected(PdfError::nothing(fill(kTooMany, kMaxPdfInputs)));
@@ -119,45 +155,53 @@ PdfJob<PdfJobResult> combine_into_pdf(const std::vector<std::string>& paths,
     auto engine = load_pdf_engine(engine_folder);
     if (!engine) return std::unexpected(engine.error());
     const PdfEngine& pdf = **engine;
-    // Sources first: they must outlive the new document's save.
-    std::vector<PdfDocument> sources;
-    auto made = pdf.new_document();
-    if (!made) return std::unexpected(pdf_engine_error(made.error()));
-    PdfDocument& target = *made;
+    // All inputs go into one reader. An input whose reading the engine stopped
+    // at its limits takes that reader with it: it is left out and the build
+    // starts again, in a new reader, without it.
+    std::set<std::size_t> stopped;
+    for (;;) {
+        auto session = pdf.session();
+        if (!session) return std::unexpected(pdf_engine_error(session.error()));
+        // Sources first: they must outlive the new document's save.
+        std::vector<PdfDocument> sources;
+        auto made = pdf.new_document(*session);
+        if (!made) return std::unexpected(pdf_engine_error(made.error()));
+        PdfDocument& target = *made;
 
-    std::vector<Used> used;
-    std::vector<FileIssue> skipped;
-    for (const auto& path : paths) {
-        const FileKind kind = file_kind_by_extension(path);
-        std::optional<std::string> reason;
-        if (kind == FileKind::Other) {
-            reason = kOther.str();
-        } else if (kind == FileKind::Pdf) {
-            reason = add_pdf_input(pdf, target, path, sources);
-        } else {
-            const std::string ext = lower_extension(path);
-            reason = ext == "png" ? add_png_input(pdf, target, path) : add_jpeg_input(pdf, target, path);
+        std::vector<Used> used;
+        std::vector<FileIssue> skipped;
+        std::optional<std::size_t> stopped_at;
+        for (std::size_t k = 0; k < paths.size(); ++k) {
+            const std::string& path = paths[k];
+            const FileKind kind = file_kind_by_extension(path);
+            std::optional<std::string> reason;
+            if (stopped.contains(k)) {
+                reason = kind == FileKind::Pdf                  ? kCorrupt.str()
+                         : lower_extension(path) == "png" ? kPngTooBig.str()
+                                                          : kNotJpeg.str();
+            } else if (kind == FileKind::Other) {
+                reason = kOther.str();
+            } else if (kind == FileKind::Pdf) {
+                reason = add_pdf_input(pdf, target, path, sources);
+            } else {
+                const std::string ext = lower_extension(path);
+                reason = ext == "png" ? add_png_input(pdf, target, path) : add_jpeg_input(pdf, target, path);
+            }
+            if (reason && !stopped.contains(k) && kind != FileKind::Other && reader_stopped(pdf, target)) {
+                stopped_at = k;
+                break;
+            }
+            if (reason)
+                skipped.push_back(FileIssue{path_display_name(path), std::move(*reason)});
+            else
+                used.push_back(Used{path, kind == FileKind::Image});
         }
-        if (reason)
-            skipped.push_back(FileIssue{path_display_name(path), std::move(*reason)});
-        else
-            used.push_back(Used{path, kind == FileKind::Image});
+        if (stopped_at) {
+            stopped.insert(*stopped_at);
+            continue;
+        }
+        return finish_combine(pdf, target, used, std::move(skipped));
     }
-
-    if (used.empty()) {
-        const std::string first =
-            skipped.empty() ? std::string() : fmt::format("{}: {}.", skipped[0].name, skipped[0].reason);
-        return std::unexpected(PdfError::nothing(fill(kNothingUsable, first)));
-    }
-    if (used.size() == 1 && !used[0].image) {
-        const std::string first =
-            skipped.empty() ? std::string() : fmt::format(" ({}: {})", skipped[0].name, skipped[0].reason);
-        return std::unexpected(PdfError::nothing(fill(kNeedTwo, first)));
-    }
-    const bool images_only = std::all_of(used.begin(), used.end(), [](const Used& u) { return u.image; });
-    const std::string name = combined_pdf_name(used[0].path, used.size() - 1, images_only);
-    const auto pages = static_cast<std::uint32_t>(page_count_or_zero(pdf, target));
-    return write_new_pdf_file(pdf, target, used[0].path, name, pages, std::move(skipped));
 }
 
 }  // namespace brivo::pdftools

@@ -1,6 +1,7 @@
 #include "pdftools/image_pages.h"
 
 #include "common/fileops.h"
+#include "extract/picture_check.h"
 #include "common/log.h"
 #include "common/text.h"
 #include "pdftools/pdf_error.h"
@@ -157,6 +158,12 @@ std::optional<std::string> add_jpeg_input(const PdfEngine& engine, PdfDocument& 
     }
     const auto info = jpeg_exif_orientation(bytes);
     if (!info) return kNotJpeg.str();
+    // Embedded unchanged, so decoded once here: headers without their scan
+    // data, or a file cut short, would become a blank page.
+    if (auto whole = check_jpeg_complete(bytes); !whole) {
+        log_warn(kPdfToolsLog, "strumenti PDF: JPEG non usato: {}", whole.error());
+        return kNotJpeg.str();
+    }
     const std::uint64_t pixels = std::uint64_t{info->width} * info->height;
     if (pixels > kMaxImagePixels || pixels == 0) return kTooBig.str();
     const Rotation rotation = rotation_of_orientation(info->orientation);
@@ -227,6 +234,8 @@ std::optional<std::string> add_png_input(const PdfEngine& engine, PdfDocument& d
     // within the decoder's memory limit as well.
     if (pixels > kMaxImagePixels || pixels * 4 > kPngDecodeLimit) return fill(kNotPng, kTooBig.str());
     if (pixels == 0) return fill(kNotPng, std::string("immagine vuota"));
+    // A PNG cut short decodes into a picture with blank rows: the whole file first.
+    if (auto whole = check_png_file(file.get()); !whole) return fill(kNotPng, whole.error());
     auto decoded = decode_png(file.get(), width, height);
     if (!decoded) return fill(kNotPng, decoded.error());
     GdkPixbuf* pixbuf = *decoded;

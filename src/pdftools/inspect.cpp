@@ -40,7 +40,14 @@ std::vector<InspectedFile> inspect_pdf_inputs(const std::vector<std::string>& pa
                     file.problem = pdf_error_text(doc.error());
                     break;
                 }
-                file.pages = page_count_or_zero(**engine, *doc);
+                // The pages the tree holds; a tree the engine refuses, or a count
+                // past its limits, is a damaged file.
+                auto count = (*engine)->page_count(*doc);
+                if (!count) {
+                    file.problem = pdf_error_text(PdfError::corrupt(file.name));
+                    break;
+                }
+                file.pages = *count;
                 break;
             }
         }

@@ -6,6 +6,7 @@
 #include <fmt/core.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <array>
 
 namespace brivo::pdftools {
@@ -128,13 +129,19 @@ PdfJob<PdfJobResult> extract_pdf_pages(const std::string& path, const std::strin
     auto engine = load_pdf_engine(engine_folder);
     if (!engine) return std::unexpected(engine.error());
     const PdfEngine& pdf = **engine;
-    auto source = open_pdf_document(pdf, path);
+    // The source and the new document share one reader: pages are copied there.
+    auto session = pdf.session();
+    if (!session) return std::unexpected(pdf_engine_error(session.error()));
+    auto source = open_pdf_document(pdf, *session, path);
     if (!source) return std::unexpected(source.error());
-    const auto count = static_cast<std::uint32_t>(page_count_or_zero(pdf, *source));
+    const std::string name = path_display_name(path);
+    auto counted = pdf.page_count(*source);
+    if (!counted) return std::unexpected(PdfError::corrupt(name));
+    const auto count = static_cast<std::uint32_t>(std::max(*counted, 0));
     auto ranges = parse_page_list(pages, count);
     if (!ranges) return std::unexpected(PdfError::pages(ranges.error()));
 
-    auto made = pdf.new_document();
+    auto made = pdf.new_document(*session);
     if (!made) return std::unexpected(pdf_engine_error(made.error()));
     PdfDocument& target = *made;
     std::uint64_t total = 0;
@@ -143,8 +150,12 @@ PdfJob<PdfJobResult> extract_pdf_pages(const std::string& path, const std::strin
         indexes.reserve(range.last - range.first + 1);
         for (std::uint64_t page = range.first; page <= range.last; ++page) indexes.push_back(static_cast<int>(page - 1));
         const int at = page_count_or_zero(pdf, target);
-        if (auto imported = pdf.import_pages(target, *source, indexes, at); !imported)
+        if (auto imported = pdf.import_pages(target, *source, indexes, at); !imported) {
+            // A structure the engine refuses to copy, or a copy past its limits.
+            const int code = imported.error().code;
+            if (code == kPdfErrFormat || code == kPdfErrStopped) return std::unexpected(PdfError::corrupt(name));
             return std::unexpected(pdf_engine_error(imported.error()));
+        }
         total += indexes.size();
     }
     return write_new_pdf_file(pdf, target, path, extracted_pdf_name(path, *ranges), static_cast<std::uint32_t>(total),

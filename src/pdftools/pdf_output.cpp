@@ -33,6 +33,12 @@ PdfJob<const PdfEngine*> load_pdf_engine(const std::filesystem::path& folder) {
 }
 
 PdfJob<PdfDocument> open_pdf_document(const PdfEngine& engine, const std::string& path) {
+    auto session = engine.session();
+    if (!session) return std::unexpected(pdf_engine_error(session.error()));
+    return open_pdf_document(engine, *session, path);
+}
+
+PdfJob<PdfDocument> open_pdf_document(const PdfEngine& engine, const PdfSession& session, const std::string& path) {
     const std::string name = path_display_name(path);
     auto fd = open_regular_input(path);
     if (!fd) {
@@ -40,7 +46,7 @@ PdfJob<PdfDocument> open_pdf_document(const PdfEngine& engine, const std::string
         return std::unexpected(PdfError::corrupt(name));
     }
     FileHandle file(*fd);
-    auto doc = engine.open(file.get());
+    auto doc = engine.open(session, file.get());
     if (!doc) {
         if (doc.error().code == kPdfErrPassword) return std::unexpected(PdfError::protected_file(name));
         return std::unexpected(PdfError::corrupt(name));

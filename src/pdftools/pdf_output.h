@@ -34,6 +34,9 @@ PdfJob<const PdfEngine*> load_pdf_engine(const std::filesystem::path& folder);
 // Protected when it needs a password, Corrupt for anything else (a FIFO or a
 // device included: only regular files are read).
 PdfJob<PdfDocument> open_pdf_document(const PdfEngine& engine, const std::string& path);
+// The same in `session`, for documents whose pages go into another of it. A
+// reading the engine stopped at its limits is Corrupt too.
+PdfJob<PdfDocument> open_pdf_document(const PdfEngine& engine, const PdfSession& session, const std::string& path);
 PdfError pdf_engine_error(const PdfEngineError& error);
 // Page count, a negative or failed count taken as 0.
 int page_count_or_zero(const PdfEngine& engine, const PdfDocument& doc);

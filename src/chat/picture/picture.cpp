@@ -1,6 +1,7 @@
 #include "chat/picture/picture.h"
 
 #include "common/utf8.h"
+#include "extract/picture_check.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <fcntl.h>
@@ -98,6 +99,20 @@ std::string take_message(GError*& error, std::string_view fallback) {
 
 PictureError decode_error(std::string message) { return {PictureError::Kind::Decode, {}, std::move(message)}; }
 
+// The whole file from its start, read with pread: the descriptor's offset stays.
+IoResult<void> read_whole(int fd, std::vector<std::uint8_t>& out) {
+    std::uint8_t buffer[kReadChunk];
+    off_t at = 0;
+    for (;;) {
+        const ssize_t got = ::pread(fd, buffer, sizeof buffer, at);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return std::unexpected(IoError::from_errno(errno));
+        if (got == 0) return {};
+        out.insert(out.end(), buffer, buffer + got);
+        at += got;
+    }
+}
+
 RgbaImage to_rgba(GdkPixbuf* pixbuf) {
     RgbaImage image;
     image.width = static_cast<std::uint32_t>(gdk_pixbuf_get_width(pixbuf));
@@ -164,6 +179,20 @@ std::expected<RgbaImage, PictureError> decode_picture(const std::filesystem::pat
     if (!first) return std::unexpected(PictureError{PictureError::Kind::Open, first.error(), {}});
     const std::optional<PictureFormat> format = sniff_picture_format({chunk.data(), *first});
     if (!format) return std::unexpected(decode_error("formato dell'immagine non riconosciuto"));
+    // A PNG or JPEG cut short decodes into a blank picture: the whole file first.
+    if (*format == PictureFormat::Png || *format == PictureFormat::Jpeg) {
+        std::expected<void, std::string> whole;
+        if (*format == PictureFormat::Png) {
+            whole = check_png_file(file.fd);
+        } else {
+            std::vector<std::uint8_t> bytes;
+            if (auto all = read_whole(file.fd, bytes); !all) {
+                return std::unexpected(PictureError{PictureError::Kind::Open, all.error(), {}});
+            }
+            whole = check_jpeg_complete(bytes);
+        }
+        if (!whole) return std::unexpected(decode_error("immagine incompleta o danneggiata: " + whole.error()));
+    }
     const std::optional<std::string> name = loader_name(*format);
     if (!name) {
         if (*format == PictureFormat::Heif) return std::unexpected(PictureError{PictureError::Kind::NoHeifReader, {}, {}});

@@ -112,7 +112,10 @@ BRIVO_PDF_EXPORT int brivo_pdf_page_count(const brivo_pdf_doc* doc, int* count) 
         if (doc->is_new) {
             *count = static_cast<int>(doc->structure->getAllPages().size());
         } else {
-            *count = doc->reader ? doc->reader->pages() : 0;
+            // What the page tree holds, not what its /Count claims: the structure
+            // is a cache of the document, loaded on the first count.
+            brivo_pdf::structure_of(const_cast<brivo_pdf_doc&>(*doc));
+            *count = doc->tree_pages;
         }
         return succeed();
     });

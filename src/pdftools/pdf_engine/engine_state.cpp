@@ -6,6 +6,8 @@
 #include <poppler-global.h>
 #include <qpdf/QPDF.hh>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -64,12 +66,22 @@ std::shared_ptr<QPDF> structure_of(brivo_pdf_doc& doc) {
         }
         ::rewind(file);
         pdf->processFile("documento sorgente", file, true);
-        // Pages that inherit their MediaBox, Rotate, Resources or CropBox from the
-        // page tree carry them themselves, so they keep them once imported alone.
-        pdf->pushInheritedAttributesToPage();
+        // Before any walk of qpdf's own, which recurses down the tree.
+        doc.tree_pages = static_cast<int>(std::min<std::size_t>(count_page_tree(*pdf), INT_MAX));
         doc.structure = std::move(pdf);
     }
     return doc.structure;
+}
+
+std::shared_ptr<QPDF> importable_structure_of(brivo_pdf_doc& doc) {
+    std::shared_ptr<QPDF> pdf = structure_of(doc);
+    if (!doc.inherited_pushed) {
+        // Pages that inherit their MediaBox, Rotate, Resources or CropBox from the
+        // page tree carry them themselves, so they keep them once imported alone.
+        pdf->pushInheritedAttributesToPage();
+        doc.inherited_pushed = true;
+    }
+    return pdf;
 }
 
 }  // namespace brivo_pdf

@@ -6,8 +6,10 @@
 
 #include <poppler-document.h>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
 
 #include <map>
+#include <stdexcept>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,11 +17,13 @@
 #define BRIVO_PDF_EXPORT extern "C" __attribute__((visibility("default")))
 
 struct brivo_pdf_doc {
-    // Opened documents: poppler reads them; qpdf is loaded from `fd` only when
-    // their pages are imported into a new document.
+    // Opened documents: poppler reads them; qpdf is loaded from `fd` when their
+    // pages are counted or imported into a new document.
     int fd = -1;
     std::unique_ptr<poppler::document> reader;
     std::shared_ptr<QPDF> structure;
+    int tree_pages = -1;              // the page tree's leaves, once counted
+    bool inherited_pushed = false;    // pages carry their inherited attributes
 
     // New documents: `structure` is the document being built. Sources whose
     // pages were imported stay open here, since qpdf reads their page data
@@ -42,6 +46,24 @@ struct brivo_pdf_doc {
 
 namespace brivo_pdf {
 
+// A document whose structure the engine refuses to walk: it is damaged (FORMAT).
+struct Malformed : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The limits of the walks below, checked before any library walk recurses.
+// Documents use a handful of levels; the libraries' own recursion spends a
+// stack frame or more per level.
+inline constexpr std::size_t kMaxPageTreeDepth = 256;
+inline constexpr std::size_t kMaxObjectDepth = 2000;
+
+// The number of pages the page tree holds (its leaves), walked without
+// recursion. Malformed: a loop, or a tree deeper than kMaxPageTreeDepth.
+std::size_t count_page_tree(QPDF& pdf);
+// Malformed when the objects a page reaches (its /Parent aside, other pages
+// not entered, as the copy of a page does) nest deeper than kMaxObjectDepth.
+void check_page_reach(QPDFObjectHandle page);
+
 // Records `text` as the calling thread's last error and returns `status`.
 int fail(int status, std::string text);
 int succeed();
@@ -51,6 +73,8 @@ template <typename Body>
 int guarded(Body&& body) {
     try {
         return body();
+    } catch (const Malformed& e) {
+        return fail(BRIVO_PDF_ERR_FORMAT, e.what());
     } catch (const std::exception& e) {
         return fail(BRIVO_PDF_ERR_UNKNOWN, e.what());
     } catch (...) {
@@ -58,8 +82,11 @@ int guarded(Body&& body) {
     }
 }
 
-// The qpdf view of an opened document, loaded on first use.
+// The qpdf view of an opened document, loaded on first use, its page tree
+// checked (Malformed when count_page_tree refuses it).
 std::shared_ptr<QPDF> structure_of(brivo_pdf_doc& doc);
+// The same, its pages carrying what they inherit from the tree, for importing.
+std::shared_ptr<QPDF> importable_structure_of(brivo_pdf_doc& doc);
 
 // The last diagnostic poppler printed on this thread ("" when none).
 std::string take_reader_diagnostic();

@@ -64,12 +64,16 @@ BRIVO_PDF_EXPORT int brivo_pdf_import_pages(brivo_pdf_doc* dest, brivo_pdf_doc* 
     std::vector<QPDFObjectHandle> added;
     int status = brivo_pdf::guarded([&] {
         std::shared_ptr<QPDF> from =
-            source->is_new ? source->structure : brivo_pdf::structure_of(*source);
+            source->is_new ? source->structure : brivo_pdf::importable_structure_of(*source);
         const std::vector<QPDFObjectHandle> pages = from->getAllPages();
         for (size_t k = 0; k < count; ++k) {
             if (indexes[k] < 0 || static_cast<size_t>(indexes[k]) >= pages.size()) {
                 return fail(BRIVO_PDF_ERR_PAGE, fmt::format("pagina {} non presente", indexes[k] + 1));
             }
+        }
+        // qpdf copies a page by following what it reaches, recursively.
+        if (!source->is_new) {
+            for (size_t k = 0; k < count; ++k) brivo_pdf::check_page_reach(pages[static_cast<size_t>(indexes[k])]);
         }
         for (size_t k = 0; k < count; ++k) {
             const size_t position = static_cast<size_t>(insert_at) + k;

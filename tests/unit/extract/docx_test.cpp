@@ -5,6 +5,7 @@
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <chrono>
 #include <zip.h>
 
 namespace brivo {
@@ -91,6 +92,85 @@ TEST(DocxWalk, References) {
     for (const Case& c : cases) {
         EXPECT_EQ(run(c.body), c.text) << c.body;
     }
+}
+
+// The main part as a whole, declaration included.
+std::string run_xml(const std::string& xml) {
+    TempDir dir;
+    testing::write_zip(dir / "x.docx", {{"word/document.xml", xml}});
+    auto read = extract_text(dir / "x.docx", kMany, 2, "/nonexistent");
+    if (!read) {
+        std::string shown = "<";
+        shown += display_extract_error(read.error());
+        shown += '>';
+        return shown;
+    }
+    return read->text;
+}
+
+TEST(DocxWalk, ElementsAreToldByTheirNamespace) {
+    const std::string word = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+    struct Case {
+        std::string xml;
+        std::string text;
+    };
+    const Case cases[] = {
+        // Another prefix for the same namespace, as some writers choose.
+        {"<ns0:document xmlns:ns0=\"" + word + "\"><ns0:body><ns0:p><ns0:r><ns0:t>uno</ns0:t><ns0:tab/>"
+         "<ns0:t>due</ns0:t></ns0:r></ns0:p></ns0:body></ns0:document>",
+         "uno\tdue\n"},
+        // The default namespace.
+        {"<document xmlns=\"" + word + "\"><body><p><r><t>tre</t></r></p></body></document>", "tre\n"},
+        // The strict variant of the namespace.
+        {"<w:document xmlns:w=\"http://purl.oclc.org/ooxml/wordprocessingml/main\"><w:p><w:r><w:t>s</w:t>"
+         "</w:r></w:p></w:document>",
+         "s\n"},
+        // "w" bound to another namespace is not WordprocessingML; a declaration on an
+        // inner element holds only inside it.
+        {"<w:document xmlns:w=\"urn:other\"><w:p><w:t>no</w:t></w:p><x:p xmlns:x=\"" + word +
+         "\"><x:t>sì</x:t></x:p><x:t>fuori</x:t></w:document>",
+         "sì\n"},
+        // An undeclared "w" still reads as WordprocessingML, as hand-made files use it.
+        {"<w:document><w:p><w:r><w:t>mano</w:t></w:r></w:p></w:document>", "mano\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(run_xml(c.xml), c.text) << c.xml;
+    }
+}
+
+TEST(DocxWalk, TextIsAlwaysUtf8) {
+    // Bytes that are not UTF-8 become U+FFFD, one per maximal bad sequence.
+    EXPECT_EQ(run("<w:p><w:r><w:t>a\xE8" "b\xF0\x9F\x98" "c</w:t></w:r></w:p>"), "a\uFFFDb\uFFFDc\n");
+    const std::string body = "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+                             "<w:p><w:r><w:t>caff\xE8</w:t></w:r></w:p></w:document>";
+    // A declared encoding other than UTF-8 is refused rather than read as UTF-8.
+    for (const char* declaration : {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>",
+                                    "<?xml version='1.0' encoding='windows-1252' standalone='yes'?>",
+                                    "<?xml version=\"1.0\" encoding=\"UTF-16\"?>"}) {
+        EXPECT_EQ(run_xml(declaration + body), kDamaged) << declaration;
+    }
+    EXPECT_EQ(run_xml("<?xml version=\"1.0\" encoding=\"utf-8\"?>" + body), "caff\uFFFD\n");
+    EXPECT_EQ(run_xml("<?xml version=\"1.0\"?>" + body), "caff\uFFFD\n");
+}
+
+TEST(DocxWalk, NestingDeeperThan256ElementsIsDamaged) {
+    auto nested = [](int depth) {
+        std::string open, close;
+        for (int i = 0; i < depth; ++i) {
+            open += "<a>";
+            close = "</a>" + close;
+        }
+        return "<w:p><w:r><w:t>x</w:t></w:r></w:p>" + open + close;
+    };
+    // The document and body elements are open too: 254 more make 256.
+    EXPECT_EQ(run(nested(254)), "x\n");
+    EXPECT_EQ(run(nested(255)), kDamaged);
+    // The 32 MiB of nested elements that took seconds and half a gigabyte.
+    std::string deep;
+    while (deep.size() < 32 * 1024 * 1024) deep += "<a>";
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(run(deep), kDamaged);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 }
 
 TEST(DocxWalk, MalformedXmlIsDamaged) {

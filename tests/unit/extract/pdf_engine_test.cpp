@@ -23,10 +23,11 @@ const PdfEngine& engine() {
     return **bound;
 }
 
-PdfDocument open_bytes(const TempDir& dir, const std::string& name, const std::string& bytes) {
+PdfDocument open_bytes(const TempDir& dir, const std::string& name, const std::string& bytes,
+                       const PdfSession* session = nullptr) {
     const fs::path path = dir.write(name, bytes);
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    auto doc = engine().open(fd);
+    auto doc = session != nullptr ? engine().open(*session, fd) : engine().open(fd);
     ::close(fd);  // the engine keeps its own descriptor
     EXPECT_TRUE(doc.has_value()) << (doc ? "" : doc.error().message);
     return doc ? std::move(*doc) : PdfDocument();
@@ -113,8 +114,13 @@ TEST(PdfEngine, ImportedPagesSurviveTheirSourcesUntilSaved) {
     TempDir dir;
     PdfDocument made = *engine().new_document();
     {
-        PdfDocument first = open_bytes(dir, "1.pdf", fixtures::text_pdf({{595, 842, {"uno"}}, {595, 842, {"due"}}}));
-        PdfDocument second = open_bytes(dir, "2.pdf", fixtures::text_pdf({{595, 842, {"tre"}}}));
+        // A document from another session cannot give its pages.
+        PdfDocument elsewhere = open_bytes(dir, "0.pdf", fixtures::text_pdf({{595, 842, {"zero"}}}));
+        const int zero[] = {0};
+        EXPECT_FALSE(engine().import_pages(made, elsewhere, zero, 0).has_value());
+        PdfDocument first = open_bytes(dir, "1.pdf", fixtures::text_pdf({{595, 842, {"uno"}}, {595, 842, {"due"}}}),
+                                       &made.session());
+        PdfDocument second = open_bytes(dir, "2.pdf", fixtures::text_pdf({{595, 842, {"tre"}}}), &made.session());
         const int pick[] = {1, 0, 1};
         ASSERT_TRUE(engine().import_pages(made, first, pick, 0).has_value());
         const int one[] = {0};
@@ -242,14 +248,6 @@ TEST(PdfEngine, TextOutsideTheFontsOrTheEncodingIsRefused) {
     ASSERT_FALSE(added.has_value());
     EXPECT_EQ(added.error().code, 7);
     EXPECT_EQ(engine().add_text(*made, page + 1, "Helvetica", 10, at, std::string_view("x")).error().code, kPdfErrPage);
-}
-
-// A library of an older interface is refused with its version, before any of
-// the functions it lacks is looked for.
-TEST(PdfEngine, AnOlderEngineLibraryIsRefused) {
-    auto loaded = load_pdf_engine_library(BRIVO_OLD_PDF_ENGINE);
-    ASSERT_FALSE(loaded.has_value());
-    EXPECT_EQ(loaded.error(), "interfaccia del motore versione 1, attesa 2");
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 namespace brivo {
 namespace {
 
@@ -80,20 +82,47 @@ TEST(PdfText, ProtectedAndDamagedFiles) {
     }
 }
 
+// bind_pdfium remembers only successes, so these run in a fresh process each.
+// The reader process loads the library; a folder's failures reach the caller
+// with the loader's description.
 TEST(PdfEngineBinding, MissingOrBrokenLibraries) {
-    TempDir dir;
-    auto missing = load_pdf_engine_library(dir / kPdfEngineFileName);
-    ASSERT_FALSE(missing.has_value());
-    EXPECT_NE(missing.error().find("No such file"), std::string::npos) << missing.error();
-
-    dir.write("not-a-library.so", "just text");
-    auto junk = load_pdf_engine_library(dir / "not-a-library.so");
-    ASSERT_FALSE(junk.has_value());
-
-    // A real shared library that is not the engine: its functions are missing.
-    auto other = load_pdf_engine_library("libz.so.1");
-    ASSERT_FALSE(other.has_value());
-    EXPECT_NE(other.error().find("brivo_pdf_"), std::string::npos) << other.error();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* name;
+        fs::path library;  // copied in as the engine library; empty: none
+        bool worker = true;
+        std::string says;
+    };
+    const fs::path junk = "(junk)";  // a text file written in the case's folder
+    const Case cases[] = {
+        {"missing library", {}, true, "No such file"},
+        {"not a library", junk, true, "libbrivo-pdf.so"},
+        {"another library", "/lib/x86_64-linux-gnu/libz.so.1", true, "brivo_pdf_"},
+        {"an older engine", BRIVO_OLD_PDF_ENGINE, true, "interfaccia del motore versione 1, attesa 2"},
+        {"no reader", testing::engine_folder() / kPdfEngineFileName, false, std::string(kPdfWorkerFileName)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EXIT(
+            {
+                TempDir dir;
+                dir.write("junk.so", "just text");
+                const fs::path engine_dir = dir / "resources";
+                fs::create_directory(engine_dir);
+                const fs::path library = c.library == junk ? dir / "junk.so" : c.library;
+                if (!library.empty()) fs::copy_file(library, engine_dir / kPdfEngineFileName);
+                if (c.worker) fs::copy_file(testing::engine_folder() / kPdfWorkerFileName, engine_dir / kPdfWorkerFileName);
+                auto bound = bind_pdfium(engine_dir);
+                const std::string text = bound ? "" : display_extract_error(bound.error());
+                const bool ok = !bound &&
+                                text.starts_with("errore pdfium: impossibile caricare pdfium da " +
+                                                 (engine_dir / kPdfEngineFileName).string() + ": ") &&
+                                text.find(c.says) != std::string::npos;
+                if (!ok) std::fprintf(stderr, "%s\n", text.c_str());
+                std::exit(ok ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "")
+            << c.name;
+    }
 }
 
 // bind_pdfium remembers only successes, so this runs in a fresh process.
@@ -115,6 +144,7 @@ TEST(PdfEngineBinding, MissingEngineThenPlacedWithoutRestart) {
             ok = ok && !scan && scan.error().kind == OcrError::Kind::Pdf &&
                  display_ocr_error(scan.error()).starts_with("PDF: " + expected_start);
             fs::copy_file(testing::engine_folder() / kPdfEngineFileName, engine_dir / kPdfEngineFileName);
+            fs::copy_file(testing::engine_folder() / kPdfWorkerFileName, engine_dir / kPdfWorkerFileName);
             auto after = extract_text(pdf, 100, 2, engine_dir);
             ok = ok && after && after->text == "ciao";
             // Once bound, the folder no longer matters.

@@ -1,0 +1,108 @@
+// Walks of a document's structure that the engine makes itself, without
+// recursion, before qpdf makes its own recursive ones: the page tree (its real
+// page count, whatever /Count says) and what a page to be copied reaches.
+// A file can nest these as deep as its size allows; qpdf would follow them
+// frame by frame until the stack ran out.
+#include "engine_state.h"
+
+#include <fmt/core.h>
+
+#include <set>
+#include <vector>
+
+namespace brivo_pdf {
+
+namespace {
+
+bool is_tree_node(QPDFObjectHandle& node) {
+    if (!node.isDictionary() || !node.hasKey("/Kids") || !node.getKey("/Kids").isArray()) return false;
+    QPDFObjectHandle type = node.getKey("/Type");
+    return !(type.isName() && type.getName() == "/Page");
+}
+
+// What a dictionary, array or stream holds, in the order qpdf visits it.
+std::vector<QPDFObjectHandle> children_of(QPDFObjectHandle object, bool top_page) {
+    std::vector<QPDFObjectHandle> children;
+    QPDFObjectHandle holder = object.isStream() ? object.getDict() : object;
+    if (holder.isDictionary()) {
+        for (const std::string& key : holder.getKeys()) {
+            if (top_page && key == "/Parent") continue;
+            children.push_back(holder.getKey(key));
+        }
+    } else if (holder.isArray()) {
+        const int count = holder.getArrayNItems();
+        children.reserve(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) children.push_back(holder.getArrayItem(i));
+    }
+    return children;
+}
+
+}  // namespace
+
+std::size_t count_page_tree(QPDF& pdf) {
+    QPDFObjectHandle root = pdf.getRoot().getKey("/Pages");
+    if (!root.isDictionary()) throw Malformed("documento senza albero delle pagine");
+    struct Level {
+        QPDFObjectHandle kids;
+        int next = 0;
+    };
+    std::set<QPDFObjGen> seen;
+    if (root.isIndirect()) seen.insert(root.getObjGen());
+    if (!is_tree_node(root)) {
+        QPDFObjectHandle type = root.getKey("/Type");
+        return type.isName() && type.getName() == "/Page" ? 1 : 0;  // a lone page as the root
+    }
+    std::vector<Level> stack{{root.getKey("/Kids"), 0}};
+    std::size_t pages = 0;
+    while (!stack.empty()) {
+        Level& level = stack.back();
+        if (level.next >= level.kids.getArrayNItems()) {
+            stack.pop_back();
+            continue;
+        }
+        QPDFObjectHandle kid = level.kids.getArrayItem(level.next++);
+        if (kid.isIndirect() && !seen.insert(kid.getObjGen()).second) {
+            throw Malformed("albero delle pagine con un ciclo");
+        }
+        if (!kid.isDictionary()) continue;  // not a page: nothing to read there
+        if (!is_tree_node(kid)) {
+            ++pages;
+            continue;
+        }
+        if (stack.size() >= kMaxPageTreeDepth) {
+            throw Malformed(fmt::format("albero delle pagine profondo più di {} livelli", kMaxPageTreeDepth));
+        }
+        stack.push_back({kid.getKey("/Kids"), 0});
+    }
+    return pages;
+}
+
+void check_page_reach(QPDFObjectHandle page) {
+    struct Level {
+        std::vector<QPDFObjectHandle> children;
+        std::size_t next = 0;
+    };
+    std::set<QPDFObjGen> seen;
+    if (page.isIndirect()) seen.insert(page.getObjGen());
+    std::vector<Level> stack;
+    stack.push_back({children_of(page, true), 0});
+    while (!stack.empty()) {
+        Level& level = stack.back();
+        if (level.next == level.children.size()) {
+            stack.pop_back();
+            continue;
+        }
+        QPDFObjectHandle child = level.children[level.next++];
+        if (child.isIndirect()) {
+            if (!seen.insert(child.getObjGen()).second) continue;
+            if (child.isPageObject()) continue;
+        }
+        if (!child.isDictionary() && !child.isArray() && !child.isStream()) continue;
+        if (stack.size() >= kMaxObjectDepth) {
+            throw Malformed(fmt::format("oggetti della pagina annidati per più di {} livelli", kMaxObjectDepth));
+        }
+        stack.push_back({children_of(child, false), 0});
+    }
+}
+
+}  // namespace brivo_pdf
