@@ -64,7 +64,8 @@ std::size_t count_page_tree(QPDF& pdf) {
         if (kid.isIndirect() && !seen.insert(kid.getObjGen()).second) {
             throw Malformed("albero delle pagine con un ciclo");
         }
-        if (!kid.isDictionary()) continue;  // not a page: nothing to read there
+        // A kid that is not a dictionary is a page that cannot be read: counted,
+        // so that the document is damaged rather than shorter.
         if (!is_tree_node(kid)) {
             ++pages;
             continue;

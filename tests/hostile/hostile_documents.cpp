@@ -1,0 +1,255 @@
+#include "hostile/hostile_documents.h"
+
+#include <fmt/core.h>
+#include <zip.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <vector>
+
+namespace brivo::hostile {
+
+namespace {
+
+// Objects numbered from 1 in the order added; the catalog is object 1.
+class PdfWriter {
+public:
+    int reserve() {
+        bodies_.emplace_back();
+        return static_cast<int>(bodies_.size());
+    }
+    void set(int number, std::string body) { bodies_[static_cast<std::size_t>(number - 1)] = std::move(body); }
+    int add(std::string body) {
+        const int number = reserve();
+        set(number, std::move(body));
+        return number;
+    }
+    std::string finish() const {
+        std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+        std::vector<std::size_t> offsets;
+        for (std::size_t i = 0; i < bodies_.size(); ++i) {
+            offsets.push_back(out.size());
+            out += fmt::format("{} 0 obj\n", i + 1);
+            out += bodies_[i];
+            out += "\nendobj\n";
+        }
+        const std::size_t xref = out.size();
+        out += fmt::format("xref\n0 {}\n0000000000 65535 f \n", bodies_.size() + 1);
+        for (std::size_t offset : offsets) out += fmt::format("{:010} 00000 n \n", offset);
+        out += fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", bodies_.size() + 1, xref);
+        return out;
+    }
+
+private:
+    std::vector<std::string> bodies_;
+};
+
+std::string stream(const std::string& data) {
+    return fmt::format("<< /Length {} >>\nstream\n{}\nendstream", data.size(), data);
+}
+
+std::string deflated(const std::string& data) {
+    uLongf size = compressBound(static_cast<uLong>(data.size()));
+    std::string out(size, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+                  static_cast<uLong>(data.size()), 9) != Z_OK) {
+        throw std::runtime_error("compress2");
+    }
+    out.resize(size);
+    return out;
+}
+
+std::string flate_stream(const std::string& data) {
+    const std::string packed = deflated(data);
+    return fmt::format("<< /Length {} /Filter /FlateDecode >>\nstream\n", packed.size()) + packed + "\nendstream";
+}
+
+constexpr const char* kFont = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
+
+// Catalog, tree and one page drawing `content` with font F1 and `extra` resources.
+std::string one_page(const std::string& content_object, const std::string& extra_resources = "",
+                     const std::string& count = "1", const std::string& page_extra = "") {
+    PdfWriter pdf;
+    const int catalog = pdf.reserve();
+    const int tree = pdf.reserve();
+    const int font = pdf.add(kFont);
+    const int content = pdf.add(content_object);
+    const int page = pdf.add(fmt::format(
+        "<< /Type /Page /Parent {} 0 R /MediaBox [0 0 595 842] /Contents {} 0 R /Resources << /Font << /F1 {} 0 R >> "
+        "{} >> {} >>",
+        tree, content, font, extra_resources, page_extra));
+    pdf.set(catalog, fmt::format("<< /Type /Catalog /Pages {} 0 R >>", tree));
+    pdf.set(tree, fmt::format("<< /Type /Pages /Kids [{} 0 R] /Count {} >>", page, count));
+    return pdf.finish();
+}
+
+std::uint32_t crc_of(const std::string& type_and_data) {
+    return static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(type_and_data.data()), static_cast<uInt>(type_and_data.size())));
+}
+
+void put32(std::string& out, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xFF);
+}
+
+void png_chunk(std::string& out, const std::string& type, const std::string& data) {
+    put32(out, static_cast<std::uint32_t>(data.size()));
+    const std::string body = type + data;
+    out += body;
+    put32(out, crc_of(body));
+}
+
+}  // namespace
+
+std::string deep_page_tree(int levels) {
+    PdfWriter pdf;
+    const int catalog = pdf.reserve();
+    std::vector<int> nodes;
+    for (int i = 0; i < levels; ++i) nodes.push_back(pdf.reserve());
+    const int font = pdf.add(kFont);
+    const int content = pdf.add(stream("BT /F1 12 Tf 72 700 Td (profondo) Tj ET"));
+    const int page = pdf.add(fmt::format(
+        "<< /Type /Page /Parent {} 0 R /MediaBox [0 0 595 842] /Contents {} 0 R /Resources << /Font << /F1 {} 0 R >> "
+        ">> >>",
+        nodes.back(), content, font));
+    for (int i = 0; i < levels; ++i) {
+        const int kid = i + 1 < levels ? nodes[static_cast<std::size_t>(i + 1)] : page;
+        pdf.set(nodes[static_cast<std::size_t>(i)], fmt::format("<< /Type /Pages /Kids [{} 0 R] /Count 1 >>", kid));
+    }
+    pdf.set(catalog, fmt::format("<< /Type /Catalog /Pages {} 0 R >>", nodes.front()));
+    return pdf.finish();
+}
+
+std::string reference_chain(int links) {
+    PdfWriter pdf;
+    const int catalog = pdf.reserve();
+    const int tree = pdf.reserve();
+    const int font = pdf.add(kFont);
+    const int content = pdf.add(stream("BT /F1 12 Tf 72 700 Td (catena) Tj ET"));
+    const int page = pdf.reserve();
+    const int first = page + 1;
+    for (int i = 0; i < links; ++i) {
+        pdf.add(i + 1 < links ? fmt::format("<< /N {} 0 R >>", first + i + 1) : std::string("<< >>"));
+    }
+    pdf.set(page, fmt::format("<< /Type /Page /Parent {} 0 R /MediaBox [0 0 595 842] /Contents {} 0 R "
+                              "/Resources << /Font << /F1 {} 0 R >> >> /X {} 0 R >>",
+                              tree, content, font, first));
+    pdf.set(catalog, fmt::format("<< /Type /Catalog /Pages {} 0 R >>", tree));
+    pdf.set(tree, fmt::format("<< /Type /Pages /Kids [{} 0 R] /Count 1 >>", page));
+    return pdf.finish();
+}
+
+std::string nested_forms(int levels, int fanout) {
+    PdfWriter pdf;
+    const int catalog = pdf.reserve();
+    const int tree = pdf.reserve();
+    const int font = pdf.add(kFont);
+    std::vector<int> forms;
+    for (int i = 0; i < levels; ++i) forms.push_back(pdf.reserve());
+    for (int i = 0; i < levels; ++i) {
+        std::string content;
+        std::string resources = fmt::format("/Font << /F1 {} 0 R >>", font);
+        if (i + 1 < levels) {
+            for (int k = 0; k < fanout; ++k) content += "/X Do ";
+            resources += fmt::format(" /XObject << /X {} 0 R >>", forms[static_cast<std::size_t>(i + 1)]);
+        } else {
+            content = "BT /F1 12 Tf 72 700 Td (ancora) Tj ET";
+        }
+        pdf.set(forms[static_cast<std::size_t>(i)],
+                fmt::format("<< /Type /XObject /Subtype /Form /BBox [0 0 595 842] /Resources << {} >> /Length {} >>\n"
+                            "stream\n{}\nendstream",
+                            resources, content.size(), content));
+    }
+    const int content = pdf.add(stream("/X Do"));
+    const int page = pdf.add(fmt::format("<< /Type /Page /Parent {} 0 R /MediaBox [0 0 595 842] /Contents {} 0 R "
+                                         "/Resources << /XObject << /X {} 0 R >> >> >>",
+                                         tree, content, forms.front()));
+    pdf.set(catalog, fmt::format("<< /Type /Catalog /Pages {} 0 R >>", tree));
+    pdf.set(tree, fmt::format("<< /Type /Pages /Kids [{} 0 R] /Count 1 >>", page));
+    return pdf.finish();
+}
+
+std::string unmatched_saves(std::int64_t count) {
+    std::string content;
+    content.reserve(static_cast<std::size_t>(count) * 2 + 64);
+    content += "BT /F1 12 Tf 72 700 Td (salvataggi) Tj ET\n";
+    for (std::int64_t i = 0; i < count; ++i) content += "q\n";
+    return one_page(flate_stream(content));
+}
+
+std::string lying_page_count() { return one_page(stream("BT /F1 12 Tf 72 700 Td (leggibile) Tj ET"), "", "2147483647"); }
+
+std::string unloadable_first_page() {
+    PdfWriter pdf;
+    const int catalog = pdf.reserve();
+    const int tree = pdf.reserve();
+    const int not_a_page = pdf.add("42");
+    pdf.set(catalog, fmt::format("<< /Type /Catalog /Pages {} 0 R >>", tree));
+    pdf.set(tree, fmt::format("<< /Type /Pages /Kids [{} 0 R] /Count 1 >>", not_a_page));
+    return pdf.finish();
+}
+
+std::string normal_pdf(const std::string& word) {
+    return one_page(stream(fmt::format("BT /F1 12 Tf 72 700 Td ({}) Tj ET", word)));
+}
+
+std::string docx_with(const std::string& xml) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+    zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
+    if (archive == nullptr) throw std::runtime_error("zip");
+    zip_source_keep(buffer);
+    auto add = [&](const char* name, const std::string& data) {
+        zip_source_t* entry = zip_source_buffer(archive, data.data(), data.size(), 0);
+        if (zip_file_add(archive, name, entry, ZIP_FL_OVERWRITE) < 0) throw std::runtime_error("zip add");
+    };
+    const std::string types = "<Types/>";
+    add("[Content_Types].xml", types);
+    add("word/document.xml", xml);
+    if (zip_close(archive) != 0) throw std::runtime_error("zip close");
+    zip_source_open(buffer);
+    zip_source_seek(buffer, 0, SEEK_END);
+    const zip_int64_t size = zip_source_tell(buffer);
+    zip_source_seek(buffer, 0, SEEK_SET);
+    std::string out(static_cast<std::size_t>(size), '\0');
+    zip_source_read(buffer, out.data(), static_cast<zip_uint64_t>(size));
+    zip_source_close(buffer);
+    zip_source_free(buffer);
+    return out;
+}
+
+std::string deep_docx(std::size_t bytes) {
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+                      "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">";
+    while (xml.size() < bytes) xml += "<a>";
+    return docx_with(xml);
+}
+
+std::string truncated_png(std::size_t bytes) {
+    std::string png = "\x89PNG\r\n\x1a\n";
+    std::string header;
+    put32(header, 100);
+    put32(header, 100);
+    header += std::string("\x08\x02\x00\x00\x00", 5);  // 8-bit RGB
+    png_chunk(png, "IHDR", header);
+    std::string rows;
+    for (int y = 0; y < 100; ++y) {
+        rows += '\0';
+        for (int x = 0; x < 100; ++x) rows += std::string{static_cast<char>(x * 2), static_cast<char>(y * 2), '\x40'};
+    }
+    png_chunk(png, "IDAT", deflated(rows));
+    png_chunk(png, "IEND", "");
+    return png.substr(0, std::min(bytes, png.size()));
+}
+
+std::string jpeg_without_scan() {
+    std::string jpeg = "\xFF\xD8";
+    jpeg += std::string("\xFF\xDB\x00\x43\x00", 5) + std::string(64, '\x01');
+    jpeg += std::string("\xFF\xC0\x00\x11\x08\x00\x10\x00\x10\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01", 19);
+    jpeg += "\xFF\xD9";
+    return jpeg;
+}
+
+}  // namespace brivo::hostile

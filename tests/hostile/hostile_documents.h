@@ -1,0 +1,39 @@
+// Hostile documents, made at test time: each kind of file that once crashed
+// a reader, held it for minutes, grew it past gigabytes or gave a silent
+// wrong answer. `scale` multiplies the kind's size (1: the size first met).
+// The fuzz harnesses' findings join here as kinds of their own.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace brivo::hostile {
+
+// A page tree `levels` deep, one page at its bottom (30,000: 370 KB).
+std::string deep_page_tree(int levels);
+// One page whose dictionary starts a chain of `links` indirect dictionaries
+// (70,000: 680 KB).
+std::string reference_chain(int links);
+// `levels` Form XObjects, each drawing the next `fanout` times, the last a
+// word of text: fanout^levels words (9 x 10: a billion, 2.5 KB).
+std::string nested_forms(int levels, int fanout);
+// A page whose Flate content stream is `count` unmatched "q" operators.
+std::string unmatched_saves(std::int64_t count);
+// One readable page under a tree whose /Count says 2,147,483,647.
+std::string lying_page_count();
+// A tree of one kid that is not a page dictionary, /Count 1.
+std::string unloadable_first_page();
+// A text page, for the engine's reading after the others.
+std::string normal_pdf(const std::string& word);
+
+// A DOCX whose main part is `bytes` bytes of nested <a> elements.
+std::string deep_docx(std::size_t bytes);
+// A DOCX whose main part is `xml`.
+std::string docx_with(const std::string& xml);
+
+// A 100 x 100 PNG cut after `bytes` bytes (119: IHDR and a piece of IDAT).
+std::string truncated_png(std::size_t bytes);
+// A JPEG's headers (quantisation table, frame) and its end, without scan data.
+std::string jpeg_without_scan();
+
+}  // namespace brivo::hostile

@@ -1,0 +1,239 @@
+// The hostile corpus through every reader: text extraction, the recognition's
+// page render, inspection, combining, page extraction and the chat's picture
+// reader. Each reading gives its answer within its limit, no reader process
+// ends any other way than stopped at a limit (a crash or a sanitizer's report
+// would), and the engine reads a normal PDF right after.
+#include "chat/picture/picture.h"
+#include "extract/extract.h"
+#include "extract/ocr_pdf.h"
+#include "hostile/hostile_documents.h"
+#include "pdftools/combine.h"
+#include "pdftools/inspect.h"
+#include "pdftools/page_extraction.h"
+#include "pdftools/pdf_error.h"
+#include "support/log_recorder.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <semaphore>
+#include <string>
+#include <vector>
+
+namespace brivo {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using testing::TempDir;
+
+constexpr std::size_t kChars = 6000;
+// Each limit is 60 s; the answer comes a little after it, on a busy machine.
+constexpr auto kAnswerTime = std::chrono::seconds(90);
+
+fs::path engine_folder() {
+    const char* binary = std::getenv("BRIVO_BINARY_DIR");
+    return fs::path(binary != nullptr ? binary : ".") / "resources";
+}
+
+std::string extracted(const fs::path& path) {
+    auto read = extract_text(path, kChars, 2, engine_folder());
+    if (!read) return "<" + display_extract_error(read.error()) + ">";
+    return read->text;
+}
+
+std::string recognised(const fs::path& path) {
+    auto read = ocr_pdf_pages(path, engine_folder(), {UiLanguage::Italian}, kChars, 2);
+    if (!read) return "<" + display_ocr_error(read.error()) + ">";
+    return "pages " + std::to_string(read->pages);
+}
+
+std::string inspected(const fs::path& path) {
+    auto files = pdftools::inspect_pdf_inputs({path.string()}, engine_folder());
+    if (files.at(0).problem) return "<" + *files[0].problem + ">";
+    return "pages " + std::to_string(files[0].pages.value_or(-1));
+}
+
+// The input combined after a normal PDF: what was left out, with why.
+std::string combined(const fs::path& path, const fs::path& normal) {
+    auto made = pdftools::combine_into_pdf({normal.string(), path.string(), normal.string()}, engine_folder());
+    if (!made) return "<" + pdftools::pdf_error_text(made.error()) + ">";
+    fs::remove(made->path);
+    std::string out = "pages " + std::to_string(made->pages);
+    for (const auto& issue : made->skipped) out += "; " + issue.name + ": " + issue.reason;
+    return out;
+}
+
+std::string pages_extracted(const fs::path& path) {
+    auto made = pdftools::extract_pdf_pages(path.string(), "1", engine_folder());
+    if (!made) return "<" + pdftools::pdf_error_text(made.error()) + ">";
+    fs::remove(made->path);
+    return "pages " + std::to_string(made->pages);
+}
+
+std::string picture(const fs::path& path) {
+    auto read = chat::decode_picture(path);
+    if (!read) return read.error().kind == chat::PictureError::Kind::Decode ? "<decode>" : "<other>";
+    return std::to_string(read->width) + "x" + std::to_string(read->height);
+}
+
+struct Reading {
+    std::string file;
+    std::string reader;
+    std::function<std::string(const fs::path&)> read;
+    std::vector<std::string> answers;  // any of them
+};
+
+class HostileCorpus : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ScopedUiLanguage italian(UiLanguage::Italian);
+        normal_ = dir_.write("normale.pdf", hostile::normal_pdf("normale"));
+    }
+
+    void write(const std::string& name, const std::string& bytes) { dir_.write(name, bytes); }
+
+    // Runs the readings three at a time, each timed, then checks the answers.
+    void run(const std::vector<Reading>& readings) {
+        testing::LogRecorder log;
+        std::counting_semaphore<3> slots(3);
+        std::vector<std::future<std::pair<std::string, Clock::duration>>> done;
+        for (const Reading& reading : readings) {
+            done.push_back(std::async(std::launch::async, [&, reading] {
+                slots.acquire();
+                ScopedUiLanguage italian(UiLanguage::Italian);
+                const auto start = Clock::now();
+                std::string answer = reading.read(dir_ / reading.file);
+                const auto took = Clock::now() - start;
+                slots.release();
+                return std::pair{answer, took};
+            }));
+        }
+        for (std::size_t i = 0; i < readings.size(); ++i) {
+            const auto [answer, took] = done[i].get();
+            const Reading& r = readings[i];
+            const std::string what = r.file + " by " + r.reader;
+            EXPECT_LT(took, kAnswerTime) << what;
+            bool expected = false;
+            for (const std::string& a : r.answers) expected = expected || answer == a;
+            EXPECT_TRUE(expected) << what << " answered " << answer;
+        }
+        // A reader stopped at a limit is named so; one that ended on its own
+        // (a crash, a sanitizer's report) would say how it ended.
+        for (const std::string& line : log.messages(LogLevel::Warn, "brivo_lib::extract::pdf")) {
+            EXPECT_EQ(line.find("il lettore"), std::string::npos) << line;
+        }
+        EXPECT_EQ(extracted(normal_), "normale");
+    }
+
+    TempDir dir_;
+    fs::path normal_;
+};
+
+const std::string kPdfDamaged = "<file danneggiato: il PDF non è leggibile>";
+const std::string kDocxDamaged = "<file danneggiato: il DOCX è protetto o danneggiato>";
+const std::string kOcrDamaged = "<PDF: il PDF non è leggibile>";
+
+TEST_F(HostileCorpus, StructuresThatOverflowedTheStack) {
+    for (int scale : {1, 10}) {
+        write("albero" + std::to_string(scale) + ".pdf", hostile::deep_page_tree(30'000 * scale));
+        write("catena" + std::to_string(scale) + ".pdf", hostile::reference_chain(70'000 * scale));
+    }
+    std::vector<Reading> readings;
+    for (const char* scale : {"1", "10"}) {
+        const std::string tree = std::string("albero") + scale + ".pdf";
+        const std::string chain = std::string("catena") + scale + ".pdf";
+        const std::string corrupt_tree = "<" + tree + ": non è un PDF leggibile.>";
+        readings.push_back({tree, "extract_text", extracted, {kPdfDamaged}});
+        readings.push_back({tree, "inspect", inspected, {corrupt_tree}});
+        readings.push_back({tree, "combine", [&](const fs::path& p) { return combined(p, normal_); },
+                            {"pages 2; " + tree + ": non è un PDF leggibile"}});
+        readings.push_back({tree, "page extraction", pages_extracted, {corrupt_tree}});
+        readings.push_back({chain, "extract_text", extracted, {"catena"}});
+        readings.push_back({chain, "inspect", inspected, {"pages 1"}});
+        readings.push_back({chain, "combine", [&](const fs::path& p) { return combined(p, normal_); },
+                            {"pages 2; " + chain + ": non è un PDF leggibile"}});
+        readings.push_back({chain, "page extraction", pages_extracted, {"<" + chain + ": non è un PDF leggibile.>"}});
+    }
+    run(readings);
+}
+
+TEST_F(HostileCorpus, PagesThatDrawForeverOrGrowWithoutEnd) {
+    write("forme.pdf", hostile::nested_forms(9, 10));
+    write("q1m.pdf", hostile::unmatched_saves(1'000'000));
+    write("q10m.pdf", hostile::unmatched_saves(10'000'000));
+    write("q100m.pdf", hostile::unmatched_saves(100'000'000));
+    std::vector<Reading> readings = {
+        {"forme.pdf", "extract_text", extracted, {kPdfDamaged}},
+        {"forme.pdf", "OCR render", recognised, {kOcrDamaged}},
+        {"forme.pdf", "inspect", inspected, {"pages 1"}},
+        {"forme.pdf", "combine", [&](const fs::path& p) { return combined(p, normal_); }, {"pages 3"}},
+        // Near the memory limit: read in full or stopped, either within it.
+        {"q1m.pdf", "extract_text", extracted, {"salvataggi", kPdfDamaged}},
+        {"q1m.pdf", "OCR render", recognised, {kOcrDamaged, "pages 1"}},
+        {"q10m.pdf", "extract_text", extracted, {kPdfDamaged}},
+        {"q100m.pdf", "extract_text", extracted, {kPdfDamaged}},
+    };
+    // Meanwhile other documents are read as usual: no reading waits for another.
+    readings.push_back({"normale.pdf", "extract_text beside them", [&](const fs::path& p) {
+                            std::this_thread::sleep_for(std::chrono::seconds(5));
+                            const auto start = Clock::now();
+                            std::string text = extracted(p);
+                            return Clock::now() - start < std::chrono::seconds(20) ? text : "slow: " + text;
+                        },
+                        {"normale"}});
+    run(readings);
+}
+
+TEST_F(HostileCorpus, PageTreesThatLieOrHoldNoPage) {
+    write("conteggio.pdf", hostile::lying_page_count());
+    write("illeggibile.pdf", hostile::unloadable_first_page());
+    run({
+        {"conteggio.pdf", "extract_text", extracted, {kPdfDamaged}},
+        {"conteggio.pdf", "inspect", inspected, {"pages 1"}},
+        {"illeggibile.pdf", "extract_text", extracted, {kPdfDamaged}},
+        {"illeggibile.pdf", "OCR render", recognised, {kOcrDamaged}},
+    });
+}
+
+TEST_F(HostileCorpus, DocxMainParts) {
+    const std::string word = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+    write("profondo.docx", hostile::deep_docx(32u << 20));
+    write("utf8.docx", hostile::docx_with("<w:document xmlns:w=\"" + word + "\"><w:p><w:r><w:t>caff\xE8</w:t></w:r></w:p></w:document>"));
+    write("latin1.docx", hostile::docx_with("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><w:document xmlns:w=\"" +
+                                            word + "\"><w:p><w:r><w:t>caff\xE8</w:t></w:r></w:p></w:document>"));
+    write("ns0.docx", hostile::docx_with("<ns0:document xmlns:ns0=\"" + word +
+                                         "\"><ns0:p><ns0:r><ns0:t>prefisso</ns0:t></ns0:r></ns0:p></ns0:document>"));
+    run({
+        {"profondo.docx", "extract_text", extracted, {kDocxDamaged}},
+        {"utf8.docx", "extract_text", extracted, {"caff\uFFFD\n"}},
+        {"latin1.docx", "extract_text", extracted, {kDocxDamaged}},
+        {"ns0.docx", "extract_text", extracted, {"prefisso\n"}},
+    });
+}
+
+TEST_F(HostileCorpus, PicturesCutShort) {
+    write("tagliata.png", hostile::truncated_png(119));
+    write("tagliata10.png", hostile::truncated_png(1190));
+    write("senza-dati.jpg", hostile::jpeg_without_scan());
+    write("intera.png", hostile::truncated_png(1'000'000));
+    auto in_combine = [&](const fs::path& p) { return combined(p, normal_); };
+    run({
+        {"tagliata.png", "combine", in_combine, {"pages 2; tagliata.png: non è un PNG leggibile (PNG troncato)"}},
+        {"tagliata10.png", "combine", in_combine, {"pages 2; tagliata10.png: non è un PNG leggibile (PNG troncato)"}},
+        {"senza-dati.jpg", "combine", in_combine, {"pages 2; senza-dati.jpg: non è un JPEG leggibile"}},
+        {"intera.png", "combine", in_combine, {"pages 3"}},
+        {"tagliata.png", "chat picture", picture, {"<decode>"}},
+        {"tagliata10.png", "chat picture", picture, {"<decode>"}},
+        {"senza-dati.jpg", "chat picture", picture, {"<decode>"}},
+        {"intera.png", "chat picture", picture, {"100x100"}},
+    });
+}
+
+}  // namespace
+}  // namespace brivo
