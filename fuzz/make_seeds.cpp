@@ -1,0 +1,50 @@
+// Writes each harness's first inputs into the folders given: a few normal
+// documents and the hostile corpus's smaller kinds.
+#include "hostile/hostile_documents.h"
+
+#include <fmt/core.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+using namespace brivo::hostile;
+
+namespace {
+
+void put(const fs::path& folder, const std::string& name, const std::string& bytes) {
+    fs::create_directories(folder);
+    std::ofstream(folder / name, std::ios::binary) << bytes;
+}
+
+const std::string kWord = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        fmt::print(stderr, "usage: fuzz_seeds FOLDER\n");
+        return 2;
+    }
+    const fs::path root = argv[1];
+    put(root / "pdf_engine", "normal.pdf", normal_pdf("ciao"));
+    put(root / "pdf_engine", "tree.pdf", deep_page_tree(40));
+    put(root / "pdf_engine", "chain.pdf", reference_chain(40));
+    put(root / "pdf_engine", "forms.pdf", nested_forms(3, 3));
+    put(root / "pdf_engine", "saves.pdf", unmatched_saves(100));
+    put(root / "pdf_engine", "count.pdf", lying_page_count());
+    put(root / "pdf_engine", "unloadable.pdf", unloadable_first_page());
+    put(root / "docx_xml", "plain.xml",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document xmlns:w=\"" + kWord +
+            "\"><w:body><w:p><w:r><w:t xml:space=\"preserve\">a &amp; b&#233;</w:t><w:tab/><w:br/></w:r></w:p>"
+            "<!-- c --><w:p/><![CDATA[x]]></w:body></w:document>");
+    put(root / "docx_xml", "prefix.xml",
+        "<ns0:document xmlns:ns0=\"" + kWord + "\" xmlns=\"urn:x\"><ns0:p><ns0:t>x</ns0:t></ns0:p></ns0:document>");
+    put(root / "text_decoding", "utf8.txt", "caff\xC3\xA8\r\nlinea\r");
+    put(root / "text_decoding", "bom16.txt", std::string("\xFF\xFE" "a\0b\0", 6));
+    put(root / "text_decoding", "latin1.txt", "caff\xE8\n");
+    put(root / "picture_check", "png", "\x01" + truncated_png(1'000'000));
+    put(root / "picture_check", "png-cut", "\x01" + truncated_png(119));
+    put(root / "picture_check", "jpeg", std::string("\x00", 1) + jpeg_without_scan());
+    return 0;
+}
