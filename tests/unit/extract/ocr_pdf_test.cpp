@@ -140,6 +140,13 @@ TEST(OcrPageWalk, PageErrors) {
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error(), OcrError::pdf("pagina 1: render non riuscito: finto"));
 
+    // A damaged document (a page that will not load, a render past the
+    // engine's limits) is given up whole, even after some text.
+    Script damaged{{"primo", std::unexpected(OcrError::pdf("il PDF non è leggibile"))}};
+    auto given_up = ocr_page_walk(damaged.parts(), kBoth, 1000, 3);
+    ASSERT_FALSE(given_up.has_value());
+    EXPECT_EQ(given_up.error(), OcrError::pdf("il PDF non è leggibile"));
+
     // ...and any other error comes back unchanged.
     Script recognition_fails{{std::unexpected(OcrError::failed("rotto")), "dopo"}};
     auto unchanged = ocr_page_walk(recognition_fails.parts(), kBoth, 1000, 2);

@@ -130,9 +130,11 @@ TEST(WriteNewPdfTest, TheDigestAndSizeAreThoseOfTheFileOnDisk) {
     auto engine = load_pdf_engine(testing::engine_folder());
     ASSERT_TRUE(engine.has_value());
     const auto source_path = dir.write("s.pdf", testing::numbered_pdf(3));
-    auto source = open_pdf_document(**engine, source_path.string());
+    auto session = (*engine)->session();
+    ASSERT_TRUE(session.has_value());
+    auto source = open_pdf_document(**engine, *session, source_path.string());
     ASSERT_TRUE(source.has_value());
-    auto doc = (*engine)->new_document();
+    auto doc = (*engine)->new_document(*session);
     ASSERT_TRUE(doc.has_value());
     const int indexes[] = {2, 0};
     ASSERT_TRUE((*engine)->import_pages(*doc, *source, indexes, 0).has_value());
