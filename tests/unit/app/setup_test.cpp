@@ -151,6 +151,8 @@ TEST_F(SetupTest, DemoRunUsesItsDataFolderAndSharesTheModels) {
     ASSERT_NE(binary, nullptr);
     fs::create_directories(temp / "build");
     fs::copy_file(fs::path(binary) / "resources" / "libbrivo-pdf.so", temp / "build" / "libbrivo-pdf.so");
+    // The engine's reader process goes with it: the library is loaded there.
+    fs::copy_file(fs::path(binary) / "resources" / "brivo-pdf-worker", temp / "build" / "brivo-pdf-worker");
     StartupContext context;
     context.demo_data_folder = demo_data;
     context.demo_language = UiLanguage::Italian;

@@ -165,12 +165,17 @@ TEST(DocxWalk, NestingDeeperThan256ElementsIsDamaged) {
     // The document and body elements are open too: 254 more make 256.
     EXPECT_EQ(run(nested(254)), "x\n");
     EXPECT_EQ(run(nested(255)), kDamaged);
-    // The 32 MiB of nested elements that took seconds and half a gigabyte.
+    // The 32 MiB of nested elements that took seconds and half a gigabyte: the
+    // walk stops at the 257th.
     std::string deep;
     while (deep.size() < 32 * 1024 * 1024) deep += "<a>";
+    TempDir dir;
+    testing::write_docx(dir / "deep.docx", deep);
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(run(deep), kDamaged);
+    auto read = extract_text(dir / "deep.docx", kMany, 2, "/nonexistent");
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error().kind, ExtractError::Kind::Damaged);
 }
 
 TEST(DocxWalk, MalformedXmlIsDamaged) {
