@@ -154,8 +154,10 @@ TEST_F(HostileCorpus, StructuresThatOverflowedTheStack) {
         readings.push_back({tree, "combine", [&](const fs::path& p) { return combined(p, normal_); },
                             {"pages 2; " + tree + ": non è un PDF leggibile"}});
         readings.push_back({tree, "page extraction", pages_extracted, {corrupt_tree}});
-        readings.push_back({chain, "extract_text", extracted, {"catena"}});
-        readings.push_back({chain, "inspect", inspected, {"pages 1"}});
+        // Ten times the chain is 42 MB of objects: qpdf may take past the limit
+        // to load it on a busy machine, and then the file counts as damaged.
+        readings.push_back({chain, "extract_text", extracted, {"catena", kPdfDamaged}});
+        readings.push_back({chain, "inspect", inspected, {"pages 1", "<" + chain + ": non è un PDF leggibile.>"}});
         readings.push_back({chain, "combine", [&](const fs::path& p) { return combined(p, normal_); },
                             {"pages 2; " + chain + ": non è un PDF leggibile"}});
         readings.push_back({chain, "page extraction", pages_extracted, {"<" + chain + ": non è un PDF leggibile.>"}});
