@@ -1,6 +1,7 @@
 // Starting, calling and stopping the engine's reader processes, and the spares.
 #include "extract/internal/pdf_worker.h"
 
+#include "common/spawn_signals.h"
 #include "extract/pdf_engine.h"
 
 #include <fcntl.h>
@@ -80,15 +81,7 @@ std::expected<std::unique_ptr<PdfWorker>, std::string> PdfWorker::start(const st
     posix_spawn_file_actions_adddup2(&actions, child_end, kChildSocket);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    sigset_t empty;
-    sigemptyset(&empty);
-    sigset_t all;
-    sigfillset(&all);
-    sigdelset(&all, SIGKILL);
-    sigdelset(&all, SIGSTOP);
-    posix_spawnattr_setsigmask(&attributes, &empty);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    reset_child_signals(attributes);
     std::string program_text = program.string();
     std::string library_text = library.string();
     char* argv[] = {program_text.data(), library_text.data(), nullptr};

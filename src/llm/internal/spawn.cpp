@@ -1,5 +1,7 @@
 #include "llm/internal/spawn.h"
 
+#include "common/spawn_signals.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -46,15 +48,7 @@ std::expected<pid_t, IoError> spawn_command(const desktop::ProcessCommand& comma
 
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    sigset_t empty;
-    sigemptyset(&empty);
-    sigset_t all;
-    sigfillset(&all);
-    sigdelset(&all, SIGKILL);
-    sigdelset(&all, SIGSTOP);
-    posix_spawnattr_setsigmask(&attributes, &empty);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    reset_child_signals(attributes);
 
     pid_t pid = -1;
     const int failed = posix_spawn(&pid, command.program.c_str(), &actions, &attributes, argv.data(), envp.data());

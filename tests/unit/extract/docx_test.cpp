@@ -16,9 +16,10 @@ using testing::TempDir;
 
 constexpr std::size_t kMany = 1'000'000;
 
-std::string run(std::string_view body, std::size_t max_chars = kMany) {
+// The main part as a whole, declaration included.
+std::string run_xml(const std::string& xml, std::size_t max_chars = kMany) {
     TempDir dir;
-    testing::write_docx(dir / "d.docx", body);
+    testing::write_zip(dir / "d.docx", {{"word/document.xml", xml}});
     auto read = extract_text(dir / "d.docx", max_chars, 2, "/nonexistent");
     if (!read) {
         // Built piecewise: GCC 12 warns wrongly about "<" + std::string.
@@ -29,6 +30,11 @@ std::string run(std::string_view body, std::size_t max_chars = kMany) {
     }
     EXPECT_EQ(read->pages, 1u);
     return read->text;
+}
+
+// A main part whose body holds `body`.
+std::string run(std::string_view body, std::size_t max_chars = kMany) {
+    return run_xml(testing::document_xml(body), max_chars);
 }
 
 const std::string kDamaged = "<file danneggiato: il DOCX è protetto o danneggiato>";
@@ -92,20 +98,6 @@ TEST(DocxWalk, References) {
     for (const Case& c : cases) {
         EXPECT_EQ(run(c.body), c.text) << c.body;
     }
-}
-
-// The main part as a whole, declaration included.
-std::string run_xml(const std::string& xml) {
-    TempDir dir;
-    testing::write_zip(dir / "x.docx", {{"word/document.xml", xml}});
-    auto read = extract_text(dir / "x.docx", kMany, 2, "/nonexistent");
-    if (!read) {
-        std::string shown = "<";
-        shown += display_extract_error(read.error());
-        shown += '>';
-        return shown;
-    }
-    return read->text;
 }
 
 TEST(DocxWalk, ElementsAreToldByTheirNamespace) {
