@@ -1,6 +1,6 @@
 # `cmake --install build --prefix P`: the program as P/bin/brivo, its resources
 # (skin, tray icon, licence texts, README) and the library it loads at run time
-# (the PDF engine) together in P/lib/brivo, as build/resources holds them, and the
+# (the PDF engine, with its reader process) together in P/lib/brivo, as build/resources holds them, and the
 # desktop's launcher and icons. Not P/share/brivo: for one user P is ~/.local,
 # and ~/.local/share/brivo is the user's data folder. The program finds
 # P/lib/brivo from its own place (src/app/program_paths.h), so the folder is fixed
@@ -13,6 +13,10 @@ if(TARGET brivo_licenses)
 endif()
 if(TARGET brivo_pdf_engine)
   install(TARGETS brivo_pdf_engine LIBRARY DESTINATION lib/brivo)
+endif()
+# The engine's reader process: the library is only loaded there, so the two go together.
+if(TARGET brivo_pdf_worker)
+  install(TARGETS brivo_pdf_worker RUNTIME DESTINATION lib/brivo)
 endif()
 
 # The application menu's launcher and its icons (made by tools/skin/icons.mjs).

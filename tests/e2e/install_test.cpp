@@ -128,8 +128,8 @@ protected:
 
 TEST_F(Installed, EveryFileIsInItsPlaceAndTheManifestListsThemAll) {
     ASSERT_TRUE(install.clean()) << install.describe();
-    for (const char* file : {"bin/brivo", "lib/brivo/libbrivo-pdf.so", "lib/brivo/skin/manifest.json",
-                             "lib/brivo/icons/brivo-tray.png", "lib/brivo/licenses/INDEX.txt",
+    for (const char* file : {"bin/brivo", "lib/brivo/libbrivo-pdf.so", "lib/brivo/brivo-pdf-worker",
+                             "lib/brivo/skin/manifest.json", "lib/brivo/icons/brivo-tray.png", "lib/brivo/licenses/INDEX.txt",
                              "lib/brivo/README.md", "share/applications/brivo.desktop"})
         EXPECT_TRUE(fs::is_regular_file(moved() / file)) << file;
     EXPECT_FALSE(fs::exists(moved() / "lib" / "brivo" / ".keep"));
