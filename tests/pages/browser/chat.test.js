@@ -5,6 +5,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { PageHarness, until } from '../support/browser.js';
+import { hiddenControlsInReach } from '../support/hidden-controls.js';
 
 const harness = new PageHarness();
 before(() => harness.start());
@@ -76,6 +77,12 @@ async function type(page, text) {
 const settle = (page) => page.evaluate(() => new Promise((resolve) => queueMicrotask(resolve)));
 
 describe('chat bar: the edge cases', () => {
+  it('keeps its hidden panel and blocks out of sight and out of the Tab order', async () => {
+    const { page, close } = await openChat();
+    assert.deepEqual(await hiddenControlsInReach(page), { room: [], tabStops: [] });
+    await close();
+  });
+
   const rows = [
     ['Enter on an empty or blank input sends nothing and leaves the input empty', {}, async ({ page, bridge }) => {
       await type(page, '');

@@ -6,6 +6,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { PageHarness, until } from '../support/browser.js';
+import { hiddenControlsInReach } from '../support/hidden-controls.js';
 
 const harness = new PageHarness();
 before(() => harness.start());
@@ -64,6 +65,19 @@ const action = (page) => page.evaluate(() => {
 });
 
 describe('PDF tools page', () => {
+  it('keeps the controls a tab hides out of sight and out of the Tab order', async () => {
+    const opened = await openTools();
+    const { page, close } = opened;
+    await drop(opened, ['/d/scan2.pdf']);
+    for (const tab of ['merge', 'images', 'extract']) {
+      await page.click(`#tab-${tab}`);
+      const hidden = await page.evaluate(() => [...document.querySelectorAll('[hidden]')].map((e) => e.className));
+      assert.ok(hidden.length > 0, `${tab} hides something`);
+      assert.deepEqual(await hiddenControlsInReach(page), { room: [], tabStops: [] }, tab);
+    }
+    await close();
+  });
+
   it('sorts a drop naturally, lists each file once and follows the tab', async () => {
     const opened = await openTools();
     const { page, bridge } = opened;

@@ -5,6 +5,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { PageHarness, until } from '../support/browser.js';
+import { hiddenControlsInReach } from '../support/hidden-controls.js';
 import { REREAD, sampleBatch } from '../support/preview-batch.js';
 
 const harness = new PageHarness();
@@ -50,6 +51,13 @@ const read = (page) => page.evaluate(readCard);
 const row = (page, id) => page.locator(`li[data-item="${id}"]`);
 
 describe('screens', () => {
+  it('keeps the closed details of its rows out of sight and out of the Tab order', async () => {
+    const { page, close } = await openPreview({ value: sampleBatch() });
+    assert.ok(await page.evaluate(() => document.querySelectorAll('.details[hidden]').length) > 0);
+    assert.deepEqual(await hiddenControlsInReach(page), { room: [], tabStops: [] });
+    await close();
+  });
+
   it('shows the loading screen until the batch arrives, then the edit screen', async () => {
     const { page, bridge, close } = await openPreview({ defer: true }, {}, { waitFor: 'loading' });
     const loading = await page.evaluate(() => ({

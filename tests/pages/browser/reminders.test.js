@@ -6,6 +6,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { PageHarness, until } from '../support/browser.js';
+import { hiddenControlsInReach } from '../support/hidden-controls.js';
 import { NOON, TODAY, note, reminder, sampleNotes, sampleView, view } from '../support/reminders-data.js';
 
 const harness = new PageHarness();
@@ -92,6 +93,12 @@ async function fillReminder(page, { text, date, time = '' }) {
 const rowButton = (page, section, id, name) => page.locator(`#${section} li[data-id="${id}"] button`, { hasText: name });
 
 describe('drawing', () => {
+  it('keeps its hidden status lines and empty texts out of sight and out of the Tab order', async () => {
+    const { page, close } = await openReminders();
+    assert.deepEqual(await hiddenControlsInReach(page), { room: [], tabStops: [] });
+    await close();
+  });
+
   it('shows both lists, sorted and labelled, and the notes', async () => {
     const { page, bridge, close } = await openReminders();
     assert.equal(await page.title(), 'Scadenze – Brivo');

@@ -1,5 +1,6 @@
 // The settings page's frame against a scripted bridge and a stopped clock:
-// loading and its failure, the tabs and their keys, the save chain (one save
+// loading and its failure, the tabs (their keys, hidden panels out of reach),
+// the save chain (one save
 // at a time, edits joining a waiting save, a refused save undoing its switch),
 // the outside refresh, the flush the shell waits on, the page-side checks of
 // minutes and time fields, the dialog's focus, "Sfoglia…", and a hostile view.
@@ -7,6 +8,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { PageHarness, until } from '../support/browser.js';
+import { hiddenControlsInReach } from '../support/hidden-controls.js';
 import { settingsView, operation, amount, hardware, model } from '../support/settings-data.js';
 import {
   openSettings, savedValues, selectTab, settle, status, switchFor, waitStatus,
@@ -20,6 +22,8 @@ const TABS_IT = ['Riordino e destinazioni', 'Cartella sorvegliata', 'Cerca nel c
   'Pausa e scorciatoia', 'Chat', 'Modello', 'Sistema', 'Informazioni'];
 const TABS_EN = ['Tidying and destinations', 'Watched folder', 'Search this computer', 'Kessa', 'Focus',
   'Break and shortcut', 'Chat', 'Model', 'System', 'About'];
+
+const TAB_KEYS = ['tidy', 'watch', 'search', 'kessa', 'focus', 'pause', 'chat', 'model', 'system', 'about'];
 
 const tabState = (page) => page.evaluate(() => ({
   selected: document.querySelector('[role=tab][aria-selected=true]').textContent,
@@ -95,6 +99,15 @@ describe('tabs', () => {
       await page.keyboard.press(key);
       state = await tabState(page);
       assert.deepEqual([state.selected, state.shown, state.focused, state.tabbable], [expected, [expected], expected, [expected]], key);
+    }
+    await close();
+  });
+
+  it('keeps the panels and rows it hides out of sight and out of the Tab order, on every tab', async () => {
+    const { page, close } = await openSettings(harness);
+    for (const key of TAB_KEYS) {
+      await selectTab(page, key);
+      assert.deepEqual(await hiddenControlsInReach(page), { room: [], tabStops: [] }, key);
     }
     await close();
   });

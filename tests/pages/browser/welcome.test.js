@@ -6,6 +6,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { PageHarness, until } from '../support/browser.js';
+import { hiddenControlsInReach } from '../support/hidden-controls.js';
 
 const harness = new PageHarness();
 before(() => harness.start());
@@ -91,6 +92,14 @@ async function toStepThree(page) {
 const callsOf = async (bridge, cmd) => (await bridge.calls(cmd)).map((c) => c.args);
 
 describe('welcome page', () => {
+  it('keeps the controls a step hides out of sight and out of the Tab order', async () => {
+    const { page, close } = await openWelcome();
+    assert.deepEqual(await hiddenControlsInReach(page), { room: [], tabStops: [] }, 'step 1');
+    await toStepThree(page);
+    assert.deepEqual(await hiddenControlsInReach(page), { room: [], tabStops: [] }, 'step 3');
+    await close();
+  });
+
   it('walks steps 1 and 2 with the focus on each title', async () => {
     const { page, close } = await openWelcome();
     let step = await read(page);
