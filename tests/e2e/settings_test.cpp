@@ -278,7 +278,7 @@ TEST_F(SettingsCommands, PickFolderOpensTheChooser) {
 
 TEST_F(SettingsCommands, ThePageShowsTenTabsAndAChoiceTakesEffect) {
     open_settings_page();
-    EXPECT_EQ(page("return [...document.querySelectorAll('[role=tab] span')].map((label) => label.textContent);"),
+    EXPECT_EQ(page("return [...document.querySelectorAll('[role=tab] .tab-label')].map((label) => label.textContent);"),
               json::array({"Riordino e destinazioni", "Cartella sorvegliata", "Cerca nel computer", "Ketta",
                            "Concentrazione", "Pausa e scorciatoia", "Chat", "Modello", "Sistema", "Informazioni"}));
     EXPECT_EQ(window("settings")->value("title", ""), "Impostazioni – Brivo");

@@ -74,7 +74,7 @@ function build(view) {
     const tab = makeElement('button', {
       type: 'button', role: 'tab', id: `tab-${key}`, 'aria-controls': `panel-${key}`,
       'aria-selected': 'false', tabindex: '-1', 'data-tab': key,
-    }, tabIcons[key](), makeElement('span', {}, label));
+    }, tabIcons[key](), makeElement('span', { class: 'tab-label', 'data-label': label }, makeElement('span', {}, label)));
     const panel = makeElement('div', {
       role: 'tabpanel', id: `panel-${key}`, 'aria-labelledby': `tab-${key}`, class: 'panel', hidden: true,
     }, makeElement('h2', {}, label), ...(section.content ?? []));

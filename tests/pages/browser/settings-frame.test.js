@@ -1,6 +1,6 @@
 // The settings page's frame against a scripted bridge and a stopped clock:
-// loading and its failure, the tabs (their keys, hidden panels out of reach),
-// the save chain (one save
+// loading and its failure, the tabs (their keys, hidden panels out of reach,
+// boxes that keep still when selected), the save chain (one save
 // at a time, edits joining a waiting save, a refused save undoing its switch),
 // the outside refresh, the flush the shell waits on, the page-side checks of
 // minutes and time fields, the dialog's focus, "Sfoglia…", and a hostile view.
@@ -24,6 +24,29 @@ const TABS_EN = ['Tidying and destinations', 'Watched folder', 'Search this comp
   'Break and shortcut', 'Chat', 'Model', 'System', 'About'];
 
 const TAB_KEYS = ['tidy', 'watch', 'search', 'kessa', 'focus', 'pause', 'chat', 'model', 'system', 'about'];
+
+// Sets the side bar's width so that `key`'s label fits on one line in normal
+// type and not in bold: where a label drawn bold when selected would wrap.
+function fitBetweenNormalAndBold(page, key) {
+  return page.evaluate((tabKey) => {
+    const tab = document.querySelector(`#tab-${tabKey}`);
+    const style = getComputedStyle(tab);
+    const room = tab.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight)
+      - tab.querySelector('svg').getBoundingClientRect().width - parseFloat(style.columnGap);
+    const width = (weight) => {
+      const probe = document.createElement('span');
+      probe.style.cssText = `position: absolute; white-space: nowrap; font: ${style.font}; font-weight: ${weight}`;
+      probe.textContent = tab.textContent;
+      document.body.append(probe);
+      const measured = probe.getBoundingClientRect().width;
+      probe.remove();
+      return measured;
+    };
+    const side = document.querySelector('.side').getBoundingClientRect().width;
+    const wanted = side - room + (width(400) + width(600)) / 2;
+    document.querySelector('.layout').style.gridTemplateColumns = `${wanted}px minmax(0, 1fr)`;
+  }, key);
+}
 
 const tabState = (page) => page.evaluate(() => ({
   selected: document.querySelector('[role=tab][aria-selected=true]').textContent,
@@ -110,6 +133,33 @@ describe('tabs', () => {
       assert.deepEqual(await hiddenControlsInReach(page), { room: [], tabStops: [] }, key);
     }
     await close();
+  });
+
+  it('gives each tab the same box selected or not, in both languages', async () => {
+    const boxes = (page) => page.evaluate(() => [...document.querySelectorAll('[role=tab]')].map((tab) => {
+      const box = tab.getBoundingClientRect();
+      return `${tab.textContent}: ${box.x},${box.y} ${box.width}x${box.height}`;
+    }));
+    const boxOf = async (page, key) => (await boxes(page))[TAB_KEYS.indexOf(key)];
+    for (const language of ['it', 'en']) {
+      const { page, close } = await openSettings(harness, {}, { language });
+      await selectTab(page, 'about');
+      const others = await boxes(page);  // every tab but the last unselected
+      for (const key of TAB_KEYS) {
+        await selectTab(page, key);
+        assert.deepEqual(await boxes(page), others, `${language}: ${key} selected`);
+      }
+      // Whatever the fonts: a side bar just wide enough for a label in normal type
+      // but not in bold.
+      for (const key of TAB_KEYS) {
+        await fitBetweenNormalAndBold(page, key);
+        await selectTab(page, key === 'tidy' ? 'watch' : 'tidy');
+        const unselected = await boxOf(page, key);
+        await selectTab(page, key);
+        assert.equal(await boxOf(page, key), unselected, `${language}: ${key} in a side bar of its own width`);
+      }
+      await close();
+    }
   });
 
   it('selecting a tab scrolls the content back to the top', async () => {
