@@ -61,6 +61,14 @@ std::size_t skip_chars(std::string_view text, Pred skip) {
     return at;
 }
 
+// A sign the calculator reads: "-" directly followed by a digit, "(" or a decimal
+// separator ("-2^2" is -4, not 2^2). "+" is never filler punctuation.
+bool starts_signed_number(std::string_view text) {
+    if (text.size() < 2 || text[0] != '-') return false;
+    const char next = text[1];
+    return (next >= '0' && next <= '9') || next == '(' || next == '.' || next == ',';
+}
+
 bool is_quote_mark(char32_t c) {
     return c == U'"' || c == U'\u00AB' || c == U'\u00BB' || c == U'\u201C' || c == U'\u201D';
 }
@@ -93,9 +101,12 @@ std::string normalize_apostrophes(std::string_view text) {
 std::string_view strip_leading_fillers(std::string_view text) {
     std::string_view rest = text;
     while (true) {
-        rest.remove_prefix(skip_chars(rest, [](char32_t c) {
-            return utf8::is_white_space(c) || is_listed(c, FILLER_PUNCTUATION);
-        }));
+        while (!rest.empty()) {
+            const utf8::DecodedChar c = utf8::decode_at(rest, 0);
+            const bool filler = utf8::is_white_space(c.code_point) || is_listed(c.code_point, FILLER_PUNCTUATION);
+            if (!filler || starts_signed_number(rest)) break;
+            rest.remove_prefix(c.length);
+        }
         const std::optional<std::string_view> filler = first_phrase(rest, FILLERS);
         if (!filler) {
             return rest;

@@ -27,6 +27,7 @@ std::string normalize_apostrophes(std::string_view text);
 
 // What is left after leading white space, the punctuation ! , - . : ; and the
 // filler phrases (greetings, politeness, the pet's names); a suffix of `text`.
+// A "-" directly followed by a digit, "(" or a decimal separator is a sign and stays.
 std::string_view strip_leading_fillers(std::string_view text);
 
 // normalize_apostrophes, then strip_leading_fillers, as an owned text.

@@ -28,6 +28,13 @@ TEST(StripLeadingFillers, CutsGreetingsPolitenessAndNamesAtWordBoundaries) {
         {"sapere", ""},
         {"", ""},
         {"!!!", ""},
+        // A dash directly before a number, a bracket or a decimal separator is a sign.
+        {"-2^2", "-2^2"},
+        {"-(3+1)*2", "-(3+1)*2"},
+        {"Ciao, -,5 + 1", "-,5 + 1"},
+        {"--.5*2", "-.5*2"},
+        {"- ciao, quanto fa 2+2", "quanto fa 2+2"},
+        {"-ciao", ""},
     };
     for (const Case& c : cases) {
         const std::string normal = normalize_apostrophes(c.message);

@@ -52,6 +52,17 @@ TEST_F(Conversation, HelpSumsAndFocusAnswerAtOnceWithoutTheModel) {
     EXPECT_EQ(lines.back(), "Non c'è nessuna concentrazione in corso.");
 }
 
+// The greeting and punctuation cut from a message's start leave a sign that belongs
+// to the sum.
+TEST_F(Conversation, ALeadingMinusSignStaysWithTheSum) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"-2^2", "-2^2 = -4"},
+        {"-(3+1)*2", "-(3+1)*2 = -8"},
+        {"- ciao, quanto fa 2+2", "2+2 = 4"},
+    };
+    for (const auto& [message, answer] : cases) EXPECT_EQ(wait_done(send(message))["text"], answer) << message;
+}
+
 TEST_F(Conversation, FocusByChatClampsTheMinutes) {
     const Config settings;
     EXPECT_EQ(focus_from_chat(app, settings, FocusRequest::start(0)), "Concentrazione: 1 minuto. Io leggo qui accanto.");
