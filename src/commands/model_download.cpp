@@ -66,20 +66,11 @@ int read_percent(app::AppState& state) {
     return percent < 0 ? 0 : percent;
 }
 
-bool same_table_entry(const std::string& sha256, const ModelSpec& entry) {
-    if (sha256.size() != 64) return false;
-    for (std::size_t i = 0; i < 64; ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-        if (lower(sha256[i]) != lower(entry.sha256[i])) return false;
-    }
-    return true;
-}
-
 // " An interrupted download of {} takes up {}…" for the other table model's
 // partial file, so that the user can free its space; empty when there is none.
 std::string other_download_note(const ModelConfig& model, const std::filesystem::path& models_dir) {
     for (const ModelSpec& entry : model_table()) {
-        if (same_table_entry(model.sha256, entry)) continue;
+        if (llm::same_model_digest(model.sha256, entry.sha256)) continue;
         const std::uint64_t size = llm::partial_download_size(models_dir, model_config_from_spec(entry));
         if (size > 0) return fill(kOtherDownloadNote, entry.name, format_gigabytes(size));
     }
@@ -194,7 +185,7 @@ void start_model_task(const PetHandle& app, ModelConfig model, std::optional<Mod
     if (!state || !app) return;
     std::lock_guard lock(state->download.mutex);
     auto& record = state->download.value;
-    if (record && record->model.sha256 == model.sha256) return;
+    if (record && llm::same_model_digest(record->model.sha256, model.sha256)) return;
     if (record) {
         log_info(kCommandsLog, "download di {} interrotto: ora serve {}", record->model.file_name, model.file_name);
         if (record->task) record->task->cancel();
@@ -221,7 +212,7 @@ void download_progress_text(const pet::PetApp& app, const std::string& sha256, s
     {
         std::lock_guard lock(state->download.mutex);
         auto& record = state->download.value;
-        if (record && record->model.sha256 == sha256) {
+        if (record && llm::same_model_digest(record->model.sha256, sha256)) {
             record->done = done;
             record->total = total;
             if (!record->sample_time) {
@@ -241,7 +232,7 @@ void download_progress_text(const pet::PetApp& app, const std::string& sha256, s
 void update_download_record(app::AppState& state, const std::string& sha256, bool retrying) {
     std::lock_guard lock(state.download.mutex);
     auto& record = state.download.value;
-    if (!record || record->model.sha256 != sha256) return;
+    if (!record || !llm::same_model_digest(record->model.sha256, sha256)) return;
     record->retrying = retrying;
     record->sample_time.reset();
 }

@@ -154,7 +154,7 @@ std::expected<fs::path, DownloadError> download_model(const fs::path& models_dir
 
     auto digest = sha256_file_task(partial);
     if (!digest) return std::unexpected(DownloadError::io_error(digest.error()));
-    if (!equal_ignoring_ascii_case(*digest, utf8::trim(model.sha256))) {
+    if (!same_model_digest(*digest, model.sha256)) {
         log_error(kLog, "SHA-256 del modello errato: atteso {}, ottenuto {}", model.sha256, *digest);
         remove_partial_download(partial);
         return std::unexpected(DownloadError::checksum_mismatch());

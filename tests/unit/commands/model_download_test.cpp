@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cerrno>
 
 namespace brivo::commands {
@@ -184,6 +185,21 @@ TEST_F(ModelDownloadFlowTest, OneTaskPerModel) {
         EXPECT_EQ(state_->download.value->task, first_task);
     }
     ASSERT_TRUE(wait_until([&] { return state_->download_percent.load() >= 0; }));
+    ASSERT_TRUE(wait_until([&] { return fs::exists(state_->paths.models_dir / "first.gguf.part"); }));
+    // The same digest in upper case (a hand-edited settings file) names the same model:
+    // the one task goes on with its partial file.
+    ModelConfig upper = settings.model;
+    for (char& c : upper.sha256) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    ASSERT_NE(upper.sha256, settings.model.sha256);
+    start_model_task(handle_, upper, std::nullopt, slow);
+    {
+        std::lock_guard lock(state_->download.mutex);
+        EXPECT_EQ(state_->download.value->task, first_task);
+    }
+    EXPECT_FALSE(first_task->cancelled());
+    EXPECT_FALSE(logged(LogLevel::Info, "download di first.gguf interrotto: ora serve first.gguf"));
+    EXPECT_GE(state_->download_percent.load(), 0) << "not reset as for a new download";
+    EXPECT_TRUE(fs::exists(state_->paths.models_dir / "first.gguf.part"));
     // Another model: the first is cancelled and its files stay for later.
     ModelConfig second = served_model("second.gguf");
     second.sha256 = std::string(64, 'b');
