@@ -34,10 +34,6 @@ void free_queued(gpointer data) {
     delete static_cast<std::function<void()>*>(data);
 }
 
-void queue_on_main(std::function<void()> fn) {
-    g_idle_add_full(G_PRIORITY_DEFAULT, run_queued, new std::function<void()>(std::move(fn)), free_queued);
-}
-
 struct Completion {
     std::mutex mutex;
     std::condition_variable done_cv;
@@ -45,6 +41,10 @@ struct Completion {
 };
 
 }  // namespace
+
+void queue_on_main(std::function<void()> fn) {
+    g_idle_add_full(G_PRIORITY_DEFAULT, run_queued, new std::function<void()>(std::move(fn)), free_queued);
+}
 
 void mark_main_thread() {
     main_thread_id.store(std::this_thread::get_id());

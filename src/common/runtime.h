@@ -186,6 +186,9 @@ void mark_main_thread();  // called once by the program's start on the main thre
 bool on_main_thread();
 // Queues `fn` on the main loop (runs inline when already on the main thread).
 void on_main(std::function<void()> fn);
+// Queues `fn` on the main loop from any thread, the main one included: jobs queued
+// this way run in the order they were queued, after every job queued before them.
+void queue_on_main(std::function<void()> fn);
 // Runs `fn` on the main thread and waits for it; false when the main loop did
 // not run it within `timeout` (it may still run later). Inline on the main thread.
 bool on_main_wait(std::function<void()> fn, Duration timeout);

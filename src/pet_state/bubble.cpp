@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <mutex>
 
 namespace brivo::pet {
 namespace {
@@ -64,6 +65,20 @@ void place_beside_pet(const PetApp& app) {
     set_pet_window_pos(app, kBubbleWindow, saturate_i32(x), saturate_i32(y));
 }
 
+// Lines reach the page in the order they were said, whatever thread said them: a
+// line whose turn comes after a newer one was sent is dropped (the newer one would
+// replace it at once). This lock keeps that check and the send together; the pet
+// lock is never held while sending, and nothing under this one waits for another
+// thread.
+std::mutex& send_lock() {
+    static std::mutex lock;
+    return lock;
+}
+
+bool overtaken(const PetApp& app, std::uint64_t seq) {
+    return app.state->with([seq](PetFields& f) { return f.bubble_sent_seq > seq; });
+}
+
 bool bubble_page_ready(const PetApp& app) {
     return !app.shell->window_exists(kBubbleWindow) || app.shell->page_listens(kBubbleWindow, kSayEvent);
 }
@@ -84,7 +99,7 @@ void poll_until_ready(PetApp app, BubbleLine line, std::uint64_t seq, Clock::tim
     }
     if (app.state->with([](PetFields& f) { return f.bubble_seq; }) != seq) return;
     log_debug(kLog, "fumetto dopo {} ms di attesa", whole_ms_between(start, app.clock->now()));
-    show_bubble_now(app, line);
+    show_bubble_now(app, line, seq);
 }
 
 }  // namespace
@@ -113,7 +128,7 @@ void speak_unless_chat(const PetApp& app, std::string text, BubbleMood mood, std
 void show_bubble(const PetApp& app, BubbleLine line) {
     const auto [seq, place] = app.state->with([](PetFields& f) { return std::pair{++f.bubble_seq, f.place}; });
     const bool page_ready = bubble_page_ready(app);
-    if (!place.hidden() && page_ready) return show_bubble_now(app, line);
+    if (!place.hidden() && page_ready) return show_bubble_now(app, line, seq);
     if (place.hidden()) {
         send_engine(EngineMsg::come_out());
         log_debug(kLog, "fumetto rimandato: la ketta esce dal nascondiglio");
@@ -122,12 +137,8 @@ void show_bubble(const PetApp& app, BubbleLine line) {
     show_bubble_later(app, std::move(line), seq);
 }
 
-void show_bubble_now(const PetApp& app, const BubbleLine& line) {
-    const std::uint64_t token = app.state->with([&](PetFields& f) {
-        f.bubble_shown = true;
-        f.bubble_sticky = !line.ttl_ms.has_value();
-        return ++f.bubble_token;
-    });
+void show_bubble_now(const PetApp& app, const BubbleLine& line, std::uint64_t seq) {
+    if (overtaken(app, seq)) return;
     if (app.shell->window_exists(kBubbleWindow)) {
         if (app.place_chat_window && app.shell->window_exists(kChatWindow)) {
             app.place_chat_window();
@@ -136,7 +147,23 @@ void show_bubble_now(const PetApp& app, const BubbleLine& line) {
         }
         if (auto shown = app.shell->show(kBubbleWindow); !shown) log_warn(kLog, "show fumetto: {}", shown.error());
     }
-    emit_pet_event(app, kSayEvent, say_payload(line));
+    std::uint64_t token = 0;
+    {
+        std::lock_guard sending(send_lock());
+        const bool current = app.state->with([&](PetFields& f) {
+            if (f.bubble_sent_seq > seq) return false;
+            f.bubble_sent_seq = seq;
+            f.bubble_shown = true;
+            f.bubble_sticky = !line.ttl_ms.has_value();
+            token = ++f.bubble_token;
+            return true;
+        });
+        if (!current) {
+            log_debug(kLog, "fumetto lasciato: uno più nuovo è già stato mostrato");
+            return;
+        }
+        emit_pet_event(app, kSayEvent, say_payload(line));
+    }
     if (line.ttl_ms) hide_bubble_after_ttl(app, token, *line.ttl_ms);
 }
 

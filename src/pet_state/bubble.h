@@ -8,8 +8,10 @@
 //
 // One line at a time: each line shown takes a new `bubble_token`, and a delayed
 // hide acts only while its token is still current, so a newer line, a hold or a
-// hide of the pet always wins over an older timer. Nothing here returns an error:
-// failures are logged.
+// hide of the pet always wins over an older timer. Lines reach the page in the
+// order they were said (`bubble_seq`), from whatever thread: one overtaken by a
+// newer line on its way is dropped. Nothing here returns an error: failures are
+// logged.
 #pragma once
 
 #include "pet_state/pet_app.h"
@@ -37,8 +39,10 @@ void speak_unless_chat(const PetApp& app, std::string text, BubbleMood mood, std
 
 // Without the speaking rule and without sound.
 void show_bubble(const PetApp& app, BubbleLine line);
-// Places and shows the bubble window, sends "kessa://say", starts the lifetime timer.
-void show_bubble_now(const PetApp& app, const BubbleLine& line);
+// Places and shows the bubble window, sends "kessa://say", starts the lifetime timer;
+// `seq` is the line's `bubble_seq`. A line overtaken by a newer one already sent is
+// dropped, so the page never gets an older line after a newer one.
+void show_bubble_now(const PetApp& app, const BubbleLine& line, std::uint64_t seq);
 // The wait for a pet that comes out of hiding and for the bubble's page to listen; the
 // line shows only while `seq` is current.
 void show_bubble_later(const PetApp& app, BubbleLine line, std::uint64_t seq);

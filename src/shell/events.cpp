@@ -58,7 +58,9 @@ void emit_event(std::string_view name, std::string payload_json) {
         log_warn(detail::kLog, "evento {} non inviato: contenuto non JSON", name);
         return;
     }
-    on_main([name = std::string(name), payload = std::move(payload_json)] {
+    // Queued even from the main thread, so that events reach the pages in the order
+    // they were sent: run inline, one would overtake those other threads queued before.
+    queue_on_main([name = std::string(name), payload = std::move(payload_json)] {
         for (auto& [label, window] : detail::state().windows) {
             if (!window_may_use(label, ShellFacility::EventListen, detail::shows_own_page(window->view))) continue;
             detail::deliver_event(*window, name, payload);

@@ -45,7 +45,8 @@ bool shell_started();
 
 // Sends an event to every window whose access row holds event listening; each page
 // dispatches it to the handlers it registered for `name`. `payload_json` is the
-// payload as JSON text. Runs on the main thread (queued from other threads); a failed
+// payload as JSON text. Delivered on the main thread, always queued (from the main
+// thread too), so events reach the pages in the order they were sent; a failed
 // delivery is logged as a warning and dropped.
 void emit_event(std::string_view name, std::string payload_json);
 

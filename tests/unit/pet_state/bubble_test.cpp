@@ -3,8 +3,10 @@
 #include "pet_state/engine_channel.h"
 #include "unit/pet_state/pet_fixture.h"
 
+#include <atomic>
 #include <future>
 #include <limits>
+#include <thread>
 
 namespace brivo::pet {
 namespace {
@@ -210,6 +212,58 @@ TEST_F(Bubble, ALineSaidBeforeTheBubblePageListensWaitsForIt) {
     EXPECT_TRUE(said().empty());
     clock->advance(50ms);
     EXPECT_EQ(said(), std::vector<std::string>{"Ancora"}) << "said anyway after a minute";
+}
+
+// Lines reach the page in the order they were said, from any thread. Here a chat's
+// "…" is held while it places the bubble (a busy machine), and the answer said just
+// after it on another thread goes out meanwhile: the "…" must not land after the
+// answer and hide it, whether it was going out at once or after waiting for the page.
+TEST_F(Bubble, AnOlderLineNeverReachesThePageAfterANewerOne) {
+    const std::string answer = "Non c'è nessuna concentrazione in corso.";
+    for (const bool waited_for_page : {false, true}) {
+        SCOPED_TRACE(waited_for_page ? "the older line waited for the page" : "the older line went out at once");
+        shell->clear_records();
+        std::atomic<std::thread::id> held{};
+        std::promise<void> placing, answered;
+        std::shared_future<void> answer_sent = answered.get_future().share();
+        shell->after_each_move([&] {
+            std::thread::id self = std::this_thread::get_id();
+            if (!held.compare_exchange_strong(self, std::thread::id{})) return;
+            placing.set_value();
+            answer_sent.wait();
+        });
+        const auto set_listening = [&](bool listening) {
+            FakeWindow bubble = *shell->window("bubble");
+            bubble.page_listening = listening;
+            shell->add_window("bubble", bubble);
+        };
+
+        std::thread older;
+        if (waited_for_page) {
+            set_listening(false);
+            say(app, "…", BubbleMood::Info, std::nullopt);
+            set_listening(true);
+            older = std::thread([&] {
+                held = std::this_thread::get_id();
+                clock->advance(50ms);  // the waiting line's next look finds the page listening
+            });
+        } else {
+            older = std::thread([&] {
+                held = std::this_thread::get_id();
+                say(app, "…", BubbleMood::Info, std::nullopt);
+            });
+        }
+        ASSERT_EQ(placing.get_future().wait_for(30s), std::future_status::ready) << "the older line never placed the bubble";
+        say(app, answer, BubbleMood::Info, 4000);
+        answered.set_value();
+        older.join();
+        shell->after_each_move(nullptr);
+
+        EXPECT_EQ(said(), std::vector<std::string>{answer});
+        // The answer's own timer still hides it: the dropped line took no token.
+        clock->advance(4220ms);
+        EXPECT_FALSE(bubble_visible());
+    }
 }
 
 TEST_F(HiddenPetBubble, WaitsAtMostOneAndAHalfSeconds) {

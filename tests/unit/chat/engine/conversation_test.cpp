@@ -45,8 +45,13 @@ TEST_F(Conversation, HelpSumsAndFocusAnswerAtOnceWithoutTheModel) {
     ASSERT_EQ(remembered.size(), 3u);
     EXPECT_EQ(remembered[0].user_text, "aiuto");
     EXPECT_FALSE(remembered[0].transient);
-    // The first line in the bubble was "…", the last the answer.
-    const auto lines = bubble_texts();
+    // The first line in the bubble was "…", the last the answer (said just after the
+    // request's end is sent, so wait for it).
+    std::vector<std::string> lines;
+    wait_until([&] {
+        lines = bubble_texts();
+        return !lines.empty() && lines.back() == "Non c'è nessuna concentrazione in corso.";
+    });
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front(), "…");
     EXPECT_EQ(lines.back(), "Non c'è nessuna concentrazione in corso.");
