@@ -351,6 +351,34 @@ TEST_F(ChatExchange, TheWholeExchange) {
     EXPECT_TRUE(wait_for([] { return !visible("chat"); }, 30s)) << "Escape left the bar open";
 }
 
+// The help is far longer than three lines: the bubble shows all of it in its chat
+// layout, and scrolling its text brings the last line into view.
+TEST_F(ChatExchange, TheHelpCanBeReadWholeInTheBubble) {
+    open_bar();
+    const std::uint64_t id = chat_ask(*probe, "aiuto");
+    const json done = chat_done_of(*probe, id, 60s);
+    ASSERT_FALSE(done.is_null());
+    const std::string help = done.value("text", "");
+    ASSERT_TRUE(help.starts_with("Qualche esempio di cosa puoi chiedermi qui.")) << help;
+    const std::string shown = "const bubble = document.querySelector('.bubble'); "
+                              "return bubble.classList.contains('chat') && bubble.classList.contains('scrollable') && "
+                              "bubble.querySelector('.text .shown').textContent === " + json(help).dump();
+    ASSERT_TRUE(probe->wait_until("bubble", shown, 30s))
+        << probe->eval("bubble", "return [document.querySelector('.bubble').className, "
+                                 "document.querySelector('.text .shown').textContent]").value.dump();
+    const json end = probe->eval("bubble",
+                                 "const text = document.querySelector('.text'); "
+                                 "text.scrollTo({top: text.scrollHeight, behavior: 'auto'}); "
+                                 "const node = document.querySelector('.text .shown').lastChild; "
+                                 "const range = document.createRange(); "
+                                 "range.setStart(node, node.length - 1); range.setEnd(node, node.length); "
+                                 "const last = range.getBoundingClientRect(), box = text.getBoundingClientRect(); "
+                                 "return {scrolls: getComputedStyle(text).overflowY, scrolled: text.scrollTop > 0, "
+                                 "lastInView: last.height > 0 && last.top >= box.top - 1 && last.bottom <= box.bottom + 1}")
+                         .value;
+    EXPECT_EQ(end, json({{"scrolls", "auto"}, {"scrolled", true}, {"lastInView", true}}));
+}
+
 TEST_F(ChatExchange, TheCardsOfARecentTidyUpOpenAndShowTheDocument) {
     open_bar();
     ASSERT_TRUE(probe->invoke("chat", "chat_detach").ok);  // the tidy-up is "the document" only without one

@@ -33,6 +33,9 @@ const state = {
   chat: false,
   scrollable: false,
   held: false,
+  // The last chat request's end that no stream on display took: its say shows the
+  // whole answer in chat mode.
+  answer: null,
 };
 const timers = { hide: null, leave: null, typing: null, repaint: null, scroll: null };
 
@@ -247,6 +250,18 @@ function finishStream(text, ttl) {
   setScrollable(overflow() > 1);
 }
 
+// A chat answer that did not stream (help, sums, dates, refusals) or a failure
+// shows as a streamed answer does once it is done: in chat mode, not cut by lines,
+// scrollable when it overflows, held while the pointer is over it.
+function showWholeAnswer(id, text, mood, ttl) {
+  startChatMode(id);
+  setMood(mood);
+  state.streamText = text;
+  cancelRepaint();
+  paintStream();
+  finishStream(text, ttl);
+}
+
 // ---- events -----------------------------------------------------------------
 
 function onSayEvent(payload) {
@@ -256,7 +271,14 @@ function onSayEvent(payload) {
   clearTimeout(timers.leave);
   bubble.classList.remove('leaving');
   if (state.chat && state.streamText.trim() !== '' && text.trim() === state.streamText.trim()) {
+    state.answer = null;
     finishStream(text, ttl);
+    return;
+  }
+  const answer = state.answer;
+  if (answer && text.trim() !== '' && text.trim() === answer.text.trim()) {
+    state.answer = null;
+    showWholeAnswer(answer.id, text, typeof payload?.mood === 'string' ? payload.mood : 'info', ttl);
     return;
   }
   if (state.chat) leaveChatMode();
@@ -284,6 +306,8 @@ function onDeltaEvent(payload) {
 }
 
 function onDoneEvent(payload) {
+  const said = typeof payload?.error === 'string' ? payload.error : payload?.text;
+  state.answer = typeof said === 'string' ? { id: payload?.id ?? null, text: said } : null;
   if (!state.chat || payload?.id !== state.streamId || state.streamClosed || payload?.error) return;
   if (typeof payload.text === 'string') state.streamText = payload.text;
   scheduleRepaint();

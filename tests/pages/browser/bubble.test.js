@@ -147,6 +147,79 @@ describe('bubble page: says', () => {
   });
 });
 
+// The chat's help, about 900 characters: far more than three lines of the bubble.
+const HELP = 'Qualche esempio di cosa puoi chiedermi qui. Ritrovare documenti e file: «dove ho messo la fattura di '
+  + 'gennaio?», «trova il contratto nel computer». Promemoria e note: «ricordami domani alle 9 di chiamare Ferlandi», '
+  + '«nota: codice cancello 6914». Spese: «quanto ho speso di luce nel 2026?». Conti e date: «iva 22% su 1000», '
+  + '«il 15% di 240», «quanti giorni mancano al 15 novembre?», «30 giorni lavorativi da oggi». Testi: «scrivi una '
+  + 'mail a Ferlandi per spostare la riunione», «correggi: …», «traduci in inglese: …». Documenti e immagini: '
+  + 'trascinali qui sulla barra e chiedimi di riassumerli, tradurli o leggerne il testo. Concentrazione: '
+  + '«concentrazione 25 minuti».';
+
+// Scrolls the text to its end with the mouse wheel, as a user would, and tells
+// whether the text's last character is then inside the visible box.
+async function wheelToTheEnd(page) {
+  const box = await page.locator('.bubble .text').boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.mouse.wheel(0, 2000);
+  // The wheel scrolls smoothly, in the browser's own time.
+  await until(page, () => {
+    const text = document.querySelector('.text');
+    return text.scrollTop > 0 && text.scrollTop + text.clientHeight >= text.scrollHeight - 1;
+  }, null, { what: 'the end of the text' }).catch(() => null);
+  return page.evaluate(() => {
+    const text = document.querySelector('.text');
+    const node = document.querySelector('.text .shown').lastChild;
+    if (!node) return false;
+    const range = document.createRange();
+    range.setStart(node, node.length - 1);
+    range.setEnd(node, node.length);
+    const last = range.getBoundingClientRect();
+    const visible = text.getBoundingClientRect();
+    return last.height > 0 && last.top >= visible.top - 1 && last.bottom <= visible.bottom + 1;
+  });
+}
+
+describe('bubble page: chat answers that did not stream', () => {
+  it('shows the whole help in chat mode, scrollable to its last line and held while hovered', async () => {
+    const { page, bridge, close } = await openBubble();
+    await bridge.emit('kessa://chat-done', { id: 2, text: HELP, error: null, copy: null });
+    await say(bridge, HELP, 'info', 20000);
+    await page.clock.runFor(16);
+    const now = await read(page);
+    assert.deepEqual([now.shown, now.chat, now.scrollable, now.typed, now.rest, now.spoken],
+      [true, true, true, HELP, '', HELP]);
+    assert.equal(await wheelToTheEnd(page), true, 'the last line is reachable');
+    assert.deepEqual((await bridge.calls('bubble_hold')).map((c) => c.args), [{ hold: true }]);
+    await page.clock.runFor(30000);
+    assert.equal((await read(page)).shown, true, 'held past its time');
+    await close();
+  });
+
+  it('shows a failure whole with its error look, and an ordinary say after it keeps the three lines', async () => {
+    const { page, bridge, close } = await openBubble();
+    const failure = `${HELP.slice(0, 300)} (errore)`;
+    await bridge.emit('kessa://chat-done', { id: 3, text: '', error: failure, copy: null });
+    await say(bridge, failure, 'error', 6000);
+    await page.clock.runFor(16);
+    let now = await read(page);
+    assert.deepEqual([now.chat, now.scrollable, now.mood, now.typed], [true, true, 'error', failure]);
+
+    // The next request's dots, then a pet's own long line: ordinary says, cut at three lines.
+    await say(bridge, '…', 'info', null);
+    await say(bridge, HELP, 'info', 5000);
+    await page.clock.runFor(2000);
+    now = await read(page);
+    assert.deepEqual([now.chat, now.scrollable, now.mood], [false, false, 'info']);
+    const lines = await page.evaluate(() => {
+      const text = document.querySelector('.text');
+      return Math.round(text.clientHeight / parseFloat(getComputedStyle(text).lineHeight));
+    });
+    assert.equal(lines, 3);
+    await close();
+  });
+});
+
 describe('bubble page: chat answers', () => {
   const lines = Array.from({ length: 10 }, (_, i) => `Riga numero ${i + 1} della risposta`).join('\n');
 
