@@ -4,9 +4,9 @@
 // the shell does (the event's dispatch script). Baseline: `curl -sN` reading the
 // same request in the same run. Goals: at most 20 µs of overhead per piece and at
 // most 1.5 times curl's time.
-#include "app/app_state.h"
 #include "chat/chat_state.h"
 #include "chat/stream.h"
+#include "core/app_state.h"
 #include "desktop/linux/linux_platform.h"
 #include "llm/http_calls.h"
 #include "llm/server.h"

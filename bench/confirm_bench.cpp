@@ -10,17 +10,17 @@
 //
 // Usage: bench_confirm [folder] (default: the temporary folder; about 1 GB).
 // Build it in a Release tree for meaningful figures.
-#include "app/app_state.h"
-#include "commands/tidy/batch_edit.h"
-#include "commands/tidy/confirm.h"
-#include "commands/tidy/move_phase.h"
-#include "commands/tidy/tidyup_record.h"
 #include "common/time.h"
+#include "core/app_state.h"
 #include "desktop/fake/fake_platform.h"
 #include "organizer/verified_copy.h"
 #include "pet_state/clock.h"
 #include "pet_state/fake/fake_pet_shell.h"
 #include "store/history.h"
+#include "tidy/batch_edit.h"
+#include "tidy/confirm.h"
+#include "tidy/move_phase.h"
+#include "tidy/tidyup_record.h"
 
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>

@@ -8,11 +8,11 @@
 // mount table, which the file-system type needs and which dominates the report.
 //
 // Usage: bench_hardware_report [rounds] (default 2000).
-#include "app/app_state.h"
-#include "commands/model_download.h"
 #include "commands/welcome/hardware_report.h"
 #include "common/files.h"
+#include "core/app_state.h"
 #include "desktop/linux/linux_platform.h"
+#include "model_download/model_download.h"
 #include "pet_state/pet_app.h"
 
 #include <fmt/core.h>

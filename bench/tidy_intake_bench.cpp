@@ -8,13 +8,8 @@
 // PDF and classify_document on the 200 extracted texts. Goal: ratio at most 1.25.
 //
 //   bench_tidy_intake [documents]
-#include "app/app_state.h"
-#include "commands/tidy/batch_destination.h"
-#include "commands/tidy/drop_flow.h"
-#include "commands/tidy/drop_notes.h"
-#include "commands/tidy/duplicates.h"
-#include "commands/tidy/preview_window.h"
 #include "common/log.h"
+#include "core/app_state.h"
 #include "desktop/fake/fake_platform.h"
 #include "extract/extract.h"
 #include "fixtures/pdf_fixtures.h"
@@ -30,6 +25,11 @@
 #include "pet_state/pet_services.h"
 #include "store/store.h"
 #include "support/stand_in_state.h"
+#include "tidy/batch_destination.h"
+#include "tidy/drop_flow.h"
+#include "tidy/drop_notes.h"
+#include "tidy/duplicates.h"
+#include "tidy/preview_window.h"
 #include "unit/extract/docx_builder.h"
 
 #include <fmt/core.h>

@@ -24,7 +24,7 @@
 #pragma once
 
 #include "app/after_setup_inputs.h"
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "pet_state/pet_app.h"
 #include "settings/config.h"
 

@@ -1,8 +1,8 @@
 #include "app/quit_path.h"
 
-#include "app/app_state.h"
 #include "app/process_end.h"
 #include "app/startup_error.h"
+#include "core/app_state.h"
 
 #include "common/log.h"
 #include "common/quit_signals.h"

@@ -5,7 +5,7 @@
 // folded into the database, a portable run's caches on the host removed.
 #pragma once
 
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "desktop/platform.h"
 #include "pet_state/pet_app.h"
 

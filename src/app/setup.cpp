@@ -7,31 +7,31 @@
 #include "app/quit_path.h"
 #include "app/run_model.h"
 #include "app/server_lookup.h"
-#include "common/text.h"
 #include "app/settings_at_start.h"
 #include "app/skin_install.h"
 #include "app/start_at_login.h"
+#include "common/text.h"
 
-#include "commands/tidy/undo_item.h"
+#include "chat/chat_toggle.h"
+#include "commands/menu/menu_events.h"
 #include "commands/welcome/startup_task.h"
 #include "common/demo_inbox.h"
 #include "common/log.h"
 #include "common/runtime.h"
 #include "common/time.h"
 #include "demo/demo.h"
-#include "pet_state/engine.h"
 #include "focus/focus.h"
-#include "menu/menu_events.h"
 #include "menu/shell_tray.h"
 #include "menu/tray_menu.h"
+#include "pet_state/engine.h"
 #include "pet_state/pet_events.h"
 #include "pet_state/state_file.h"
 #include "shell/probe.h"
 #include "shell/shell.h"
-#include "shortcut/chat_toggle.h"
 #include "shortcut/keybinder_facility.h"
 #include "shortcut/shortcut.h"
 #include "store/machine_adoption.h"
+#include "tidy/undo_item.h"
 
 #include <fmt/core.h>
 
@@ -106,7 +106,7 @@ void make_demo_documents(const fs::path& documents, UiLanguage language, const D
 // The global shortcut's key grab; without it the settings page says so.
 void install_global_shortcut(const std::shared_ptr<const pet::PetApp>& pet) {
     auto facility = shortcut::make_keybinder_facility([pet](shortcut::KeyState state) {
-        shortcut::on_global_shortcut(state, [pet] { shortcut::toggle_chat_from_shortcut(*pet); });
+        shortcut::on_global_shortcut(state, [pet] { chat::toggle_chat_from_shortcut(*pet); });
     });
     if (!facility) {
         log_error(shortcut::kLogTarget, "scorciatoia globale non disponibile: {}", facility.error());

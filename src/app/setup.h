@@ -10,8 +10,8 @@
 // after-setup task (after_setup_inputs.h), which it starts last (after_setup.h).
 #pragma once
 
-#include "app/app_state.h"
 #include "app/run_mode.h"
+#include "core/app_state.h"
 #include "desktop/platform.h"
 #include "pet_state/pet_app.h"
 

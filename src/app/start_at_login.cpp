@@ -1,8 +1,8 @@
 #include "app/start_at_login.h"
 
 #include "autostart/autostart.h"
-#include "commands/conventions.h"
 #include "common/log.h"
+#include "core/conventions.h"
 
 #include <mutex>
 

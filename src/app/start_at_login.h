@@ -4,9 +4,9 @@
 // `system.autostart_wanted` follow what the system actually has.
 #pragma once
 
-#include "app/app_state.h"
 #include "app/run_mode.h"
 #include "autostart/login_item.h"
+#include "core/app_state.h"
 
 #include <filesystem>
 #include <memory>

@@ -3,7 +3,7 @@
 // chat task carry copies; the copies share everything they point at.
 #pragma once
 
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "pet_state/pet_app.h"
 
 #include <memory>

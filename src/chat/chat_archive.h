@@ -7,7 +7,7 @@
 
 #include "chat/chat_app.h"
 #include "chat/chat_outcome.h"
-#include "commands/conventions.h"
+#include "core/conventions.h"
 
 #include <expected>
 #include <type_traits>

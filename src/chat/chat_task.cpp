@@ -1,9 +1,9 @@
 #include "chat/chat_task.h"
 
-#include "app/router.h"
 #include "chat/conversation.h"
 #include "chat/engine.h"
 #include "common/log.h"
+#include "core/router.h"
 
 #include <exception>
 

@@ -1,22 +1,22 @@
-#include "shortcut/chat_toggle.h"
+#include "chat/chat_toggle.h"
 
 #include "chat/chat_window.h"
 #include "common/log.h"
 #include "pet_state/pet_services.h"
 #include "shortcut/shortcut.h"
 
-namespace brivo::shortcut {
+namespace brivo::chat {
 
 void toggle_chat_from_shortcut(const pet::PetApp& app) {
     if (app.shell->window_exists(pet::kChatWindow)) {
-        log_info(kLogTarget, "scorciatoia: chiudo la chat");
-        const auto chat = chat::registered_chat_app();
-        const auto closed = chat ? chat::close_chat_bar(*chat) : std::expected<void, std::string>(
-                                                                     std::unexpected(std::string("chat non pronta")));
-        if (!closed) log_warn(kLogTarget, "scorciatoia, chiusura della chat: {}", closed.error());
+        log_info(shortcut::kLogTarget, "scorciatoia: chiudo la chat");
+        const auto chat = registered_chat_app();
+        const auto closed = chat ? close_chat_bar(*chat)
+                                 : std::expected<void, std::string>(std::unexpected(std::string("chat non pronta")));
+        if (!closed) log_warn(shortcut::kLogTarget, "scorciatoia, chiusura della chat: {}", closed.error());
         return;
     }
-    log_info(kLogTarget, "scorciatoia: apro la chat");
+    log_info(shortcut::kLogTarget, "scorciatoia: apro la chat");
     if (app.shell->window_exists(pet::kPetWindow)) {
         // A visibility that cannot be read counts as shown.
         const auto visible = app.shell->window_visible(pet::kPetWindow);
@@ -25,4 +25,4 @@ void toggle_chat_from_shortcut(const pet::PetApp& app) {
     pet::open_chat_async(app);
 }
 
-}  // namespace brivo::shortcut
+}  // namespace brivo::chat

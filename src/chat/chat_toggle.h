@@ -4,8 +4,8 @@
 
 #include "pet_state/pet_app.h"
 
-namespace brivo::shortcut {
+namespace brivo::chat {
 
 void toggle_chat_from_shortcut(const pet::PetApp& app);
 
-}  // namespace brivo::shortcut
+}  // namespace brivo::chat

@@ -2,13 +2,13 @@
 
 #include "chat/chat_task.h"
 #include "chat/chat_window.h"
-#include "chat/intent/chat_text.h"
 #include "common/log.h"
 #include "common/unicode.h"
 #include "common/utf8.h"
 #include "pet_state/bubble.h"
 #include "pet_state/pet_events.h"
 #include "pet_state/pet_services.h"
+#include "text/chat_text.h"
 
 #include <nlohmann/json.hpp>
 

@@ -2,15 +2,15 @@
 
 #include "chat/conversation.h"
 #include "chat/handlers.h"
-#include "chat/intent/chat_text.h"
 #include "chat/intent/intent_rules.h"
 #include "chat/intent/model_intent.h"
 #include "chat/stream.h"
-#include "commands/tidy/drop_flow.h"
 #include "common/log.h"
 #include "common/utf8.h"
 #include "llm/chat_requests.h"
 #include "llm/http_calls.h"
+#include "text/chat_text.h"
+#include "tidy/drop_flow.h"
 
 #include <algorithm>
 #include <array>

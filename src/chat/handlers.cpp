@@ -1,12 +1,12 @@
 #include "chat/handlers.h"
 
 #include "chat/calc/calculator.h"
-#include "chat/intent/chat_text.h"
 #include "chat/prompts.h"
 #include "chat/search/search_handlers.h"
 #include "chat/stream.h"
 #include "common/log.h"
 #include "focus/focus.h"
+#include "text/chat_text.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
 #include "chat/prompts.h"
 
-#include "chat/intent/chat_text.h"
 #include "chat/intent/languages.h"
 #include "common/utf8.h"
 #include "llm/http_calls.h"
+#include "text/chat_text.h"
 
 #include <algorithm>
 #include <array>

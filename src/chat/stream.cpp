@@ -1,10 +1,10 @@
 #include "chat/stream.h"
 
-#include "commands/model_download.h"
 #include "common/log.h"
 #include "common/utf8.h"
 #include "llm/chat_requests.h"
 #include "llm/model_files.h"
+#include "model_download/model_download.h"
 #include "pet_state/pet_events.h"
 
 #include <nlohmann/json.hpp>

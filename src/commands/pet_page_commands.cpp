@@ -1,10 +1,10 @@
 #include "commands/pet_page_commands.h"
 
-#include "app/router.h"
-#include "commands/app_state_wait.h"
-#include "commands/command_texts.h"
 #include "commands/skin_folders.h"
 #include "common/runtime.h"
+#include "core/app_state_wait.h"
+#include "core/command_texts.h"
+#include "core/router.h"
 #include "pet_state/engine_channel.h"
 #include "pet_state/pet_services.h"
 #include "pet_state/pet_window.h"

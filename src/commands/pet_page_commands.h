@@ -9,7 +9,7 @@
 // start-up still runs.
 #pragma once
 
-#include "app/router.h"
+#include "core/router.h"
 #include "pet_state/pet_app.h"
 
 #include <nlohmann/json.hpp>

@@ -5,8 +5,8 @@
 // app_state_wait.h).
 #pragma once
 
-#include "app/app_state.h"
-#include "app/router.h"
+#include "core/app_state.h"
+#include "core/router.h"
 #include "pet_state/pet_app.h"
 
 #include <functional>

@@ -1,9 +1,9 @@
 #include "commands/skin_folders.h"
 
-#include "commands/command_texts.h"
 #include "common/files.h"
 #include "common/log.h"
 #include "common/utf8.h"
+#include "core/command_texts.h"
 
 #include <fmt/core.h>
 

@@ -1,4 +1,4 @@
-#include "commands/app_state_access.h"
+#include "core/app_state_access.h"
 
 #include <mutex>
 

@@ -1,7 +1,7 @@
-#include "commands/app_state_wait.h"
+#include "core/app_state_wait.h"
 
-#include "commands/command_texts.h"
 #include "common/log.h"
+#include "core/command_texts.h"
 
 #include <chrono>
 

@@ -3,7 +3,7 @@
 // sentence "Brivo non ha finito di avviarsi.". A wait of 50 ms or more is logged.
 #pragma once
 
-#include "commands/app_state_access.h"
+#include "core/app_state_access.h"
 #include "pet_state/clock.h"
 
 #include <expected>

@@ -1,8 +1,8 @@
 // The sentences the command bodies share, Italian and English twins.
 #pragma once
 
-#include "app/router.h"
 #include "common/text.h"
+#include "core/router.h"
 
 namespace brivo::commands {
 

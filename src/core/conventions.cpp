@@ -1,4 +1,4 @@
-#include "commands/conventions.h"
+#include "core/conventions.h"
 
 #include "settings/config_save.h"
 

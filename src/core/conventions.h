@@ -10,9 +10,9 @@
 // Blocking work runs with run_blocking (common/runtime.h) from the body's task.
 #pragma once
 
-#include "app/app_state.h"
-#include "commands/command_texts.h"
 #include "common/log.h"
+#include "core/app_state.h"
+#include "core/command_texts.h"
 #include "shell/command_args.h"
 #include "store/error.h"
 

@@ -1,6 +1,6 @@
-#include "app/router.h"
+#include "core/router.h"
 
-#include "app/command_table.h"
+#include "core/command_table.h"
 #include "shell/command_args.h"
 
 #include "common/log.h"

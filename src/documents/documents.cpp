@@ -1,4 +1,4 @@
-#include "commands/documents.h"
+#include "documents/documents.h"
 
 #include "common/runtime.h"
 #include "pet_state/pet_services.h"

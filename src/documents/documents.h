@@ -7,8 +7,8 @@
 // pool thread and answer success or one user sentence in the interface language.
 #pragma once
 
-#include "app/app_state.h"
-#include "commands/conventions.h"
+#include "core/app_state.h"
+#include "core/conventions.h"
 #include "pet_state/pet_app.h"
 
 #include <cstdint>

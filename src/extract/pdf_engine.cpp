@@ -5,7 +5,7 @@
 #include "common/log.h"
 #include "extract/internal/pdf_wire.h"
 #include "extract/internal/pdf_worker.h"
-#include "pdftools/pdf_engine/brivo_pdf.h"
+#include "pdf_engine/brivo_pdf.h"
 
 #include <fmt/core.h>
 

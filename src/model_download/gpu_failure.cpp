@@ -1,9 +1,9 @@
-#include "commands/gpu_failure.h"
+#include "model_download/gpu_failure.h"
 
 #include "ask/ask.h"
-#include "commands/command_texts.h"
-#include "commands/conventions.h"
 #include "common/log.h"
+#include "core/command_texts.h"
+#include "core/conventions.h"
 #include "llm/model_files.h"
 #include "pet_state/bubble.h"
 

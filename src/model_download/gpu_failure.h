@@ -3,7 +3,7 @@
 // offers to go back to the small one, which is bearable on the processor.
 #pragma once
 
-#include "commands/model_download.h"
+#include "model_download/model_download.h"
 
 
 namespace brivo::commands {

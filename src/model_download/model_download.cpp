@@ -5,10 +5,10 @@
 // without a word. Its guard clears the record on every way out, but only while
 // the record is still its own: a newer task for the same model (A, then B, then A
 // again) keeps its record, so a third start can never run two tasks on one file.
-#include "commands/model_download.h"
+#include "model_download/model_download.h"
 
-#include "commands/command_texts.h"
 #include "common/log.h"
+#include "core/command_texts.h"
 #include "llm/model_files.h"
 #include "pet_state/bubble.h"
 #include "pet_state/pet_events.h"

@@ -12,9 +12,9 @@
 // app::app_state() and every operation does nothing while it is absent.
 #pragma once
 
-#include "app/app_state.h"
 #include "common/runtime.h"
 #include "common/text.h"
+#include "core/app_state.h"
 #include "llm/download/download.h"
 #include "pet_state/pet_app.h"
 #include "settings/config.h"

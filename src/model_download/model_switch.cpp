@@ -3,12 +3,12 @@
 // model mutex and the server slot taken, in that order, so a chat request under
 // way finishes before its server is stopped. The next request starts a server on
 // the new file.
-#include "commands/command_texts.h"
-#include "commands/conventions.h"
-#include "commands/model_download.h"
 #include "common/log.h"
+#include "core/command_texts.h"
+#include "core/conventions.h"
 #include "llm/model_files.h"
 #include "llm/server.h"
+#include "model_download/model_download.h"
 
 #include <mutex>
 

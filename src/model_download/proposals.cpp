@@ -1,4 +1,4 @@
-#include "commands/proposals.h"
+#include "model_download/proposals.h"
 
 #include "ask/ask.h"
 #include "autostart/autostart.h"

@@ -10,11 +10,11 @@
 // the entry (which holds the same lock) never sees half of it.
 #pragma once
 
-#include "app/app_state.h"
 #include "autostart/autostart_error.h"
-#include "commands/conventions.h"
-#include "commands/model_download.h"
+#include "core/app_state.h"
+#include "core/conventions.h"
 #include "desktop/records.h"
+#include "model_download/model_download.h"
 #include "pet_state/pet_app.h"
 
 #include <chrono>

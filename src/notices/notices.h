@@ -12,7 +12,7 @@
 // Today and now are the pet clock's wall time in the local time zone.
 #pragma once
 
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "pet_state/pet_app.h"
 #include "store/reminders.h"
 

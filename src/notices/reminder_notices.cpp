@@ -1,11 +1,11 @@
 // Reminder notices: which reminder to tell in this pass, its line, and how it is
 // told (a question for a document's reminder, the bubble otherwise).
 #include "ask/ask.h"
-#include "commands/documents.h"
 #include "common/log.h"
 #include "common/months.h"
 #include "common/runtime.h"
 #include "common/utf8.h"
+#include "documents/documents.h"
 #include "notices/internal/due_step.h"
 #include "pet_state/bubble.h"
 #include "pet_state/pet_events.h"

@@ -1,4 +1,4 @@
-#include "commands/watch_opt_out.h"
+#include "notices/watch_opt_out.h"
 
 namespace brivo::commands {
 

@@ -2,7 +2,7 @@
 // config.json, then the watcher restarted from the new settings (so it stops).
 #pragma once
 
-#include "commands/conventions.h"
+#include "core/conventions.h"
 #include "notices/watched_folder.h"
 
 namespace brivo::commands {

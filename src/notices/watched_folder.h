@@ -12,13 +12,13 @@
 // which records the answer and, on "Non chiedere più", switches watching off.
 #pragma once
 
-#include "app/app_state.h"
-#include "commands/tidy/drop_flow.h"
 #include "common/error.h"
+#include "core/app_state.h"
 #include "notices/notices.h"
 #include "pet_state/pet_app.h"
 #include "settings/config.h"
 #include "store/watch_seen.h"
+#include "tidy/drop_flow.h"
 #include "watcher/watcher.h"
 
 #include <filesystem>

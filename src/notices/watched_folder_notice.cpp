@@ -1,17 +1,17 @@
 // The question about files that arrived in the watched folder, and what follows
 // its answer: the tidy-up started, the decisions recorded, watching switched off.
 #include "ask/ask.h"
-#include "commands/tidy/preview_job.h"
-#include "commands/watch_opt_out.h"
 #include "common/fileops.h"
 #include "common/log.h"
 #include "common/runtime.h"
 #include "common/text.h"
 #include "desktop/folders.h"
+#include "notices/watch_opt_out.h"
 #include "notices/watched_folder.h"
 #include "organizer/names.h"
 #include "pet_state/bubble.h"
 #include "pet_state/pet_services.h"
+#include "tidy/preview_job.h"
 
 #include <algorithm>
 #include <chrono>

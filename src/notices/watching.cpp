@@ -1,6 +1,5 @@
 // Starting and restarting watching, the watcher's three callbacks, and the tick
 // loop's hand-over of arrivals.
-#include "commands/tidy/preview_job.h"
 #include "common/log.h"
 #include "common/runtime.h"
 #include "common/text.h"
@@ -8,6 +7,7 @@
 #include "notices/watched_folder.h"
 #include "pet_state/bubble.h"
 #include "pet_state/pet_events.h"
+#include "tidy/preview_job.h"
 
 #include <cerrno>
 #include <chrono>

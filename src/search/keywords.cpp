@@ -1,12 +1,12 @@
 #include "search/keywords.h"
 
-#include "chat/intent/chat_text.h"
-#include "chat/intent/json_answer.h"
 #include "common/text.h"
 #include "common/unicode.h"
 #include "common/utf8.h"
 #include "llm/http_calls.h"
 #include "organizer/folder_language.h"
+#include "text/chat_text.h"
+#include "text/json_answer.h"
 
 #include <algorithm>
 #include <array>

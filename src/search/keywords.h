@@ -9,7 +9,7 @@
 // process-wide languages (interface and folder names).
 #pragma once
 
-#include "chat/intent/model_answer_error.h"
+#include "text/model_answer_error.h"
 
 #include <nlohmann/json.hpp>
 

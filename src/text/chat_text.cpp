@@ -3,13 +3,13 @@
 // The phrase test compares bytes in place: tables hold normalised phrases, so a
 // message is normalised once and every phrase is tried as a prefix of that copy.
 
-#include "chat/intent/chat_text.h"
+#include "text/chat_text.h"
 
-#include "chat/intent/internal/ascii.h"
-#include "chat/intent/internal/phrase_table.h"
 #include "common/unicode.h"
 #include "common/utf8.h"
 #include "organizer/words.h"
+#include "text/ascii.h"
+#include "text/phrase_table.h"
 
 #include <array>
 

@@ -2,7 +2,7 @@
 // surround it, the text from the first "{" to the last "}" must be one JSON value.
 #pragma once
 
-#include "chat/intent/model_answer_error.h"
+#include "text/model_answer_error.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,4 +1,4 @@
-#include "chat/intent/model_answer_error.h"
+#include "text/model_answer_error.h"
 
 namespace brivo::chat {
 

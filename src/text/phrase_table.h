@@ -1,7 +1,7 @@
 // Ordered phrase tables: the first phrase, in table order, that begins a text.
 #pragma once
 
-#include "chat/intent/chat_text.h"
+#include "text/chat_text.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "commands/tidy/batch_destination.h"
+#include "tidy/batch_destination.h"
 
 #include "common/demo_inbox.h"
 #include "common/log.h"

@@ -10,12 +10,12 @@
 // a volume that is not mounted must not let the files land on the internal disk.
 #pragma once
 
-#include "app/app_state.h"
-#include "commands/conventions.h"
-#include "commands/tidy/fs_checks.h"
 #include "common/time.h"
+#include "core/app_state.h"
+#include "core/conventions.h"
 #include "desktop/platform.h"
 #include "settings/config.h"
+#include "tidy/fs_checks.h"
 
 #include <expected>
 #include <filesystem>

@@ -1,6 +1,5 @@
-#include "commands/tidy/batch_edit.h"
+#include "tidy/batch_edit.h"
 
-#include "commands/tidy/preview_commands.h"
 #include "common/unicode.h"
 #include "common/utf8.h"
 #include "organizer/names.h"

@@ -7,7 +7,7 @@
 // proposed one. Nothing here touches the disk.
 #pragma once
 
-#include "commands/conventions.h"
+#include "core/conventions.h"
 #include "organizer/pending_batch.h"
 #include "organizer/verified_copy.h"
 #include "settings/category.h"
@@ -21,6 +21,9 @@
 
 namespace brivo::commands {
 
+// The batch a page names is no longer the pending one.
+inline constexpr TextPair kBatchGone{"Questo riordino non è più valido: trascina di nuovo i file sulla ketta.",
+                                     "This tidy-up is no longer valid: drag the files onto the kessa again."};
 inline constexpr TextPair kNoBatchWaiting{"Non c'è nessun riordino in attesa.", "There's no tidy-up waiting."};
 inline constexpr TextPair kBadAmount{"L'importo di {} non è valido: correggilo, per esempio 94,60.",
                                      "The amount for {} isn't valid: fix it, for example 94.60."};

@@ -1,22 +1,21 @@
-#include "commands/tidy/confirm.h"
+#include "tidy/confirm.h"
 
-#include "commands/proposals.h"
-#include "commands/tidy/batch_destination.h"
-#include "commands/tidy/batch_edit.h"
-#include "commands/tidy/drop_flow.h"
-#include "commands/tidy/drop_notes.h"
-#include "commands/tidy/move_phase.h"
-#include "commands/tidy/preview_commands.h"
-#include "commands/tidy/tidyup_record.h"
-#include "commands/tidy/undo_item.h"
 #include "common/log.h"
 #include "common/runtime.h"
 #include "common/time.h"
 #include "common/utf8.h"
+#include "model_download/proposals.h"
 #include "organizer/records_json.h"
 #include "pet_state/bubble.h"
 #include "pet_state/pet_events.h"
 #include "pet_state/pet_services.h"
+#include "tidy/batch_destination.h"
+#include "tidy/batch_edit.h"
+#include "tidy/drop_flow.h"
+#include "tidy/drop_notes.h"
+#include "tidy/move_phase.h"
+#include "tidy/tidyup_record.h"
+#include "tidy/undo_item.h"
 
 #include <mutex>
 
@@ -193,14 +192,6 @@ app::CommandResult confirm_batch(const PetHandle& app, const std::shared_ptr<app
     }
     start_refresh_undo_item();
     return confirm_report_json(report);
-}
-
-void register_confirm_command() {
-    app::register_command_body("confirm_batch", [](const app::CommandCall& call) -> app::CommandResult {
-        auto h = tidy_handles(call.command);
-        if (!h) return std::unexpected(h.error());
-        return confirm_batch(h->app, h->state, call.args);
-    });
 }
 
 }  // namespace brivo::commands

@@ -12,9 +12,9 @@
 // failure before a file was copied leaves the batch pending and nothing on disk.
 #pragma once
 
-#include "app/app_state.h"
-#include "app/router.h"
-#include "commands/model_download.h"
+#include "core/app_state.h"
+#include "core/router.h"
+#include "model_download/model_download.h"
 #include "organizer/file_issue.h"
 
 #include <nlohmann/json.hpp>
@@ -52,8 +52,5 @@ std::string confirm_outcome_line(const ConfirmReport& report, const std::string&
 // The command; `args` holds `edit`.
 app::CommandResult confirm_batch(const PetHandle& app, const std::shared_ptr<app::AppState>& state,
                                  const nlohmann::json& args);
-
-// Registers the body with the router (the registered pet and state).
-void register_confirm_command();
 
 }  // namespace brivo::commands

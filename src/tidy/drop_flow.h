@@ -7,7 +7,7 @@
 // flag and nudges the pet engine.
 #pragma once
 
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "pet_state/pet_app.h"
 
 #include <memory>

@@ -1,4 +1,4 @@
-#include "commands/tidy/drop_notes.h"
+#include "tidy/drop_notes.h"
 
 #include "common/text.h"
 #include "common/time.h"

@@ -1,10 +1,10 @@
-#include "commands/tidy/duplicates.h"
+#include "tidy/duplicates.h"
 
-#include "commands/command_texts.h"
-#include "commands/tidy/fs_checks.h"
 #include "common/log.h"
+#include "core/command_texts.h"
 #include "store/history.h"
 #include "store/row.h"
+#include "tidy/fs_checks.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,8 +1,8 @@
-#include "commands/tidy/fs_checks.h"
+#include "tidy/fs_checks.h"
 
-#include "commands/command_texts.h"
 #include "common/log.h"
 #include "common/runtime.h"
+#include "core/command_texts.h"
 
 #include <pwd.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "commands/tidy/move_phase.h"
+#include "tidy/move_phase.h"
 
 #include "common/fileops.h"
 #include "organizer/file_digest.h"

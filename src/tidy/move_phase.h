@@ -5,7 +5,7 @@
 // is and is reported with its cause. Blocking: run it on the blocking pool.
 #pragma once
 
-#include "commands/conventions.h"
+#include "core/conventions.h"
 #include "organizer/file_issue.h"
 #include "organizer/verified_copy.h"
 

@@ -1,9 +1,9 @@
-#include "commands/tidy/preview_job.h"
+#include "tidy/preview_job.h"
 
-#include "commands/command_texts.h"
 #include "common/log.h"
 #include "common/unicode.h"
 #include "common/utf8.h"
+#include "core/command_texts.h"
 #include "extract/extract.h"
 #include "extract/ocr_pdf.h"
 #include "llm/classify.h"

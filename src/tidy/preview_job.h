@@ -11,7 +11,7 @@
 // again in this drop.
 #pragma once
 
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "desktop/platform.h"
 #include "llm/llm_error.h"
 #include "organizer/classification.h"

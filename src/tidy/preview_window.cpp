@@ -1,7 +1,7 @@
-#include "commands/tidy/preview_window.h"
+#include "tidy/preview_window.h"
 
-#include "commands/command_texts.h"
 #include "common/log.h"
+#include "core/command_texts.h"
 #include "pet_state/pet_shell.h"
 #include "pet_state/window_builds.h"
 

@@ -1,4 +1,4 @@
-#include "commands/tidy/tidyup_record.h"
+#include "tidy/tidyup_record.h"
 
 #include <unordered_map>
 

@@ -4,10 +4,10 @@
 // came from text recognition).
 #pragma once
 
-#include "commands/tidy/batch_edit.h"
 #include "organizer/pending_batch.h"
 #include "organizer/verified_copy.h"
 #include "store/history.h"
+#include "tidy/batch_edit.h"
 
 #include <vector>
 

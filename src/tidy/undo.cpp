@@ -1,8 +1,6 @@
-#include "commands/tidy/undo.h"
+#include "tidy/undo.h"
 
 #include "ask/ask.h"
-#include "commands/tidy/drop_flow.h"
-#include "commands/tidy/undo_item.h"
 #include "common/log.h"
 #include "common/runtime.h"
 #include "organizer/names.h"
@@ -11,6 +9,8 @@
 #include "pet_state/bubble.h"
 #include "pet_state/pet_services.h"
 #include "shell/command_args.h"
+#include "tidy/drop_flow.h"
+#include "tidy/undo_item.h"
 
 #include <mutex>
 

@@ -10,10 +10,10 @@
 // holds the undo lock while its question waits.
 #pragma once
 
-#include "app/app_state.h"
-#include "app/router.h"
-#include "commands/conventions.h"
-#include "commands/model_download.h"
+#include "core/app_state.h"
+#include "core/conventions.h"
+#include "core/router.h"
+#include "model_download/model_download.h"
 #include "organizer/file_issue.h"
 #include "store/history.h"
 

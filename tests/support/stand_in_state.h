@@ -5,7 +5,7 @@
 // machine id and the PDF engine folder.
 #pragma once
 
-#include "app/app_state.h"
+#include "core/app_state.h"
 
 #include <cstdint>
 #include <filesystem>

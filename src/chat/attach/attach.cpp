@@ -1,15 +1,15 @@
 #include "chat/attach/attach.h"
 
-#include "app/router.h"
 #include "chat/picture/picture.h"
-#include "commands/tidy/preview_job.h"
 #include "common/log.h"
 #include "common/runtime.h"
 #include "common/unicode.h"
 #include "common/utf8.h"
+#include "core/router.h"
 #include "extract/extract.h"
 #include "pet_state/pet_services.h"
 #include "shell/granted_paths.h"
+#include "tidy/preview_job.h"
 
 #include <array>
 #include <cerrno>

@@ -7,11 +7,11 @@
 #include "chat/calc/date_question.h"
 #include "chat/calc/internal/calc_texts.h"
 #include "chat/calc/internal/expression.h"
-#include "chat/intent/chat_text.h"
 #include "common/unicode.h"
 #include "common/utf8.h"
 #include "organizer/amounts.h"
 #include "organizer/words.h"
+#include "text/chat_text.h"
 
 #include <algorithm>
 #include <array>

@@ -5,9 +5,9 @@
 
 #include "chat/calc/holidays.h"
 #include "chat/calc/internal/calc_texts.h"
-#include "chat/intent/chat_text.h"
 #include "chat/intent/day_words.h"
 #include "common/utf8.h"
+#include "text/chat_text.h"
 
 #include <fmt/core.h>
 

@@ -1,6 +1,6 @@
 #include "chat/intent/chat_intent.h"
 
-#include "chat/intent/internal/phrase_table.h"
+#include "text/phrase_table.h"
 
 #include <array>
 

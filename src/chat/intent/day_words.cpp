@@ -2,10 +2,10 @@
 
 #include "chat/intent/day_words.h"
 
-#include "chat/intent/internal/ascii.h"
-#include "chat/intent/internal/phrase_table.h"
 #include "common/text.h"
 #include "common/utf8.h"
+#include "text/ascii.h"
+#include "text/phrase_table.h"
 
 #include <fmt/core.h>
 

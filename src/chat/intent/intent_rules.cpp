@@ -5,11 +5,11 @@
 #include "chat/intent/intent_rules.h"
 
 #include "chat/calc/calculator.h"
-#include "chat/intent/chat_text.h"
 #include "chat/intent/internal/intent_tables.h"
 #include "chat/intent/internal/intent_words.h"
 #include "chat/intent/writing_rules.h"
 #include "common/utf8.h"
+#include "text/chat_text.h"
 
 #include <algorithm>
 

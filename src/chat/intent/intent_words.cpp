@@ -1,13 +1,13 @@
 // The word-level readers of the intent rules: a focus request, the scope of a
 // search, the task asked of an attached document and the short search test.
 
-#include "chat/intent/chat_text.h"
 #include "chat/intent/day_words.h"
 #include "chat/intent/intent_rules.h"
 #include "chat/intent/internal/intent_tables.h"
 #include "chat/intent/internal/intent_words.h"
 #include "chat/intent/languages.h"
 #include "common/utf8.h"
+#include "text/chat_text.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "chat/intent/languages.h"
 
-#include "chat/intent/internal/ascii.h"
+#include "text/ascii.h"
 
 namespace brivo::chat {
 

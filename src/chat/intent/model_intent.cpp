@@ -1,9 +1,9 @@
 #include "chat/intent/model_intent.h"
 
-#include "chat/intent/chat_text.h"
 #include "chat/intent/intent_rules.h"
-#include "chat/intent/json_answer.h"
 #include "common/utf8.h"
+#include "text/chat_text.h"
+#include "text/json_answer.h"
 
 namespace brivo::chat {
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "chat/intent/chat_intent.h"
-#include "chat/intent/model_answer_error.h"
+#include "text/model_answer_error.h"
 
 #include <expected>
 #include <string_view>

@@ -1,10 +1,10 @@
 #include "chat/intent/model_reminder.h"
 
 #include "chat/intent/day_words.h"
-#include "chat/intent/json_answer.h"
 #include "common/text.h"
 #include "common/utf8.h"
 #include "llm/http_calls.h"
+#include "text/json_answer.h"
 
 #include <fmt/core.h>
 

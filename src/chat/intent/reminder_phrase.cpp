@@ -4,15 +4,15 @@
 // the whole reading undecided, so a phrase the rules only half understood never
 // becomes a wrong date.
 
-#include "chat/intent/chat_text.h"
 #include "chat/intent/day_words.h"
-#include "chat/intent/internal/ascii.h"
 #include "chat/intent/internal/intent_tables.h"
 #include "chat/intent/reminder_phrase.h"
 #include "common/text.h"
 #include "common/unicode.h"
 #include "common/utf8.h"
 #include "organizer/words.h"
+#include "text/ascii.h"
+#include "text/chat_text.h"
 
 #include <algorithm>
 #include <array>

@@ -8,8 +8,8 @@
 // Everything here is pure: the current moment is a parameter.
 #pragma once
 
-#include "chat/intent/model_answer_error.h"
 #include "common/time.h"
+#include "text/model_answer_error.h"
 
 #include <cstddef>
 #include <cstdint>

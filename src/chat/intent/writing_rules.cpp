@@ -4,11 +4,11 @@
 
 #include "chat/intent/writing_rules.h"
 
-#include "chat/intent/chat_text.h"
-#include "chat/intent/internal/phrase_table.h"
 #include "chat/intent/languages.h"
 #include "common/unicode.h"
 #include "common/utf8.h"
+#include "text/chat_text.h"
+#include "text/phrase_table.h"
 
 #include <algorithm>
 #include <array>

@@ -5,12 +5,12 @@
 
 #include "chat/chat_archive.h"
 #include "chat/chat_results.h"
-#include "chat/intent/chat_text.h"
 #include "chat/search/time_limited.h"
 #include "common/log.h"
 #include "organizer/amounts.h"
 #include "search/keywords.h"
 #include "search/spending.h"
+#include "text/chat_text.h"
 
 #include <algorithm>
 #include <array>

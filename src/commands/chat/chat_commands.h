@@ -9,8 +9,8 @@
 //   chat_open_hit, chat_reveal_hit, chat_undo_hit {kind, id}: null, or one sentence
 #pragma once
 
-#include "app/router.h"
 #include "chat/chat_app.h"
+#include "core/router.h"
 
 namespace brivo::commands {
 

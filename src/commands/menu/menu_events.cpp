@@ -1,11 +1,8 @@
-#include "menu/menu_events.h"
+#include "commands/menu/menu_events.h"
 
-#include "app/app_state.h"
-#include "commands/tidy/drop_flow.h"
-#include "commands/tidy/undo.h"
-#include "commands/tidy/undo_item.h"
 #include "common/log.h"
 #include "common/runtime.h"
+#include "core/app_state.h"
 #include "focus/focus.h"
 #include "menu/menu_items.h"
 #include "menu/menu_layout.h"
@@ -14,6 +11,9 @@
 #include "pet_state/pet_services.h"
 #include "shell/app_windows.h"
 #include "shell/native_menus.h"
+#include "tidy/drop_flow.h"
+#include "tidy/undo.h"
+#include "tidy/undo_item.h"
 
 namespace brivo::menu {
 namespace {

@@ -3,9 +3,9 @@
 // creates a PDF ends (answer, log, registry, grant, the pet's reaction).
 #pragma once
 
-#include "app/app_state.h"
-#include "app/router.h"
 #include "common/runtime.h"
+#include "core/app_state.h"
+#include "core/router.h"
 #include "pdftools/pdf_output.h"
 #include "pet_state/pet_app.h"
 

@@ -2,7 +2,6 @@
 
 #include "ask/ask.h"
 #include "commands/pdf/pdf_commands.h"
-#include "commands/tidy/drop_flow.h"
 #include "common/log.h"
 #include "common/text.h"
 #include "organizer/names.h"
@@ -10,6 +9,7 @@
 #include "pet_state/bubble.h"
 #include "pet_state/pet_events.h"
 #include "pet_state/pet_services.h"
+#include "tidy/drop_flow.h"
 
 #include <unicode/unistr.h>
 

@@ -4,7 +4,7 @@
 // ordinary tidy-up road.
 #pragma once
 
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "pet_state/pet_app.h"
 
 #include <memory>

@@ -5,7 +5,7 @@
 //                    answers the pending question with one of its buttons.
 #pragma once
 
-#include "app/router.h"
+#include "core/router.h"
 
 namespace brivo::commands {
 

@@ -1,8 +1,8 @@
 #include "commands/reminders/notes_commands.h"
 
-#include "commands/conventions.h"
-#include "commands/documents.h"
 #include "commands/routed_bodies.h"
+#include "core/conventions.h"
+#include "documents/documents.h"
 #include "shell/command_args.h"
 #include "store/notes.h"
 

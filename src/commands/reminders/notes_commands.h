@@ -9,8 +9,8 @@
 // the two document commands too.
 #pragma once
 
-#include "app/app_state.h"
-#include "app/router.h"
+#include "core/app_state.h"
+#include "core/router.h"
 #include "pet_state/pet_app.h"
 
 namespace brivo::commands {

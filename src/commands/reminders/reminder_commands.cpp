@@ -1,11 +1,11 @@
 #include "commands/reminders/reminder_commands.h"
 
-#include "commands/conventions.h"
 #include "commands/routed_bodies.h"
 #include "common/demo_inbox.h"
 #include "common/fileops.h"
 #include "common/files.h"
 #include "common/runtime.h"
+#include "core/conventions.h"
 #include "reminders/ics.h"
 #include "store/reminders.h"
 

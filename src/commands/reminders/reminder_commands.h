@@ -8,8 +8,8 @@
 //                         Desktop; answers its path and shows it in the file manager.
 #pragma once
 
-#include "app/app_state.h"
-#include "app/router.h"
+#include "core/app_state.h"
+#include "core/router.h"
 #include "pet_state/pet_app.h"
 
 namespace brivo::commands {

@@ -10,13 +10,13 @@
 // and it only stores the text.
 #pragma once
 
-#include "app/app_state.h"
-#include "app/router.h"
-#include "commands/conventions.h"
-#include "commands/tidy/batch_destination.h"
 #include "common/time.h"
+#include "core/app_state.h"
+#include "core/conventions.h"
+#include "core/router.h"
 #include "pet_state/pet_app.h"
 #include "shell/dialogs.h"
+#include "tidy/batch_destination.h"
 
 #include <functional>
 

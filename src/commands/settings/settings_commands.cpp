@@ -1,15 +1,14 @@
 #include "commands/settings/settings_commands.h"
 
 #include "autostart/autostart.h"
-#include "commands/model_download.h"
 #include "commands/routed_bodies.h"
 #include "commands/settings/destination_commands.h"
 #include "commands/settings/editable_settings_reader.h"
-#include "commands/tidy/batch_destination.h"
 #include "common/log.h"
 #include "common/system_language.h"
 #include "common/utf8.h"
 #include "llm/model_files.h"
+#include "model_download/model_download.h"
 #include "notices/watched_folder.h"
 #include "ocr/ocr.h"
 #include "pet_state/engine_channel.h"
@@ -18,6 +17,7 @@
 #include "settings/config_save.h"
 #include "shell/app_config.h"
 #include "shell/command_args.h"
+#include "tidy/batch_destination.h"
 
 #include <nlohmann/json.hpp>
 

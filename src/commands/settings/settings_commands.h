@@ -12,12 +12,12 @@
 // GPU facts, the model and start-at-login proposals, the end of the welcome).
 #pragma once
 
-#include "app/app_state.h"
-#include "app/router.h"
-#include "commands/conventions.h"
 #include "commands/settings/settings_validation.h"
 #include "commands/settings/settings_view.h"
 #include "commands/settings/ui_language_switch.h"
+#include "core/app_state.h"
+#include "core/conventions.h"
+#include "core/router.h"
 #include "pet_state/pet_app.h"
 
 #include <functional>

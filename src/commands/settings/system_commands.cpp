@@ -1,11 +1,11 @@
 #include "commands/settings/system_commands.h"
 
 #include "autostart/autostart.h"
-#include "commands/conventions.h"
-#include "commands/proposals.h"
 #include "commands/routed_bodies.h"
 #include "common/log.h"
+#include "core/conventions.h"
 #include "desktop/linux/gio_files.h"
+#include "model_download/proposals.h"
 
 #include <mutex>
 

@@ -14,8 +14,8 @@
 // settings mutex.
 #pragma once
 
-#include "app/app_state.h"
-#include "app/router.h"
+#include "core/app_state.h"
+#include "core/router.h"
 #include "pet_state/pet_app.h"
 #include "shell/app_config.h"
 

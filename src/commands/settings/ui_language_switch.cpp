@@ -1,7 +1,7 @@
 #include "commands/settings/ui_language_switch.h"
 
-#include "commands/command_texts.h"
 #include "common/log.h"
+#include "core/command_texts.h"
 #include "shell/app_windows.h"
 
 #include <array>

@@ -1,12 +1,12 @@
 #include "commands/tidy/history_commands.h"
 
-#include "commands/conventions.h"
 #include "commands/routed_bodies.h"
-#include "commands/tidy/undo.h"
-#include "commands/tidy/undo_item.h"
 #include "common/log.h"
+#include "core/conventions.h"
 #include "shell/command_args.h"
 #include "store/summaries.h"
+#include "tidy/undo.h"
+#include "tidy/undo_item.h"
 
 namespace brivo::commands {
 

@@ -5,8 +5,8 @@
 // All follow the archive pattern; lists are capped at 200 rows.
 #pragma once
 
-#include "app/app_state.h"
-#include "app/router.h"
+#include "core/app_state.h"
+#include "core/router.h"
 #include "store/history.h"
 
 #include <nlohmann/json.hpp>

@@ -9,9 +9,10 @@
 // or a folder listed.
 #pragma once
 
-#include "app/app_state.h"
-#include "app/router.h"
+#include "core/app_state.h"
+#include "core/router.h"
 #include "pet_state/pet_app.h"
+#include "tidy/batch_edit.h"
 
 #include <nlohmann/json.hpp>
 
@@ -19,8 +20,6 @@
 
 namespace brivo::commands {
 
-inline constexpr TextPair kBatchGone{"Questo riordino non è più valido: trascina di nuovo i file sulla ketta.",
-                                     "This tidy-up is no longer valid: drag the files onto the kessa again."};
 inline constexpr TextPair kNotDroppedPath{"Uso solo i file che mi trascini o che scegli tu.",
                                           "I only use files you drag onto me or pick yourself."};
 

@@ -1,6 +1,6 @@
 #include "commands/welcome/hardware_report.h"
 
-#include "commands/proposals.h"
+#include "model_download/proposals.h"
 
 #include "common/files.h"
 #include "common/log.h"

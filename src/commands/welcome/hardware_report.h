@@ -11,11 +11,11 @@
 // alone and only for a copy.
 #pragma once
 
-#include "app/app_state.h"
-#include "app/router.h"
-#include "commands/conventions.h"
-#include "commands/model_download.h"
+#include "core/app_state.h"
+#include "core/conventions.h"
+#include "core/router.h"
 #include "desktop/records.h"
+#include "model_download/model_download.h"
 #include "pet_state/pet_app.h"
 #include "settings/model_table.h"
 

@@ -1,12 +1,12 @@
 #include "commands/welcome/model_commands.h"
 
-#include "commands/conventions.h"
-#include "commands/proposals.h"
 #include "commands/welcome/hardware_report.h"
 #include "common/fileops.h"
 #include "common/log.h"
+#include "core/conventions.h"
 #include "llm/model_files.h"
 #include "llm/server.h"
+#include "model_download/proposals.h"
 
 #include <cerrno>
 #include <mutex>

@@ -12,11 +12,11 @@
 // to stop, never waited for.
 #pragma once
 
-#include "app/app_state.h"
-#include "app/router.h"
-#include "commands/model_download.h"
 #include "common/error.h"
 #include "common/runtime.h"
+#include "core/app_state.h"
+#include "core/router.h"
+#include "model_download/model_download.h"
 #include "settings/model_table.h"
 
 #include <chrono>

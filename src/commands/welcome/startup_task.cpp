@@ -1,13 +1,13 @@
 #include "commands/welcome/startup_task.h"
 
 #include "ask/ask.h"
-#include "commands/command_texts.h"
-#include "commands/gpu_failure.h"
-#include "commands/proposals.h"
 #include "commands/welcome/hardware_report.h"
 #include "common/log.h"
 #include "common/text.h"
+#include "core/command_texts.h"
 #include "llm/model_files.h"
+#include "model_download/gpu_failure.h"
+#include "model_download/proposals.h"
 #include "shell/app_windows.h"
 
 #include <optional>

@@ -10,7 +10,7 @@
 // save_model_answer; the question may wait a minute for its answer.
 #pragma once
 
-#include "commands/model_download.h"
+#include "model_download/model_download.h"
 
 #include <expected>
 #include <functional>

@@ -1,10 +1,10 @@
 #include "commands/welcome/welcome_commands.h"
 
-#include "commands/conventions.h"
 #include "commands/routed_bodies.h"
 #include "commands/welcome/hardware_report.h"
 #include "commands/welcome/model_commands.h"
 #include "common/log.h"
+#include "core/conventions.h"
 #include "llm/model_files.h"
 #include "pet_state/bubble.h"
 #include "pet_state/pet_services.h"

@@ -8,9 +8,9 @@
 //                   line that fits the state of the language model.
 #pragma once
 
-#include "app/app_state.h"
-#include "app/router.h"
-#include "commands/model_download.h"
+#include "core/app_state.h"
+#include "core/router.h"
+#include "model_download/model_download.h"
 #include "pet_state/pet_app.h"
 
 #include <string>

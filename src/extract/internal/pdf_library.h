@@ -4,7 +4,7 @@
 // process, never in its own address space.
 #pragma once
 
-#include "pdftools/pdf_engine/brivo_pdf.h"
+#include "pdf_engine/brivo_pdf.h"
 
 #include <expected>
 #include <filesystem>

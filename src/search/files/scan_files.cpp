@@ -1,11 +1,11 @@
 #include "search/files/scan_files.h"
 
-#include "chat/intent/chat_text.h"
 #include "common/log.h"
 #include "common/unicode.h"
 #include "common/utf8.h"
 #include "extract/extract.h"
 #include "search/keywords.h"
+#include "text/chat_text.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -2,8 +2,8 @@
 
 #include "chat/calc/calc_numbers.h"
 #include "chat/calc/holidays.h"
-#include "chat/intent/chat_text.h"
 #include "common/text.h"
+#include "text/chat_text.h"
 
 #include <gtest/gtest.h>
 

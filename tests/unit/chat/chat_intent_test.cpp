@@ -1,7 +1,7 @@
 #include "chat/intent/chat_intent.h"
 
-#include "chat/intent/chat_text.h"
 #include "chat/intent/languages.h"
+#include "text/chat_text.h"
 
 #include <gtest/gtest.h>
 

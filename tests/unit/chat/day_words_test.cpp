@@ -1,7 +1,7 @@
 #include "chat/intent/day_words.h"
 
-#include "chat/intent/chat_text.h"
 #include "common/text.h"
+#include "text/chat_text.h"
 
 #include <gtest/gtest.h>
 

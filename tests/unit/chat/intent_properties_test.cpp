@@ -2,13 +2,13 @@
 // throws or crashes, slices stay inside their argument, normal forms are normal,
 // decisions are repeatable. The seed is fixed so a failure always reproduces.
 
-#include "chat/intent/chat_text.h"
 #include "chat/intent/intent_rules.h"
-#include "chat/intent/json_answer.h"
 #include "chat/intent/model_intent.h"
 #include "common/unicode.h"
 #include "common/utf8.h"
 #include "intent_printing.h"
+#include "text/chat_text.h"
+#include "text/json_answer.h"
 
 #include <gtest/gtest.h>
 

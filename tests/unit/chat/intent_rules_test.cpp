@@ -1,7 +1,7 @@
 #include "chat/intent/intent_rules.h"
 
-#include "chat/intent/chat_text.h"
 #include "intent_printing.h"
+#include "text/chat_text.h"
 
 #include <gtest/gtest.h>
 

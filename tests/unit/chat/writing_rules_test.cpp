@@ -2,8 +2,8 @@
 // text, the tone and the language.
 #include "chat/intent/writing_rules.h"
 
-#include "chat/intent/chat_text.h"
 #include "intent_printing.h"
+#include "text/chat_text.h"
 
 #include <gtest/gtest.h>
 

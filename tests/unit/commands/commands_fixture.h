@@ -3,7 +3,7 @@
 // tidied documents and reminders into the archive directly.
 #pragma once
 
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "unit/pet_state/pet_fixture.h"
 #include "unit/store/archive_fixture.h"
 

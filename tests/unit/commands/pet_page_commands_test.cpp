@@ -1,7 +1,7 @@
 #include "commands/pet_page_commands.h"
 
-#include "app/router.h"
-#include "commands/app_state_access.h"
+#include "core/app_state_access.h"
+#include "core/router.h"
 #include "pet_state/bubble.h"
 #include "pet_state/engine_channel.h"
 #include "shell/invocation.h"

@@ -1,4 +1,4 @@
-#include "commands/app_state_wait.h"
+#include "core/app_state_wait.h"
 
 #include "common/log.h"
 #include "pet_state/fake/fake_clock.h"

@@ -1,8 +1,8 @@
 // The command router: exact names, the inline answers, argument errors before any
 // body runs, task bodies whose answers reach the page unchanged, and the sentence of
 // a command whose body is not there yet.
-#include "app/command_table.h"
-#include "app/router.h"
+#include "core/command_table.h"
+#include "core/router.h"
 
 #include "common/text.h"
 #include "unit/shell/manifest_commands.h"

@@ -1,4 +1,4 @@
-#include "commands/documents.h"
+#include "documents/documents.h"
 
 #include "unit/commands/commands_fixture.h"
 

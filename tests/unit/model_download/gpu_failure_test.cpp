@@ -3,8 +3,8 @@
 #include "model_flow_fixture.h"
 
 #include "ask/ask.h"
-#include "commands/gpu_failure.h"
 #include "llm/server.h"
+#include "model_download/gpu_failure.h"
 #include "settings/config_file.h"
 #include "support/temp_dir.h"
 

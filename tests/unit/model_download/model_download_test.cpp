@@ -3,7 +3,7 @@
 // after a download, and the two notices of a tidy-up without a usable model.
 #include "model_flow_fixture.h"
 
-#include "commands/model_download.h"
+#include "model_download/model_download.h"
 #include "settings/config_file.h"
 #include "support/temp_dir.h"
 

@@ -3,11 +3,11 @@
 // "model", and the bubble lines the pet showed.
 #pragma once
 
-#include "commands/model_download.h"
-#include "commands_fixture.h"
 #include "common/files.h"
+#include "model_download/model_download.h"
 #include "pet_state/pet_app.h"
 #include "support/child_process.h"
+#include "unit/commands/commands_fixture.h"
 
 #include <csignal>
 #include <fstream>

@@ -1,7 +1,7 @@
 // The start-at-login offer after a fully successful tidy-up, and the saved-answer
 // helpers the model proposal shares: what is saved for each answer, what the pet
 // says, and what stays untouched when saving or the system fails.
-#include "commands/proposals.h"
+#include "model_download/proposals.h"
 
 #include "autostart/autostart.h"
 #include "settings/config_file.h"

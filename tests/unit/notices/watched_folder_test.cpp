@@ -1,7 +1,7 @@
 // The watched folder: starting watching with its baseline, the watcher's
 // callbacks, the tick loop's hand-over, and the question with its answers.
-#include "commands/watch_opt_out.h"
 #include "desktop/folders.h"
+#include "notices/watch_opt_out.h"
 #include "notices/watched_folder.h"
 #include "notices_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "chat/intent/chat_text.h"
+#include "text/chat_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "chat/intent/json_answer.h"
+#include "text/json_answer.h"
 
 #include <gtest/gtest.h>
 

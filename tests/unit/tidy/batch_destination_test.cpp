@@ -1,6 +1,6 @@
 // The batch destination: the main folder by run mode and the category templates,
 // with the volume anchors of this system on a mount table the test gives.
-#include "commands/tidy/batch_destination.h"
+#include "tidy/batch_destination.h"
 
 #include "organizer/folder_language.h"
 #include "support/temp_dir.h"

@@ -3,10 +3,10 @@
 // undoing tidy-ups.
 #pragma once
 
-#include "commands/tidy/confirm.h"
 #include "common/files.h"
 #include "common/time.h"
-#include "unit/commands/tidy/tidy_fixture.h"
+#include "tidy/confirm.h"
+#include "unit/tidy/tidy_fixture.h"
 
 namespace brivo::commands::testing {
 

@@ -2,16 +2,16 @@
 // copied, the names planned, the verified copies and their record in a temporary
 // archive, the move phase, what the pet says and does, and confirmations that
 // meet other users of the pending batch.
-#include "commands/tidy/confirm.h"
+#include "tidy/confirm.h"
 
-#include "commands/tidy/batch_edit.h"
-#include "commands/tidy/move_phase.h"
 #include "commands/tidy/preview_commands.h"
 #include "common/fileops.h"
 #include "common/files.h"
 #include "common/time.h"
 #include "pet_state/pet_services.h"
-#include "unit/commands/tidy/confirm_fixture.h"
+#include "tidy/batch_edit.h"
+#include "tidy/move_phase.h"
+#include "unit/tidy/confirm_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The drop flow against the stand-in model server, a temporary archive and the
 // pet on fakes: what each drop leaves in the pending slot, in the bubble and in
 // the stand-in's record, and that the pet is never left busy.
-#include "commands/tidy/drop_flow.h"
+#include "tidy/drop_flow.h"
 
 #include "common/files.h"
 #include "pet_state/pet_services.h"
-#include "unit/commands/tidy/tidy_fixture.h"
+#include "unit/tidy/tidy_fixture.h"
 
 #include <gtest/gtest.h>
 

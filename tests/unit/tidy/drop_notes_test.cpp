@@ -1,7 +1,7 @@
 // What the pet says about a batch, the cloud-folder check, the batch date, the
 // model failure sentences and where the preview goes beside the pet.
-#include "commands/tidy/drop_notes.h"
-#include "commands/tidy/preview_window.h"
+#include "tidy/drop_notes.h"
+#include "tidy/preview_window.h"
 
 #include "common/text.h"
 

@@ -1,10 +1,10 @@
 // The archive side of a drop's duplicate check: which of the rows with a file's
 // digest makes it a duplicate (a tidied copy still on this computer, else another
 // computer's tidy-up), and twins of a drop against the archive.
-#include "commands/tidy/duplicates.h"
+#include "tidy/duplicates.h"
 
 #include "common/files.h"
-#include "unit/commands/tidy/tidy_fixture.h"
+#include "unit/tidy/tidy_fixture.h"
 
 #include <gtest/gtest.h>
 

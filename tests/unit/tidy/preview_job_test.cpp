@@ -1,11 +1,11 @@
 // The preview job: which files reach the model (read from the stand-in's record),
 // what becomes of files it does not describe, twins and stops.
-#include "commands/tidy/drop_flow.h"
-#include "commands/tidy/preview_job.h"
+#include "tidy/drop_flow.h"
+#include "tidy/preview_job.h"
 
 #include "common/files.h"
 #include "fixtures/pdf_fixtures.h"
-#include "unit/commands/tidy/tidy_fixture.h"
+#include "unit/tidy/tidy_fixture.h"
 
 #include <gtest/gtest.h>
 

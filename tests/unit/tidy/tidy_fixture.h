@@ -5,11 +5,11 @@
 // scenario file and request record.
 #pragma once
 
-#include "commands/model_download.h"
-#include "commands/tidy/drop_flow.h"
 #include "common/runtime.h"
 #include "llm/server.h"
+#include "model_download/model_download.h"
 #include "support/stand_in_state.h"
+#include "tidy/drop_flow.h"
 #include "unit/commands/commands_fixture.h"
 #include "unit/extract/engine_folder.h"
 

@@ -1,6 +1,6 @@
 // The undo item's text for the last tidy-up, read from a temporary archive, and
 // the tray's item kept by refreshes that may finish out of order.
-#include "commands/tidy/undo_item.h"
+#include "tidy/undo_item.h"
 
 #include "menu/fake/fake_tray_menu.h"
 #include "menu/menu_items.h"

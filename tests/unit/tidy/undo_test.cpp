@@ -1,12 +1,12 @@
 // Undoing the last tidy-up and the history commands, on tidy-ups confirmed for
 // real into a temporary folder and archive: what comes back, what stays, what the
 // pet says, which operation may be undone, and undos that meet each other.
-#include "commands/tidy/undo.h"
+#include "tidy/undo.h"
 
 #include "commands/tidy/history_commands.h"
 #include "common/fileops.h"
 #include "unit/commands/ask_user.h"
-#include "unit/commands/tidy/confirm_fixture.h"
+#include "unit/tidy/confirm_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // shorter one that begins it). All hold normalised text.
 #pragma once
 
-#include "chat/intent/internal/phrase_table.h"
+#include "text/phrase_table.h"
 
 #include <array>
 #include <string_view>

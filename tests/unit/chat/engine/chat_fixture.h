@@ -7,7 +7,7 @@
 #include "chat/chat_app.h"
 #include "chat/chat_state.h"
 #include "chat/conversation.h"
-#include "unit/commands/tidy/tidy_fixture.h"
+#include "unit/tidy/tidy_fixture.h"
 
 #include <nlohmann/json.hpp>
 

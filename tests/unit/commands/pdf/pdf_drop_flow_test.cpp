@@ -6,7 +6,7 @@
 #include "pdftools/created_pdfs.h"
 #include "shell/granted_paths.h"
 #include "unit/commands/ask_user.h"
-#include "unit/commands/tidy/tidy_fixture.h"
+#include "unit/tidy/tidy_fixture.h"
 
 #include <gtest/gtest.h>
 

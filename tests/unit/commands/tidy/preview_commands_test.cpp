@@ -3,10 +3,10 @@
 // its granted paths.
 #include "commands/tidy/preview_commands.h"
 
-#include "commands/tidy/drop_flow.h"
 #include "common/files.h"
 #include "shell/granted_paths.h"
-#include "unit/commands/tidy/tidy_fixture.h"
+#include "tidy/drop_flow.h"
+#include "unit/tidy/tidy_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 
 #include "settings/config_file.h"
 #include "unit/commands/ask_user.h"
-#include "unit/commands/model_flow_fixture.h"
+#include "unit/model_download/model_flow_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // hardware and volume facts, and a download record the test plants.
 #pragma once
 
-#include "commands/model_download.h"
 #include "commands/welcome/hardware_report.h"
+#include "model_download/model_download.h"
 #include "unit/commands/commands_fixture.h"
 
 #include <nlohmann/json.hpp>
