@@ -1,4 +1,4 @@
-// The chat's archive pattern: the command layer's (commands/conventions.h), its
+// The chat's archive pattern: the command layer's (core/conventions.h), its
 // sentence handed back as the request's Failure. Without an archive the Failure
 // is "Il mio archivio non è disponibile: …"; a job that threw, or an archive
 // error, is logged under the command layer's target and answered "Il mio archivio

@@ -29,7 +29,7 @@ PageResult bubble_hold(const pet::PetApp& app, const nlohmann::json& args);
 
 // Registers the four bodies with the command router. They reach the pet through
 // the registered PetApp (pet_state/pet_app.h) and `AppState` through the installed
-// lookup (commands/app_state_access.h).
+// lookup (core/app_state_access.h).
 void register_pet_commands();
 
 }  // namespace brivo::commands

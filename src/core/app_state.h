@@ -11,7 +11,7 @@
 //
 // Code that needs it looks it up with app_state(); it is absent only until set-up
 // registers it (the command bodies reach what they read of it through the lookup
-// set-up installs, commands/app_state_access.h).
+// set-up installs, core/app_state_access.h).
 #pragma once
 
 #include "common/runtime.h"

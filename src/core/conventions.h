@@ -3,7 +3,7 @@
 //    order the command table lists them, before anything else; the first failing
 //    one is the body's answer;
 //  - the shared sentences and the "what" texts of settings changes
-//    (commands/command_texts.h);
+//    (core/command_texts.h);
 //  - the archive pattern: an archive query or change run as a blocking job, its
 //    failures turned into one sentence in the interface language;
 //  - the settings-save pattern: one change of config.json under the save lock.

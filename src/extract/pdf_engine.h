@@ -1,5 +1,5 @@
 // The PDF engine binding: libbrivo-pdf.so (the engine library, see
-// pdftools/pdf_engine/brivo_pdf.h) in a folder, with its reader process
+// pdf_engine/brivo_pdf.h) in a folder, with its reader process
 // brivo-pdf-worker beside it.
 //
 // Documents come from outside and the libraries inside the engine were not
