@@ -31,3 +31,14 @@ function(brivo_unit_test name)
   set_tests_properties(unit_${name} PROPERTIES LABELS unit TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "BRIVO_SOURCE_DIR=${PROJECT_SOURCE_DIR};BRIVO_BINARY_DIR=${PROJECT_BINARY_DIR};ASAN_OPTIONS=detect_leaks=0;${T_ENV}")
 endfunction()
+
+# brivo_test_uses_stand_in(<target>)
+# The test starts the stand-in language-model server: its path as LLAMA_STAND_IN_PATH,
+# built before the test when the stand-in is part of the build.
+function(brivo_test_uses_stand_in target)
+  target_compile_definitions(${target} PRIVATE
+    LLAMA_STAND_IN_PATH="${PROJECT_BINARY_DIR}/tests/support/llama_stand_in/llama-server")
+  if("llama_stand_in" IN_LIST BRIVO_ENABLED_MODULES)
+    add_dependencies(${target} llama_stand_in)
+  endif()
+endfunction()
