@@ -45,6 +45,10 @@ struct ExtractError {
 // The messages Damaged carries.
 inline constexpr std::string_view kPdfUnreadable = "il PDF non è leggibile";
 inline constexpr std::string_view kDocxUnreadable = "il DOCX è protetto o danneggiato";
+// No text before the end of the markup read: what text there is lies past it.
+inline constexpr std::string_view kDocxTooLarge = "il DOCX è troppo grande da leggere";
+// A text or Markdown file that holds NUL characters once decoded.
+inline constexpr std::string_view kTextBinary = "il file di testo contiene dati binari";
 
 // The log text (Italian): "formato non supportato: jpg", "errore pdfium: ...".
 std::string display_extract_error(const ExtractError& error);

@@ -1,4 +1,5 @@
-// Plain text and Markdown: the first 256 KiB, decoded, line ends made LF.
+// Plain text and Markdown: the first 256 KiB, decoded, line ends made LF; a
+// file whose decoded text holds NUL is binary, refused as damaged.
 #include "extract/internal/readers.h"
 
 #include <fcntl.h>
@@ -32,7 +33,12 @@ std::expected<ExtractedText, ExtractError> plain_text(const std::filesystem::pat
     }
     ::close(fd);
     bytes.resize(filled);
-    return ExtractedText{normalise_line_ends(decode_text_bytes(bytes)), 1};
+    std::string text = decode_text_bytes(bytes);
+    // No text holds NUL; a file that still does once decoded is not text.
+    if (text.find('\0') != std::string::npos) {
+        return std::unexpected(ExtractError::damaged(std::string(kTextBinary)));
+    }
+    return ExtractedText{normalise_line_ends(text), 1};
 }
 
 }  // namespace brivo::extract_internal

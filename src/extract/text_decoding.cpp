@@ -1,6 +1,6 @@
-// Decoding the first bytes of a text file. The rules are those of the WHATWG
-// Encoding Standard: malformed UTF-8 and UTF-16 become U+FFFD, one per
-// maximal subpart, which is also what ICU's converters do.
+// Decoding the first bytes of a text file. The encodings' rules are those of
+// the WHATWG Encoding Standard: malformed UTF-8 and UTF-16 become U+FFFD, one
+// per maximal subpart, which is also what ICU's converters do.
 #include "extract/internal/readers.h"
 
 #include <unicode/ucnv.h>
@@ -17,16 +17,20 @@ std::string decode_with(const char* converter, std::string_view bytes) {
     return out;
 }
 
-struct Utf8Check {
-    bool valid = true;
-    std::size_t error_at = 0;        // start of the first bad sequence
-    bool incomplete_at_end = false;  // that sequence is a correct start cut by the end
+// What the bytes say about UTF-8. Each invalid sequence is a maximal subpart,
+// the unit one U+FFFD replaces.
+struct Utf8Census {
+    std::size_t multibyte = 0;  // valid sequences of 2 to 4 bytes
+    std::size_t invalid = 0;
+    bool cut_at_end = false;    // the last invalid sequence is a correct start cut by the end
+    std::size_t cut_from = 0;   // where that sequence starts
 };
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-Utf8Check check_utf8(std::string_view s) {
+Utf8Census census_utf8(std::string_view s) {
     const auto* b = reinterpret_cast<const unsigned char*>(s.data());
     const std::size_t n = s.size();
+    Utf8Census census;
     std::size_t i = 0;
     while (i < n) {
         const unsigned char lead = b[i];
@@ -48,22 +52,51 @@ Utf8Check check_utf8(std::string_view s) {
             if (lead == 0xF0) low = 0x90;
             if (lead == 0xF4) high = 0x8F;
         } else {
-            return {false, i, false};
+            ++census.invalid;
+            ++i;
+            continue;
         }
-        for (int k = 1; k <= need; ++k) {
-            if (i + k >= n) {
-                return {false, i, true};
-            }
-            const unsigned char c = b[i + k];
-            const unsigned char lo = k == 1 ? low : 0x80;
-            const unsigned char hi = k == 1 ? high : 0xBF;
+        int good = 1;  // the lead, then each continuation that fits
+        for (; good <= need && i + good < n; ++good) {
+            const unsigned char c = b[i + good];
+            const unsigned char lo = good == 1 ? low : 0x80;
+            const unsigned char hi = good == 1 ? high : 0xBF;
             if (c < lo || c > hi) {
-                return {false, i, false};
+                break;
             }
         }
-        i += static_cast<std::size_t>(need) + 1;
+        if (good > need) {
+            ++census.multibyte;
+        } else {
+            ++census.invalid;
+            if (i + good == n) {
+                census.cut_at_end = true;
+                census.cut_from = i;
+            }
+        }
+        i += static_cast<std::size_t>(good);
     }
-    return {};
+    return census;
+}
+
+// UTF-16 without a byte-order mark, told by its NUL bytes: in text of a Latin
+// script nearly every unit is below U+0100, its high byte NUL and its low byte
+// not. When more than half the units have that shape on one side, the text is
+// UTF-16 of that order (both sides cannot pass). A text in an 8-bit encoding
+// holds no NUL at all; text in other scripts has too few to be told this way.
+const char* utf16_by_nuls(std::string_view bytes) {
+    const std::size_t units = bytes.size() / 2;
+    std::size_t low_first = 0;
+    std::size_t high_first = 0;
+    for (std::size_t i = 0; i < units; ++i) {
+        const bool first_nul = bytes[2 * i] == '\0';
+        const bool second_nul = bytes[2 * i + 1] == '\0';
+        low_first += !first_nul && second_nul;
+        high_first += first_nul && !second_nul;
+    }
+    if (low_first * 2 > units) return "UTF-16LE";
+    if (high_first * 2 > units) return "UTF-16BE";
+    return nullptr;
 }
 
 bool starts_with(std::string_view bytes, std::string_view prefix) {
@@ -82,14 +115,35 @@ std::string decode_text_bytes(std::string_view bytes) {
     if (starts_with(bytes, "\xFF\xFE")) {
         return decode_with("UTF-16LE", bytes.substr(2));
     }
-    const Utf8Check check = check_utf8(bytes);
-    if (check.valid) {
+    if (const char* utf16 = utf16_by_nuls(bytes)) {
+        return decode_with(utf16, bytes);
+    }
+    Utf8Census census = census_utf8(bytes);
+    if (census.invalid == 0) {
         return std::string(bytes);
     }
-    // Only a character cut by the read cap is forgiven; anything else means
-    // the file was never UTF-8.
-    if (bytes.size() == kPlainTextCap && check.incomplete_at_end) {
-        return std::string(bytes.substr(0, check.error_at));
+    // A character cut by the read cap is not the file's fault: it is left out.
+    std::string_view text = bytes;
+    if (bytes.size() == kPlainTextCap && census.cut_at_end) {
+        text = bytes.substr(0, census.cut_from);
+        --census.invalid;
+    }
+    if (census.invalid == 0) {
+        return std::string(text);
+    }
+    // UTF-8 or windows-1252? In windows-1252 text a byte above 0x7F is almost
+    // always a letter between ASCII letters, spaces or punctuation, so it is
+    // an invalid sequence as UTF-8; a valid multi-byte sequence needs two or
+    // more such bytes in a row in a rare pairing ("È" before a curly quote).
+    // UTF-8 text with stray bytes has many valid sequences and a few invalid
+    // ones. Whichever decoding is wrong garbles characters: as UTF-8 each
+    // invalid sequence becomes U+FFFD, as windows-1252 each valid sequence
+    // becomes two to four wrong ones. So the bytes are UTF-8 when their valid
+    // multi-byte sequences outnumber the invalid ones (an incomplete sequence
+    // at the very end counting as one), and a tie, ASCII with a stray byte
+    // included, stays windows-1252.
+    if (census.multibyte > census.invalid) {
+        return decode_with("UTF-8", text);
     }
     return decode_with("windows-1252", bytes);
 }

@@ -22,7 +22,9 @@ std::expected<ExtractedText, ExtractError> docx_text(const std::filesystem::path
                                                      std::size_t max_chars);
 
 // The first bytes of a text file as UTF-8: byte-order marks for UTF-8 and
-// UTF-16, else strict UTF-8, else windows-1252 (WHATWG rules).
+// UTF-16, else UTF-16 told by its NUL bytes, else UTF-8 (strict, or with its
+// few invalid sequences as U+FFFD), else windows-1252 (WHATWG rules). NULs in
+// the bytes stay NULs in the text.
 std::string decode_text_bytes(std::string_view bytes);
 
 // CR LF and lone CR become LF.

@@ -108,11 +108,43 @@ TEST(PlainText, DecodingTable) {
         {"le-odd.txt", std::string("\xFF\xFE\x61\x00\x62", 5), "a\xEF\xBF\xBD"},
         {"single.txt", "\xE8", "\xC3\xA8"},
         {"cut-short.txt", "caf\xC3", "caf\xC3\x83"},  // short file: no forgiveness, windows-1252
+        // UTF-8 with a stray byte, or cut inside its last character: the rest
+        // stays UTF-8 and each bad sequence becomes one U+FFFD.
+        {"stray.txt", "Perch\xC3\xA9 la citt\xC3\xA0 \xE8 bella", "Perch\xC3\xA9 la citt\xC3\xA0 \xEF\xBF\xBD bella"},
+        {"stray-pair.txt", "\xC3\xA8 \xC3\xA0 \xE2\x82 \xC3\xB9", "\xC3\xA8 \xC3\xA0 \xEF\xBF\xBD \xC3\xB9"},
+        {"cut-end.txt", "Perch\xC3\xA9 cos\xC3\xAC pi\xC3", "Perch\xC3\xA9 cos\xC3\xAC pi\xEF\xBF\xBD"},
+        // windows-1252 whose "\xC8\x94" happens to be valid UTF-8: its other
+        // accented letters outnumber that, and so does a single stray byte.
+        {"cp1252.txt", "\x93PERCH\xC8\x94 \xE8 cos\xEC",
+         "\xE2\x80\x9CPERCH\xC3\x88\xE2\x80\x9D \xC3\xA8 cos\xC3\xAC"},
+        {"one-each.txt", "Perch\xC3\xA9\xE8", "Perch\xC3\x83\xC2\xA9\xC3\xA8"},
+        // UTF-16 without a byte-order mark, told by its NUL bytes.
+        {"le-nobom.txt", std::string("F\0a\0t\0t\0u\0r\0a\0 \0\xE8\0", 18), "Fattura \xC3\xA8"},
+        {"be-nobom.md", std::string("\0F\0a\0t\0t\0u\0r\0a\0 \0\xE8", 18), "Fattura \xC3\xA8"},
+        {"le-euro.txt", std::string("1\0" "0\0 \0\xAC\x20\r\0\n\0", 12), "10 \xE2\x82\xAC\n"},
         {"lines.md", "a\r\nb\rc\n\rd", "a\nb\nc\n\nd"},
         {"empty.txt", "", ""},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(read_text(dir.write(c.name, c.bytes)), c.text) << c.name;
+    }
+}
+
+TEST(PlainText, TextHoldingNulIsABinaryFile) {
+    TempDir dir;
+    const std::string cases[] = {
+        std::string("abc\0def", 7),
+        std::string("\xFF\xFE" "a\0\0\0b\0", 8),   // UTF-16LE with its mark, U+0000 inside
+        std::string("a\0\0\0b\0c\0", 8),            // and without it
+        std::string("caff\xE8\0 e latte", 14),         // windows-1252
+        std::string(4096, '\0'),
+    };
+    int i = 0;
+    for (const std::string& bytes : cases) {
+        auto read = extract_text(dir.write("bin" + std::to_string(i++) + ".txt", bytes), kMany, 2, "/nonexistent");
+        ASSERT_FALSE(read.has_value()) << i;
+        EXPECT_EQ(read.error().kind, ExtractError::Kind::Damaged) << i;
+        EXPECT_EQ(display_extract_error(read.error()), "file danneggiato: il file di testo contiene dati binari") << i;
     }
 }
 
@@ -132,12 +164,24 @@ TEST(PlainText, OnlyTheFirst256KiBAreRead) {
     ASSERT_TRUE(cut.has_value());
     EXPECT_EQ(cut->text, std::string(262143, 'a'));  // the valid prefix, no U+FFFD
 
-    // One invalid byte inside the first 256 KiB: the whole read is windows-1252.
+    // One invalid byte in a text with no other byte above ASCII: nothing speaks
+    // for UTF-8, and the whole read is windows-1252.
     bytes[10] = '\x80';
     auto latin = extract_text(dir.write("latin.txt", bytes), kMany, 2, "/nonexistent");
     ASSERT_TRUE(latin.has_value());
     EXPECT_EQ(latin->text.substr(0, 14), "aaaaaaaaaa\xE2\x82\xAC" "a");
     EXPECT_EQ(latin->text.substr(latin->text.size() - 3), "a\xC3\x83");  // "Ã" from the cut C3
+
+    // A UTF-8 text of accented words after a stray byte, its 262,144th byte
+    // inside an "é": UTF-8, one U+FFFD for the stray byte, the cut "é" left out.
+    std::string words = "\xE8 ";
+    while (words.size() < 300 * 1024) words += "Perch\xC3\xA9 ";
+    auto stray = extract_text(dir.write("stray.txt", words), kMany, 2, "/nonexistent");
+    ASSERT_TRUE(stray.has_value());
+    std::string expected = "\xEF\xBF\xBD ";
+    for (int i = 0; i < 32767; ++i) expected += "Perch\xC3\xA9 ";
+    expected += "Perch";
+    EXPECT_EQ(stray->text, expected);
 }
 
 TEST(PlainText, CutToMaxChars) {
