@@ -9,6 +9,15 @@
 // xmlns declarations of each element are kept while it is open. A prefix "w"
 // that nothing declares still means WordprocessingML, as hand-made files use it.
 //
+// Markup compatibility: of an mc:AlternateContent only one branch is read,
+// the first mc:Choice whose Requires names only WordprocessingML (the one
+// vocabulary the walk knows), else the mc:Fallback. Word writes each text box
+// twice that way, as a DrawingML shape and as a VML picture. The branches left
+// aside are still checked as XML.
+//
+// The text budget holds inside a run too: a run longer than what is left of it
+// is cut, so the text ends at most one character past the budget.
+//
 // Checked: tags and end tags are complete, end tags match their start tags,
 // every "&" begins a reference ending in ";", attribute values are quoted,
 // no text outside the root element, at most kMaxDepth elements open at once,
@@ -20,8 +29,11 @@
 #include "common/log.h"
 #include "common/utf8.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace brivo::extract_internal {
@@ -36,6 +48,10 @@ constexpr std::size_t kLongestDeclaration = 1024;
 constexpr std::string_view kLog = "brivo_lib::extract";
 constexpr std::string_view kWordNamespace = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
 constexpr std::string_view kStrictWordNamespace = "http://purl.oclc.org/ooxml/wordprocessingml/main";
+constexpr std::string_view kCompatibilityNamespace = "http://schemas.openxmlformats.org/markup-compatibility/2006";
+// The longest Requires list kept (and namespace name compared); a longer list
+// counts as naming something not understood.
+constexpr std::size_t kLongestRequires = 256;
 
 struct Malformed {};
 
@@ -65,13 +81,19 @@ private:
     static constexpr std::size_t kMaxDepth = 256;
 
     enum class Word { Other, Text, Paragraph, Break, Tab };
+    enum class Namespace { Other, Word, Compatibility };
+    enum class Compatibility { Other, AlternateContent, Choice, Fallback };
     struct Open {
         std::string name;              // as written, for the end tag
         std::size_t bindings_before;   // bindings_ size before its declarations
     };
     struct Binding {
         std::string prefix;  // "" for the default namespace
-        bool word;           // bound to WordprocessingML
+        Namespace name;
+    };
+    struct Alternates {
+        std::size_t depth;  // open_.size() with the mc:AlternateContent open
+        bool chosen;        // a branch has been taken
     };
 
     // ---- input: buffered, XML line ends normalised (CR LF and CR -> LF) ----
@@ -134,6 +156,15 @@ private:
     }
 
     bool over_budget() const { return out_.size() > budget_; }
+    // Bytes that may still be added before the walk stops: one past the budget.
+    std::size_t room() const {
+        if (over_budget()) return 0;
+        const std::size_t left = budget_ - out_.size();
+        return left == SIZE_MAX ? left : left + 1;
+    }
+    // Outside a branch of alternatives left aside.
+    bool reading() const { return skip_depth_ == 0; }
+    bool reading_text() const { return in_text_ && reading(); }
 
     // ---- events -----------------------------------------------------------
     void event() {
@@ -167,8 +198,18 @@ private:
             }
             const std::string_view run(buffer_ + pos_, stop - pos_);
             pos_ = stop;
-            if (in_text_) {
-                append_normalised(run);
+            if (reading_text()) {
+                // Cut to the room left; line-end normalisation may shrink a
+                // piece, so the rest of the run follows while room is left.
+                std::string_view rest = run;
+                while (!rest.empty() && !over_budget()) {
+                    const std::string_view piece = rest.substr(0, room());
+                    append_normalised(piece);
+                    rest.remove_prefix(piece.size());
+                }
+                if (over_budget()) {
+                    return;
+                }
             } else if (open_.empty() && run.find_first_not_of(" \t\r\n") != std::string_view::npos) {
                 throw Malformed{};  // text outside the root element
             } else {
@@ -234,14 +275,17 @@ private:
             }
             append_brackets(brackets);
             brackets = 0;
-            if (in_text_) {
+            if (reading_text()) {
                 out_ += static_cast<char>(c);
+            }
+            if (over_budget()) {
+                return;  // the walk ends here, never looking at the rest
             }
         }
     }
     void append_brackets(std::size_t count) {
-        if (in_text_) {
-            out_.append(count, ']');
+        if (reading_text()) {
+            out_.append(std::min(count, room()), ']');
         }
     }
 
@@ -308,6 +352,7 @@ private:
 
     void start_tag() {
         Open element{read_name(), bindings_.size()};
+        requires_.reset();
         bool empty = false;
         while (true) {
             skip_blanks();
@@ -323,8 +368,10 @@ private:
             attribute(c);
         }
         const Word word = word_element(element.name);
+        const Compatibility compatibility = compatibility_element(element.name);
+        const bool taken = branch_taken(compatibility);
         if (empty) {
-            element_content(word);
+            if (taken) element_content(word);
             bindings_.resize(element.bindings_before);
             return;
         }
@@ -333,6 +380,12 @@ private:
             throw Malformed{};
         }
         open_.push_back(std::move(element));
+        if (!taken && reading()) {
+            skip_depth_ = open_.size();
+        }
+        if (compatibility == Compatibility::AlternateContent) {
+            alternates_.push_back({open_.size(), false});
+        }
         if (word == Word::Text) {
             in_text_ = true;
         } else {
@@ -340,9 +393,48 @@ private:
         }
     }
 
+    // Whether an element just started is read: false for a child of an open
+    // mc:AlternateContent that is not its first understood branch.
+    bool branch_taken(Compatibility compatibility) {
+        if (alternates_.empty() || alternates_.back().depth != open_.size()) {
+            return true;
+        }
+        Alternates& alternates = alternates_.back();
+        bool take = false;
+        if (compatibility == Compatibility::Choice) {
+            take = !alternates.chosen && requirements_understood();
+        } else if (compatibility == Compatibility::Fallback) {
+            take = !alternates.chosen;
+        }
+        alternates.chosen = alternates.chosen || take;
+        return take;
+    }
+
+    // A Requires list of prefixes, each bound to WordprocessingML or to the
+    // compatibility namespace itself. A missing or empty list names nothing
+    // the walk can be sure of.
+    bool requirements_understood() const {
+        if (!requires_) return false;
+        bool any = false;
+        std::size_t at = 0;
+        while (at < requires_->size()) {
+            const std::size_t end = std::min(requires_->find_first_of(" \t\n\r", at), requires_->size());
+            if (end > at) {
+                const Namespace name = namespace_of(std::string_view(*requires_).substr(at, end - at));
+                if (name == Namespace::Other) return false;
+                any = true;
+            }
+            at = end + 1;
+        }
+        return any;
+    }
+
     // What a break, carriage return or tab element adds, whether it is written
     // as a start tag or as an empty-element tag.
     void element_content(Word word) {
+        if (!reading()) {
+            return;
+        }
         if (word == Word::Break) {
             out_ += '\n';
         } else if (word == Word::Tab) {
@@ -362,6 +454,7 @@ private:
         }
         while (!name.empty() && is_blank(name.back())) name.pop_back();
         const bool declaration = name == "xmlns" || name.starts_with("xmlns:");
+        const bool requirements = name == "Requires";
         skip_blanks();
         const int quote = get();
         if (quote != '"' && quote != '\'') throw Malformed{};
@@ -370,13 +463,21 @@ private:
             const int c = get();
             if (c == quote) break;
             if (c == '<') throw Malformed{};
-            if (declaration && value.size() <= kStrictWordNamespace.size() + kWordNamespace.size()) {
+            if ((declaration || requirements) && value.size() <= kLongestRequires) {
                 value += static_cast<char>(c);
             }
         }
         if (declaration) {
             const std::string prefix = name == "xmlns" ? std::string() : name.substr(6);
-            bindings_.push_back({prefix, value == kWordNamespace || value == kStrictWordNamespace});
+            Namespace bound = Namespace::Other;
+            if (value == kWordNamespace || value == kStrictWordNamespace) {
+                bound = Namespace::Word;
+            } else if (value == kCompatibilityNamespace) {
+                bound = Namespace::Compatibility;
+            }
+            bindings_.push_back({prefix, bound});
+        } else if (requirements) {
+            requires_ = value.size() <= kLongestRequires ? value : std::string();
         }
     }
 
@@ -386,36 +487,60 @@ private:
         if (get() != '>') throw Malformed{};
         if (open_.empty() || open_.back().name != name) throw Malformed{};
         const Word word = word_element(name);
+        const bool was_reading = reading();
+        if (!alternates_.empty() && alternates_.back().depth == open_.size()) {
+            alternates_.pop_back();
+        }
+        if (skip_depth_ == open_.size()) {
+            skip_depth_ = 0;
+        }
         bindings_.resize(open_.back().bindings_before);
         open_.pop_back();
         if (word == Word::Text) {
             in_text_ = false;
-        } else if (word == Word::Paragraph) {
+        } else if (word == Word::Paragraph && was_reading) {
             out_ += '\n';
         }
+    }
+
+    // The namespace a prefix ("" for none) is bound to where the walk is.
+    Namespace namespace_of(std::string_view prefix) const {
+        for (auto binding = bindings_.rbegin(); binding != bindings_.rend(); ++binding) {
+            if (binding->prefix == prefix) {
+                return binding->name;
+            }
+        }
+        return prefix == "w" ? Namespace::Word : Namespace::Other;  // undeclared "w" still means WordprocessingML
+    }
+
+    static std::pair<std::string_view, std::string_view> split_name(std::string_view qualified) {
+        const std::size_t colon = qualified.find(':');
+        if (colon == std::string_view::npos) return {std::string_view(), qualified};
+        return {qualified.substr(0, colon), qualified.substr(colon + 1)};
     }
 
     // The WordprocessingML elements the walk acts on, by namespace and local
     // name; Other for everything else.
     Word word_element(std::string_view qualified) const {
-        const std::size_t colon = qualified.find(':');
-        const std::string_view prefix = colon == std::string_view::npos ? std::string_view() : qualified.substr(0, colon);
-        const std::string_view local = colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
+        const auto [prefix, local] = split_name(qualified);
         if (local != "t" && local != "p" && local != "br" && local != "cr" && local != "tab") {
             return Word::Other;
         }
-        bool word = prefix == "w";  // undeclared "w" still means WordprocessingML
-        for (auto binding = bindings_.rbegin(); binding != bindings_.rend(); ++binding) {
-            if (binding->prefix == prefix) {
-                word = binding->word;
-                break;
-            }
-        }
-        if (!word) return Word::Other;
+        if (namespace_of(prefix) != Namespace::Word) return Word::Other;
         if (local == "t") return Word::Text;
         if (local == "p") return Word::Paragraph;
         if (local == "tab") return Word::Tab;
         return Word::Break;
+    }
+
+    Compatibility compatibility_element(std::string_view qualified) const {
+        const auto [prefix, local] = split_name(qualified);
+        if (local != "AlternateContent" && local != "Choice" && local != "Fallback") {
+            return Compatibility::Other;
+        }
+        if (namespace_of(prefix) != Namespace::Compatibility) return Compatibility::Other;
+        if (local == "AlternateContent") return Compatibility::AlternateContent;
+        return local == "Choice" ? Compatibility::Choice : Compatibility::Fallback;
     }
 
     std::string read_name() {
@@ -447,7 +572,7 @@ private:
             body += static_cast<char>(c);
         }
         if (body.empty()) throw Malformed{};
-        if (!in_text_) {
+        if (!reading_text()) {
             return;
         }
         if (body[0] == '#') {
@@ -538,6 +663,9 @@ private:
     bool seen_markup_ = false;  // the XML declaration may only come first
     std::vector<Open> open_;
     std::vector<Binding> bindings_;  // in scope, innermost last
+    std::vector<Alternates> alternates_;  // open mc:AlternateContent, innermost last
+    std::size_t skip_depth_ = 0;  // open_.size() with the branch left aside open; 0 when reading
+    std::optional<std::string> requires_;  // the Requires attribute of the tag being read
 };
 
 }  // namespace

@@ -1,11 +1,13 @@
 // DOCX: the package checks and the walk over the main part.
 #include "extract/extract.h"
+#include "extract/internal/readers.h"
 
 #include "docx_builder.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <chrono>
+#include <cstring>
 #include <zip.h>
 
 namespace brivo {
@@ -130,6 +132,69 @@ TEST(DocxWalk, ElementsAreToldByTheirNamespace) {
     }
 }
 
+TEST(DocxWalk, AlternateContentIsReadOnce) {
+    // Word writes a text box twice: DrawingML in mc:Choice, VML in mc:Fallback.
+    // One branch is read: the first choice whose every required prefix names
+    // WordprocessingML, else the fallback.
+    const std::string word = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+    const std::string mc = "http://schemas.openxmlformats.org/markup-compatibility/2006";
+    const std::string wps = "http://schemas.microsoft.com/office/word/2010/wordprocessingShape";
+    auto text = [](const std::string& t) { return "<w:p><w:r><w:t>" + t + "</w:t></w:r></w:p>"; };
+    auto choice = [&](const std::string& needs, const std::string& t) {
+        return "<mc:Choice Requires=\"" + needs + "\">" + text(t) + "</mc:Choice>";
+    };
+    auto fallback = [&](const std::string& t) { return "<mc:Fallback>" + text(t) + "</mc:Fallback>"; };
+    auto alternate = [](const std::string& inner) {
+        return "<mc:AlternateContent>" + inner + "</mc:AlternateContent>";
+    };
+    struct Case {
+        std::string body;
+        std::string text;
+    };
+    const Case cases[] = {
+        // Word's text box: a shape only a newer reader knows, a VML picture for the others.
+        {text("Fattura") + "<w:p><w:r>" +
+             alternate("<mc:Choice Requires=\"wps\"><w:drawing><wps:wsp><wps:txbx><w:txbxContent>" +
+                       text("Totale 250 euro") +
+                       "</w:txbxContent></wps:txbx></wps:wsp></w:drawing></mc:Choice><mc:Fallback><w:pict>"
+                       "<v:shape><v:textbox><w:txbxContent>" +
+                       text("Totale 250 euro") +
+                       "</w:txbxContent></v:textbox></v:shape></w:pict></mc:Fallback>") +
+             "</w:r></w:p>",
+         "Fattura\nTotale 250 euro\n\n"},
+        {alternate(choice("wps", "scelta&amp;") + fallback("riserva")), "riserva\n"},
+        {alternate(choice("wps", "a") + choice("w", "b") + fallback("c")), "b\n"},
+        {alternate(choice("w", "a") + choice("w", "b") + fallback("c")), "a\n"},
+        // Every requirement must be understood; an undeclared prefix is not.
+        {alternate(choice("w wps", "a") + fallback("c")), "c\n"},
+        {alternate(choice("zz", "a") + fallback("c")), "c\n"},
+        {alternate("<mc:Choice>" + text("a") + "</mc:Choice>" + fallback("c")), "c\n"},
+        {alternate(choice("wps", "a")), ""},
+        // Breaks, tabs and paragraph ends of the branch left aside add nothing.
+        {alternate("<mc:Choice Requires=\"wps\"><w:p><w:r><w:tab/><w:br/><w:t>a</w:t></w:r></w:p><w:p/></mc:Choice>" +
+                   fallback("c")),
+         "c\n"},
+        // Alternatives inside the branch read are chosen the same way.
+        {alternate(choice("wps", "a") + "<mc:Fallback>" + alternate(choice("wps", "x") + fallback("y")) +
+                   "</mc:Fallback>") +
+             text("dopo"),
+         "y\ndopo\n"},
+        // Another prefix for the compatibility namespace.
+        {"<x:AlternateContent xmlns:x=\"" + mc + "\"><x:Choice Requires=\"wps\">" + text("a") +
+             "</x:Choice><x:Fallback>" + text("c") + "</x:Fallback></x:AlternateContent>",
+         "c\n"},
+        // "mc" bound to another namespace is no alternative: all of it is read.
+        {"<mc:AlternateContent xmlns:mc=\"urn:other\">" + choice("wps", "a") + fallback("c") + "</mc:AlternateContent>",
+         "a\nc\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string xml = "<w:document xmlns:w=\"" + word + "\" xmlns:mc=\"" + mc + "\" xmlns:wps=\"" + wps +
+                                "\" xmlns:v=\"urn:schemas-microsoft-com:vml\"><w:body>" + c.body +
+                                "</w:body></w:document>";
+        EXPECT_EQ(run_xml(xml), c.text) << c.body;
+    }
+}
+
 TEST(DocxWalk, TextIsAlwaysUtf8) {
     // Bytes that are not UTF-8 become U+FFFD, one per maximal bad sequence.
     EXPECT_EQ(run("<w:p><w:r><w:t>a\xE8" "b\xF0\x9F\x98" "c</w:t></w:r></w:p>"), "a\uFFFDb\uFFFDc\n");
@@ -185,6 +250,47 @@ TEST(DocxWalk, StopsAfterItsBudgetWithoutJudgingTheRest) {
     EXPECT_EQ(run(body + "</w:wrong>", 6000), std::string(6000, 'x'));
     // With a budget that reaches it, it is.
     EXPECT_EQ(run(body + "</w:wrong>", 8000), kDamaged);
+}
+
+TEST(DocxWalk, ALongRunStopsAtTheBudget) {
+    // A run far longer than the budget, read across several reads: the walk
+    // keeps the budget (4 bytes a character) and at most one character more.
+    constexpr std::size_t kChars = 200;
+    auto repeated = [](std::string_view unit, std::size_t count) {
+        std::string out;
+        for (std::size_t i = 0; i < count; ++i) out += unit;
+        return out;
+    };
+    struct Case {
+        const char* what;
+        std::string body;
+        std::string text;  // read through extract_text with the same budget
+    };
+    const Case cases[] = {
+        {"text", "<w:p><w:r><w:t>" + repeated("x", 20480) + "</w:t></w:r></w:p>", repeated("x", kChars)},
+        {"accents", "<w:p><w:r><w:t>" + repeated("\xC3\xA8", 10240) + "</w:t></w:r></w:p>",
+         repeated("\xC3\xA8", kChars)},
+        // Line ends shrink as they are read: the text still fills the budget.
+        {"line ends", "<w:p><w:r><w:t>" + repeated("a\r\n", 10240) + "</w:t></w:r></w:p>", repeated("a\n", kChars / 2)},
+        {"CDATA", "<w:p><w:r><w:t><![CDATA[" + repeated("x", 20480) + "]]></w:t></w:r></w:p>", repeated("x", kChars)},
+        {"brackets", "<w:p><w:r><w:t><![CDATA[" + repeated("]", 20480) + "]]></w:t></w:r></w:p>",
+         repeated("]", kChars)},
+    };
+    for (const Case& c : cases) {
+        const std::string xml = testing::document_xml(c.body);
+        std::size_t at = 0;
+        extract_internal::XmlSource source = [&](char* buffer, std::size_t want) -> std::ptrdiff_t {
+            const std::size_t n = std::min(want, xml.size() - at);
+            std::memcpy(buffer, xml.data() + at, n);
+            at += n;
+            return static_cast<std::ptrdiff_t>(n);
+        };
+        auto text = extract_internal::docx_xml_text(source, kChars);
+        ASSERT_TRUE(text.has_value()) << c.what;
+        EXPECT_GE(text->size(), 4 * kChars) << c.what;
+        EXPECT_LE(text->size(), 4 * kChars + 4) << c.what;
+        EXPECT_EQ(run(c.body, kChars), c.text) << c.what;
+    }
 }
 
 TEST(DocxPackage, EntryOver32MiBCountsAsEndingThere) {
