@@ -1,6 +1,8 @@
 // DOCX: the ZIP package's "word/document.xml", read through a 32 MiB limit
 // and walked by docx_xml_text. Every failure past opening the file is the same
-// Damaged error: the user can do nothing different about any of them.
+// Damaged error: the user can do nothing different about any of them. A main
+// part cut by the limit before any text is refused as too large rather than
+// read as a document without text: its text lies past the limit.
 #include "extract/internal/readers.h"
 
 #include <fcntl.h>
@@ -60,9 +62,12 @@ std::expected<ExtractedText, ExtractError> docx_text(const std::filesystem::path
         return std::unexpected(unreadable());
     }
     std::size_t remaining = kEntryLimit;
+    bool cut = false;  // the walk wanted bytes past the limit, and there were some
     XmlSource source = [&](char* buffer, std::size_t size) -> std::ptrdiff_t {
         const std::size_t want = std::min(size, remaining);
         if (want == 0) {
+            char more;
+            cut = cut || (size > 0 && zip_fread(entry.get(), &more, 1) == 1);
             return 0;
         }
         const zip_int64_t got = zip_fread(entry.get(), buffer, want);
@@ -75,6 +80,9 @@ std::expected<ExtractedText, ExtractError> docx_text(const std::filesystem::path
     auto text = docx_xml_text(source, max_chars);
     if (!text) {
         return std::unexpected(text.error());
+    }
+    if (cut && text->find_first_not_of(" \t\n\r") == std::string::npos) {
+        return std::unexpected(ExtractError::damaged(std::string(kDocxTooLarge)));
     }
     return ExtractedText{std::move(*text), 1};
 }

@@ -305,6 +305,29 @@ TEST(DocxPackage, EntryOver32MiBCountsAsEndingThere) {
     EXPECT_EQ(read->text, "prima\n");
 }
 
+TEST(DocxPackage, NoTextBefore32MiBOfMarkupIsRefusedAsTooLarge) {
+    // The text past the limit is never read; what came before it is no text.
+    TempDir dir;
+    const std::string filler(33 * 1024 * 1024, ' ');
+    const std::string tail = "<w:p><w:r><w:t>dopo</w:t></w:r></w:p>";
+    testing::write_docx(dir / "spaces.docx", filler + tail);
+    // Empty paragraphs and a tab are white space, not text.
+    testing::write_docx(dir / "blank.docx", "<w:p></w:p><w:p><w:r><w:tab/></w:r></w:p>" + filler + tail);
+    for (const char* name : {"spaces.docx", "blank.docx"}) {
+        auto read = extract_text(dir / name, kMany, 2, "/nonexistent");
+        ASSERT_FALSE(read.has_value()) << name << ": " << read->text.size() << " bytes";
+        EXPECT_EQ(display_extract_error(read.error()), "file danneggiato: il DOCX è troppo grande da leggere") << name;
+    }
+    // A main part of exactly 32 MiB is read to its end: no text is no text.
+    const std::string empty = testing::document_xml("");
+    std::string exact = testing::document_xml(std::string(33554432 - empty.size(), ' '));
+    ASSERT_EQ(exact.size(), 33554432u);
+    testing::write_zip(dir / "exact.docx", {{"word/document.xml", exact}});
+    auto read = extract_text(dir / "exact.docx", kMany, 2, "/nonexistent");
+    ASSERT_TRUE(read.has_value()) << display_extract_error(read.error());
+    EXPECT_EQ(read->text, "");
+}
+
 TEST(DocxPackage, StoredEntryAndByteOrderMark) {
     TempDir dir;
     testing::write_zip(dir / "s.docx", {{"word/document.xml",
