@@ -227,6 +227,63 @@ std::string deep_docx(std::size_t bytes) {
     return docx_with(xml);
 }
 
+namespace {
+
+constexpr std::string_view kWordDocument =
+    "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
+    "xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" "
+    "xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\" "
+    "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+    "xmlns:wps=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\" "
+    "xmlns:v=\"urn:schemas-microsoft-com:vml\" mc:Ignorable=\"wps\"><w:body>";
+
+std::string word_document(const std::string& body) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n" + std::string(kWordDocument) + body +
+           "</w:body></w:document>";
+}
+
+}  // namespace
+
+std::string text_box_docx() {
+    const std::string box = "<w:txbxContent><w:p><w:r><w:t>Totale 250 euro</w:t></w:r></w:p></w:txbxContent>";
+    return docx_with(word_document(
+        "<w:p><w:r><w:t>Fattura</w:t></w:r></w:p><w:p><w:r><mc:AlternateContent>"
+        "<mc:Choice Requires=\"wps\"><w:drawing><wp:anchor><wp:extent cx=\"1828800\" cy=\"457200\"/>"
+        "<a:graphic><a:graphicData uri=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\">"
+        "<wps:wsp><wps:txbx>" +
+        box +
+        "</wps:txbx><wps:bodyPr/></wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing></mc:Choice>"
+        "<mc:Fallback><w:pict><v:shape style=\"width:144pt;height:36pt\"><v:textbox>" +
+        box + "</v:textbox></v:shape></w:pict></mc:Fallback></mc:AlternateContent></w:r></w:p>"));
+}
+
+std::string long_run_docx(std::size_t bytes) {
+    return docx_with(word_document("<w:p><w:r><w:t>" + std::string(bytes, 'x') + "</w:t></w:r></w:p>"));
+}
+
+std::string late_text_docx(std::size_t bytes) {
+    std::string runs = "<w:p>";
+    while (runs.size() < bytes) runs += "<w:r><w:rPr><w:b/></w:rPr></w:r>";
+    return docx_with(word_document(runs + "<w:r><w:t>tardi</w:t></w:r></w:p>"));
+}
+
+std::string utf8_with_stray_byte(std::size_t bytes) {
+    std::string text = "Fattura n. 12\xE8\n";
+    while (text.size() < bytes) text += "Perch\xC3\xA9 la citt\xC3\xA0 \xC3\xA8 pi\xC3\xB9 bella d'estate.\n";
+    return text;
+}
+
+std::string utf16_without_mark(std::u16string_view text, bool big_endian) {
+    std::string out;
+    for (char16_t unit : text) {
+        const char high = static_cast<char>(unit >> 8);
+        const char low = static_cast<char>(unit & 0xFF);
+        out += big_endian ? high : low;
+        out += big_endian ? low : high;
+    }
+    return out;
+}
+
 std::string truncated_png(std::size_t bytes) {
     std::string png = "\x89PNG\r\n\x1a\n";
     std::string header;

@@ -30,6 +30,19 @@ std::string normal_pdf(const std::string& word);
 std::string deep_docx(std::size_t bytes);
 // A DOCX whose main part is `xml`.
 std::string docx_with(const std::string& xml);
+// "Fattura", then a text box holding "Totale 250 euro" as Word writes it: a
+// DrawingML shape and, for older readers, the same box in VML.
+std::string text_box_docx();
+// One run of `bytes` letters x (30 MB: a 59 KB DOCX).
+std::string long_run_docx(std::size_t bytes);
+// The word "tardi" after `bytes` bytes of runs without text (32 MiB: 118 KB).
+std::string late_text_docx(std::size_t bytes);
+
+// "Fattura n. 12" with a stray byte E8, then UTF-8 lines of accented words
+// up to `bytes` bytes.
+std::string utf8_with_stray_byte(std::size_t bytes);
+// `text` in UTF-16 without a byte-order mark.
+std::string utf16_without_mark(std::u16string_view text, bool big_endian);
 
 // A 100 x 100 PNG cut after `bytes` bytes (119: IHDR and a piece of IDAT).
 std::string truncated_png(std::size_t bytes);

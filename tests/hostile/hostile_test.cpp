@@ -211,11 +211,48 @@ TEST_F(HostileCorpus, DocxMainParts) {
                                             word + "\"><w:p><w:r><w:t>caff\xE8</w:t></w:r></w:p></w:document>"));
     write("ns0.docx", hostile::docx_with("<ns0:document xmlns:ns0=\"" + word +
                                          "\"><ns0:p><ns0:r><ns0:t>prefisso</ns0:t></ns0:r></ns0:p></ns0:document>"));
+    write("casella.docx", hostile::text_box_docx());
+    write("riga-lunga.docx", hostile::long_run_docx(30'000'000));
+    write("tardi.docx", hostile::late_text_docx(32u << 20));
+    // The walk stops at its budget inside a run too: the 30 MB run takes no
+    // longer than any short document.
+    auto quickly = [](const fs::path& p) {
+        const auto start = Clock::now();
+        std::string text = extracted(p);
+        return Clock::now() - start < std::chrono::seconds(5) ? text : "slow: " + text.substr(0, 20);
+    };
     run({
         {"profondo.docx", "extract_text", extracted, {kDocxDamaged}},
         {"utf8.docx", "extract_text", extracted, {"caff\uFFFD\n"}},
         {"latin1.docx", "extract_text", extracted, {kDocxDamaged}},
         {"ns0.docx", "extract_text", extracted, {"prefisso\n"}},
+        {"casella.docx", "extract_text", extracted, {"Fattura\nTotale 250 euro\n\n"}},
+        {"riga-lunga.docx", "extract_text", quickly, {std::string(kChars, 'x')}},
+        {"tardi.docx", "extract_text", extracted,
+         {"tardi\n", "<file danneggiato: il DOCX è troppo grande da leggere>"}},
+    });
+}
+
+TEST_F(HostileCorpus, TextsDecodedAsWritten) {
+    write("perche.txt", hostile::utf8_with_stray_byte(120 * 1024));
+    write("tagliato.txt", "Perch\xC3\xA9 costa cos\xC3\xAC tanto? Perch\xC3");
+    write("utf16le.txt", hostile::utf16_without_mark(u"Fattura n. 12 \u2013 totale 250 \u20AC", false));
+    write("utf16be.md", hostile::utf16_without_mark(u"Fattura n. 12 \u2013 totale 250 \u20AC", true));
+    write("binario.txt", std::string("\x7F" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0\x3E\0", 20) +
+                             std::string(4096, '\x90'));
+    // The first two lines, and whether any "é" went by as "Ã©".
+    auto opening = [](const fs::path& p) {
+        const std::string text = extracted(p);
+        const std::size_t second = text.find('\n', text.find('\n') + 1);
+        return text.substr(0, second) + (text.find("\xC3\x83") != std::string::npos ? " [Ã]" : "");
+    };
+    run({
+        {"perche.txt", "extract_text", opening,
+         {"Fattura n. 12\uFFFD\nPerch\u00E9 la citt\u00E0 \u00E8 pi\u00F9 bella d'estate."}},
+        {"tagliato.txt", "extract_text", extracted, {"Perch\u00E9 costa cos\u00EC tanto? Perch\uFFFD"}},
+        {"utf16le.txt", "extract_text", extracted, {"Fattura n. 12 \u2013 totale 250 \u20AC"}},
+        {"utf16be.md", "extract_text", extracted, {"Fattura n. 12 \u2013 totale 250 \u20AC"}},
+        {"binario.txt", "extract_text", extracted, {"<file danneggiato: il file di testo contiene dati binari>"}},
     });
 }
 
