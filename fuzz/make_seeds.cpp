@@ -40,7 +40,15 @@ int main(int argc, char** argv) {
             "<!-- c --><w:p/><![CDATA[x]]></w:body></w:document>");
     put(root / "docx_xml", "prefix.xml",
         "<ns0:document xmlns:ns0=\"" + kWord + "\" xmlns=\"urn:x\"><ns0:p><ns0:t>x</ns0:t></ns0:p></ns0:document>");
+    put(root / "docx_xml", "alternates.xml",
+        "<w:document xmlns:w=\"" + kWord +
+            "\" xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\"><w:body><w:p><w:r>"
+            "<mc:AlternateContent><mc:Choice Requires=\"wps\"><w:t>a</w:t></mc:Choice><mc:Choice Requires=\"w\">"
+            "<w:t>b</w:t></mc:Choice><mc:Fallback><w:t><![CDATA[c]]]></w:t></mc:Fallback></mc:AlternateContent>"
+            "</w:r></w:p></w:body></w:document>");
     put(root / "text_decoding", "utf8.txt", "caff\xC3\xA8\r\nlinea\r");
+    put(root / "text_decoding", "stray.txt", "Perch\xC3\xA9 \xE8 cos\xC3");
+    put(root / "text_decoding", "utf16.txt", utf16_without_mark(u"Fattura \u20AC\r\n", false));
     put(root / "text_decoding", "bom16.txt", std::string("\xFF\xFE" "a\0b\0", 6));
     put(root / "text_decoding", "latin1.txt", "caff\xE8\n");
     put(root / "picture_check", "png", "\x01" + truncated_png(1'000'000));
