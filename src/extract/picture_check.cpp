@@ -1,10 +1,10 @@
 #include "extract/picture_check.h"
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
-#include <vector>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -14,7 +14,13 @@ namespace brivo {
 
 namespace {
 
+// Both decoders report a fatal error with longjmp. Each function holding a
+// setjmp below owns nothing: what the decoding uses lives in its caller's
+// frame or in the decoder's own memory, so a jump skips no destructor.
+
 // ---- PNG ------------------------------------------------------------------
+
+constexpr std::size_t kPngReadBuffer = 64 * 1024;
 
 struct PngState {
     const PictureSource* source = nullptr;
@@ -40,15 +46,17 @@ void png_read_from(png_structp png, png_bytep data, png_size_t size) {
     }
 }
 
-// The libpng calls, apart from the function that owns what setjmp must see.
-bool png_decode(png_structp png, png_infop info, PngState& state, std::vector<png_byte>& row) {
+bool png_decode(png_structp png, png_infop info, PngState& state, std::uint64_t max_pixels,
+                std::vector<png_byte>& row) {
     png_set_read_fn(png, &state, png_read_from);
     png_set_user_limits(png, 1u << 20, 1u << 20);
-    png_set_chunk_malloc_max(png, 64u << 20);
+    // Every ancillary chunk but tRNS is passed over with only its checksum read:
+    // none is inflated or kept, so its size and number cost nothing.
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     png_read_info(png, info);
     const png_uint_32 width = png_get_image_width(png, info);
     const png_uint_32 height = png_get_image_height(png, info);
-    if (std::uint64_t{width} * height > kMaxCheckedPixels) {
+    if (std::uint64_t{width} * height > max_pixels) {
         state.error = "immagine troppo grande";
         return false;
     }
@@ -62,43 +70,78 @@ bool png_decode(png_structp png, png_infop info, PngState& state, std::vector<pn
     return true;
 }
 
+bool png_guarded(png_structp png, png_infop info, PngState& state, std::uint64_t max_pixels,
+                 std::vector<png_byte>& row) {
+    if (setjmp(state.jump) != 0) return false;
+    return png_decode(png, info, state, max_pixels, row);
+}
+
 // ---- JPEG -----------------------------------------------------------------
 
-struct JpegError {
-    jpeg_error_mgr manager;
+struct JpegCheck {
+    jpeg_error_mgr manager;  // first: the decoder hands back its address
+    jpeg_progress_mgr progress;
     std::jmp_buf jump;
-    bool cut = false;  // the data ended, or a marker came before a segment's end
-    char text[JMSG_LENGTH_MAX] = {};
+    char text[JMSG_LENGTH_MAX];
+    const char* refusal;  // set when the check itself stopped the decoder
+    int scan;
+    std::uint64_t blocks;  // walked by the scans begun so far
 };
 
-[[noreturn]] void jpeg_failed(j_common_ptr info) {
-    auto* error = reinterpret_cast<JpegError*>(info->err);
-    (*info->err->format_message)(info, error->text);
-    std::longjmp(error->jump, 1);
+JpegCheck& check_of(j_common_ptr info) { return *reinterpret_cast<JpegCheck*>(info->err); }
+
+[[noreturn]] void jpeg_stop(JpegCheck& check, const char* why) {
+    check.refusal = why;
+    std::longjmp(check.jump, 1);
 }
 
+[[noreturn]] void jpeg_failed(j_common_ptr info) {
+    JpegCheck& check = check_of(info);
+    (*info->err->format_message)(info, check.text);
+    if (info->err->msg_code == JERR_NO_BACKING_STORE) jpeg_stop(check, "JPEG troppo grande da verificare");
+    std::longjmp(check.jump, 1);
+}
+
+// The data ended, or a marker came before a segment's end: the decoder would
+// fill the rest with grey and go on through every later scan.
 void jpeg_message(j_common_ptr info, int level) {
     if (level >= 0) return;  // trace messages
-    auto* error = reinterpret_cast<JpegError*>(info->err);
     const int code = info->err->msg_code;
-    if (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER) error->cut = true;
+    if (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER) jpeg_stop(check_of(info), "JPEG troncato");
 }
 
-bool jpeg_decode(jpeg_decompress_struct& info, std::span<const std::uint8_t> bytes, std::string& why) {
-    info.mem->max_memory_to_use = 512l << 20;
+// Called before each row of blocks the decoder reads; counts each scan once.
+void jpeg_progress(j_common_ptr common) {
+    JpegCheck& check = check_of(common);
+    auto* info = reinterpret_cast<j_decompress_ptr>(common);
+    if (info->input_scan_number == check.scan) return;
+    check.scan = info->input_scan_number;
+    if (check.scan > kMaxJpegScans) jpeg_stop(check, "JPEG di troppe scansioni");
+    for (int i = 0; i < info->comps_in_scan; ++i) {
+        const jpeg_component_info* component = info->cur_comp_info[i];
+        check.blocks += std::uint64_t{component->width_in_blocks} * component->height_in_blocks;
+    }
+    if (check.blocks > kMaxJpegScanBlocks) jpeg_stop(check, "JPEG di scansioni troppo lunghe da verificare");
+}
+
+bool jpeg_decode(jpeg_decompress_struct& info, std::span<const std::uint8_t> bytes, std::uint64_t max_pixels,
+                 JpegCheck& check) {
+    info.mem->max_memory_to_use = kJpegCheckMemory;
     jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
     jpeg_read_header(&info, TRUE);
-    if (std::uint64_t{info.image_width} * info.image_height > kMaxCheckedPixels) {
-        why = "immagine troppo grande";
+    if (std::uint64_t{info.image_width} * info.image_height > max_pixels) {
+        check.refusal = "immagine troppo grande";
         return false;
     }
     info.scale_num = 1;
     info.scale_denom = 8;
     info.dct_method = JDCT_IFAST;
     info.do_fancy_upsampling = FALSE;
+    info.progress = &check.progress;
     jpeg_start_decompress(&info);
-    std::vector<JSAMPLE> row(std::size_t{info.output_width} * info.output_components);
-    JSAMPROW rows[1] = {row.data()};
+    // From the decoder's pool: freed with it, wherever a jump comes from.
+    JSAMPARRAY rows = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
+                                                info.output_width * info.output_components, 1);
     while (info.output_scanline < info.output_height) {
         if (jpeg_read_scanlines(&info, rows, 1) != 1) break;
     }
@@ -106,64 +149,120 @@ bool jpeg_decode(jpeg_decompress_struct& info, std::span<const std::uint8_t> byt
     return true;
 }
 
+bool jpeg_guarded(jpeg_decompress_struct& info, std::span<const std::uint8_t> bytes, std::uint64_t max_pixels,
+                  JpegCheck& check) {
+    if (setjmp(check.jump) != 0) return false;
+    return jpeg_decode(info, bytes, max_pixels, check);
+}
+
 }  // namespace
 
-std::expected<void, std::string> check_png_complete(const PictureSource& source) {
+std::expected<void, std::string> check_png_complete(const PictureSource& source, std::uint64_t max_pixels) {
     PngState state;
     state.source = &source;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, png_failed, png_warned);
     if (png == nullptr) return std::unexpected(std::string("decodificatore PNG non disponibile"));
     png_infop info = png_create_info_struct(png);
     std::vector<png_byte> row;
-    volatile bool done = false;
-    if (info != nullptr && setjmp(state.jump) == 0) {
-        done = png_decode(png, info, state, row);
-    }
+    const bool done = info != nullptr && png_guarded(png, info, state, max_pixels, row);
     png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
     if (!done) return std::unexpected(state.error.empty() ? std::string("PNG non decodificabile") : state.error);
     return {};
 }
 
-std::expected<void, std::string> check_png_complete(std::span<const std::uint8_t> bytes) {
+std::expected<void, std::string> check_png_complete(std::span<const std::uint8_t> bytes, std::uint64_t max_pixels) {
     std::size_t at = 0;
-    return check_png_complete([&](std::uint8_t* buffer, std::size_t size) -> std::ptrdiff_t {
-        const std::size_t n = std::min(size, bytes.size() - at);
-        std::memcpy(buffer, bytes.data() + at, n);
-        at += n;
-        return static_cast<std::ptrdiff_t>(n);
-    });
+    return check_png_complete(
+        [&](std::uint8_t* buffer, std::size_t size) -> std::ptrdiff_t {
+            const std::size_t n = std::min(size, bytes.size() - at);
+            std::memcpy(buffer, bytes.data() + at, n);
+            at += n;
+            return static_cast<std::ptrdiff_t>(n);
+        },
+        max_pixels);
 }
 
-std::expected<void, std::string> check_png_file(int fd) {
+std::expected<void, std::string> check_png_file(int fd, std::uint64_t max_pixels) {
+    // The decoder asks for a few bytes at a time (8 for each chunk's header):
+    // one pread per 64 KiB instead.
+    std::vector<std::uint8_t> buffer(kPngReadBuffer);
+    std::size_t start = 0, end = 0;
     off_t at = 0;
-    return check_png_complete([&](std::uint8_t* buffer, std::size_t size) -> std::ptrdiff_t {
-        for (;;) {
-            const ssize_t n = ::pread(fd, buffer, size, at);
-            if (n < 0 && errno == EINTR) continue;
-            if (n > 0) at += n;
-            return n;
-        }
-    });
+    return check_png_complete(
+        [&](std::uint8_t* out, std::size_t size) -> std::ptrdiff_t {
+            if (start == end) {
+                ssize_t n;
+                do {
+                    n = ::pread(fd, buffer.data(), buffer.size(), at);
+                } while (n < 0 && errno == EINTR);
+                if (n <= 0) return n;
+                at += n;
+                start = 0;
+                end = static_cast<std::size_t>(n);
+            }
+            const std::size_t n = std::min(size, end - start);
+            std::memcpy(out, buffer.data() + start, n);
+            start += n;
+            return static_cast<std::ptrdiff_t>(n);
+        },
+        max_pixels);
 }
 
-std::expected<void, std::string> check_jpeg_complete(std::span<const std::uint8_t> bytes) {
+std::expected<void, std::string> check_jpeg_complete(std::span<const std::uint8_t> bytes, std::uint64_t max_pixels) {
     jpeg_decompress_struct info{};
-    JpegError error;
-    info.err = jpeg_std_error(&error.manager);
-    error.manager.error_exit = jpeg_failed;
-    error.manager.emit_message = jpeg_message;
-    std::string why;
-    volatile bool done = false;
+    JpegCheck check{};
+    info.err = jpeg_std_error(&check.manager);
+    check.manager.error_exit = jpeg_failed;
+    check.manager.emit_message = jpeg_message;
+    check.progress.progress_monitor = jpeg_progress;
     jpeg_create_decompress(&info);
-    if (setjmp(error.jump) == 0) {
-        done = jpeg_decode(info, bytes, why);
-    } else {
-        why = error.text;
-    }
+    const bool done = jpeg_guarded(info, bytes, max_pixels, check);
     jpeg_destroy_decompress(&info);
-    if (done && error.cut) return std::unexpected(std::string("JPEG troncato"));
-    if (!done) return std::unexpected(why.empty() ? std::string("JPEG non decodificabile") : why);
-    return {};
+    if (done) return {};
+    if (check.refusal != nullptr) return std::unexpected(std::string(check.refusal));
+    return std::unexpected(check.text[0] != '\0' ? std::string(check.text) : std::string("JPEG non decodificabile"));
+}
+
+void PngPixelChunks::feed(std::span<const std::uint8_t> piece, std::vector<std::uint8_t>& out) {
+    out.clear();
+    std::size_t at = 0;
+    auto pass = [&](std::size_t n) {
+        out.insert(out.end(), piece.begin() + static_cast<std::ptrdiff_t>(at),
+                   piece.begin() + static_cast<std::ptrdiff_t>(at + n));
+        at += n;
+    };
+    while (at < piece.size()) {
+        const std::size_t left = piece.size() - at;
+        if (passing_all_) {
+            pass(left);
+        } else if (signature_left_ > 0) {
+            const std::size_t n = std::min(signature_left_, left);
+            signature_left_ -= n;
+            pass(n);
+        } else if (body_left_ > 0) {
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(body_left_, left));
+            body_left_ -= n;
+            if (keeping_) {
+                pass(n);
+            } else {
+                at += n;
+            }
+        } else {
+            const std::size_t n = std::min(sizeof header_ - header_have_, left);
+            std::memcpy(header_ + header_have_, piece.data() + at, n);
+            header_have_ += n;
+            at += n;
+            if (header_have_ < sizeof header_) break;
+            header_have_ = 0;
+            const std::uint32_t length = (std::uint32_t{header_[0]} << 24) | (std::uint32_t{header_[1]} << 16) |
+                                         (std::uint32_t{header_[2]} << 8) | header_[3];
+            const bool critical = (header_[4] & 0x20) == 0;  // an upper-case first letter
+            keeping_ = critical || std::memcmp(header_ + 4, "tRNS", 4) == 0;
+            passing_all_ = length > 0x7FFFFFFFu;
+            body_left_ = std::uint64_t{length} + 4;  // the data, then its checksum
+            if (keeping_ || passing_all_) out.insert(out.end(), header_, header_ + sizeof header_);
+        }
+    }
 }
 
 }  // namespace brivo

@@ -158,14 +158,14 @@ std::optional<std::string> add_jpeg_input(const PdfEngine& engine, PdfDocument& 
     }
     const auto info = jpeg_exif_orientation(bytes);
     if (!info) return kNotJpeg.str();
+    const std::uint64_t pixels = std::uint64_t{info->width} * info->height;
+    if (pixels > kMaxImagePixels || pixels == 0) return kTooBig.str();
     // Embedded unchanged, so decoded once here: headers without their scan
     // data, or a file cut short, would become a blank page.
-    if (auto whole = check_jpeg_complete(bytes); !whole) {
+    if (auto whole = check_jpeg_complete(bytes, kMaxImagePixels); !whole) {
         log_warn(kPdfToolsLog, "strumenti PDF: JPEG non usato: {}", whole.error());
         return kNotJpeg.str();
     }
-    const std::uint64_t pixels = std::uint64_t{info->width} * info->height;
-    if (pixels > kMaxImagePixels || pixels == 0) return kTooBig.str();
     const Rotation rotation = rotation_of_orientation(info->orientation);
     const bool turned = rotation == Rotation::Cw90 || rotation == Rotation::Cw270;
     const auto placement = place_image(turned ? info->height : info->width, turned ? info->width : info->height,
@@ -204,11 +204,16 @@ std::expected<GdkPixbuf*, std::string> decode_png(int fd, std::uint32_t width, s
     holder.loader = gdk_pixbuf_loader_new_with_type("png", &error);
     if (!holder.loader) return std::unexpected(gerror_text(error));
     std::uint8_t chunk[kReadChunk];
+    // Without the chunks the loader would inflate and keep for nothing (text,
+    // profiles): they can ask for gigabytes from a small file.
+    PngPixelChunks pixel_chunks;
+    std::vector<std::uint8_t> kept;
     for (;;) {
         const auto n = fileops::read(fd, chunk, sizeof chunk);
         if (n < 0) return std::unexpected(system_text(errno));
         if (n == 0) break;
-        if (!gdk_pixbuf_loader_write(holder.loader, chunk, static_cast<gsize>(n), &error))
+        pixel_chunks.feed({chunk, static_cast<std::size_t>(n)}, kept);
+        if (!kept.empty() && !gdk_pixbuf_loader_write(holder.loader, kept.data(), kept.size(), &error))
             return std::unexpected(gerror_text(error));
     }
     if (!gdk_pixbuf_loader_close(holder.loader, &error)) return std::unexpected(gerror_text(error));
@@ -235,7 +240,7 @@ std::optional<std::string> add_png_input(const PdfEngine& engine, PdfDocument& d
     if (pixels > kMaxImagePixels || pixels * 4 > kPngDecodeLimit) return fill(kNotPng, kTooBig.str());
     if (pixels == 0) return fill(kNotPng, std::string("immagine vuota"));
     // A PNG cut short decodes into a picture with blank rows: the whole file first.
-    if (auto whole = check_png_file(file.get()); !whole) return fill(kNotPng, whole.error());
+    if (auto whole = check_png_file(file.get(), kMaxImagePixels); !whole) return fill(kNotPng, whole.error());
     auto decoded = decode_png(file.get(), width, height);
     if (!decoded) return fill(kNotPng, decoded.error());
     GdkPixbuf* pixbuf = *decoded;

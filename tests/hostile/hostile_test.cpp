@@ -6,7 +6,9 @@
 #include "chat/picture/picture.h"
 #include "extract/extract.h"
 #include "extract/ocr_pdf.h"
+#include "extract/picture_check.h"
 #include "hostile/hostile_documents.h"
+#include "hostile/hostile_pictures.h"
 #include "pdftools/combine.h"
 #include "pdftools/inspect.h"
 #include "pdftools/page_extraction.h"
@@ -16,8 +18,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -82,6 +88,29 @@ std::string picture(const fs::path& path) {
     return std::to_string(read->width) + "x" + std::to_string(read->height);
 }
 
+// The picture checks alone, within the chat's pixel limit or a larger one.
+std::string picture_checked(const fs::path& path, std::uint64_t max_pixels) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return "<open>";
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(fs::file_size(path)));
+    const bool read = ::pread(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size());
+    const auto checked = path.extension() == ".png" ? check_png_file(fd, max_pixels)
+                                                    : check_jpeg_complete(bytes, max_pixels);
+    ::close(fd);
+    if (!read) return "<read>";
+    return checked ? "whole" : "<refused>";
+}
+
+// This process's resident memory in bytes: "VmRSS" now, "VmHWM" at its peak
+// since reset_peak_memory().
+std::uint64_t memory(const std::string& key) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with(key + ":")) return std::stoull(line.substr(key.size() + 1)) * 1024;
+    return 0;
+}
+void reset_peak_memory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
 struct Reading {
     std::string file;
     std::string reader;
@@ -127,6 +156,32 @@ protected:
         // (a crash, a sanitizer's report) would say how it ended.
         for (const std::string& line : log.messages(LogLevel::Warn, "brivo_lib::extract::pdf")) {
             EXPECT_EQ(line.find("il lettore"), std::string::npos) << line;
+        }
+        EXPECT_EQ(extracted(normal_), "normale");
+    }
+
+    // Runs the readings one at a time, each within `time` and its peak of this
+    // process's resident memory less than `memory` bytes above where it began.
+    struct Bounds {
+        Clock::duration time;
+        std::uint64_t memory;
+    };
+    void run_alone(const std::vector<std::pair<Reading, Bounds>>& readings) {
+        for (const auto& [r, bounds] : readings) {
+            ScopedUiLanguage italian(UiLanguage::Italian);
+            const std::uint64_t before = memory("VmRSS");
+            reset_peak_memory();
+            const auto start = Clock::now();
+            const std::string answer = r.read(dir_ / r.file);
+            const auto took = Clock::now() - start;
+            const std::uint64_t growth = memory("VmHWM") - std::min(before, memory("VmHWM"));
+            const std::string what = r.file + " by " + r.reader;
+            EXPECT_LT(took, bounds.time) << what;
+            EXPECT_LT(growth, bounds.memory) << what << ": " << (growth >> 20) << " MiB";
+            EXPECT_EQ(answer, r.answers.at(0)) << what;
+            std::printf("%s: %s in %lld ms, %llu MiB more\n", what.c_str(), answer.c_str(),
+                        static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()),
+                        static_cast<unsigned long long>(growth >> 20));
         }
         EXPECT_EQ(extracted(normal_), "normale");
     }
@@ -271,6 +326,58 @@ TEST_F(HostileCorpus, PicturesCutShort) {
         {"tagliata10.png", "chat picture", picture, {"<decode>"}},
         {"senza-dati.jpg", "chat picture", picture, {"<decode>"}},
         {"intera.png", "chat picture", picture, {"100x100"}},
+    });
+}
+
+// Small files that asked the checks for gigabytes of text or thousands of scans
+// are answered at once, within little memory; photos of ordinary size still pass.
+TEST_F(HostileCorpus, PicturesOfManyChunksOrScans) {
+    write("testo.png", hostile::png_of_text_chunks(1000, 1u << 20));
+    write("testo-grande.png", hostile::png_of_text_chunks(2400, 1u << 20));
+    // Just under 200 megapixels, and within the PDF tools' 50.
+    write("tagliata.jpg", hostile::progressive_jpeg_cut(14142, 14142));
+    write("tagliata-7000.jpg", hostile::progressive_jpeg_cut(7000, 7000));
+    write("scansioni.jpg", hostile::progressive_jpeg_of_scans(14142, 14142, 300, true));
+    write("scansioni-7000.jpg", hostile::progressive_jpeg_of_scans(7000, 7000, 300, true));
+    write("vuote-7000.jpg", hostile::progressive_jpeg_of_scans(7000, 7000, 3000, false));
+    write("poche-scansioni.jpg", hostile::progressive_jpeg_of_scans(64, 64, 20, true));
+    write("mille-scansioni.jpg", hostile::progressive_jpeg_of_scans(64, 64, 1200, true));
+    write("foto-progressiva.jpg", hostile::photo_jpeg(4000, 3000, true));
+    write("foto.jpg", hostile::photo_jpeg(4000, 3000, false));
+    write("foto.png", hostile::photo_png(4000, 3000));
+    auto in_combine = [&](const fs::path& p) { return combined(p, normal_); };
+    auto checked_at_200_mpx = [](const fs::path& p) { return picture_checked(p, 200'000'000); };
+    const Bounds png{std::chrono::seconds(3), 50u << 20};
+    const Bounds jpeg{std::chrono::seconds(4), 300u << 20};
+    const Bounds photo{std::chrono::seconds(60), 1u << 30};
+    const std::string unreadable = ": non è un JPEG leggibile";
+    run_alone({
+        {{"testo.png", "check", checked_at_200_mpx, {"whole"}}, png},
+        {{"testo.png", "combine", in_combine, {"pages 3"}}, png},
+        {{"testo.png", "chat picture", picture, {"16x16"}}, png},
+        {{"testo-grande.png", "combine", in_combine, {"pages 3"}}, png},
+        {{"testo-grande.png", "chat picture", picture, {"16x16"}}, png},
+        {{"tagliata.jpg", "check", checked_at_200_mpx, {"<refused>"}}, jpeg},
+        {{"tagliata.jpg", "combine", in_combine, {"pages 2; tagliata.jpg: è troppo grande"}}, jpeg},
+        {{"tagliata.jpg", "chat picture", picture, {"<decode>"}}, jpeg},
+        {{"tagliata-7000.jpg", "combine", in_combine, {"pages 2; tagliata-7000.jpg" + unreadable}}, jpeg},
+        {{"tagliata-7000.jpg", "chat picture", picture, {"<decode>"}}, jpeg},
+        {{"scansioni.jpg", "check", checked_at_200_mpx, {"<refused>"}}, jpeg},
+        {{"scansioni.jpg", "combine", in_combine, {"pages 2; scansioni.jpg: è troppo grande"}}, jpeg},
+        {{"scansioni.jpg", "chat picture", picture, {"<decode>"}}, jpeg},
+        {{"scansioni-7000.jpg", "combine", in_combine, {"pages 2; scansioni-7000.jpg" + unreadable}}, jpeg},
+        {{"scansioni-7000.jpg", "chat picture", picture, {"<decode>"}}, jpeg},
+        {{"vuote-7000.jpg", "combine", in_combine, {"pages 2; vuote-7000.jpg" + unreadable}}, jpeg},
+        {{"vuote-7000.jpg", "chat picture", picture, {"<decode>"}}, jpeg},
+        // The same kind of file, small: whole, or past the number of scans a photo has.
+        {{"poche-scansioni.jpg", "check", checked_at_200_mpx, {"whole"}}, jpeg},
+        {{"mille-scansioni.jpg", "check", checked_at_200_mpx, {"<refused>"}}, jpeg},
+        {{"foto-progressiva.jpg", "combine", in_combine, {"pages 3"}}, photo},
+        {{"foto-progressiva.jpg", "chat picture", picture, {"2600x1950"}}, photo},
+        {{"foto.jpg", "combine", in_combine, {"pages 3"}}, photo},
+        {{"foto.jpg", "chat picture", picture, {"2600x1950"}}, photo},
+        {{"foto.png", "combine", in_combine, {"pages 3"}}, photo},
+        {{"foto.png", "chat picture", picture, {"2600x1950"}}, photo},
     });
 }
 

@@ -179,17 +179,19 @@ std::expected<RgbaImage, PictureError> decode_picture(const std::filesystem::pat
     if (!first) return std::unexpected(PictureError{PictureError::Kind::Open, first.error(), {}});
     const std::optional<PictureFormat> format = sniff_picture_format({chunk.data(), *first});
     if (!format) return std::unexpected(decode_error("formato dell'immagine non riconosciuto"));
-    // A PNG or JPEG cut short decodes into a blank picture: the whole file first.
+    // A PNG or JPEG cut short decodes into a blank picture: the whole file first,
+    // within the pixels the decoding below may take.
     if (*format == PictureFormat::Png || *format == PictureFormat::Jpeg) {
+        constexpr std::uint64_t kMaxPixels = kPictureDecodeLimit / 4;
         std::expected<void, std::string> whole;
         if (*format == PictureFormat::Png) {
-            whole = check_png_file(file.fd);
+            whole = check_png_file(file.fd, kMaxPixels);
         } else {
             std::vector<std::uint8_t> bytes;
             if (auto all = read_whole(file.fd, bytes); !all) {
                 return std::unexpected(PictureError{PictureError::Kind::Open, all.error(), {}});
             }
-            whole = check_jpeg_complete(bytes);
+            whole = check_jpeg_complete(bytes, kMaxPixels);
         }
         if (!whole) return std::unexpected(decode_error("immagine incompleta o danneggiata: " + whole.error()));
     }
@@ -209,8 +211,19 @@ std::expected<RgbaImage, PictureError> decode_picture(const std::filesystem::pat
     }
     SizeCheck check;
     g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(on_size_prepared), &check);
+    // A PNG reaches the loader without the chunks it would inflate and keep for
+    // nothing (text, profiles): they can ask for gigabytes from a small file.
+    std::optional<PngPixelChunks> png_pixels;
+    if (*format == PictureFormat::Png) png_pixels.emplace();
+    std::vector<std::uint8_t> kept;
     for (std::size_t got = *first; got > 0;) {
-        const bool written = gdk_pixbuf_loader_write(loader.get(), chunk.data(), got, &error);
+        std::span<const std::uint8_t> piece(chunk.data(), got);
+        if (png_pixels) {
+            png_pixels->feed(piece, kept);
+            piece = kept;
+        }
+        const bool written =
+            piece.empty() || gdk_pixbuf_loader_write(loader.get(), piece.data(), piece.size(), &error);
         if (check.too_large) {
             g_clear_error(&error);
             return std::unexpected(decode_error("immagine troppo grande da decodificare"));

@@ -1,0 +1,226 @@
+#include "hostile/hostile_pictures.h"
+
+#include <cstdio>
+#include <jpeglib.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <stdexcept>
+#include <vector>
+
+namespace brivo::hostile {
+
+namespace {
+
+void put16(std::string& out, std::uint32_t v) {
+    out += static_cast<char>((v >> 8) & 0xFF);
+    out += static_cast<char>(v & 0xFF);
+}
+
+void put32(std::string& out, std::uint32_t v) {
+    put16(out, v >> 16);
+    put16(out, v & 0xFFFF);
+}
+
+std::string deflated(const std::string& data, int level) {
+    uLongf size = compressBound(static_cast<uLong>(data.size()));
+    std::string out(size, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+                  static_cast<uLong>(data.size()), level) != Z_OK) {
+        throw std::runtime_error("compress2");
+    }
+    out.resize(size);
+    return out;
+}
+
+void png_chunk(std::string& out, const std::string& type, const std::string& data) {
+    put32(out, static_cast<std::uint32_t>(data.size()));
+    const std::string body = type + data;
+    out += body;
+    put32(out, static_cast<std::uint32_t>(
+                   crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+}
+
+std::string png_header(std::uint32_t width, std::uint32_t height) {
+    std::string png = "\x89PNG\r\n\x1a\n";
+    std::string header;
+    put32(header, width);
+    put32(header, height);
+    header += std::string("\x08\x02\x00\x00\x00", 5);  // 8-bit RGB
+    png_chunk(png, "IHDR", header);
+    return png;
+}
+
+// A photo's worth of detail: smooth shapes and a little grain, the same every run.
+std::uint8_t photo_sample(std::uint32_t x, std::uint32_t y, int channel, std::uint32_t& grain) {
+    grain = grain * 1664525u + 1013904223u;
+    const int wave = static_cast<int>((x * (3 + channel) + y * (5 - channel) + (x ^ y) / 7) % 200);
+    return static_cast<std::uint8_t>(wave + static_cast<int>((grain >> 24) % 24));
+}
+
+// Entropy-coded data: bits from the most significant, a zero byte after each
+// 0xFF, the last byte padded with ones.
+class Bits {
+public:
+    void put(std::uint32_t value, int count) {
+        for (int i = count - 1; i >= 0; --i) {
+            byte_ = static_cast<std::uint8_t>((byte_ << 1) | ((value >> i) & 1));
+            if (++filled_ == 8) emit();
+        }
+    }
+    std::string finish() {
+        while (filled_ != 0) put(1, 1);
+        return std::move(out_);
+    }
+
+private:
+    void emit() {
+        out_ += static_cast<char>(byte_);
+        if (byte_ == 0xFF) out_ += '\0';
+        byte_ = 0;
+        filled_ = 0;
+    }
+    std::string out_;
+    std::uint8_t byte_ = 0;
+    int filled_ = 0;
+};
+
+void jpeg_segment(std::string& out, std::uint8_t marker, const std::string& payload) {
+    out += '\xFF';
+    out += static_cast<char>(marker);
+    put16(out, static_cast<std::uint32_t>(payload.size() + 2));
+    out += payload;
+}
+
+// The start of a progressive grey JPEG: its tables and frame. The DC table
+// holds one code, "0": a difference of 0. The AC table holds "00": the end of
+// a block, "01": one coefficient of size 1, "10": a run of 16,384 empty blocks
+// and 14 bits more.
+std::string progressive_headers(std::uint32_t width, std::uint32_t height) {
+    std::string jpeg = "\xFF\xD8";
+    jpeg_segment(jpeg, 0xDB, std::string(1, '\0') + std::string(64, '\x01'));
+    std::string frame = "\x08";
+    put16(frame, height);
+    put16(frame, width);
+    frame += std::string("\x01\x01\x11\x00", 4);
+    jpeg_segment(jpeg, 0xC2, frame);
+    std::string dc(17, '\0');
+    dc[1] = 1;
+    dc += '\0';
+    jpeg_segment(jpeg, 0xC4, dc);
+    std::string ac(17, '\0');
+    ac[0] = 0x10;
+    ac[2] = 3;
+    ac += std::string("\x00\x01\xE0", 3);
+    jpeg_segment(jpeg, 0xC4, ac);
+    return jpeg;
+}
+
+std::string scan_header(int first, int last) {
+    std::string scan("\x01\x01\x00", 3);
+    scan += static_cast<char>(first);
+    scan += static_cast<char>(last);
+    scan += '\0';
+    std::string out;
+    jpeg_segment(out, 0xDA, scan);
+    return out;
+}
+
+std::uint64_t blocks_of(std::uint32_t width, std::uint32_t height) {
+    return std::uint64_t{(width + 7) / 8} * ((height + 7) / 8);
+}
+
+}  // namespace
+
+std::string png_of_text_chunks(int chunks, std::size_t inflated) {
+    std::string png = png_header(16, 16);
+    const std::string text = deflated(std::string(inflated, 'a'), 9);
+    for (int i = 0; i < chunks; ++i) png_chunk(png, "zTXt", std::string("Comment\0\0", 9) + text);
+    std::string rows;
+    for (int y = 0; y < 16; ++y) rows += '\0' + std::string(16 * 3, '\xC0');  // plain grey: no text to find
+    png_chunk(png, "IDAT", deflated(rows, 9));
+    png_chunk(png, "IEND", "");
+    return png;
+}
+
+std::string progressive_jpeg_cut(std::uint32_t width, std::uint32_t height) {
+    std::string jpeg = progressive_headers(width, height) + scan_header(0, 0);
+    jpeg.resize(240, '\0');  // the first blocks' differences, all 0
+    return jpeg;
+}
+
+std::string progressive_jpeg_of_scans(std::uint32_t width, std::uint32_t height, int scans, bool with_data) {
+    const std::uint64_t blocks = blocks_of(width, height);
+    std::string jpeg = progressive_headers(width, height) + scan_header(0, 0);
+    Bits dc;
+    for (std::uint64_t b = 0; b < blocks; ++b) dc.put(0, 1);
+    jpeg += dc.finish();
+    for (int s = 0; s < scans; ++s) {
+        jpeg += scan_header(1, 63);
+        Bits ac;
+        std::uint64_t left = blocks;
+        if (with_data) {
+            ac.put(0b01, 2);  // a coefficient of size 1 ...
+            ac.put(1, 1);     // ... of value +1
+            ac.put(0b00, 2);  // and the block ends
+            --left;
+        }
+        for (; left > 0; left -= std::min<std::uint64_t>(left, 32767)) {
+            ac.put(0b10, 2);
+            ac.put(0x3FFF, 14);  // 16,384 + 16,383 empty blocks
+        }
+        jpeg += ac.finish();
+    }
+    jpeg += "\xFF\xD9";
+    return jpeg;
+}
+
+std::string photo_jpeg(std::uint32_t width, std::uint32_t height, bool progressive) {
+    jpeg_compress_struct info{};
+    jpeg_error_mgr error{};
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = width;
+    info.image_height = height;
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 90, TRUE);
+    if (progressive) jpeg_simple_progression(&info);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<JSAMPLE> row(std::size_t{width} * 3);
+    std::uint32_t grain = 7;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c)
+                row[std::size_t{x} * 3 + static_cast<std::size_t>(c)] = photo_sample(x, y, c, grain);
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    std::string out(reinterpret_cast<const char*>(buffer), size);
+    jpeg_destroy_compress(&info);
+    std::free(buffer);
+    return out;
+}
+
+std::string photo_png(std::uint32_t width, std::uint32_t height) {
+    std::string png = png_header(width, height);
+    std::string rows;
+    rows.reserve((std::size_t{width} * 3 + 1) * height);
+    std::uint32_t grain = 3;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        rows += '\0';
+        for (std::uint32_t x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c) rows += static_cast<char>(photo_sample(x, y, c, grain));
+    }
+    png_chunk(png, "IDAT", deflated(rows, 1));
+    png_chunk(png, "IEND", "");
+    return png;
+}
+
+}  // namespace brivo::hostile

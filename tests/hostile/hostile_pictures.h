@@ -1,0 +1,29 @@
+// Hostile pictures, made at test time, and ordinary photos to set beside them:
+// small files that once asked the picture checks for gigabytes or minutes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace brivo::hostile {
+
+// A readable grey 16 x 16 PNG holding `chunks` zTXt chunks before its data, each
+// inflating to `inflated` bytes (1000 of 1 MiB: 1 MB of file, 1 GiB of text).
+std::string png_of_text_chunks(int chunks, std::size_t inflated);
+
+// Progressive grey JPEGs of `width` x `height` pixels:
+// headers, the start of the first scan's data, then nothing (240 bytes);
+std::string progressive_jpeg_cut(std::uint32_t width, std::uint32_t height);
+// a whole first scan, then `scans` scans of the rest of the coefficients, each
+// one carrying a coefficient of its first block (`with_data`) or only the runs
+// of empty blocks that cover the picture, then the end of the image.
+std::string progressive_jpeg_of_scans(std::uint32_t width, std::uint32_t height, int scans, bool with_data);
+
+// A camera's photo encoded with libjpeg: colour, 2 x 2 chroma subsampling, a
+// picture with detail everywhere; progressive or in one scan.
+std::string photo_jpeg(std::uint32_t width, std::uint32_t height, bool progressive);
+// A photo-like RGB PNG.
+std::string photo_png(std::uint32_t width, std::uint32_t height);
+
+}  // namespace brivo::hostile
