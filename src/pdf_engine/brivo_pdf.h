@@ -74,6 +74,8 @@ void brivo_pdf_free(void* memory);
 int brivo_pdf_open_fd(int fd, brivo_pdf_doc** out);
 void brivo_pdf_close(brivo_pdf_doc* doc);
 
+/* The pages the page tree holds, whatever its /Count says; once counted, each
+ * of them can be read by the calls below. */
 int brivo_pdf_page_count(const brivo_pdf_doc* doc, int* count);
 /* Width and height in points, as the page reports them (a zero or odd size is
  * the caller's to handle). Error PAGE for a missing index. */

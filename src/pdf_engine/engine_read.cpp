@@ -6,11 +6,13 @@
 #include <poppler-page-renderer.h>
 #include <poppler-page.h>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFWriter.hh>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -64,6 +66,33 @@ void trim_trailing_breaks(std::string& text) {
     }
 }
 
+// poppler reads no page past the root's /Count; the tree may hold more. Then
+// poppler reads a copy whose /Count is the number of pages the tree holds, so
+// that every page there can be read. The copy is made by qpdf, in memory, its
+// streams unchanged; when it cannot be made the document stays as it was.
+void read_every_tree_page(brivo_pdf_doc& doc) {
+    if (doc.tree_pages <= doc.reader->pages()) return;
+    std::shared_ptr<Buffer> bytes;
+    try {
+        QPDFObjectHandle tree = doc.structure->getRoot().getKey("/Pages");
+        tree.replaceKey("/Count", QPDFObjectHandle::newInteger(doc.tree_pages));
+        QPDFWriter writer(*doc.structure);
+        writer.setOutputMemory();
+        writer.setCompressStreams(false);
+        writer.setDecodeLevel(qpdf_dl_none);
+        writer.write();
+        bytes = writer.getBufferSharedPointer();
+    } catch (const std::exception&) {
+        return;
+    }
+    if (bytes->getSize() > static_cast<size_t>(INT_MAX)) return;
+    std::unique_ptr<poppler::document> copy(poppler::document::load_from_raw_data(
+        reinterpret_cast<const char*>(bytes->getBuffer()), static_cast<int>(bytes->getSize())));
+    if (!copy || copy->is_locked() || copy->pages() != doc.tree_pages) return;
+    doc.reader = std::move(copy);
+    doc.reader_bytes = std::move(bytes);
+}
+
 }  // namespace
 
 BRIVO_PDF_EXPORT int brivo_pdf_open_fd(int fd, brivo_pdf_doc** out) {
@@ -114,7 +143,9 @@ BRIVO_PDF_EXPORT int brivo_pdf_page_count(const brivo_pdf_doc* doc, int* count) 
         } else {
             // What the page tree holds, not what its /Count claims: the structure
             // is a cache of the document, loaded on the first count.
-            brivo_pdf::structure_of(const_cast<brivo_pdf_doc&>(*doc));
+            auto& opened = const_cast<brivo_pdf_doc&>(*doc);
+            brivo_pdf::structure_of(opened);
+            read_every_tree_page(opened);
             *count = doc->tree_pages;
         }
         return succeed();

@@ -5,6 +5,7 @@
 #include "brivo_pdf.h"
 
 #include <poppler-document.h>
+#include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
@@ -21,6 +22,7 @@ struct brivo_pdf_doc {
     // pages are counted or imported into a new document.
     int fd = -1;
     std::unique_ptr<poppler::document> reader;
+    std::shared_ptr<Buffer> reader_bytes;  // what `reader` reads when not `fd` (it must outlive it)
     std::shared_ptr<QPDF> structure;
     int tree_pages = -1;              // the page tree's leaves, once counted
     bool inherited_pushed = false;    // pages carry their inherited attributes

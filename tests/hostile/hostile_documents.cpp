@@ -180,6 +180,24 @@ std::string unmatched_saves(std::int64_t count) {
 
 std::string lying_page_count() { return one_page(stream("BT /F1 12 Tf 72 700 Td (leggibile) Tj ET"), "", "2147483647"); }
 
+std::string pages_under_count(const std::vector<std::string>& words, int count) {
+    PdfWriter pdf;
+    const int catalog = pdf.reserve();
+    const int tree = pdf.reserve();
+    const int font = pdf.add(kFont);
+    std::string kids;
+    for (const std::string& word : words) {
+        const int content = pdf.add(stream(fmt::format("BT /F1 12 Tf 72 700 Td ({}) Tj ET", word)));
+        const int page = pdf.add(fmt::format("<< /Type /Page /Parent {} 0 R /MediaBox [0 0 595 842] /Contents {} 0 R "
+                                             "/Resources << /Font << /F1 {} 0 R >> >> >>",
+                                             tree, content, font));
+        kids += fmt::format("{} 0 R ", page);
+    }
+    pdf.set(catalog, fmt::format("<< /Type /Catalog /Pages {} 0 R >>", tree));
+    pdf.set(tree, fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, count));
+    return pdf.finish();
+}
+
 std::string unloadable_first_page() {
     PdfWriter pdf;
     const int catalog = pdf.reserve();

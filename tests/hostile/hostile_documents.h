@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace brivo::hostile {
 
@@ -21,6 +22,8 @@ std::string nested_forms(int levels, int fanout);
 std::string unmatched_saves(std::int64_t count);
 // One readable page under a tree whose /Count says 2,147,483,647.
 std::string lying_page_count();
+// One page for each word, under a tree whose /Count says `count`.
+std::string pages_under_count(const std::vector<std::string>& words, int count);
 // A tree of one kid that is not a page dictionary, /Count 1.
 std::string unloadable_first_page();
 // A text page, for the engine's reading after the others.

@@ -249,10 +249,21 @@ TEST_F(HostileCorpus, PagesThatDrawForeverOrGrowWithoutEnd) {
 
 TEST_F(HostileCorpus, PageTreesThatLieOrHoldNoPage) {
     write("conteggio.pdf", hostile::lying_page_count());
+    write("tre-per-uno.pdf", hostile::pages_under_count({"uno", "due", "tre"}, 1));
     write("illeggibile.pdf", hostile::unloadable_first_page());
+    auto all_pages = [](const fs::path& p) {
+        auto read = extract_text(p, kChars, 30, engine_folder());
+        if (!read) return "<" + display_extract_error(read.error()) + ">";
+        return read->text + " (" + std::to_string(read->pages) + ")";
+    };
+    // Every page the tree holds is read, whatever /Count says.
     run({
-        {"conteggio.pdf", "extract_text", extracted, {kPdfDamaged}},
+        {"conteggio.pdf", "extract_text", extracted, {"leggibile"}},
         {"conteggio.pdf", "inspect", inspected, {"pages 1"}},
+        {"tre-per-uno.pdf", "extract_text", all_pages, {"uno\ndue\ntre (3)"}},
+        {"tre-per-uno.pdf", "inspect", inspected, {"pages 3"}},
+        {"tre-per-uno.pdf", "combine", [&](const fs::path& p) { return combined(p, normal_); }, {"pages 5"}},
+        {"tre-per-uno.pdf", "OCR render", recognised, {"pages 2"}},
         {"illeggibile.pdf", "extract_text", extracted, {kPdfDamaged}},
         {"illeggibile.pdf", "OCR render", recognised, {kOcrDamaged}},
     });
