@@ -1,0 +1,124 @@
+// Hostile pictures handed to the running program as a user would hand them:
+// dropped on the PDF tools window, combined there, and attached in the chat.
+// Each is answered within 20 s while the program's own resident memory grows
+// by less than 300 MiB; one program start for all of them.
+#include "hostile/hostile_pictures.h"
+#include "tidy_drop_fixture.h"
+
+#include <sys/types.h>
+
+#include <cstdio>
+
+namespace brivo::e2e {
+namespace {
+
+constexpr auto kAnswerTime = 20s;
+constexpr std::uint64_t kMemoryGrowth = 300ull << 20;
+
+struct Hostile {
+    std::string name;
+    std::function<std::string()> bytes;
+    std::string combined;  // the PDF tools' refusal, "" when the picture is used
+    std::string attached;  // the chat's refusal
+};
+
+const std::string kUnusable = "Nessun file utilizzabile per il PDF. ";
+const std::string kNoText = "Nell'immagine non trovo testo da leggere.";
+const std::string kCannotOpen = "Non riesco ad aprire l'immagine: forse è danneggiata o in un formato che non conosco.";
+
+// The pictures at their size, and within the PDF tools' 50 megapixels.
+const std::vector<Hostile>& hostile_pictures() {
+    static const std::vector<Hostile> pictures = {
+        {"testo.png", [] { return hostile::png_of_text_chunks(1000, 1u << 20); }, "", kNoText},
+        {"testo-grande.png", [] { return hostile::png_of_text_chunks(2400, 1u << 20); }, "", kNoText},
+        {"tagliata.jpg", [] { return hostile::progressive_jpeg_cut(14142, 14142); },
+         kUnusable + "tagliata.jpg: è troppo grande.", kCannotOpen},
+        {"tagliata-7000.jpg", [] { return hostile::progressive_jpeg_cut(7000, 7000); },
+         kUnusable + "tagliata-7000.jpg: non è un JPEG leggibile.", kCannotOpen},
+        {"scansioni.jpg", [] { return hostile::progressive_jpeg_of_scans(14142, 14142, 300, true); },
+         kUnusable + "scansioni.jpg: è troppo grande.", kCannotOpen},
+        {"scansioni-7000.jpg", [] { return hostile::progressive_jpeg_of_scans(7000, 7000, 300, true); },
+         kUnusable + "scansioni-7000.jpg: non è un JPEG leggibile.", kCannotOpen},
+        {"vuote-7000.jpg", [] { return hostile::progressive_jpeg_of_scans(7000, 7000, 3000, false); },
+         kUnusable + "vuote-7000.jpg: non è un JPEG leggibile.", kCannotOpen},
+    };
+    return pictures;
+}
+
+// The program's resident memory in bytes: "VmRSS" now, "VmHWM" at its peak since
+// the peak was last reset.
+std::uint64_t memory_of(pid_t pid, const std::string& key) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with(key + ":")) return std::stoull(line.substr(key.size() + 1)) * 1024;
+    return 0;
+}
+
+class HostilePictures : public DropOnPet {
+protected:
+    static fs::path folder() { return session->root() / "ostili"; }
+
+    // The pictures written once and handed to the PDF tools window by one drop,
+    // which lets every window of the program read them.
+    static void hand_over() {
+        if (fs::exists(folder())) return;
+        fs::create_directories(folder());
+        json paths = json::array();
+        for (const Hostile& picture : hostile_pictures()) {
+            std::ofstream(folder() / picture.name, std::ios::binary) << picture.bytes();
+            paths.push_back((folder() / picture.name).string());
+        }
+        ASSERT_TRUE(probe->request({{"op", "open"}, {"window", "pdftools"}}).ok);
+        ASSERT_TRUE(probe->wait_until("pdftools", "return window.__readyForTests === true;", 60s));
+        drag_onto("pdftools", paths);
+        ASSERT_TRUE(wait_for([&] {
+            for (const auto& path : paths)
+                if (probe->request({{"op", "granted"}, {"path", path}}).value != true) return false;
+            return true;
+        })) << "the dropped pictures were never granted";
+    }
+
+    // Runs `call` for each picture: answered in time, within the memory bound,
+    // refused with `refusal` of the picture or, when that is "", accepted.
+    static void each_within_bounds(const std::string& what, std::string Hostile::*refusal,
+                                   const std::function<ProbeAnswer(const fs::path&)>& call) {
+        hand_over();
+        for (const Hostile& picture : hostile_pictures()) {
+            const pid_t pid = brivo->pid();
+            const std::uint64_t before = memory_of(pid, "VmRSS");
+            std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5";
+            const auto start = std::chrono::steady_clock::now();
+            const ProbeAnswer answer = call(folder() / picture.name);
+            const auto took = std::chrono::steady_clock::now() - start;
+            const std::uint64_t peak = memory_of(pid, "VmHWM");
+            const std::uint64_t growth = peak > before ? peak - before : 0;
+            const std::string where = picture.name + " " + what;
+            const std::string& expected = picture.*refusal;
+            EXPECT_EQ(answer.ok, expected.empty()) << where << ": " << answer.error;
+            if (!expected.empty()) {
+                EXPECT_EQ(answer.error, expected) << where;
+            }
+            EXPECT_LT(took, kAnswerTime) << where;
+            EXPECT_LT(growth, kMemoryGrowth) << where << ": " << (growth >> 20) << " MiB";
+            std::printf("%s: %s in %lld ms, %llu MiB more\n", where.c_str(),
+                        answer.ok ? "accepted" : answer.error.c_str(),
+                        static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()),
+                        static_cast<unsigned long long>(growth >> 20));
+        }
+    }
+};
+
+TEST_F(HostilePictures, ThePdfToolsCombineEachWithinBounds) {
+    each_within_bounds("combined", &Hostile::combined, [](const fs::path& path) {
+        return probe->invoke("pdftools", "pdf_combine", {{"paths", json::array({path.string()})}});
+    });
+}
+
+TEST_F(HostilePictures, TheChatAttachesEachWithinBounds) {
+    each_within_bounds("attached", &Hostile::attached, [](const fs::path& path) {
+        return probe->invoke("chat", "chat_attach", {{"path", path.string()}});
+    });
+}
+
+}  // namespace
+}  // namespace brivo::e2e
