@@ -60,6 +60,10 @@ bool png_decode(png_structp png, png_infop info, PngState& state, std::uint64_t 
         state.error = "immagine troppo grande";
         return false;
     }
+    if (std::uint64_t{png_get_rowbytes(png, info)} * height > kMaxPngImageBytes) {
+        state.error = "PNG troppo grande da verificare";
+        return false;
+    }
     const int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
     row.resize(png_get_rowbytes(png, info));

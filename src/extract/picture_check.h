@@ -8,7 +8,7 @@
 //    anything is decoded;
 //  - a PNG's ancillary chunks (text, profiles, metadata; tRNS aside) are
 //    skipped with only their checksum read, never inflated nor kept; its rows
-//    are decoded one at a time;
+//    are decoded one at a time, kMaxPngImageBytes of them at most;
 //  - a JPEG is decoded at an eighth of its size (every byte of its data is
 //    still decoded), its decoder's memory held to kJpegCheckMemory; one of
 //    several scans is refused past kMaxJpegScans scans, or past
@@ -27,6 +27,9 @@
 
 namespace brivo {
 
+// The rows of a PNG as stored, before any conversion: each byte is inflated
+// and unfiltered (256 MiB take a few seconds; a 50 Mpx RGBA picture is 200 MB).
+inline constexpr std::uint64_t kMaxPngImageBytes = 256ull << 20;
 // The memory a JPEG's decoder may take while it is checked: a progressive
 // photo holds every coefficient at once, 2 bytes a sample (a 12 Mpx colour
 // photo takes 36 to 72 MiB).

@@ -144,6 +144,35 @@ std::string png_of_text_chunks(int chunks, std::size_t inflated) {
     return png;
 }
 
+std::string png_of_blank_rows(std::uint32_t width, std::uint32_t height) {
+    std::string png = "\x89PNG\r\n\x1a\n";
+    std::string header;
+    put32(header, width);
+    put32(header, height);
+    header += std::string("\x10\x06\x00\x00\x00", 5);  // 16-bit RGBA
+    png_chunk(png, "IHDR", header);
+    std::string row = '\x04' + std::string(std::size_t{width} * 8, '\0');
+    z_stream zip{};
+    deflateInit(&zip, 9);
+    std::string data;
+    std::vector<char> out(1 << 16);
+    for (std::uint32_t y = 0; y <= height; ++y) {
+        zip.next_in = reinterpret_cast<Bytef*>(row.data());
+        zip.avail_in = y < height ? static_cast<uInt>(row.size()) : 0;
+        const int flush = y < height ? Z_NO_FLUSH : Z_FINISH;
+        do {
+            zip.next_out = reinterpret_cast<Bytef*>(out.data());
+            zip.avail_out = static_cast<uInt>(out.size());
+            deflate(&zip, flush);
+            data.append(out.data(), out.size() - zip.avail_out);
+        } while (zip.avail_out == 0);
+    }
+    deflateEnd(&zip);
+    png_chunk(png, "IDAT", data);
+    png_chunk(png, "IEND", "");
+    return png;
+}
+
 std::string progressive_jpeg_cut(std::uint32_t width, std::uint32_t height) {
     std::string jpeg = progressive_headers(width, height) + scan_header(0, 0);
     jpeg.resize(240, '\0');  // the first blocks' differences, all 0

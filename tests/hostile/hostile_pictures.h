@@ -12,6 +12,10 @@ namespace brivo::hostile {
 // inflating to `inflated` bytes (1000 of 1 MiB: 1 MB of file, 1 GiB of text).
 std::string png_of_text_chunks(int chunks, std::size_t inflated);
 
+// A blank RGBA PNG of 16-bit samples, each row to be unfiltered (Paeth): a
+// small file of many bytes to decode (7000 x 7000: 1.1 MB of file, 392 MB).
+std::string png_of_blank_rows(std::uint32_t width, std::uint32_t height);
+
 // Progressive grey JPEGs of `width` x `height` pixels:
 // headers, the start of the first scan's data, then nothing (240 bytes);
 std::string progressive_jpeg_cut(std::uint32_t width, std::uint32_t height);

@@ -345,6 +345,7 @@ TEST_F(HostileCorpus, PicturesCutShort) {
 TEST_F(HostileCorpus, PicturesOfManyChunksOrScans) {
     write("testo.png", hostile::png_of_text_chunks(1000, 1u << 20));
     write("testo-grande.png", hostile::png_of_text_chunks(2400, 1u << 20));
+    write("righe.png", hostile::png_of_blank_rows(7000, 7000));
     // Just under 200 megapixels, and within the PDF tools' 50.
     write("tagliata.jpg", hostile::progressive_jpeg_cut(14142, 14142));
     write("tagliata-7000.jpg", hostile::progressive_jpeg_cut(7000, 7000));
@@ -368,6 +369,9 @@ TEST_F(HostileCorpus, PicturesOfManyChunksOrScans) {
         {{"testo.png", "chat picture", picture, {"16x16"}}, png},
         {{"testo-grande.png", "combine", in_combine, {"pages 3"}}, png},
         {{"testo-grande.png", "chat picture", picture, {"16x16"}}, png},
+        {{"righe.png", "combine", in_combine,
+          {"pages 2; righe.png: non è un PNG leggibile (PNG troppo grande da verificare)"}}, png},
+        {{"righe.png", "chat picture", picture, {"<decode>"}}, png},
         {{"tagliata.jpg", "check", checked_at_200_mpx, {"<refused>"}}, jpeg},
         {{"tagliata.jpg", "combine", in_combine, {"pages 2; tagliata.jpg: è troppo grande"}}, jpeg},
         {{"tagliata.jpg", "chat picture", picture, {"<decode>"}}, jpeg},
