@@ -35,9 +35,10 @@ inline constexpr std::uint64_t kMaxPngImageBytes = 256ull << 20;
 // photo takes 36 to 72 MiB).
 inline constexpr long kJpegCheckMemory = 256l << 20;
 // A photo has one scan, or about ten when progressive; each scan walks the
-// blocks of its components again.
+// blocks of its components again (the usual ten scans of a 50 Mpx photo in
+// full colour resolution walk 11 million blocks, of a 12 Mpx one 1.5 million).
 inline constexpr int kMaxJpegScans = 1000;
-inline constexpr std::uint64_t kMaxJpegScanBlocks = 24'000'000;
+inline constexpr std::uint64_t kMaxJpegScanBlocks = 16'000'000;
 
 // Reads up to `size` bytes into `buffer`: the count, 0 at the end, -1 on error.
 using PictureSource = std::function<std::ptrdiff_t(std::uint8_t* buffer, std::size_t size)>;
