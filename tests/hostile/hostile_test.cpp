@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -160,28 +161,39 @@ protected:
         EXPECT_EQ(extracted(normal_), "normale");
     }
 
-    // Runs the readings one at a time, each within `time` and its peak of this
-    // process's resident memory less than `memory` bytes above where it began.
+    // Runs the readings one at a time on this thread, each within `cpu` of the
+    // thread's processor time (what the reading costs, however busy the machine
+    // is) and its peak of this process's resident memory less than `memory`
+    // bytes above where it began.
     struct Bounds {
-        Clock::duration time;
+        std::chrono::nanoseconds cpu;
         std::uint64_t memory;
     };
     void run_alone(const std::vector<std::pair<Reading, Bounds>>& readings) {
+        auto cpu_now = [] {
+            timespec now{};
+            ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+            return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+        };
+        auto ms = [](auto duration) {
+            return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(duration).count());
+        };
         for (const auto& [r, bounds] : readings) {
             ScopedUiLanguage italian(UiLanguage::Italian);
             const std::uint64_t before = memory("VmRSS");
             reset_peak_memory();
             const auto start = Clock::now();
+            const auto cpu_start = cpu_now();
             const std::string answer = r.read(dir_ / r.file);
+            const auto cpu = cpu_now() - cpu_start;
             const auto took = Clock::now() - start;
             const std::uint64_t growth = memory("VmHWM") - std::min(before, memory("VmHWM"));
             const std::string what = r.file + " by " + r.reader;
-            EXPECT_LT(took, bounds.time) << what;
+            EXPECT_LT(cpu, bounds.cpu) << what;
             EXPECT_LT(growth, bounds.memory) << what << ": " << (growth >> 20) << " MiB";
             EXPECT_EQ(answer, r.answers.at(0)) << what;
-            std::printf("%s: %s in %lld ms, %llu MiB more\n", what.c_str(), answer.c_str(),
-                        static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()),
-                        static_cast<unsigned long long>(growth >> 20));
+            std::printf("%s: %s in %lld ms (%lld ms of processor), %llu MiB more\n", what.c_str(), answer.c_str(),
+                        ms(took), ms(cpu), static_cast<unsigned long long>(growth >> 20));
         }
         EXPECT_EQ(extracted(normal_), "normale");
     }
@@ -359,9 +371,9 @@ TEST_F(HostileCorpus, PicturesOfManyChunksOrScans) {
     write("foto.png", hostile::photo_png(4000, 3000));
     auto in_combine = [&](const fs::path& p) { return combined(p, normal_); };
     auto checked_at_200_mpx = [](const fs::path& p) { return picture_checked(p, 200'000'000); };
-    const Bounds png{std::chrono::seconds(3), 50u << 20};
-    const Bounds jpeg{std::chrono::seconds(4), 300u << 20};
-    const Bounds photo{std::chrono::seconds(60), 1u << 30};
+    const Bounds png{std::chrono::milliseconds(1500), 50u << 20};
+    const Bounds jpeg{std::chrono::seconds(3), 300u << 20};
+    const Bounds photo{std::chrono::seconds(30), 1u << 30};
     const std::string unreadable = ": non è un JPEG leggibile";
     run_alone({
         {{"testo.png", "check", checked_at_200_mpx, {"whole"}}, png},
