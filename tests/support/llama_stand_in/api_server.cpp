@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -61,6 +62,41 @@ bool admitted(const httplib::Request& req, httplib::Response& res, const Scenari
         return false;
     }
     return true;
+}
+
+// The context a request may fill: "-c", capped at the model's training context.
+std::int64_t context_size(const ApiOptions& options, const Scenario& scenario) {
+    const std::int64_t trained = scenario.number("n_ctx_train", 0);
+    return trained > 0 ? std::min(options.ctx_size, trained) : options.ctx_size;
+}
+
+// The shape of a real server's answer, trimmed to the members that matter here.
+void handle_props(const httplib::Request& req, httplib::Response& res, const ApiOptions& options) {
+    const Scenario scenario = Scenario::current();
+    if (!admitted(req, res, scenario)) return;
+    if (scenario.has("props_status")) {
+        const auto status = static_cast<int>(scenario.number("props_status"));
+        send_json(res, status, error_json(status, "stand-in: /props refused", "server_error"));
+        return;
+    }
+    nlohmann::ordered_json settings = {{"id", 0},
+                                       {"id_task", -1},
+                                       {"n_ctx", context_size(options, scenario)},
+                                       {"speculative", false},
+                                       {"is_processing", false},
+                                       {"params", {{"n_predict", -1}, {"seed", 4294967295u}, {"temperature", 0.8}}}};
+    send_json(res, 200,
+              {{"default_generation_settings", settings},
+               {"total_slots", 1},
+               {"model_path", options.model_path},
+               {"modalities", {{"vision", false}, {"audio", false}}},
+               {"endpoint_slots", false},
+               {"endpoint_props", false},
+               {"endpoint_metrics", false},
+               {"chat_template", "{{ messages }}"},
+               {"bos_token", "<s>"},
+               {"eos_token", "</s>"},
+               {"build_info", "b0000-stand-in"}});
 }
 
 void handle_tokenize(const httplib::Request& req, httplib::Response& res) {
@@ -175,12 +211,12 @@ void handle_chat(const httplib::Request& req, httplib::Response& res, const ApiO
     meta.id = "chatcmpl-stand-in-" + std::to_string(++answer_counter);
     meta.created = static_cast<std::int64_t>(std::time(nullptr));
     meta.prompt_tokens = prompt_tokens(request["messages"]);
-    if (meta.prompt_tokens > options.ctx_size) {
+    if (const std::int64_t n_ctx = context_size(options, scenario); meta.prompt_tokens > n_ctx) {
         const std::string message = "request (" + std::to_string(meta.prompt_tokens) +
-                                    " tokens) exceeds the available context size (" +
-                                    std::to_string(options.ctx_size) + " tokens), try increasing it";
+                                    " tokens) exceeds the available context size (" + std::to_string(n_ctx) +
+                                    " tokens), try increasing it";
         send_json(res, 400, {{"error", {{"code", 400}, {"message", message}, {"type", "exceed_context_size_error"},
-                                        {"n_prompt_tokens", meta.prompt_tokens}, {"n_ctx", options.ctx_size}}}});
+                                        {"n_prompt_tokens", meta.prompt_tokens}, {"n_ctx", n_ctx}}}});
         return;
     }
     // "answer_times": only the first so many schema answers take the "answer" mode.
@@ -255,6 +291,8 @@ int serve_api(const ApiOptions& options) {
         }
     });
     server.Post("/tokenize", handle_tokenize);
+    server.Get("/props",
+               [&options](const httplib::Request& req, httplib::Response& res) { handle_props(req, res, options); });
     server.Post("/v1/chat/completions",
                 [&options](const httplib::Request& req, httplib::Response& res) { handle_chat(req, res, options); });
 

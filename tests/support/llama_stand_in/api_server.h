@@ -1,5 +1,5 @@
-// The model API: "/health", "/tokenize" and "/v1/chat/completions" on the given
-// loopback port, answering as a real llama-server does.
+// The model API: "/health", "/props", "/tokenize" and "/v1/chat/completions" on
+// the given loopback port, answering as a real llama-server does.
 #pragma once
 
 #include <cstdint>

@@ -16,6 +16,9 @@
 //   answer_times         only this many chat answers (counted from when the switch appears) use
 //                        "answer"; later ones are "normal"
 //   answer_delay_ms      chat completions wait this long before answering
+//   n_ctx_train          the model's training context: a larger "-c" is capped to it, as a
+//                        recent server does ("/props" reports it, longer prompts get the 400)
+//   props_status         "/props" answers this status (with an error body) instead of its JSON
 // Markers in a request's messages switch one request only (a document's text can
 // carry them): "[[brivo-http-500]]" answers 500, "[[brivo-malformed]]" a malformed
 // schema answer, "[[brivo-delay-ms=N]]" waits N ms first.
