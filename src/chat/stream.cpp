@@ -144,6 +144,7 @@ ChatOutcome llm_error_text(const std::expected<std::string, llm::LlmError>& resu
         case llm::LlmErrorKind::Json: return ChatOutcome::failure(kLostThread.str());
         case llm::LlmErrorKind::Timeout: return ChatOutcome::failure(kStuck.str());
         case llm::LlmErrorKind::Io: return ChatOutcome::failure(kDiskProblem.str());
+        case llm::LlmErrorKind::ContextTooSmall: return ChatOutcome::failure(llm::context_too_small_sentence(error));
     }
     return ChatOutcome::failure(kLostThread.str());
 }

@@ -47,6 +47,15 @@ std::expected<Classification, LlmError> classify_document(LlmServer& server, con
                                                           Duration timeout = CLASSIFICATION_TIMEOUT,
                                                           const CancelFlag* cancel = nullptr);
 
+// The text a classification of `file_name` sends: trimmed, cut to 6,000
+// characters, then shrunk until its tokens fit what the endpoint's context leaves
+// after the prompt without the text and the reserve for the answer. When not even
+// those two fit, ContextTooSmall with the context and that least. The server's
+// warm-up fits its sample text the same way.
+std::expected<std::string, LlmError> fit_classification_text(const ServerEndpoint& endpoint,
+                                                             std::string_view file_name, std::string_view text,
+                                                             const CancelFlag* cancel = nullptr);
+
 // The model's answer text as a Classification; errors are always of kind Json.
 std::expected<Classification, LlmError> parse_classification(std::string_view answer, std::string_view file_name);
 

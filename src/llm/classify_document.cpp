@@ -1,6 +1,6 @@
 // The request flow of one document's classification: fit the text into what is
-// left of the context after the prompt, ask once, and retry once at temperature 0
-// when the answer could not be read.
+// left of the server's context after the prompt, ask once, and retry once at
+// temperature 0 when the answer could not be read.
 #include "llm/classify.h"
 
 #include "common/log.h"
@@ -23,8 +23,9 @@ std::string prompt_without_text(std::string_view file_name) {
 
 // Cuts `text` until the server's count of its tokens fits `budget`, shrinking in
 // proportion with a 5 % margin; at most four measurements.
-std::expected<std::string, LlmError> fit_text(const ServerEndpoint& endpoint, std::string_view file_name,
-                                              std::string text, std::uint64_t budget, const CancelFlag* cancel) {
+std::expected<std::string, LlmError> shrink_to_budget(const ServerEndpoint& endpoint, std::string_view file_name,
+                                                      std::string text, std::uint64_t budget,
+                                                      const CancelFlag* cancel) {
     for (int pass = 0; pass < CLASSIFY_MAX_MEASUREMENTS; ++pass) {
         const std::uint64_t chars = utf8::count_chars(text);
         auto tokens = count_tokens(endpoint, text, cancel);
@@ -54,6 +55,17 @@ std::expected<Classification, LlmError> ask(const ServerEndpoint& endpoint, std:
 
 }  // namespace
 
+std::expected<std::string, LlmError> fit_classification_text(const ServerEndpoint& endpoint,
+                                                             std::string_view file_name, std::string_view text,
+                                                             const CancelFlag* cancel) {
+    auto prompt_tokens = count_tokens(endpoint, prompt_without_text(file_name), cancel);
+    if (!prompt_tokens) return std::unexpected(prompt_tokens.error());
+    const std::uint64_t needed = *prompt_tokens + CLASSIFY_PROMPT_RESERVE_TOKENS;
+    if (endpoint.context < needed) return std::unexpected(LlmError::context_too_small(endpoint.context, needed));
+    return shrink_to_budget(endpoint, file_name, std::string(utf8::first_chars(utf8::trim(text), CLASSIFY_TEXT_CAP)),
+                            endpoint.context - needed, cancel);
+}
+
 std::expected<Classification, LlmError> classify_document(LlmServer& server, const desktop::DesktopPlatform& platform,
                                                           const LlmConfig& settings, std::string_view file_name,
                                                           std::string_view text, Duration timeout,
@@ -61,14 +73,7 @@ std::expected<Classification, LlmError> classify_document(LlmServer& server, con
     auto endpoint = ensure_server(server, platform);
     if (!endpoint) return std::unexpected(endpoint.error());
 
-    const std::uint64_t ctx_size = model_path_and_ctx(server).second;
-    auto prompt_tokens = count_tokens(*endpoint, prompt_without_text(file_name), cancel);
-    if (!prompt_tokens) return std::unexpected(prompt_tokens.error());
-    const std::uint64_t used = *prompt_tokens + CLASSIFY_PROMPT_RESERVE_TOKENS;
-    const std::uint64_t budget = ctx_size > used ? ctx_size - used : 0;
-
-    auto fitted = fit_text(*endpoint, file_name,
-                           std::string(utf8::first_chars(utf8::trim(text), CLASSIFY_TEXT_CAP)), budget, cancel);
+    auto fitted = fit_classification_text(*endpoint, file_name, text, cancel);
     if (!fitted) return std::unexpected(fitted.error());
 
     auto first = ask(*endpoint, file_name, *fitted, settings.seed, settings.temperature, timeout, cancel);

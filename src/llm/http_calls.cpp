@@ -105,6 +105,36 @@ std::expected<std::uint64_t, LlmError> count_tokens(const ServerEndpoint& endpoi
     return std::unexpected(LlmError::http("/tokenize senza tokens"));
 }
 
+std::expected<std::uint32_t, LlmError> server_context(const ServerEndpoint& endpoint, const CancelFlag* cancel) {
+    const HttpRequest request{.post = false,
+                              .url = endpoint.base_url + "/props",
+                              .headers = {"Authorization: Bearer " + endpoint.api_key},
+                              .body = {},
+                              .timeout = PROPS_TIMEOUT,
+                              .cancel = cancel};
+    auto response = endpoint.client->send(request);
+    if (!response) return std::unexpected(client_error(response.error()));
+    if (!is_success(response->status))
+        return std::unexpected(LlmError::http(
+            fmt::format("/props {}: {}", status_text(response->status), body_excerpt(response->body))));
+    nlohmann::json answer;
+    try {
+        answer = nlohmann::json::parse(response->body);
+    } catch (const nlohmann::json::exception& e) {
+        return std::unexpected(LlmError::http(fmt::format("/props non JSON: {}", e.what())));
+    }
+    if (answer.is_object()) {
+        auto settings = answer.find("default_generation_settings");
+        if (settings != answer.end() && settings->is_object()) {
+            auto n_ctx = settings->find("n_ctx");
+            if (n_ctx != settings->end() && n_ctx->is_number_unsigned() && n_ctx->get<std::uint64_t>() > 0 &&
+                n_ctx->get<std::uint64_t>() <= UINT32_MAX)
+                return static_cast<std::uint32_t>(n_ctx->get<std::uint64_t>());
+        }
+    }
+    return std::unexpected(LlmError::http("/props senza n_ctx"));
+}
+
 std::expected<void, LlmError> post_streamed_chat(const ServerEndpoint& endpoint, std::string_view body,
                                                  Duration timeout, std::string& text, const PieceCallback& on_piece,
                                                  const CancelFlag* cancel) {

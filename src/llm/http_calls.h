@@ -28,6 +28,7 @@ inline constexpr auto CHAT_WARMUP_TIMEOUT = std::chrono::seconds(60);
 inline constexpr auto STRUCTURED_CHAT_TIMEOUT = std::chrono::seconds(180);
 inline constexpr auto STREAMED_CHAT_TIMEOUT = std::chrono::seconds(180);
 inline constexpr auto TOKENIZE_TIMEOUT = std::chrono::seconds(30);
+inline constexpr auto PROPS_TIMEOUT = std::chrono::seconds(30);
 
 // One chat message; role is "system", "user" or "assistant".
 struct ChatMessage {
@@ -46,6 +47,12 @@ std::expected<std::string, LlmError> chat_completion(const ServerEndpoint& endpo
 // POST {base}/tokenize; the number of tokens of `text`.
 std::expected<std::uint64_t, LlmError> count_tokens(const ServerEndpoint& endpoint, std::string_view text,
                                                     const CancelFlag* cancel = nullptr);
+
+// GET {base}/props with the key; the context the server really has, in tokens
+// ("default_generation_settings"."n_ctx": with one slot, the whole context). A
+// recent server caps the context it was asked for at the model's training context.
+std::expected<std::uint32_t, LlmError> server_context(const ServerEndpoint& endpoint,
+                                                      const CancelFlag* cancel = nullptr);
 
 // POSTs a streamed request and reads its events into `text` (see EventStreamReader).
 std::expected<void, LlmError> post_streamed_chat(const ServerEndpoint& endpoint, std::string_view body,

@@ -4,18 +4,26 @@
 
 #include "common/error.h"
 
+#include <cstdint>
 #include <string>
 
 namespace brivo::llm {
 
-enum class LlmErrorKind { ModelMissing, Start, Http, Timeout, Json, Io };
+// ContextTooSmall: the server's context cannot hold even the fixed part of a
+// classification (the prompt without the document's text and the room kept for
+// the answer), so no document can be described with this model.
+enum class LlmErrorKind { ModelMissing, Start, Http, Timeout, Json, Io, ContextTooSmall };
 
 struct LlmError {
     LlmErrorKind kind = LlmErrorKind::Http;
-    std::string detail;  // empty for ModelMissing; the system error's own text for Io
+    std::string detail;  // empty for ModelMissing and ContextTooSmall; the system error's own text for Io
+    // ContextTooSmall only: the server's context and the least a classification needs, in tokens.
+    std::uint64_t context_tokens = 0;
+    std::uint64_t needed_tokens = 0;
 
     // "modello mancante", "llama-server non parte: {}", "errore HTTP: {}",
-    // "nessuna risposta in tempo: {}", "JSON non valido: {}", "errore di I/O: {}".
+    // "nessuna risposta in tempo: {}", "JSON non valido: {}", "errore di I/O: {}",
+    // "contesto del modello troppo piccolo: {} token, ne servono almeno {}".
     std::string text() const;
 
     static LlmError model_missing() { return {LlmErrorKind::ModelMissing, {}}; }
@@ -24,8 +32,15 @@ struct LlmError {
     static LlmError timeout(std::string detail) { return {LlmErrorKind::Timeout, std::move(detail)}; }
     static LlmError json(std::string detail) { return {LlmErrorKind::Json, std::move(detail)}; }
     static LlmError io(const IoError& error) { return {LlmErrorKind::Io, error.text()}; }
+    static LlmError context_too_small(std::uint64_t context, std::uint64_t needed) {
+        return {LlmErrorKind::ContextTooSmall, {}, context, needed};
+    }
 
     bool operator==(const LlmError&) const = default;
 };
+
+// The user's sentence for a ContextTooSmall error, in the UI language now: it
+// names the model's context and the least Brivo needs.
+std::string context_too_small_sentence(const LlmError& error);
 
 }  // namespace brivo::llm

@@ -47,8 +47,9 @@ struct ServerHandle {
     std::shared_ptr<HttpClient> client;
     ServerProcess process;
     bool on_gpu = false;
+    std::uint32_t context = 0;  // tokens: the smaller of "-c" and what "/props" reports
 
-    ServerEndpoint endpoint() const { return {base_url, api_key, client}; }
+    ServerEndpoint endpoint() const { return {base_url, api_key, client, context}; }
 };
 
 struct LlmServer {

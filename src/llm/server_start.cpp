@@ -3,6 +3,7 @@
 // ensure_server, the way every request reaches a running server.
 #include "common/files.h"
 #include "common/log.h"
+#include "llm/classify.h"
 #include "llm/classify_request.h"
 #include "llm/http_calls.h"
 #include "llm/internal/server_command.h"
@@ -24,6 +25,7 @@ constexpr const char* kQuitting = "Brivo si sta chiudendo";
 constexpr auto kHealthTimeout = std::chrono::seconds(2);
 constexpr auto kHealthInterval = std::chrono::milliseconds(100);
 constexpr std::uint32_t kWarmupMaxTokens = 16;
+constexpr std::string_view kWarmupFileName = "prova.txt";
 
 // The warm-up document: this line ten times, 1,730 bytes. It makes the server
 // load the long classification prompt once, so the first real one is cached.
@@ -86,12 +88,38 @@ std::expected<void, StartFailure> wait_until_ready(LlmServer& server, ServerHand
     }
 }
 
+// The context requests may fill: what the server was asked for, lowered to what
+// it reports. A server that cannot say is taken at its word ("-c").
+std::uint32_t usable_context(LlmServer& server, const ServerHandle& handle, std::uint32_t asked) {
+    auto reported = server_context(handle.endpoint(), &server.quitting);
+    if (!reported) {
+        if (!server.quitting.cancelled())
+            log_warn(kLog, "contesto di llama-server non letto ({}): conto su {} token", reported.error().text(),
+                     asked);
+        return asked;
+    }
+    if (*reported >= asked) return asked;
+    log_warn(kLog, "llama-server ha un contesto di {} token invece dei {} chiesti: adatto le richieste", *reported,
+             asked);
+    return *reported;
+}
+
+// The sample text is fitted like a document's, so a context that cannot hold the
+// classification's fixed part ends the start with that error, unchanged: it is
+// the model's limit, not a crash of the device it runs on.
 std::expected<void, StartFailure> warm_up(LlmServer& server, const ServerHandle& handle) {
-    const nlohmann::json messages = classify_messages("prova.txt", warmup_text());
+    const auto failed = [&](const LlmError& error) {
+        if (server.quitting.cancelled()) return fail(LlmError::start(kQuitting));
+        if (error.kind == LlmErrorKind::ContextTooSmall) return fail(error);
+        return fail(LlmError::start(fmt::format("warm-up fallito: {}", error.text())), true);
+    };
+    auto text = fit_classification_text(handle.endpoint(), kWarmupFileName, warmup_text(), &server.quitting);
+    if (!text) return failed(text.error());
+    const nlohmann::json messages = classify_messages(kWarmupFileName, *text);
     const std::string body = classify_request_body(messages, server.settings.seed, kWarmupMaxTokens, 0.0f);
     auto answer = post_chat_completion(handle.endpoint(), body, SERVER_WARMUP_TIMEOUT, &server.quitting);
+    if (!answer) return failed(answer.error());
     if (server.quitting.cancelled()) return fail(LlmError::start(kQuitting));
-    if (!answer) return fail(LlmError::start(fmt::format("warm-up fallito: {}", answer.error().text())), true);
     return {};
 }
 
@@ -139,6 +167,8 @@ std::expected<ServerHandle, StartFailure> start_server(LlmServer& server, const 
     // From here a failure drops the handle, which kills the child.
     if (server.quitting.cancelled()) return fail(LlmError::start(kQuitting));
     if (auto ready = wait_until_ready(server, handle, gpu); !ready) return std::unexpected(ready.error());
+    handle.context = usable_context(server, handle, ctx_size);
+    if (server.quitting.cancelled()) return fail(LlmError::start(kQuitting));
     if (auto warm = warm_up(server, handle); !warm) return std::unexpected(warm.error());
     return handle;
 }

@@ -140,6 +140,7 @@ std::string model_failure_sentence(const llm::LlmError& error) {
     case llm::LlmErrorKind::Io:
         return TextPair{"Non riesco a usare il mio cervello: c'è un problema col disco.",
                         "I can't use my brain: there's a problem with the disk."}.str();
+    case llm::LlmErrorKind::ContextTooSmall: return llm::context_too_small_sentence(error);
     case llm::LlmErrorKind::Http:
     case llm::LlmErrorKind::Json:
     case llm::LlmErrorKind::ModelMissing: break;

@@ -123,6 +123,8 @@ CommandResult reclassify_item(const std::shared_ptr<const pet::PetApp>& handle, 
             return std::unexpected(model_unavailable_sentence(state, settings));
         }
         log_error(kCommandsLog, "riclassificazione: {}", outcome.error().text());
+        if (outcome.error().kind == llm::LlmErrorKind::ContextTooSmall)
+            return std::unexpected(llm::context_too_small_sentence(outcome.error()));
         return std::unexpected(kAnalysisFailed.str());
     }
     std::optional<Classification> described;

@@ -60,10 +60,15 @@ protected:
     std::size_t skip_ = 0;
 };
 
+// The Italian system prompt (3,549 bytes), a line feed and "Nome del file:
+// bolletta.pdf\n\nTesto del documento:\n" (50 bytes) make 900 tokens; with the
+// reserve of 1,264 a classification of "bolletta.pdf" needs 2,164 tokens.
+constexpr std::uint32_t kLeastContext = 2164;
+
 TEST_F(ClassifyDocumentTest, ZeroBudgetCutsTheTextToNothingThenFitsAShrunkText) {
     ScopedUiLanguage italian(UiLanguage::Italian);
-    // A context below prompt + 1,264 tokens leaves no room for the text.
-    auto small = started(1800);
+    // A context of exactly prompt + 1,264 tokens leaves no room for the text.
+    auto small = started(kLeastContext);
     auto result = classify_document(*small, platform_, settings_, "bolletta.pdf", "  " + long_text() + "\n");
     ASSERT_TRUE(result.has_value()) << result.error().text();
     EXPECT_EQ(result->analysis.originale, "bolletta.pdf");
@@ -71,13 +76,13 @@ TEST_F(ClassifyDocumentTest, ZeroBudgetCutsTheTextToNothingThenFitsAShrunkText) 
     ASSERT_EQ(texts.size(), 3u);
     const std::string prompt = texts[0];
     EXPECT_NE(prompt.find("bolletta.pdf"), std::string::npos);
+    EXPECT_EQ(stand_in_tokens(prompt), 900u);
     EXPECT_EQ(texts[1], long_text());  // trimmed
     EXPECT_EQ(texts[2], "");
     EXPECT_TRUE(logged(LogLevel::Info, fmt::format("testo di bolletta.pdf ridotto da 6000 a 0 caratteri (2400 token, budget 0)")));
 
     // The same prompt with a context leaving 1,832 tokens for the text.
-    const std::uint64_t prompt_tokens = stand_in_tokens(prompt);
-    auto server = started(static_cast<std::uint32_t>(prompt_tokens + CLASSIFY_PROMPT_RESERVE_TOKENS + 1832));
+    auto server = started(kLeastContext + 1832);
     result = classify_document(*server, platform_, settings_, "bolletta.pdf", long_text());
     ASSERT_TRUE(result.has_value()) << result.error().text();
     texts = tokenized();
@@ -90,6 +95,35 @@ TEST_F(ClassifyDocumentTest, ZeroBudgetCutsTheTextToNothingThenFitsAShrunkText) 
     EXPECT_NE(chats[0]["messages"][1]["content"].get<std::string>().find(texts[2]), std::string::npos);
     EXPECT_EQ(chats[0]["seed"], 777);
     EXPECT_EQ(chats[0]["max_tokens"], 1200);
+}
+
+TEST_F(ClassifyDocumentTest, AModelTrainedOnFewerTokensGetsTheTextFittedToItsOwnContext) {
+    ScopedUiLanguage italian(UiLanguage::Italian);
+    // Asked for 4,096 tokens, the server holds 2,300: 136 are left for the text.
+    set_scenario({{"n_ctx_train", 2300}});
+    auto server = started(4096);
+    auto result = classify_document(*server, platform_, settings_, "bolletta.pdf", long_text());
+    ASSERT_TRUE(result.has_value()) << result.error().text();
+    const auto texts = tokenized();
+    ASSERT_EQ(texts.size(), 3u);
+    // ⌊6,000 × 136 × 95 / 240,000⌋ = 323 characters: 64 patterns and "èèè", 130 tokens.
+    EXPECT_EQ(texts[2], long_text().substr(0, 64 * 8 + 6));
+    EXPECT_TRUE(logged(LogLevel::Info, "testo di bolletta.pdf ridotto da 6000 a 323 caratteri (2400 token, budget 136)"));
+    const auto chats = requests_to("/v1/chat/completions");
+    ASSERT_EQ(chats.size(), 1u);
+    EXPECT_EQ(chats[0]["messages"][1]["content"], "Nome del file: bolletta.pdf\n\nTesto del documento:\n" + texts[2]);
+}
+
+TEST_F(ClassifyDocumentTest, WhenThePromptAndTheReserveDoNotFitNothingIsAsked) {
+    ScopedUiLanguage italian(UiLanguage::Italian);
+    // The warm-up's "prova.txt" fits exactly; a longer name needs more than there is.
+    auto server = started(kLeastContext);
+    const std::string name = "bolletta_della_luce_di_marzo.pdf";  // 20 bytes more than "bolletta.pdf": 5 tokens
+    auto result = classify_document(*server, platform_, settings_, name, long_text());
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), LlmError::context_too_small(kLeastContext, kLeastContext + 5));
+    EXPECT_EQ(tokenized().size(), 1u) << "only the prompt is measured";
+    EXPECT_TRUE(requests_to("/v1/chat/completions").empty());
 }
 
 TEST_F(ClassifyDocumentTest, UnreadableAnswerIsRetriedOnceAtTemperatureZeroWithTheSameSeed) {

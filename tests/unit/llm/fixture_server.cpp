@@ -10,7 +10,7 @@ FixtureServer::FixtureServer() : server_(std::make_unique<httplib::Server>()) {
         FixtureReply reply;
         {
             std::lock_guard lock(mutex_);
-            SeenRequest seen{req.path, {}, req.body};
+            SeenRequest seen{req.method, req.path, {}, req.body};
             for (const auto& [name, value] : req.headers) seen.headers[name] = value;
             seen_.push_back(std::move(seen));
             auto found = replies_.find(req.path);

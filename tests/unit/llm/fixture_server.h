@@ -25,6 +25,7 @@ struct FixtureReply {
 };
 
 struct SeenRequest {
+    std::string method;
     std::string path;
     std::map<std::string, std::string> headers;
     std::string body;

@@ -35,6 +35,11 @@ constexpr const char* kUnauthorized =
 constexpr const char* kContextOverflow =
     R"({"error":{"code":400,"message":"request (16477 tokens) exceeds the available context size (4096 tokens), try increasing it","type":"exceed_context_size_error","n_prompt_tokens":16477,"n_ctx":4096}})";
 
+// A real server's "/props" for a model trained on 2,048 tokens, started with "-c 4096".
+constexpr const char* kProps =
+    R"({"default_generation_settings":{"id":0,"id_task":-1,"n_ctx":2048,"speculative":false,"is_processing":false,"params":{"seed":4294967295,"temperature":0.800000011920929,"top_k":40,"top_p":0.949999988079071,"min_p":0.05000000074505806,"n_predict":-1,"n_keep":0,"stream":true,"samplers":["penalties","dry","top_n_sigma","top_k","typ_p","top_p","min_p","xtc","temperature"],"reasoning_format":"none"},"prompt":"","next_token":{"has_next_token":true,"has_new_line":false,"n_remain":-1,"n_decoded":0}},"total_slots":1,"model_alias":"custom-2k.gguf","model_path":"/home/u/.local/share/brivo/models/custom-2k.gguf","modalities":{"vision":false,"audio":false},"endpoint_slots":false,"endpoint_props":false,"endpoint_metrics":false,"webui":false,"chat_template":"{%- for message in messages %}{{ message['content'] }}{%- endfor %}","bos_token":"<s>","eos_token":"</s>","build_info":"b7400-1a2b3c4d","is_sleeping":false})";
+constexpr const char* kNotFound = R"({"error":{"code":404,"message":"File Not Found","type":"not_found_error"}})";
+
 class HttpCallsTest : public ::testing::Test {
 protected:
     ServerEndpoint endpoint() {
@@ -129,6 +134,49 @@ TEST_F(HttpCallsTest, TokenCountReadsTheLengthOfTokens) {
         }
     }
     EXPECT_EQ(server_.seen().back().body, R"({"content":"ciao mondo"})");
+}
+
+TEST_F(HttpCallsTest, TheServersContextIsReadFromItsProps) {
+    struct Case {
+        const char* name;
+        FixtureReply reply;
+        std::optional<std::uint32_t> context;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"real answer", answer(kProps), 2048u, ""},
+        {"wrong key", answer(kUnauthorized, 401), std::nullopt,
+         std::string("errore HTTP: /props 401 Unauthorized: ") + kUnauthorized},
+        {"no such path", answer(kNotFound, 404), std::nullopt,
+         std::string("errore HTTP: /props 404 Not Found: ") + kNotFound},
+        {"not JSON", answer("<html>"), std::nullopt, "errore HTTP: /props non JSON: "},
+        {"no settings", answer(R"({"total_slots":1})"), std::nullopt, "errore HTTP: /props senza n_ctx"},
+        {"zero", answer(R"({"default_generation_settings":{"n_ctx":0}})"), std::nullopt,
+         "errore HTTP: /props senza n_ctx"},
+        {"negative", answer(R"({"default_generation_settings":{"n_ctx":-1}})"), std::nullopt,
+         "errore HTTP: /props senza n_ctx"},
+        {"text", answer(R"({"default_generation_settings":{"n_ctx":"2048"}})"), std::nullopt,
+         "errore HTTP: /props senza n_ctx"},
+        {"beyond 32 bits", answer(R"({"default_generation_settings":{"n_ctx":4294967296}})"), std::nullopt,
+         "errore HTTP: /props senza n_ctx"},
+    };
+    for (const Case& c : cases) {
+        server_.reply("/props", c.reply);
+        auto context = server_context(endpoint());
+        if (c.context) {
+            ASSERT_TRUE(context.has_value()) << c.name << ": " << context.error().text();
+            EXPECT_EQ(*context, *c.context) << c.name;
+        } else {
+            ASSERT_FALSE(context.has_value()) << c.name;
+            EXPECT_EQ(context.error().kind, LlmErrorKind::Http) << c.name;
+            EXPECT_TRUE(context.error().text().starts_with(c.error)) << c.name << ": " << context.error().text();
+        }
+    }
+    const auto seen = server_.seen();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back().method, "GET");  // a POST to "/props" would ask to change the server's settings
+    EXPECT_EQ(seen.back().path, "/props");
+    EXPECT_EQ(seen.back().headers.at("Authorization"), std::string("Bearer ") + kKey);
 }
 
 TEST_F(HttpCallsTest, TimeOutAndRefusedConnectionAreTellApart) {

@@ -72,7 +72,7 @@ TEST_F(ServerTest, ProcessorStartPassesItsArgumentsAndACleanedEnvironment) {
     ::setenv("MESA_SHADER_CACHE_DIR", "/tmp/brivo-cache", 1);
     ::setenv("LD_LIBRARY_PATH", "/opt/a::/opt/b", 1);
     desktop::note_program_environment("MESA_SHADER_CACHE_DIR");
-    auto server = make_server(GpuMode::Off, /*mmap=*/false, 2048);
+    auto server = make_server(GpuMode::Off, /*mmap=*/false, 3072);
     auto endpoint = ensure_server(*server, platform_);
     ::unsetenv("LLAMA_ARG_THREADS");
     ::unsetenv("HF_TOKEN");
@@ -84,7 +84,7 @@ TEST_F(ServerTest, ProcessorStartPassesItsArgumentsAndACleanedEnvironment) {
     const auto starts = recorded("start");
     ASSERT_EQ(starts.size(), 1u);
     EXPECT_EQ(child_arguments(starts[0]),
-              (std::vector<std::string>{"-m", model_path_.string(), "--host", "127.0.0.1", "--port", port, "-c", "2048",
+              (std::vector<std::string>{"-m", model_path_.string(), "--host", "127.0.0.1", "--port", port, "-c", "3072",
                                         "-np", "1", "--jinja", "--reasoning", "off", "--no-webui", "--no-slots",
                                         "--cors-origins", "localhost", "--offline", "--cache-ram", "0", "-ngl", "0",
                                         "--device", "none", "--load-mode", "none"}));
@@ -134,10 +134,16 @@ TEST_F(ServerTest, WaitsThroughLoadingWarmsUpAndEveryRequestCarriesTheKey) {
     std::size_t health = 0;
     while (health < requests.size() && requests[health]["path"] == "/health") ++health;
     EXPECT_GE(health, 3u) << "503 while loading, polled every 100 ms, then 200";
-    ASSERT_EQ(requests.size(), health + 1);
+    // Then the server's context, the sample's fitting (prompt, then text) and the warm-up.
+    std::vector<std::string> after;
+    for (std::size_t i = health; i < requests.size(); ++i) {
+        after.push_back(requests[i]["method"].get<std::string>() + " " + requests[i]["path"].get<std::string>());
+        EXPECT_EQ(requests[i]["headers"]["Authorization"], "Bearer " + endpoint->api_key) << after.back();
+    }
+    EXPECT_EQ(after, (std::vector<std::string>{"GET /props", "POST /tokenize", "POST /tokenize",
+                                               "POST /v1/chat/completions"}));
+    EXPECT_EQ(endpoint->context, 4096u);
     const auto& warmup = requests.back();
-    EXPECT_EQ(warmup["path"], "/v1/chat/completions");
-    EXPECT_EQ(warmup["headers"]["Authorization"], "Bearer " + endpoint->api_key);
     const auto body = nlohmann::json::parse(warmup["body"].get<std::string>());
     EXPECT_EQ(body["max_tokens"], 16);
     EXPECT_EQ(body["seed"], 1234);
@@ -162,6 +168,68 @@ TEST_F(ServerTest, WaitsThroughLoadingWarmsUpAndEveryRequestCarriesTheKey) {
     auto counted = count_tokens(*endpoint, "ciao mondo");
     ASSERT_TRUE(counted.has_value()) << counted.error().text();
     EXPECT_EQ(*counted, 3u);
+}
+
+// The stand-in counts one token per 4 bytes, rounded up. The warm-up's prompt
+// without its text is the Italian system prompt (3,549 bytes), a line feed and
+// "Nome del file: prova.txt\n\nTesto del documento:\n" (47 bytes): 900 tokens,
+// so a classification needs at least 900 + 1,264 = 2,164 tokens of context.
+constexpr std::uint32_t kLeastContext = 2164;
+
+TEST_F(ServerTest, AModelTrainedOnFewerTokensLowersTheContextRequestsFill) {
+    struct Case {
+        const char* name;
+        nlohmann::json scenario;
+        std::uint32_t asked;
+        std::uint32_t context;
+        std::string warning;  // empty: none
+    };
+    const Case cases[] = {
+        {"capped by the model", {{"n_ctx_train", 3000}}, 4096, 3000,
+         "llama-server ha un contesto di 3000 token invece dei 4096 chiesti: adatto le richieste"},
+        {"exactly the least", {{"n_ctx_train", kLeastContext}}, 4096, kLeastContext,
+         "llama-server ha un contesto di 2164 token invece dei 4096 chiesti: adatto le richieste"},
+        {"trained on more", {{"n_ctx_train", 32768}}, 4096, 4096, ""},
+        {"props refused", {{"n_ctx_train", 3000}, {"props_status", 404}}, 4096, 4096,
+         R"(contesto di llama-server non letto (errore HTTP: /props 404 Not Found: {"error":{"message":)"
+         R"("stand-in: /props refused","type":"server_error","code":404}}): conto su 4096 token)"},
+    };
+    for (const Case& c : cases) {
+        set_scenario(c.scenario);
+        auto server = make_server(GpuMode::Off, true, c.asked);
+        auto endpoint = ensure_server(*server, platform_);
+        ASSERT_TRUE(endpoint.has_value()) << c.name << ": " << endpoint.error().text();
+        EXPECT_EQ(endpoint->context, c.context) << c.name;
+        const auto warnings = log_lines(LogLevel::Warn);
+        if (c.warning.empty()) {
+            EXPECT_TRUE(warnings.empty()) << c.name << ": " << ::testing::PrintToString(warnings);
+        } else {
+            EXPECT_TRUE(logged(LogLevel::Warn, c.warning)) << c.name << ": " << ::testing::PrintToString(warnings);
+        }
+        stop_server(*server);
+        EXPECT_TRUE(process_gone(recorded("start").back()["pid"].get<pid_t>())) << c.name;
+        std::filesystem::remove(record_path_);
+        clear_logs();
+    }
+}
+
+TEST_F(ServerTest, AContextThatCannotHoldTheClassificationEndsTheStartWithThatError) {
+    // The stand-in would take the old warm-up (1,341 tokens); Brivo measures first.
+    set_scenario({{"n_ctx_train", kLeastContext - 1}});
+    auto server = make_server(GpuMode::Auto, true, 4096);
+    auto endpoint = ensure_server(*server, platform_);
+    ASSERT_FALSE(endpoint.has_value());
+    EXPECT_EQ(endpoint.error(), LlmError::context_too_small(kLeastContext - 1, kLeastContext));
+    EXPECT_EQ(endpoint.error().text(), "contesto del modello troppo piccolo: 2163 token, ne servono almeno 2164");
+    // Both starts find the same limit; it says nothing against the GPU.
+    const auto starts = recorded("start");
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_EQ(child_arguments(starts[0])[21], "99");
+    EXPECT_EQ(child_arguments(starts[1])[21], "0");
+    EXPECT_FALSE(server->gpu_failed_run);
+    EXPECT_FALSE(server->slot.has_value());
+    for (const auto& start : starts) EXPECT_TRUE(process_gone(start["pid"].get<pid_t>()));
+    for (const auto& request : recorded("request")) EXPECT_NE(request["path"], "/v1/chat/completions");
 }
 
 TEST_F(ServerTest, ARequestArrivingDuringTheStartWaitsAndReusesTheServer) {

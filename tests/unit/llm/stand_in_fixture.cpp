@@ -82,6 +82,11 @@ bool StandInTest::logged(LogLevel level, const std::string& message) const {
     return false;
 }
 
+void StandInTest::clear_logs() {
+    std::lock_guard lock(log_mutex_);
+    logs_.clear();
+}
+
 std::string StandInTest::log_text() const {
     std::ifstream file(log_path_);
     std::stringstream text;

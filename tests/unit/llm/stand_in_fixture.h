@@ -44,6 +44,7 @@ protected:
     std::vector<nlohmann::json> recorded(const std::string& event) const;
     std::vector<std::string> log_lines(LogLevel level) const;
     bool logged(LogLevel level, const std::string& message) const;
+    void clear_logs();
 
     std::string log_text() const;
 

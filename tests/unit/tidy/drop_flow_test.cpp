@@ -148,6 +148,41 @@ TEST_F(DropFlow, AModelThatNeverAnswersFailsTheDropWithoutAPreview) {
     EXPECT_FALSE(messages(LogLevel::Error).empty());
 }
 
+TEST_F(DropFlow, AModelTrainedOnFewerTokensStillReadsALongDocumentFittedToIt) {
+    // Asked for 8,192 tokens, the stand-in's model holds 2,300: a 6,000-character
+    // text (1,500 tokens) would overflow it beside the 900-token prompt.
+    set_scenario({{"n_ctx_train", 2300}});
+    std::string text = invoice_text();
+    while (text.size() < 9000) text += "Dettaglio dei consumi del periodo, riga dopo riga. ";
+    const auto a = document("bolletta.txt", text);
+    drop_and_wait({a.string()});
+    const auto batch = pending();
+    ASSERT_TRUE(batch.has_value()) << ::testing::PrintToString(bubble_texts());
+    ASSERT_EQ(batch->items.size(), 1u);
+    EXPECT_EQ(batch->items[0].status, ItemStatus::Ok);
+    EXPECT_EQ(batch->items[0].analysis->mittente, "Acme Energia");
+    EXPECT_EQ(last_line(), "Ecco cosa propongo");
+    const auto requests = model_requests();
+    ASSERT_FALSE(requests.empty());
+    const auto body = nlohmann::json::parse(requests.back()["body"].get<std::string>());
+    const std::string user = body["messages"][1]["content"];
+    EXPECT_TRUE(user.starts_with("Nome del file: bolletta.txt\n\nTesto del documento:\n" + invoice_text())) << user;
+    EXPECT_LT(user.size(), 1000u) << "136 tokens are left for the text";
+}
+
+TEST_F(DropFlow, AModelWhoseContextCannotHoldThePromptIsToldWithItsNumbers) {
+    // 1,024 tokens, below the 900-token prompt and the 1,264 kept for the answer.
+    set_scenario({{"n_ctx_train", 1024}});
+    const auto a = document("a.txt", invoice_text());
+    drop_and_wait({a.string()});
+    EXPECT_FALSE(pending().has_value());
+    EXPECT_EQ(last_line(), "Il modello ha un contesto di 1024 token, ma me ne servono almeno 2164: scegline un altro "
+                           "in Impostazioni, Modello.");
+    EXPECT_EQ(sent("kessa://say").back()["mood"], "error");
+    EXPECT_TRUE(model_requests().empty()) << "not even the warm-up is sent";
+    EXPECT_EQ(preview_builds(), 0u);
+}
+
 TEST_F(DropFlow, WithoutTheModelFileNothingIsAskedAndThePetSaysSo) {
     state();
     fs::remove(dir / "data" / "models" / "model.gguf");

@@ -115,6 +115,9 @@ TEST_F(DropNotes, ModelFailureSentencesByKind) {
     EXPECT_EQ(model_failure_sentence(llm::LlmError::json("x")), "Il mio cervello si è confuso: riprova tra poco.");
     EXPECT_EQ(model_failure_sentence(llm::LlmError::io(IoError::other("x"))),
               "Non riesco a usare il mio cervello: c'è un problema col disco.");
+    EXPECT_EQ(model_failure_sentence(llm::LlmError::context_too_small(2048, 2164)),
+              "Il modello ha un contesto di 2048 token, ma me ne servono almeno 2164: scegline un altro in "
+              "Impostazioni, Modello.");
     EXPECT_EQ(display_category(Category::Viaggio), "Viaggio");
 }
 

@@ -250,6 +250,19 @@ TEST_F(EngineModel, AServerThatDiesBeforeTheFirstPieceIsRestartedOnce) {
     }));
 }
 
+TEST_F(EngineModel, AModelWhoseContextCannotHoldADocumentsClassificationIsNamedInTheChat) {
+    state();
+    // The server starts only once its warm-up classification fits; 1,024 tokens
+    // cannot hold the 900-token prompt and the 1,264 kept for the answer.
+    set_scenario({{"content", "Eccomi."}, {"n_ctx_train", 1024}});
+    const std::uint64_t id = send("ciao kessa");
+    const auto done = wait_done(id);
+    EXPECT_EQ(done["text"], "");
+    EXPECT_EQ(done["error"], "Il modello ha un contesto di 1024 token, ma me ne servono almeno 2164: scegline un "
+                             "altro in Impostazioni, Modello.");
+    EXPECT_TRUE(chat_bodies().empty());
+}
+
 TEST_F(EngineModel, OpeningTheBarWarmsThePromptAndKeepsTheServer) {
     state();
     ASSERT_TRUE(open_chat_window(chat_app()).has_value());

@@ -221,6 +221,9 @@ TEST_F(ChatTexts, ModelFailuresBecomeOneSentence) {
               "Il mio cervello non vuole accendersi: riprova tra poco.");
     EXPECT_EQ(llm_error_text(Result(std::unexpected(LlmError::model_missing()))).text,
               "Mi manca ancora il cervello: lo sto scaricando.");
+    EXPECT_EQ(llm_error_text(Result(std::unexpected(LlmError::context_too_small(1024, 2164)))),
+              ChatOutcome::failure("Il modello ha un contesto di 1024 token, ma me ne servono almeno 2164: scegline "
+                                   "un altro in Impostazioni, Modello."));
     set_ui_language(UiLanguage::English);
     EXPECT_EQ(llm_error_text(Result("   ")), ChatOutcome::failure("Nothing comes to mind: try asking me another way."));
     EXPECT_TRUE(is_context_overflow(LlmError::http("400 Bad Request: exceeds the available context size")));

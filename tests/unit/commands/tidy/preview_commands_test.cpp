@@ -157,6 +157,15 @@ TEST_F(PreviewCommands, ReclassifyWithoutTheModelSaysItIsNotReady) {
     EXPECT_TRUE(model_requests().empty());
 }
 
+TEST_F(PreviewCommands, ReclassifyWithAModelWhoseContextIsTooSmallSaysSo) {
+    put_batch(5);
+    set_scenario({{"n_ctx_train", 1024}});
+    EXPECT_EQ(reclassify(5, 1).error(), "Il modello ha un contesto di 1024 token, ma me ne servono almeno 2164: "
+                                        "scegline un altro in Impostazioni, Modello.");
+    EXPECT_TRUE(model_requests().empty());
+    EXPECT_EQ(pending()->items[0].status, ItemStatus::LlmFailed);
+}
+
 TEST_F(PreviewCommands, PreviewDestinationComputesWithoutChangingTheBatch) {
     put_batch(5);
     auto answer = preview_destination(app, state(), {{"batchId", 5}, {"category", "fatture"}, {"folderName", "Luce"}});
