@@ -37,7 +37,8 @@ struct PdfSessionState {
 
     ~PdfSessionState() {
         if (!worker) return;
-        auto reset = worker->call(wire::Op::Reset, {}, -1, Clock::now() + kHousekeepingTime, limits.memory_bytes);
+        auto reset = worker->call(wire::Op::Reset, std::string_view(), -1, Clock::now() + kHousekeepingTime,
+                                  limits.memory_bytes);
         if (reset) give_back_pdf_worker(std::move(worker));
     }
 };
@@ -53,24 +54,34 @@ std::string seconds_text(std::chrono::milliseconds span) {
     return fmt::format("{}", (span.count() + 999) / 1000);
 }
 
-// One call in `state`'s reader. Failures: the engine's status and text, or
-// kPdfErrStopped once the reader was stopped (now or before).
+struct CallDeadline {
+    Clock::time_point at;
+    std::chrono::milliseconds limit;  // what the message names when it passes
+};
+
+// A call's deadline from now: its own time, or the session's deadline when that comes first.
+CallDeadline call_deadline(const PdfSessionState& state) {
+    CallDeadline d{Clock::now() + state.limits.call_time, state.limits.call_time};
+    if (state.deadline && *state.deadline < d.at) d = {*state.deadline, state.budget};
+    return d;
+}
+
+// One call in `state`'s reader: the request's fields, then `tail` as it lies
+// (large pixel data is never copied to join them). Failures: the engine's
+// status and text, or kPdfErrStopped once the reader was stopped (now or before).
 PdfResult<Answer> exchange(PdfSessionState& state, wire::Op op, const wire::Writer& request, int fd = -1,
-                           const PdfEngine::Sink* sink = nullptr) {
+                           const PdfEngine::Sink* sink = nullptr, std::string_view tail = {}) {
     std::lock_guard guard(state.lock);
     if (!state.worker) return std::unexpected(PdfEngineError{kPdfErrStopped, state.stopped});
-    Clock::time_point deadline = Clock::now() + state.limits.call_time;
-    std::chrono::milliseconds limit = state.limits.call_time;
-    if (state.deadline && *state.deadline < deadline) {
-        deadline = *state.deadline;
-        limit = state.budget;
-    }
     std::function<bool(std::string_view)> on_block;
     if (sink != nullptr) on_block = [&](std::string_view block) { return (*sink)(block.data(), block.size()); };
-    auto got = state.worker->call(op, request.data(), fd, deadline, state.limits.memory_bytes, on_block);
+    const std::string_view pieces[] = {request.data(), tail};
+    CallDeadline deadline = call_deadline(state);
+    auto got = state.worker->call(op, pieces, fd, deadline.at, state.limits.memory_bytes, on_block);
+    using Kind = PdfWorker::Stopped::Kind;
+    const std::chrono::milliseconds limit = deadline.limit;
     if (!got) {
         state.worker.reset();
-        using Kind = PdfWorker::Stopped::Kind;
         const PdfWorker::Stopped& why = got.error();
         switch (why.kind) {
             case Kind::Refused:
@@ -320,8 +331,15 @@ PdfResult<void> PdfEngine::add_bgra_page(PdfDocument& doc, std::span<const std::
     w.f64(page_width);
     w.f64(page_height);
     put_matrix(w, matrix);
-    w.bytes(std::string_view(reinterpret_cast<const char*>(bgra.data()), bgra.size()));
-    return plain(doc, wire::Op::AddBgraPage, w);
+    // The pixels follow their length as the reader reads any bytes field, sent
+    // from the caller's buffer: a 50-megapixel page is 200 MB.
+    w.u64(bgra.size());
+    PdfSessionState* state = state_of(doc);
+    if (state == nullptr) return std::unexpected(no_document());
+    auto answer = exchange(*state, wire::Op::AddBgraPage, w, -1, nullptr,
+                           std::string_view(reinterpret_cast<const char*>(bgra.data()), bgra.size()));
+    if (!answer) return std::unexpected(answer.error());
+    return {};
 }
 
 PdfResult<int> PdfEngine::add_text_page(PdfDocument& doc, double page_width, double page_height) const {

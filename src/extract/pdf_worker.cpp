@@ -155,8 +155,8 @@ std::string PdfWorker::ending() {
     return fmt::format("il lettore è uscito con il codice {}", WEXITSTATUS(exit_status_));
 }
 
-std::expected<std::string, PdfWorker::Stopped> PdfWorker::call(wire::Op op, std::string_view payload, int fd,
-                                                               Clock::time_point deadline, std::uint64_t memory,
+std::expected<std::string, PdfWorker::Stopped> PdfWorker::call(wire::Op op, std::span<const std::string_view> payload,
+                                                               int fd, Clock::time_point deadline, std::uint64_t memory,
                                                                const std::function<bool(std::string_view)>& on_block) {
     using Kind = Stopped::Kind;
     auto stopped = [&](Kind kind, std::string message) {
@@ -168,9 +168,9 @@ std::expected<std::string, PdfWorker::Stopped> PdfWorker::call(wire::Op op, std:
     const auto left = std::chrono::ceil<std::chrono::seconds>(deadline - Clock::now()).count();
     wire::Writer head;
     head.u32(static_cast<std::uint32_t>(std::clamp<long long>(left, 1, 86400)));
-    std::string request = head.take();
-    request.append(payload);
-    if (!wire::send_frame(socket_, static_cast<std::uint32_t>(op), request, fd)) {
+    std::vector<std::string_view> pieces{head.data()};
+    pieces.insert(pieces.end(), payload.begin(), payload.end());
+    if (!wire::send_frame(socket_, static_cast<std::uint32_t>(op), pieces, fd)) {
         stop();
         return std::unexpected(Stopped{Kind::Ended, ending()});
     }

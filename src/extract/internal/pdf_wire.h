@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -108,6 +109,9 @@ struct Frame {
 
 // Writes the frame whole (no SIGPIPE when the other end is gone); false on failure.
 bool send_frame(int socket, std::uint32_t tag, std::string_view payload, int fd = -1);
+// The same with the payload in pieces, sent as they lie: a large piece is
+// never copied to join the others.
+bool send_frame(int socket, std::uint32_t tag, std::span<const std::string_view> pieces, int fd = -1);
 
 enum class Received { Frame, Closed, Broken, Stopped };
 // Reads one frame. Before each read that would block, `wait` is called with the

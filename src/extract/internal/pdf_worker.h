@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -34,13 +35,18 @@ public:
         Kind kind = Kind::Ended;
         std::string message;  // for the log: the limit passed, or how the process ended
     };
-    // Sends one request and waits for its Result payload until `deadline`,
-    // while the process stays within `memory` bytes above its size at start.
-    // Block frames before the result go to `on_block`; its false stops the
-    // process (Refused). Any Stopped leaves the process stopped.
-    std::expected<std::string, Stopped> call(pdf_wire::Op op, std::string_view payload, int fd,
+    // Sends one request (its payload in pieces, sent as they lie) and waits for
+    // its Result payload until `deadline`, while the process stays within
+    // `memory` bytes above its size at start. Block frames before the result go
+    // to `on_block`; its false stops the process (Refused). Any Stopped leaves
+    // the process stopped.
+    std::expected<std::string, Stopped> call(pdf_wire::Op op, std::span<const std::string_view> payload, int fd,
                                              std::chrono::steady_clock::time_point deadline, std::uint64_t memory,
                                              const std::function<bool(std::string_view)>& on_block = {});
+    std::expected<std::string, Stopped> call(pdf_wire::Op op, std::string_view payload, int fd,
+                                             std::chrono::steady_clock::time_point deadline, std::uint64_t memory) {
+        return call(op, std::span<const std::string_view>(&payload, 1), fd, deadline, memory);
+    }
 
     bool running() const { return pid_ > 0; }
     const std::filesystem::path& folder() const { return folder_; }
