@@ -58,7 +58,8 @@ inline constexpr int kPdfErrEncoding = 11;  // a character the font's encoding l
 inline constexpr int kPdfErrStopped = 100;
 
 // What one reading may cost. The time is per call unless the session is given
-// a deadline of its own (set_deadline), whichever comes first.
+// a deadline of its own (set_deadline), whichever comes first; time a save
+// spends waiting for its destination to take a block does not count.
 struct PdfLimits {
     std::chrono::milliseconds call_time{60'000};
     std::uint64_t memory_bytes = 1ull << 30;  // above the reader's size when it started

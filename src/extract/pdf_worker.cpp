@@ -203,7 +203,11 @@ std::expected<std::string, PdfWorker::Stopped> PdfWorker::call(wire::Op op, std:
             return std::unexpected(Stopped{Kind::Ended, ending()});
         }
         if (frame.tag == wire::kBlock) {
+            const Clock::time_point handed = Clock::now();
             if (on_block && !on_block(frame.payload)) return stopped(Kind::Refused, "scrittura rifiutata");
+            // A slow destination (a USB stick, a network share) is no sign of a
+            // stuck reader: its time does not count against the limit.
+            deadline += Clock::now() - handed;
             continue;
         }
         if (frame.tag != wire::kResult) return stopped(Kind::Ended, "risposta non valida del lettore");

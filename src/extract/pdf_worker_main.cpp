@@ -8,6 +8,7 @@
 // The program holds the limits; this process only keeps an alarm a little past
 // each call's time limit, so that it never outlives a program that died.
 #include "extract/internal/pdf_library.h"
+#include "extract/internal/pdf_limits.h"
 #include "extract/internal/pdf_wire.h"
 
 #include <malloc.h>
@@ -30,6 +31,29 @@ using namespace brivo::pdf_wire;
 constexpr int kSocket = 3;
 // A reader nobody called for this long ends: the program keeps spares for less.
 constexpr int kIdleMilliseconds = 60'000;
+
+// The alarm for the call being run: a little past the program's own limit.
+// Time spent handing the program a block of a saved file is not the call's:
+// the program may be waiting on a slow destination, and a program that is gone
+// fails the send instead.
+class CallAlarm {
+public:
+    void start(std::uint32_t seconds) {
+        seconds_ = seconds == 0 ? 0 : seconds + brivo::pdf_limits::alarm_margin_seconds();
+        ::alarm(seconds_);
+    }
+    void pause() { ::alarm(0); }
+    void resume() { ::alarm(seconds_); }
+    void stop() {
+        seconds_ = 0;
+        ::alarm(0);
+    }
+
+private:
+    unsigned seconds_ = 0;
+};
+
+CallAlarm call_alarm;
 
 class Worker {
 public:
@@ -195,7 +219,10 @@ public:
                 brivo_pdf_doc* d = doc(in.u32());
                 const int version = in.i32();
                 auto block = [](void*, const void* data, size_t size) -> int {
-                    return send_frame(kSocket, kBlock, std::string_view(static_cast<const char*>(data), size)) ? 1 : 0;
+                    call_alarm.pause();
+                    const bool sent = send_frame(kSocket, kBlock, std::string_view(static_cast<const char*>(data), size));
+                    call_alarm.resume();
+                    return sent ? 1 : 0;
                 };
                 status = lib_.save(d, version, block, nullptr);
                 out_status(out, status);
@@ -267,10 +294,9 @@ int main(int argc, char** argv) {
             ::_exit(0);
         }
         Reader in(request.payload);
-        const std::uint32_t seconds = in.u32();
-        ::alarm(seconds == 0 ? 0 : seconds + 5);
+        call_alarm.start(in.u32());
         std::string result = worker.run(static_cast<Op>(request.tag), in, request.fd);
-        ::alarm(0);
+        call_alarm.stop();
         if (request.fd >= 0) ::close(request.fd);
         if (!send_frame(kSocket, kResult, result)) {
             ::_exit(0);

@@ -38,8 +38,9 @@ public:
     // Sends one request (its payload in pieces, sent as they lie) and waits for
     // its Result payload until `deadline`, while the process stays within
     // `memory` bytes above its size at start. Block frames before the result go
-    // to `on_block`; its false stops the process (Refused). Any Stopped leaves
-    // the process stopped.
+    // to `on_block`; its false stops the process (Refused). The time `on_block`
+    // takes is the destination's, not the reader's: the deadline moves by it.
+    // Any Stopped leaves the process stopped.
     std::expected<std::string, Stopped> call(pdf_wire::Op op, std::span<const std::string_view> payload, int fd,
                                              std::chrono::steady_clock::time_point deadline, std::uint64_t memory,
                                              const std::function<bool(std::string_view)>& on_block = {});

@@ -1,6 +1,12 @@
-// The engine's reader processes seen from the program: the frames that travel
-// between them.
+// The engine's reader processes seen from the program: saves to a slow
+// destination, and the frames that travel between them.
+#include "extract/extract.h"
 #include "extract/internal/pdf_wire.h"
+#include "extract/pdf_engine.h"
+
+#include "engine_folder.h"
+#include "fixtures/pdf_fixtures.h"
+#include "support/temp_dir.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -8,12 +14,72 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <random>
 #include <thread>
 
 namespace brivo {
 namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using testing::TempDir;
+
+const PdfEngine& engine() {
+    auto bound = bind_pdfium(testing::engine_folder());
+    EXPECT_TRUE(bound.has_value()) << display_extract_error(bound.error());
+    return **bound;
+}
+
+// For the checks inside a child process: says what went wrong on stderr.
+bool holds(bool condition, const std::string& what) {
+    if (!condition) std::fprintf(stderr, "%s\n", what.c_str());
+    return condition;
+}
+
+// Sets a test limit before the first reader starts, so it runs in a process of its own.
+TEST(PdfReaders, TimeSpentWaitingOnTheDestinationDoesNotCount) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // The reader's own alarm at the program's limit, not 5 s past it.
+            ::setenv("BRIVO_TEST_PDF_ALARM_MARGIN_S", "0", 1);
+            const PdfEngine& pdf = engine();
+            auto session = pdf.session(PdfLimits{.call_time = std::chrono::seconds(2)});
+            bool ok = holds(session.has_value(), "a session");
+            auto made = pdf.new_document(*session);
+            ok = holds(made.has_value(), "a new document") && ok;
+            // Noise does not compress: the saved file is larger than what the
+            // socket holds, so the reader waits for the program while it stalls.
+            constexpr std::uint32_t kSide = 800;
+            std::vector<std::uint8_t> noise(std::size_t{kSide} * kSide * 4);
+            std::mt19937 random(7);
+            for (auto& byte : noise) byte = static_cast<std::uint8_t>(random());
+            auto added = pdf.add_bgra_page(*made, noise, kSide, kSide, 595, 842, {595, 0, 0, 842, 0, 0});
+            ok = holds(added.has_value(), "the page") && ok;
+            // A destination that stalls 3 s on the first block: longer than the
+            // call's limit and than the reader's alarm.
+            std::string file;
+            int blocks = 0;
+            const auto start = Clock::now();
+            auto saved = pdf.save(*made, 17, [&](const void* data, std::size_t size) {
+                if (blocks++ == 0) std::this_thread::sleep_for(std::chrono::seconds(3));
+                file.append(static_cast<const char*>(data), size);
+                return true;
+            });
+            ok = holds(saved.has_value(), "saved: " + (saved ? std::string() : saved.error().message)) && ok;
+            ok = holds(Clock::now() - start > std::chrono::seconds(3), "the save outlived the limit") && ok;
+            ok = holds(file.size() > std::size_t{kSide} * kSide * 3 && file.starts_with("%PDF-1.7") &&
+                           file.ends_with("%%EOF\n"),
+                       "a whole file of " + std::to_string(file.size()) + " bytes") &&
+                 ok;
+            std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
 
 // One end of a fresh stream socket pair each.
 struct SocketPair {

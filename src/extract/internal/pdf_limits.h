@@ -1,0 +1,36 @@
+// The reader process's own limits, shared by the program (pdf_worker.cpp,
+// pdf_engine.cpp) and the reader (pdf_worker_main.cpp). Test builds
+// (BRIVO_TEST_PROBE) may scale each down through a variable of the
+// environment, so that tests of idle readers, slow starts, memory and alarms
+// take a second instead of minutes; other builds read no variable.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+
+namespace brivo::pdf_limits {
+
+#ifdef BRIVO_TEST_PROBE
+// A whole number from the environment, when it holds one.
+inline std::optional<std::uint64_t> test_setting(const char* name) {
+    const char* text = std::getenv(name);
+    if (text == nullptr || *text == '\0') return std::nullopt;
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(text, &end, 10);
+    if (*end != '\0') return std::nullopt;
+    return value;
+}
+#else
+inline std::optional<std::uint64_t> test_setting(const char*) { return std::nullopt; }
+#endif
+
+// The reader's own alarm rings this long after the program's limit for a
+// call: it only ends a reader whose program is gone. Test builds:
+// BRIVO_TEST_PDF_ALARM_MARGIN_S.
+inline unsigned alarm_margin_seconds() {
+    return static_cast<unsigned>(test_setting("BRIVO_TEST_PDF_ALARM_MARGIN_S").value_or(5));
+}
+
+}  // namespace brivo::pdf_limits
