@@ -1,7 +1,9 @@
 // Starting, calling and stopping the engine's reader processes, and the spares.
 #include "extract/internal/pdf_worker.h"
 
+#include "common/runtime.h"
 #include "common/spawn_signals.h"
+#include "extract/internal/pdf_limits.h"
 #include "extract/pdf_engine.h"
 
 #include <fcntl.h>
@@ -16,6 +18,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -34,10 +37,10 @@ constexpr int kChildSocket = 3;
 constexpr auto kStartTime = std::chrono::seconds(30);
 // How often the size of a busy reader is looked at.
 constexpr int kWatchMilliseconds = 10;
-// Spares: at most this many, each for at most this long (the reader itself
-// ends after a minute without a call; it is never taken that close to it).
+// Spares: at most this many, each for at most pdf_limits::spare_life (the
+// reader itself ends after a minute without a call; it is never taken, nor
+// left waiting, that close to it).
 constexpr std::size_t kMaxSpares = 2;
-constexpr auto kSpareLife = std::chrono::seconds(45);
 // A reader that kept this much more than it had at start is not kept.
 constexpr std::uint64_t kSpareGrowth = 64ull << 20;
 
@@ -224,12 +227,47 @@ namespace {
 
 struct Spares {
     std::mutex lock;
+    // The retiring job sleeps on it until the first spare is due; never
+    // notified, since a spare given back later is due later.
+    std::condition_variable until_due;
     std::vector<std::unique_ptr<PdfWorker>> idle;
+    bool retiring = false;  // a job waits to stop the spares that outlive their time
 };
 
 Spares& spares() {
     static Spares* all = new Spares;  // never destroyed: readers end with the program's socket
     return *all;
+}
+
+// The spares that have waited their time, taken out under the lock.
+std::vector<std::unique_ptr<PdfWorker>> take_stale(Spares& s, Clock::time_point now) {
+    std::vector<std::unique_ptr<PdfWorker>> stale;
+    for (auto& worker : s.idle) {
+        if (now - worker->idle_since >= pdf_limits::spare_life()) stale.push_back(std::move(worker));
+    }
+    std::erase(s.idle, nullptr);
+    return stale;
+}
+
+// Runs on the worker pool while there are spares: stops each once it has
+// waited its time, before the reader's own idle end, so that no reader is left
+// a finished child nobody waited for.
+void retire_spares() {
+    Spares& s = spares();
+    std::unique_lock guard(s.lock);
+    while (!s.idle.empty()) {
+        Clock::time_point first_due = Clock::time_point::max();
+        for (const auto& worker : s.idle) first_due = std::min(first_due, worker->idle_since + pdf_limits::spare_life());
+        if (Clock::now() < first_due) {
+            s.until_due.wait_until(guard, first_due);
+            continue;
+        }
+        std::vector<std::unique_ptr<PdfWorker>> stale = take_stale(s, Clock::now());
+        guard.unlock();
+        stale.clear();  // stopped and reaped outside the lock
+        guard.lock();
+    }
+    s.retiring = false;
 }
 
 }  // namespace
@@ -240,12 +278,11 @@ std::expected<std::unique_ptr<PdfWorker>, std::string> take_pdf_worker(const std
     {
         Spares& s = spares();
         std::lock_guard guard(s.lock);
-        const Clock::time_point now = Clock::now();
+        stale = take_stale(s, Clock::now());
         for (auto& worker : s.idle) {
-            if (!found && worker->folder() == folder && now - worker->idle_since < kSpareLife) {
+            if (worker->folder() == folder) {
                 found = std::move(worker);
-            } else if (now - worker->idle_since >= kSpareLife) {
-                stale.push_back(std::move(worker));
+                break;
             }
         }
         std::erase(s.idle, nullptr);
@@ -260,6 +297,7 @@ void give_back_pdf_worker(std::unique_ptr<PdfWorker> worker) {
         return;
     }
     std::unique_ptr<PdfWorker> oldest;
+    bool start_retiring = false;
     {
         Spares& s = spares();
         std::lock_guard guard(s.lock);
@@ -269,7 +307,9 @@ void give_back_pdf_worker(std::unique_ptr<PdfWorker> worker) {
             oldest = std::move(s.idle.front());
             s.idle.erase(s.idle.begin());
         }
+        start_retiring = !std::exchange(s.retiring, true);
     }
+    if (start_retiring) spawn(retire_spares);
 }
 
 }  // namespace brivo

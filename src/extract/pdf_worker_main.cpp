@@ -29,8 +29,6 @@ using brivo::PdfLibrary;
 using namespace brivo::pdf_wire;
 
 constexpr int kSocket = 3;
-// A reader nobody called for this long ends: the program keeps spares for less.
-constexpr int kIdleMilliseconds = 60'000;
 
 // The alarm for the call being run: a little past the program's own limit.
 // Time spent handing the program a block of a saved file is not the call's:
@@ -281,10 +279,12 @@ int main(int argc, char** argv) {
     Worker worker(**loaded);
     for (;;) {
         Frame request;
+        // A reader nobody called for this long ends: the program keeps spares for less.
         auto idle = [](int socket) {
             pollfd p{socket, POLLIN, 0};
+            const auto wait = static_cast<int>(brivo::pdf_limits::reader_idle_time().count());
             int ready;
-            while ((ready = ::poll(&p, 1, kIdleMilliseconds)) < 0 && errno == EINTR) {
+            while ((ready = ::poll(&p, 1, wait)) < 0 && errno == EINTR) {
             }
             return ready > 0;
         };

@@ -26,6 +26,16 @@ inline std::optional<std::uint64_t> test_setting(const char* name) {
 inline std::optional<std::uint64_t> test_setting(const char*) { return std::nullopt; }
 #endif
 
+// A reader nobody called for this long ends by itself. Test builds:
+// BRIVO_TEST_PDF_IDLE_MS.
+inline std::chrono::milliseconds reader_idle_time() {
+    return std::chrono::milliseconds(test_setting("BRIVO_TEST_PDF_IDLE_MS").value_or(60'000));
+}
+
+// The program keeps a spare reader for less than its idle time, so that it is
+// the program, not the reader's own clock, that ends it (and reaps it).
+inline std::chrono::milliseconds spare_life() { return reader_idle_time() * 3 / 4; }
+
 // The reader's own alarm rings this long after the program's limit for a
 // call: it only ends a reader whose program is gone. Test builds:
 // BRIVO_TEST_PDF_ALARM_MARGIN_S.

@@ -74,6 +74,8 @@ private:
 std::expected<std::unique_ptr<PdfWorker>, std::string> take_pdf_worker(const std::filesystem::path& folder);
 // Back among the spares after a finished session (its documents already
 // closed); stopped instead when it is not running, grew, or spares abound.
+// Spares are stopped, and reaped, once they have waited their time, before
+// their own idle end: none is left behind as a finished child.
 void give_back_pdf_worker(std::unique_ptr<PdfWorker> worker);
 
 }  // namespace brivo

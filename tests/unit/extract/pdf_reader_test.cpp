@@ -1,11 +1,13 @@
-// The engine's reader processes seen from the program: saves to a slow
-// destination, and the frames that travel between them.
+// The engine's reader processes seen from the program: spares that end in
+// time and are waited for, saves to a slow destination, and the frames that
+// travel between them.
 #include "extract/extract.h"
 #include "extract/internal/pdf_wire.h"
 #include "extract/pdf_engine.h"
 
 #include "engine_folder.h"
 #include "fixtures/pdf_fixtures.h"
+#include "pdf_readers.h"
 #include "support/temp_dir.h"
 
 #include <fcntl.h>
@@ -34,13 +36,42 @@ const PdfEngine& engine() {
     return **bound;
 }
 
+fs::path hello_pdf(const TempDir& dir) { return dir.write("ciao.pdf", fixtures::text_pdf({{595, 842, {"ciao"}}})); }
+
 // For the checks inside a child process: says what went wrong on stderr.
 bool holds(bool condition, const std::string& what) {
     if (!condition) std::fprintf(stderr, "%s\n", what.c_str());
     return condition;
 }
 
-// Sets a test limit before the first reader starts, so it runs in a process of its own.
+std::string extract_outcome(const std::expected<ExtractedText, ExtractError>& read) {
+    return read ? "text: " + read->text : "error: " + display_extract_error(read.error());
+}
+
+// Each of these sets a test limit before the first reader starts, so each runs
+// in a process of its own.
+TEST(PdfReaders, SparesAreStoppedBeforeTheirOwnIdleEndAndLeaveNoFinishedChild) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // A minute of idle time scaled to 3 s: spares are kept 2.25 s.
+            ::setenv("BRIVO_TEST_PDF_IDLE_MS", "3000", 1);
+            TempDir dir;
+            auto read = extract_text(hello_pdf(dir), 100, 2, testing::engine_folder());
+            bool ok = holds(read && read->text == "ciao", extract_outcome(read));
+            const auto readers = testing::pdf_reader_children();
+            ok = holds(readers.size() == 1 && readers[0].state != 'Z', "one spare reader, running") && ok;
+            // 70 s after the last call, scaled.
+            std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+            const auto left = testing::child_processes();
+            std::string names;
+            for (const auto& child : left) names += child.name + " (" + child.state + ") ";
+            ok = holds(left.empty(), "children left: " + names) && ok;
+            std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST(PdfReaders, TimeSpentWaitingOnTheDestinationDoesNotCount) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(

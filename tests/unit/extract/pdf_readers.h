@@ -1,0 +1,65 @@
+// The PDF engine's reader processes of this test process, as the kernel sees
+// them: found by parent and name in /proc, killed from outside as the memory
+// killer would.
+#pragma once
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace brivo::testing {
+
+struct ChildProcess {
+    pid_t pid = 0;
+    char state = '?';  // 'Z' for one that ended and was not waited for
+    std::string name;
+};
+
+// The children of this process; only those named `name` when it is given.
+inline std::vector<ChildProcess> child_processes(const std::string& name = {}) {
+    std::vector<ChildProcess> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string text;
+        if (!std::getline(stat, text)) continue;
+        // "pid (name) state ppid ...": the name may hold blanks and parentheses.
+        const auto open = text.find('(');
+        const auto close = text.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close + 2 >= text.size()) continue;
+        char state = '?';
+        int parent = 0;
+        if (std::sscanf(text.c_str() + close + 2, "%c %d", &state, &parent) != 2 || parent != ::getpid()) continue;
+        ChildProcess child{static_cast<pid_t>(std::stoi(text.substr(0, open))), state,
+                           text.substr(open + 1, close - open - 1)};
+        if (name.empty() || child.name == name) found.push_back(std::move(child));
+    }
+    return found;
+}
+
+// The kernel keeps 15 bytes of a process's name: "brivo-pdf-worker" reads so.
+inline std::vector<ChildProcess> pdf_reader_children() { return child_processes("brivo-pdf-worke"); }
+
+// Kills every reader of this process with SIGKILL and waits until each has
+// ended (a child nobody has waited for yet); the number killed.
+inline std::size_t kill_pdf_readers() {
+    const auto readers = pdf_reader_children();
+    for (const auto& reader : readers) ::kill(reader.pid, SIGKILL);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        bool all_ended = true;
+        for (const auto& now : pdf_reader_children()) all_ended = all_ended && now.state == 'Z';
+        if (all_ended || std::chrono::steady_clock::now() > until) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return readers.size();
+}
+
+}  // namespace brivo::testing
