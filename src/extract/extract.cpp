@@ -117,6 +117,7 @@ std::string display_extract_error(const ExtractError& error) {
         case ExtractError::Kind::Io:
             return fmt::format("errore di I/O: {}", error.io.text());
         case ExtractError::Kind::Pdfium:
+        case ExtractError::Kind::PdfUnavailableNow:
             break;
     }
     return fmt::format("errore pdfium: {}", error.text);

@@ -25,10 +25,13 @@ struct ExtractedText {
 };
 
 // Why a document was not read. `text` is the extension for Unsupported (empty
-// when there is none) and the log message for Damaged and Pdfium; `io` is set
-// for Io only.
+// when there is none) and the log message for Damaged, Pdfium and
+// PdfUnavailableNow; `io` is set for Io only. Pdfium: the PDF engine is
+// missing or broken (an install problem). PdfUnavailableNow: its reader could
+// not be started just then (no process or memory to spare, a start slower than
+// its limit): worth another try.
 struct ExtractError {
-    enum class Kind { Unsupported, PasswordProtected, Damaged, Io, Pdfium };
+    enum class Kind { Unsupported, PasswordProtected, Damaged, Io, Pdfium, PdfUnavailableNow };
     Kind kind = Kind::Io;
     std::string text;
     IoError io;
@@ -40,6 +43,9 @@ struct ExtractError {
     static ExtractError damaged(std::string message) { return {Kind::Damaged, std::move(message), {}}; }
     static ExtractError io_error(IoError error) { return {Kind::Io, {}, std::move(error)}; }
     static ExtractError pdfium(std::string message) { return {Kind::Pdfium, std::move(message), {}}; }
+    static ExtractError pdf_unavailable_now(std::string message) {
+        return {Kind::PdfUnavailableNow, std::move(message), {}};
+    }
 };
 
 // The messages Damaged carries.
@@ -50,7 +56,8 @@ inline constexpr std::string_view kDocxTooLarge = "il DOCX è troppo grande da l
 // A text or Markdown file that holds NUL characters once decoded.
 inline constexpr std::string_view kTextBinary = "il file di testo contiene dati binari";
 
-// The log text (Italian): "formato non supportato: jpg", "errore pdfium: ...".
+// The log text (Italian): "formato non supportato: jpg", "errore pdfium: ..."
+// (for both kinds of engine failure).
 std::string display_extract_error(const ExtractError& error);
 
 // Reads the document at `path`. `max_pages` only matters for PDFs;

@@ -30,10 +30,12 @@ constexpr auto kHousekeepingTime = std::chrono::seconds(10);
 struct PdfSessionState {
     std::mutex lock;
     std::unique_ptr<PdfWorker> worker;  // none once stopped
+    std::filesystem::path folder;       // the engine's, for a reader started anew
     PdfLimits limits;
     std::optional<Clock::time_point> deadline;
     std::chrono::milliseconds budget{0};  // what `deadline` was set for
     std::string stopped;                  // why the reader was stopped
+    bool called = false;                  // a call was made in this session
 
     ~PdfSessionState() {
         if (!worker) return;
@@ -54,6 +56,10 @@ std::string seconds_text(std::chrono::milliseconds span) {
     return fmt::format("{}", (span.count() + 999) / 1000);
 }
 
+PdfEngineError not_started(const PdfStartError& error) {
+    return {error.temporary ? kPdfErrNoReaderNow : kPdfErrNoReader, "lettore PDF non avviato: " + error.message};
+}
+
 struct CallDeadline {
     Clock::time_point at;
     std::chrono::milliseconds limit;  // what the message names when it passes
@@ -68,7 +74,9 @@ CallDeadline call_deadline(const PdfSessionState& state) {
 
 // One call in `state`'s reader: the request's fields, then `tail` as it lies
 // (large pixel data is never copied to join them). Failures: the engine's
-// status and text, or kPdfErrStopped once the reader was stopped (now or before).
+// status and text, kPdfErrStopped once the reader was stopped (now or before),
+// or a start failure when the first call found its reader gone and no other
+// could be started.
 PdfResult<Answer> exchange(PdfSessionState& state, wire::Op op, const wire::Writer& request, int fd = -1,
                            const PdfEngine::Sink* sink = nullptr, std::string_view tail = {}) {
     std::lock_guard guard(state.lock);
@@ -79,6 +87,25 @@ PdfResult<Answer> exchange(PdfSessionState& state, wire::Op op, const wire::Writ
     CallDeadline deadline = call_deadline(state);
     auto got = state.worker->call(op, pieces, fd, deadline.at, state.limits.memory_bytes, on_block);
     using Kind = PdfWorker::Stopped::Kind;
+    if (!got && got.error().kind == Kind::Gone && !state.called) {
+        // The session's first call found its reader gone: a spare that was
+        // killed while it waited (by the memory killer, say), or that ended at
+        // its idle time, has nothing of the session in it. The call is made
+        // once more, in a new reader.
+        log_warn(kLog, "lettore PDF finito prima della prima richiesta ({}): ne avvio un altro", got.error().message);
+        auto fresh = PdfWorker::start(state.folder);
+        if (!fresh) {
+            state.worker.reset();
+            const PdfEngineError error = not_started(fresh.error());
+            state.stopped = error.message;
+            log_warn(kLog, "lettura PDF fermata: {}", state.stopped);
+            return std::unexpected(error);
+        }
+        state.worker = std::move(*fresh);
+        deadline = call_deadline(state);
+        got = state.worker->call(op, pieces, fd, deadline.at, state.limits.memory_bytes, on_block);
+    }
+    state.called = true;
     const std::chrono::milliseconds limit = deadline.limit;
     if (!got) {
         state.worker.reset();
@@ -94,6 +121,7 @@ PdfResult<Answer> exchange(PdfSessionState& state, wire::Op op, const wire::Writ
                 state.stopped = fmt::format("oltre il limite di memoria di {} MiB ({})",
                                             state.limits.memory_bytes >> 20, why.message);
                 break;
+            case Kind::Gone:
             case Kind::Ended:
                 state.stopped = why.message;
                 break;
@@ -187,15 +215,28 @@ void PdfDocument::close() {
 
 PdfEngine::PdfEngine(std::filesystem::path folder) : folder_(std::move(folder)) {}
 
-PdfResult<PdfSession> PdfEngine::session(PdfLimits limits) const {
-    auto worker = take_pdf_worker(folder_);
-    if (!worker) {
-        return std::unexpected(PdfEngineError{BRIVO_PDF_ERR_UNKNOWN, "lettore PDF non avviato: " + worker.error()});
-    }
+namespace {
+
+PdfSession session_in(std::unique_ptr<PdfWorker> worker, const std::filesystem::path& folder, PdfLimits limits) {
     auto state = std::make_shared<PdfSessionState>();
-    state->worker = std::move(*worker);
+    state->worker = std::move(worker);
+    state->folder = folder;
     state->limits = limits;
     return PdfSession(std::move(state));
+}
+
+}  // namespace
+
+PdfResult<PdfSession> PdfEngine::session(PdfLimits limits) const {
+    auto worker = take_pdf_worker(folder_);
+    if (!worker) return std::unexpected(not_started(worker.error()));
+    return session_in(std::move(*worker), folder_, limits);
+}
+
+PdfResult<PdfSession> PdfEngine::new_reader_session(PdfLimits limits) const {
+    auto worker = PdfWorker::start(folder_);
+    if (!worker) return std::unexpected(not_started(worker.error()));
+    return session_in(std::move(*worker), folder_, limits);
 }
 
 PdfResult<PdfDocument> PdfEngine::open(int fd) const {
@@ -403,9 +444,10 @@ std::expected<const PdfEngine*, ExtractError> bind_pdfium(const std::filesystem:
     // becomes the first spare.
     auto worker = PdfWorker::start(folder);
     if (!worker) {
-        return std::unexpected(ExtractError::pdfium(fmt::format("impossibile caricare pdfium da {}: {}",
-                                                                (folder / kPdfEngineFileName).string(),
-                                                                worker.error())));
+        std::string text = fmt::format("impossibile caricare pdfium da {}: {}", (folder / kPdfEngineFileName).string(),
+                                       worker.error().message);
+        if (worker.error().temporary) return std::unexpected(ExtractError::pdf_unavailable_now(std::move(text)));
+        return std::unexpected(ExtractError::pdfium(std::move(text)));
     }
     std::call_once(publish_once, [&] {
         published.store(new PdfEngine(folder), std::memory_order_release);

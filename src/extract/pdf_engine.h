@@ -56,6 +56,12 @@ inline constexpr int kPdfErrEncoding = 11;  // a character the font's encoding l
 // The session's reader was stopped at a limit, or ended on its own: the
 // message says which. Not an engine code: the binding's own.
 inline constexpr int kPdfErrStopped = 100;
+// No reader could be started for the session. kPdfErrNoReader: the reader or
+// the engine library is missing or broken, which only installing Brivo again
+// mends. kPdfErrNoReaderNow: the computer had no process, memory or time to
+// spare just then; a later try may well succeed. The binding's own codes too.
+inline constexpr int kPdfErrNoReader = 101;
+inline constexpr int kPdfErrNoReaderNow = 102;
 
 // What one reading may cost. The time is per call unless the session is given
 // a deadline of its own (set_deadline), whichever comes first; time a save
@@ -115,7 +121,11 @@ public:
     PdfEngine& operator=(const PdfEngine&) = delete;
 
     // A new session: a reader process of its own (a spare one when there is).
+    // When its first call finds the reader gone (a spare killed while it
+    // waited), that call is made once more in a new reader.
     PdfResult<PdfSession> session(PdfLimits limits = {}) const;
+    // The same in a reader started for it, never a spare.
+    PdfResult<PdfSession> new_reader_session(PdfLimits limits = {}) const;
 
     // Reading. `fd` is open for reading; the engine keeps its own duplicate.
     // Without a session the document gets one of its own.
@@ -165,7 +175,9 @@ private:
 // The process-wide engine, bound from `folder` on the first success (later
 // calls return it whatever folder they name): a reader started there has
 // loaded the library. Failure: Pdfium with "impossibile caricare pdfium da
-// {library path}: {loader's description}" (or why the reader did not start).
+// {library path}: {loader's description}" (or why the reader did not start),
+// PdfUnavailableNow with the same text when the reader could not be started
+// just then.
 std::expected<const PdfEngine*, ExtractError> bind_pdfium(const std::filesystem::path& folder);
 
 }  // namespace brivo

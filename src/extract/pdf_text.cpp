@@ -28,6 +28,8 @@ ExtractError open_error(const PdfEngineError& error) {
             return ExtractError::damaged(std::string(kPdfUnreadable));
         case kPdfErrPassword:
             return ExtractError::password_protected();
+        case kPdfErrNoReaderNow:
+            return ExtractError::pdf_unavailable_now(error.message);
         default:
             return ExtractError::pdfium(
                 fmt::format("apertura del PDF non riuscita (codice {}): {}", error.code, error.message));

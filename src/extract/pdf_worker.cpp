@@ -34,7 +34,6 @@ using Clock = std::chrono::steady_clock;
 namespace wire = pdf_wire;
 
 constexpr int kChildSocket = 3;
-constexpr auto kStartTime = std::chrono::seconds(30);
 // How often the size of a busy reader is looked at.
 constexpr int kWatchMilliseconds = 10;
 // Spares: at most this many, each for at most pdf_limits::spare_life (the
@@ -57,6 +56,26 @@ std::uint64_t resident_of(pid_t pid) {
     return resident * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
 }
 
+// Whether a failure to start the reader's process is the machine's state of
+// the moment (no process or memory to spare), not the reader's file: missing,
+// not a program, not allowed to run.
+bool temporary_spawn_failure(int error) {
+    switch (error) {
+        case ENOENT:
+        case ENOTDIR:
+        case EACCES:
+        case EPERM:
+        case ENOEXEC:
+        case ELOOP:
+        case ENAMETOOLONG:
+        case EISDIR:
+        case ELIBBAD:
+            return false;
+        default:
+            return true;
+    }
+}
+
 }  // namespace
 
 PdfWorker::PdfWorker(std::filesystem::path folder, pid_t pid, int socket)
@@ -64,20 +83,21 @@ PdfWorker::PdfWorker(std::filesystem::path folder, pid_t pid, int socket)
 
 PdfWorker::~PdfWorker() { stop(); }
 
-std::expected<std::unique_ptr<PdfWorker>, std::string> PdfWorker::start(const std::filesystem::path& folder) {
+std::expected<std::unique_ptr<PdfWorker>, PdfStartError> PdfWorker::start(const std::filesystem::path& folder) {
     const std::filesystem::path program = folder / kPdfWorkerFileName;
     const std::filesystem::path library = folder / kPdfEngineFileName;
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
-        return std::unexpected(fmt::format("socket: {}", std::strerror(errno)));
+        return std::unexpected(PdfStartError{fmt::format("socket: {}", std::strerror(errno)), true});
     }
     // Above the descriptor the child's end becomes, so the dup2 below always
     // makes a new descriptor (without close-on-exec).
     const int child_end = ::fcntl(ends[1], F_DUPFD_CLOEXEC, kChildSocket + 1);
     ::close(ends[1]);
     if (child_end < 0) {
+        const int error = errno;
         ::close(ends[0]);
-        return std::unexpected(fmt::format("socket: {}", std::strerror(errno)));
+        return std::unexpected(PdfStartError{fmt::format("socket: {}", std::strerror(error)), true});
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -95,10 +115,12 @@ std::expected<std::unique_ptr<PdfWorker>, std::string> PdfWorker::start(const st
     ::close(child_end);
     if (failed != 0) {
         ::close(ends[0]);
-        return std::unexpected(fmt::format("{}: {}", program_text, std::strerror(failed)));
+        return std::unexpected(
+            PdfStartError{fmt::format("{}: {}", program_text, std::strerror(failed)), temporary_spawn_failure(failed)});
     }
     std::unique_ptr<PdfWorker> worker(new PdfWorker(folder, pid, ends[0]));
-    const Clock::time_point deadline = Clock::now() + kStartTime;
+    const auto start_time = pdf_limits::start_time();
+    const Clock::time_point deadline = Clock::now() + start_time;
     wire::Frame hello;
     const wire::Received got = wire::receive_frame(ends[0], hello, [&](int fd) {
         pollfd p{fd, POLLIN, 0};
@@ -107,15 +129,26 @@ std::expected<std::unique_ptr<PdfWorker>, std::string> PdfWorker::start(const st
         }
         return false;
     });
+    if (got == wire::Received::Stopped) {
+        worker->kill_now();
+        return std::unexpected(PdfStartError{
+            fmt::format("{}: il lettore non si è avviato entro {} s", program_text,
+                        std::chrono::ceil<std::chrono::seconds>(start_time).count()),
+            true});
+    }
     if (got != wire::Received::Frame || hello.tag != wire::kHello) {
         worker->stop();
-        return std::unexpected(fmt::format("{}: {}", program_text, worker->ending()));
+        // A reader that exits, or crashes, before it says hello is broken; one
+        // killed from outside (the memory killer, say) is not.
+        const bool killed = worker->reaped_ && WIFSIGNALED(worker->exit_status_) &&
+                            WTERMSIG(worker->exit_status_) == SIGKILL;
+        return std::unexpected(PdfStartError{fmt::format("{}: {}", program_text, worker->ending()), killed});
     }
     wire::Reader reader(hello.payload);
     const int status = reader.i32();
     const std::string why(reader.bytes());
     if (!reader.ok() || status != 0) {
-        return std::unexpected(reader.ok() ? why : "risposta non valida del lettore");
+        return std::unexpected(PdfStartError{reader.ok() ? why : "risposta non valida del lettore", false});
     }
     worker->baseline_ = worker->resident_bytes();
     return worker;
@@ -158,6 +191,20 @@ std::string PdfWorker::ending() {
     return fmt::format("il lettore è uscito con il codice {}", WEXITSTATUS(exit_status_));
 }
 
+PdfWorker::Stopped::Kind PdfWorker::ending_kind() const {
+    if (!reaped_) return Stopped::Kind::Ended;
+    if (WIFEXITED(exit_status_)) return WEXITSTATUS(exit_status_) == 0 ? Stopped::Kind::Gone : Stopped::Kind::Ended;
+    switch (WTERMSIG(exit_status_)) {
+        case SIGKILL:
+        case SIGTERM:
+        case SIGINT:
+        case SIGHUP:
+            return Stopped::Kind::Gone;
+        default:
+            return Stopped::Kind::Ended;
+    }
+}
+
 std::expected<std::string, PdfWorker::Stopped> PdfWorker::call(wire::Op op, std::span<const std::string_view> payload,
                                                                int fd, Clock::time_point deadline, std::uint64_t memory,
                                                                const std::function<bool(std::string_view)>& on_block) {
@@ -175,7 +222,7 @@ std::expected<std::string, PdfWorker::Stopped> PdfWorker::call(wire::Op op, std:
     pieces.insert(pieces.end(), payload.begin(), payload.end());
     if (!wire::send_frame(socket_, static_cast<std::uint32_t>(op), pieces, fd)) {
         stop();
-        return std::unexpected(Stopped{Kind::Ended, ending()});
+        return std::unexpected(Stopped{ending_kind(), ending()});
     }
     std::optional<Stopped> limit;
     auto wait = [&](int socket) {
@@ -203,7 +250,7 @@ std::expected<std::string, PdfWorker::Stopped> PdfWorker::call(wire::Op op, std:
         if (got == wire::Received::Stopped) return stopped(limit->kind, limit->message);
         if (got != wire::Received::Frame) {
             stop();
-            return std::unexpected(Stopped{Kind::Ended, ending()});
+            return std::unexpected(Stopped{ending_kind(), ending()});
         }
         if (frame.tag == wire::kBlock) {
             const Clock::time_point handed = Clock::now();
@@ -272,7 +319,7 @@ void retire_spares() {
 
 }  // namespace
 
-std::expected<std::unique_ptr<PdfWorker>, std::string> take_pdf_worker(const std::filesystem::path& folder) {
+std::expected<std::unique_ptr<PdfWorker>, PdfStartError> take_pdf_worker(const std::filesystem::path& folder) {
     std::vector<std::unique_ptr<PdfWorker>> stale;
     std::unique_ptr<PdfWorker> found;
     {

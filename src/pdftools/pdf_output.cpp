@@ -48,7 +48,10 @@ PdfJob<PdfDocument> open_pdf_document(const PdfEngine& engine, const PdfSession&
     FileHandle file(*fd);
     auto doc = engine.open(session, file.get());
     if (!doc) {
-        if (doc.error().code == kPdfErrPassword) return std::unexpected(PdfError::protected_file(name));
+        const int code = doc.error().code;
+        if (code == kPdfErrPassword) return std::unexpected(PdfError::protected_file(name));
+        // No reader to read it with says nothing about the file.
+        if (code == kPdfErrNoReader || code == kPdfErrNoReaderNow) return std::unexpected(pdf_engine_error(doc.error()));
         return std::unexpected(PdfError::corrupt(name));
     }
     return std::move(*doc);

@@ -31,8 +31,9 @@ struct PdfJobResult {
 // The process-wide engine bound from `folder`; Pdfium with the binding's log text.
 PdfJob<const PdfEngine*> load_pdf_engine(const std::filesystem::path& folder);
 // Opens and loads a source PDF (no password). Missing when it does not exist,
-// Protected when it needs a password, Corrupt for anything else (a FIFO or a
-// device included: only regular files are read).
+// Protected when it needs a password, Pdfium when no reader could be started
+// to read it, Corrupt for anything else (a FIFO or a device included: only
+// regular files are read).
 PdfJob<PdfDocument> open_pdf_document(const PdfEngine& engine, const std::string& path);
 // The same in `session`, for documents whose pages go into another of it. A
 // reading the engine stopped at its limits is Corrupt too.

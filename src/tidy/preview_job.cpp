@@ -26,6 +26,8 @@ constexpr TextPair kPasswordProtected{"Protetto da password.", "Password-protect
 constexpr TextPair kDamaged{"File danneggiato o illeggibile.", "Damaged or unreadable file."};
 constexpr TextPair kNoPdfEngine{"Lettura dei PDF non disponibile: reinstalla Brivo.",
                                 "PDF reading unavailable: reinstall Brivo."};
+constexpr TextPair kNoPdfReaderNow{"Lettura dei PDF non disponibile per ora: riprova tra poco.",
+                                   "PDF reading unavailable for now: try again in a moment."};
 constexpr const char* kLlmLog = "brivo_lib::llm";
 // How often a waiting drop looks at the stop signal.
 constexpr auto kStopPoll = std::chrono::milliseconds(20);
@@ -37,6 +39,7 @@ std::string extract_error_sentence(const fs::path& path, const ExtractError& err
     case ExtractError::Kind::Damaged: return kDamaged.str();
     case ExtractError::Kind::Io: return kCannotOpen.str();
     case ExtractError::Kind::Pdfium: return kNoPdfEngine.str();
+    case ExtractError::Kind::PdfUnavailableNow: return kNoPdfReaderNow.str();
     }
     return kDamaged.str();
 }

@@ -150,7 +150,8 @@ std::expected<AttachedFile, AttachError> read_document(const fs::path& path, con
             case ExtractError::Kind::Io:
                 if (error.io.code == ENOENT) return std::unexpected(simple(AttachError::Kind::Gone));
                 break;
-            case ExtractError::Kind::Pdfium: break;
+            case ExtractError::Kind::Pdfium:
+            case ExtractError::Kind::PdfUnavailableNow: break;
         }
         log_warn(kAttachLog, "allegato della chat: {}", display_extract_error(error));
         return std::unexpected(unreadable(kReadError));

@@ -36,6 +36,12 @@ inline std::chrono::milliseconds reader_idle_time() {
 // the program, not the reader's own clock, that ends it (and reaps it).
 inline std::chrono::milliseconds spare_life() { return reader_idle_time() * 3 / 4; }
 
+// How long a new reader may take to load the engine library. Test builds:
+// BRIVO_TEST_PDF_START_MS.
+inline std::chrono::milliseconds start_time() {
+    return std::chrono::milliseconds(test_setting("BRIVO_TEST_PDF_START_MS").value_or(30'000));
+}
+
 // The reader's own alarm rings this long after the program's limit for a
 // call: it only ends a reader whose program is gone. Test builds:
 // BRIVO_TEST_PDF_ALARM_MARGIN_S.

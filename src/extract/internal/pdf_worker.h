@@ -20,18 +20,30 @@
 
 namespace brivo {
 
+// Why no reader started. Only a reader or engine file that is missing or
+// broken is for the user to mend (reinstall); anything else (no process,
+// descriptor or memory to spare, a start slower than its limit, a reader
+// killed while it started) is temporary: a later try may well succeed.
+struct PdfStartError {
+    std::string message;  // for the log
+    bool temporary = false;
+};
+
 class PdfWorker {
 public:
     // Starts a reader for the engine in `folder` and waits (at most 30 s) for it
-    // to load the library; the error says why it did not.
-    static std::expected<std::unique_ptr<PdfWorker>, std::string> start(const std::filesystem::path& folder);
+    // to load the library.
+    static std::expected<std::unique_ptr<PdfWorker>, PdfStartError> start(const std::filesystem::path& folder);
     PdfWorker(const PdfWorker&) = delete;
     PdfWorker& operator=(const PdfWorker&) = delete;
     ~PdfWorker();  // stops the process if it still runs
 
-    // Why a call got no answer.
+    // Why a call got no answer. Gone: the process had ended by itself (its
+    // idle end) or was killed from outside (the memory killer, say), nothing
+    // the request did; Ended: it ended any other way (a crash, a sanitizer's
+    // report).
     struct Stopped {
-        enum class Kind { Time, Memory, Ended, Refused };
+        enum class Kind { Time, Memory, Gone, Ended, Refused };
         Kind kind = Kind::Ended;
         std::string message;  // for the log: the limit passed, or how the process ended
     };
@@ -61,6 +73,7 @@ private:
     void stop();      // closes our end, reaps the process (killed if it lingers)
     void kill_now();  // SIGKILL, then stop
     std::string ending();  // how the stopped process ended
+    Stopped::Kind ending_kind() const;  // Gone or Ended, once stopped
 
     std::filesystem::path folder_;
     pid_t pid_ = -1;
@@ -71,7 +84,7 @@ private:
 };
 
 // A reader for the engine in `folder`: a spare one when there is, else a new one.
-std::expected<std::unique_ptr<PdfWorker>, std::string> take_pdf_worker(const std::filesystem::path& folder);
+std::expected<std::unique_ptr<PdfWorker>, PdfStartError> take_pdf_worker(const std::filesystem::path& folder);
 // Back among the spares after a finished session (its documents already
 // closed); stopped instead when it is not running, grew, or spares abound.
 // Spares are stopped, and reaped, once they have waited their time, before

@@ -1,6 +1,6 @@
 // The engine's reader processes seen from the program: spares that end in
-// time and are waited for, saves to a slow destination, and the frames that
-// travel between them.
+// time and are waited for, readers killed from outside, readers that cannot
+// start, saves to a slow destination, and the frames that travel between them.
 #include "extract/extract.h"
 #include "extract/internal/pdf_wire.h"
 #include "extract/pdf_engine.h"
@@ -67,6 +67,76 @@ TEST(PdfReaders, SparesAreStoppedBeforeTheirOwnIdleEndAndLeaveNoFinishedChild) {
             std::string names;
             for (const auto& child : left) names += child.name + " (" + child.state + ") ";
             ok = holds(left.empty(), "children left: " + names) && ok;
+            std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(PdfReaders, AReaderKilledFromOutsideIsReplacedAtTheSessionsFirstCall) {
+    TempDir dir;
+    const fs::path pdf = hello_pdf(dir);
+    // A spare killed while it waits is handed out dead: its first call is made again.
+    auto first = extract_text(pdf, 100, 2, testing::engine_folder());
+    ASSERT_TRUE(first.has_value()) << extract_outcome(first);
+    ASSERT_GE(testing::kill_pdf_readers(), 1u);
+    auto again = extract_text(pdf, 100, 2, testing::engine_folder());
+    ASSERT_TRUE(again.has_value()) << extract_outcome(again);
+    EXPECT_EQ(again->text, "ciao");
+
+    // The same when the reader dies after the session took it.
+    auto session = engine().session();
+    ASSERT_TRUE(session.has_value()) << session.error().message;
+    ASSERT_GE(testing::kill_pdf_readers(), 1u);
+    const int fd = ::open(pdf.c_str(), O_RDONLY | O_CLOEXEC);
+    auto doc = engine().open(*session, fd);
+    ::close(fd);
+    ASSERT_TRUE(doc.has_value()) << doc.error().message;
+    EXPECT_EQ(engine().page_text(*doc, 0).value_or("?"), "ciao");
+
+    // Past the first call the documents died with the reader: the session ends.
+    ASSERT_GE(testing::kill_pdf_readers(), 1u);
+    auto text = engine().page_text(*doc, 0);
+    ASSERT_FALSE(text.has_value());
+    EXPECT_EQ(text.error().code, kPdfErrStopped);
+
+    // A reader that fails as a document would make it fail (a crash) is not
+    // asked again, even at the first call: the document is damaged.
+    auto crashing = engine().new_reader_session();
+    ASSERT_TRUE(crashing.has_value()) << crashing.error().message;
+    ASSERT_GE(testing::kill_pdf_readers(SIGSEGV), 1u);
+    const int again_fd = ::open(pdf.c_str(), O_RDONLY | O_CLOEXEC);
+    auto crashed = engine().open(*crashing, again_fd);
+    ::close(again_fd);
+    ASSERT_FALSE(crashed.has_value());
+    EXPECT_EQ(crashed.error().code, kPdfErrStopped) << crashed.error().message;
+}
+
+TEST(PdfReaders, AReaderThatCannotStartIsATemporaryFailure) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            TempDir dir;
+            const fs::path pdf = hello_pdf(dir);
+            const auto unavailable_now = [](const std::expected<ExtractedText, ExtractError>& read) {
+                return !read && read.error().kind == ExtractError::Kind::PdfUnavailableNow;
+            };
+            // No time to start in: the first reader, the one the binding waits for.
+            ::setenv("BRIVO_TEST_PDF_START_MS", "0", 1);
+            auto unbound = extract_text(pdf, 100, 2, testing::engine_folder());
+            bool ok = holds(unavailable_now(unbound), "unbound: " + extract_outcome(unbound));
+            ok = holds(!unbound || display_extract_error(unbound.error())
+                                       .starts_with("errore pdfium: impossibile caricare pdfium da "),
+                       "the binding's log text") &&
+                 ok;
+            // Once there is time, the same folder binds.
+            ::unsetenv("BRIVO_TEST_PDF_START_MS");
+            auto bound = extract_text(pdf, 100, 2, testing::engine_folder());
+            ok = holds(bound && bound->text == "ciao", "bound: " + extract_outcome(bound)) && ok;
+            // A spare killed while it waited, and no new reader in time to replace it.
+            ok = holds(testing::kill_pdf_readers() >= 1, "a spare to kill") && ok;
+            ::setenv("BRIVO_TEST_PDF_START_MS", "0", 1);
+            auto later = extract_text(pdf, 100, 2, testing::engine_folder());
+            ok = holds(unavailable_now(later), "later: " + extract_outcome(later)) && ok;
             std::exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");

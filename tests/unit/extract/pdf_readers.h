@@ -47,11 +47,13 @@ inline std::vector<ChildProcess> child_processes(const std::string& name = {}) {
 // The kernel keeps 15 bytes of a process's name: "brivo-pdf-worker" reads so.
 inline std::vector<ChildProcess> pdf_reader_children() { return child_processes("brivo-pdf-worke"); }
 
-// Kills every reader of this process with SIGKILL and waits until each has
-// ended (a child nobody has waited for yet); the number killed.
-inline std::size_t kill_pdf_readers() {
-    const auto readers = pdf_reader_children();
-    for (const auto& reader : readers) ::kill(reader.pid, SIGKILL);
+// Sends every running reader of this process `signal` (SIGKILL: as the memory
+// killer does) and waits until each has ended (a child nobody has waited for
+// yet); the number signalled.
+inline std::size_t kill_pdf_readers(int signal = SIGKILL) {
+    auto readers = pdf_reader_children();
+    std::erase_if(readers, [](const ChildProcess& reader) { return reader.state == 'Z'; });
+    for (const auto& reader : readers) ::kill(reader.pid, signal);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     for (;;) {
         bool all_ended = true;

@@ -113,7 +113,8 @@ TEST(PdfEngineBinding, MissingOrBrokenLibraries) {
                 if (c.worker) fs::copy_file(testing::engine_folder() / kPdfWorkerFileName, engine_dir / kPdfWorkerFileName);
                 auto bound = bind_pdfium(engine_dir);
                 const std::string text = bound ? "" : display_extract_error(bound.error());
-                const bool ok = !bound &&
+                // A missing or broken file is for the user to mend: never a temporary failure.
+                const bool ok = !bound && bound.error().kind == ExtractError::Kind::Pdfium &&
                                 text.starts_with("errore pdfium: impossibile caricare pdfium da " +
                                                  (engine_dir / kPdfEngineFileName).string() + ": ") &&
                                 text.find(c.says) != std::string::npos;

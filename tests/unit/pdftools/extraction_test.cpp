@@ -6,6 +6,7 @@
 #include "fixtures/pdf_fixtures.h"
 #include "pdf_tools_support.h"
 #include "support/temp_dir.h"
+#include "unit/extract/pdf_readers.h"
 
 #include <gtest/gtest.h>
 
@@ -112,6 +113,22 @@ TEST_F(ExtractTest, ASourceFaultComesBeforeAListFaultAndNothingIsWritten) {
     ASSERT_FALSE(wrong.has_value());
     EXPECT_EQ(wrong.error().kind, PdfError::Kind::Pages);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+}
+
+TEST_F(ExtractTest, AReaderKilledOrUnableToStartIsNeverADamagedFile) {
+    // A spare reader killed from outside (by the memory killer, say): the pages come from a new one.
+    ASSERT_TRUE(extract("1").has_value());
+    ASSERT_GE(testing::kill_pdf_readers(), 1u);
+    auto again = extract("2-3");
+    ASSERT_TRUE(again.has_value()) << pdf_error_log_form(again.error());
+    testing::expect_sound_pdf(again->path, 2, {"pagina 2", "pagina 3"});
+    // Killed, and no new reader starts in time: the engine's sentence, which says to try again.
+    testing::kill_pdf_readers();
+    ::setenv("BRIVO_TEST_PDF_START_MS", "0", 1);
+    auto later = extract("1");
+    ::unsetenv("BRIVO_TEST_PDF_START_MS");
+    ASSERT_FALSE(later.has_value());
+    EXPECT_EQ(pdf_error_text(later.error()), "Errore del motore PDF: riprova, e se si ripete riavvia Brivo.");
 }
 
 // A page tree that gives its pages their MediaBox and Rotate: kept on each

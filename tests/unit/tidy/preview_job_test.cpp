@@ -4,7 +4,9 @@
 #include "tidy/preview_job.h"
 
 #include "common/files.h"
+#include "extract/extract.h"
 #include "fixtures/pdf_fixtures.h"
+#include "unit/extract/pdf_readers.h"
 #include "unit/tidy/tidy_fixture.h"
 
 #include <gtest/gtest.h>
@@ -122,6 +124,32 @@ TEST_F(PreviewJob, ScannedPdfsAreRecognisedOnlyWhenRecognitionIsOnAndYieldsEnoug
         EXPECT_EQ(batch->items[0].status, c.status) << c.what;
         EXPECT_EQ(batch->items[0].ocr, c.ocr) << c.what;
         EXPECT_EQ(batch->items[0].ocr_error, std::nullopt) << c.what;
+    }
+}
+
+TEST_F(PreviewJob, APdfReaderKilledOrUnableToStartNeverMakesAFileDamaged) {
+    const auto text = document("a.txt", described(1));
+    const auto pdf = dir / "in" / "bolletta.pdf";
+    std::ofstream(pdf, std::ios::binary) << fixtures::text_pdf({{595, 842, {invoice_text()}}});
+    const auto rejected = [&] { return pending() ? pending()->rejected : std::vector<FileIssue>{{"?", "no batch"}}; };
+    // A spare reader killed from outside (by the memory killer, say): the PDF is read in a new one.
+    ASSERT_TRUE(extract_text(pdf, 100, 1, brivo::testing::engine_folder()).has_value());
+    ASSERT_GE(brivo::testing::kill_pdf_readers(), 1u);
+    drop_and_wait({text.string(), pdf.string()});
+    EXPECT_EQ(rejected(), std::vector<FileIssue>{});
+    EXPECT_EQ(statuses(), (std::vector<ItemStatus>{ItemStatus::Ok, ItemStatus::Ok}));
+    // Killed, and no new reader starts in time: the moment is at fault, not the file nor the install.
+    const std::pair<UiLanguage, const char*> cases[] = {
+        {UiLanguage::Italian, "Lettura dei PDF non disponibile per ora: riprova tra poco."},
+        {UiLanguage::English, "PDF reading unavailable for now: try again in a moment."},
+    };
+    for (const auto& [language, sentence] : cases) {
+        set_ui_language(language);
+        brivo::testing::kill_pdf_readers();
+        ::setenv("BRIVO_TEST_PDF_START_MS", "0", 1);
+        drop_and_wait({text.string(), pdf.string()});
+        ::unsetenv("BRIVO_TEST_PDF_START_MS");
+        EXPECT_EQ(rejected(), (std::vector<FileIssue>{{"bolletta.pdf", sentence}}));
     }
 }
 
