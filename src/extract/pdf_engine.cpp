@@ -3,6 +3,7 @@
 #include "extract/pdf_engine.h"
 
 #include "common/log.h"
+#include "extract/internal/pdf_limits.h"
 #include "extract/internal/pdf_wire.h"
 #include "extract/internal/pdf_worker.h"
 #include "pdf_engine/brivo_pdf.h"
@@ -32,15 +33,16 @@ struct PdfSessionState {
     std::unique_ptr<PdfWorker> worker;  // none once stopped
     std::filesystem::path folder;       // the engine's, for a reader started anew
     PdfLimits limits;
+    std::uint64_t memory = 0;  // bytes above the reader's size at start
     std::optional<Clock::time_point> deadline;
     std::chrono::milliseconds budget{0};  // what `deadline` was set for
     std::string stopped;                  // why the reader was stopped
     bool called = false;                  // a call was made in this session
+    bool over_memory = false;             // the reader was stopped at the memory limit
 
     ~PdfSessionState() {
         if (!worker) return;
-        auto reset = worker->call(wire::Op::Reset, std::string_view(), -1, Clock::now() + kHousekeepingTime,
-                                  limits.memory_bytes);
+        auto reset = worker->call(wire::Op::Reset, std::string_view(), -1, Clock::now() + kHousekeepingTime, memory);
         if (reset) give_back_pdf_worker(std::move(worker));
     }
 };
@@ -85,7 +87,7 @@ PdfResult<Answer> exchange(PdfSessionState& state, wire::Op op, const wire::Writ
     if (sink != nullptr) on_block = [&](std::string_view block) { return (*sink)(block.data(), block.size()); };
     const std::string_view pieces[] = {request.data(), tail};
     CallDeadline deadline = call_deadline(state);
-    auto got = state.worker->call(op, pieces, fd, deadline.at, state.limits.memory_bytes, on_block);
+    auto got = state.worker->call(op, pieces, fd, deadline.at, state.memory, on_block);
     using Kind = PdfWorker::Stopped::Kind;
     if (!got && got.error().kind == Kind::Gone && !state.called) {
         // The session's first call found its reader gone: a spare that was
@@ -103,7 +105,7 @@ PdfResult<Answer> exchange(PdfSessionState& state, wire::Op op, const wire::Writ
         }
         state.worker = std::move(*fresh);
         deadline = call_deadline(state);
-        got = state.worker->call(op, pieces, fd, deadline.at, state.limits.memory_bytes, on_block);
+        got = state.worker->call(op, pieces, fd, deadline.at, state.memory, on_block);
     }
     state.called = true;
     const std::chrono::milliseconds limit = deadline.limit;
@@ -118,8 +120,9 @@ PdfResult<Answer> exchange(PdfSessionState& state, wire::Op op, const wire::Writ
                 state.stopped = fmt::format("oltre il limite di tempo di {} s", seconds_text(limit));
                 break;
             case Kind::Memory:
-                state.stopped = fmt::format("oltre il limite di memoria di {} MiB ({})",
-                                            state.limits.memory_bytes >> 20, why.message);
+                state.over_memory = true;
+                state.stopped = fmt::format("oltre il limite di memoria di {} MiB ({})", state.memory >> 20,
+                                            why.message);
                 break;
             case Kind::Gone:
             case Kind::Ended:
@@ -174,6 +177,12 @@ void put_matrix(wire::Writer& w, const std::array<double, 6>& matrix) {
 
 }  // namespace
 
+bool PdfSession::stopped_over_memory() const {
+    if (!state_) return false;
+    std::lock_guard guard(state_->lock);
+    return state_->over_memory;
+}
+
 void PdfSession::set_deadline(Clock::time_point deadline) const {
     if (!state_) return;
     std::lock_guard guard(state_->lock);
@@ -203,7 +212,7 @@ void PdfDocument::close() {
             wire::Writer w;
             w.u32(id_);
             if (!state->worker->call(wire::Op::Close, w.data(), -1, Clock::now() + kHousekeepingTime,
-                                     state->limits.memory_bytes)) {
+                                     state->memory)) {
                 state->worker.reset();
                 state->stopped = "documento non chiuso";
             }
@@ -222,6 +231,7 @@ PdfSession session_in(std::unique_ptr<PdfWorker> worker, const std::filesystem::
     state->worker = std::move(worker);
     state->folder = folder;
     state->limits = limits;
+    state->memory = pdf_limits::standard_memory() + limits.extra_memory_bytes;
     return PdfSession(std::move(state));
 }
 

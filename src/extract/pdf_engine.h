@@ -65,10 +65,13 @@ inline constexpr int kPdfErrNoReaderNow = 102;
 
 // What one reading may cost. The time is per call unless the session is given
 // a deadline of its own (set_deadline), whichever comes first; time a save
-// spends waiting for its destination to take a block does not count.
+// spends waiting for its destination to take a block does not count. The
+// memory is 1 GiB above the reader's size when it started, plus what the
+// caller adds for the data its documents will hold (a document built from
+// large pictures keeps them until it is saved).
 struct PdfLimits {
     std::chrono::milliseconds call_time{60'000};
-    std::uint64_t memory_bytes = 1ull << 30;  // above the reader's size when it started
+    std::uint64_t extra_memory_bytes = 0;
 };
 
 class PdfEngine;
@@ -83,6 +86,9 @@ public:
     explicit PdfSession(std::shared_ptr<PdfSessionState> state) : state_(std::move(state)) {}
     // No call of this session goes past `deadline` from now on.
     void set_deadline(std::chrono::steady_clock::time_point deadline) const;
+    // Whether the reader was stopped for passing the memory limit (which the
+    // documents of a session reach together, unlike the time of one call).
+    bool stopped_over_memory() const;
     const std::shared_ptr<PdfSessionState>& state() const { return state_; }
 
 private:

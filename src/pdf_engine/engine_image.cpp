@@ -2,16 +2,19 @@
 // a new page at the end of a new document.
 #include "engine_state.h"
 
+#include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include <fmt/core.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -28,9 +31,9 @@ struct JpegFrame {
 };
 
 // Reads the first frame header; JPEG data itself is never decoded here.
-std::optional<JpegFrame> read_jpeg_frame(const std::string& bytes) {
-    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
-    const size_t n = bytes.size();
+std::optional<JpegFrame> read_jpeg_frame(const Buffer& bytes) {
+    const unsigned char* b = bytes.getBuffer();
+    const size_t n = bytes.getSize();
     if (n < 4 || b[0] != 0xFF || b[1] != 0xD8) {
         return std::nullopt;
     }
@@ -77,24 +80,39 @@ std::optional<JpegFrame> read_jpeg_frame(const std::string& bytes) {
     return std::nullopt;
 }
 
-bool read_whole_descriptor(int fd, std::string& out) {
-    out.clear();
-    char buffer[65536];
-    off_t offset = 0;
-    for (;;) {
-        ssize_t got = ::pread(fd, buffer, sizeof buffer, offset);
-        if (got < 0) {
+// The whole file behind `fd`, read once into the buffer the image stream
+// keeps until the save: a document built from many photos holds each of them
+// once, never a second copy on the way. Null when it cannot be read (errno set).
+std::shared_ptr<Buffer> read_whole_descriptor(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        return nullptr;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    auto out = std::make_shared<Buffer>(static_cast<size_t>(info.st_size));
+    size_t got = 0;
+    while (got < out->getSize()) {
+        const ssize_t n = ::pread(fd, out->getBuffer() + got, out->getSize() - got, static_cast<off_t>(got));
+        if (n < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            return false;
+            return nullptr;
         }
-        if (got == 0) {
-            return true;
+        if (n == 0) {
+            break;  // cut short since it was measured: what is there is judged below
         }
-        out.append(buffer, static_cast<size_t>(got));
-        offset += got;
+        got += static_cast<size_t>(n);
     }
+    if (got < out->getSize()) {
+        auto shorter = std::make_shared<Buffer>(got);
+        std::memcpy(shorter->getBuffer(), out->getBuffer(), got);
+        return shorter;
+    }
+    return out;
 }
 
 std::string number(double value) { return fmt::format("{:.6f}", value); }
@@ -148,11 +166,11 @@ BRIVO_PDF_EXPORT int brivo_pdf_add_jpeg_page(brivo_pdf_doc* doc, int fd, double 
         return status;
     }
     return brivo_pdf::guarded([&] {
-        std::string bytes;
-        if (fd < 0 || !read_whole_descriptor(fd, bytes)) {
+        std::shared_ptr<Buffer> bytes = fd < 0 ? nullptr : read_whole_descriptor(fd);
+        if (!bytes) {
             return fail(BRIVO_PDF_ERR_FILE, fd < 0 ? "descrittore non valido" : std::strerror(errno));
         }
-        std::optional<JpegFrame> frame = read_jpeg_frame(bytes);
+        std::optional<JpegFrame> frame = read_jpeg_frame(*bytes);
         if (!frame || frame->width == 0 || frame->height == 0 ||
             (frame->components != 1 && frame->components != 3 && frame->components != 4)) {
             return fail(BRIVO_PDF_ERR_IMAGE, "JPEG non leggibile");

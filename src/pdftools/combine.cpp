@@ -8,9 +8,10 @@
 #include <fmt/core.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
+#include <map>
 #include <numeric>
 #include <optional>
-#include <set>
 
 namespace brivo::pdftools {
 namespace {
@@ -24,6 +25,9 @@ constexpr TextPair kTooManyPixels{
     "The PNG images are too large together ({} megapixels, {} at most): split the merge into several parts."};
 constexpr TextPair kNothingUsable{"Nessun file utilizzabile per il PDF. {}", "No usable files for the PDF. {}"};
 constexpr TextPair kNeedTwo{"Per unire servono almeno due PDF leggibili{}.", "Merging needs at least two readable PDFs{}."};
+constexpr TextPair kTooHeavyTogether{
+    "Questi file sono troppo pesanti da unire tutti insieme: dividi l'unione in più parti.",
+    "These files are too heavy to merge all at once: split the merge into several parts."};
 
 constexpr TextPair kOther{"non è un PDF né un'immagine PNG o JPEG", "it's not a PDF or a PNG or JPEG image"};
 constexpr TextPair kProtected{"è protetto da password", "it's password-protected"};
@@ -43,6 +47,21 @@ struct Used {
     std::string path;
     bool image = false;
 };
+
+// The memory a reader building from an input may hold for it until the save:
+// a JPEG's bytes, a PNG's pixels as RGB, a PDF's structure (about its size).
+constexpr std::uint64_t kRgbBytesPerPixel = 3;
+
+// The input cap. Test builds: BRIVO_TEST_COMBINE_MAX_BYTES scales it down,
+// with the reader's memory (BRIVO_TEST_PDF_MEMORY_MIB), so that a test
+// combines inputs just under the cap in seconds.
+std::uint64_t combine_byte_cap() {
+#ifdef BRIVO_TEST_PROBE
+    if (const char* text = std::getenv("BRIVO_TEST_COMBINE_MAX_BYTES"); text != nullptr && *text != '\0')
+        return std::strtoull(text, nullptr, 10);
+#endif
+    return kMaxCombineBytes;
+}
 
 // The reason a PDF input cannot be opened, as a skip reason.
 std::string open_reason(const PdfError& error) {
@@ -80,6 +99,23 @@ std::optional<std::string> add_pdf_input(const PdfEngine& engine, PdfDocument& t
     return std::nullopt;
 }
 
+// Appends the pages of one input to `target`; the skip reason when it cannot.
+std::optional<std::string> add_input(const PdfEngine& pdf, PdfDocument& target, const std::string& path,
+                                     std::vector<PdfDocument>& sources) {
+    switch (file_kind_by_extension(path)) {
+        case FileKind::Other: return kOther.str();
+        case FileKind::Pdf: return add_pdf_input(pdf, target, path, sources);
+        case FileKind::Image: break;
+    }
+    return lower_extension(path) == "png" ? add_png_input(pdf, target, path) : add_jpeg_input(pdf, target, path);
+}
+
+// The reason of an input whose reading the engine stopped at its limits.
+std::string stopped_reason(const std::string& path) {
+    if (file_kind_by_extension(path) == FileKind::Pdf) return kCorrupt.str();
+    return lower_extension(path) == "png" ? kPngTooBig.str() : kNotJpeg.str();
+}
+
 }  // namespace
 
 std::string format_gib(std::uint64_t bytes) {
@@ -112,6 +148,20 @@ bool reader_stopped(const PdfEngine& pdf, const PdfDocument& target) {
     return !count && count.error().code == kPdfErrStopped;
 }
 
+// Tries one input alone, in a reader started for it with room for what it
+// holds: its skip reason there (the stopped reason when the engine stopped it
+// again), or none when it goes in.
+PdfJob<std::optional<std::string>> reason_alone(const PdfEngine& pdf, const std::string& path, std::uint64_t need) {
+    auto session = pdf.new_reader_session(PdfLimits{.extra_memory_bytes = need});
+    if (!session) return std::unexpected(pdf_engine_error(session.error()));
+    std::vector<PdfDocument> sources;
+    auto made = pdf.new_document(*session);
+    if (!made) return std::unexpected(pdf_engine_error(made.error()));
+    auto reason = add_input(pdf, *made, path, sources);
+    if (reason && reader_stopped(pdf, *made)) return stopped_reason(path);
+    return reason;
+}
+
 // The new file from what was used, or the sentence when too little was.
 PdfJob<PdfJobResult> finish_combine(const PdfEngine& pdf, PdfDocument& target, const std::vector<Used>& used,
                                     std::vector<FileIssue> skipped) {
@@ -136,31 +186,46 @@ PdfJob<PdfJobResult> finish_combine(const PdfEngine& pdf, PdfDocument& target, c
 PdfJob<PdfJobResult> combine_into_pdf(const std::vector<std::string>& paths,
                                       const std::filesystem::path& engine_folder) {
     if (paths.size() > kMaxPdfInputs) return std::unexpected(PdfError::nothing(fill(kTooMany, kMaxPdfInputs)));
+    // What each input may hold in the reader until the save: its bytes, and a
+    // PNG's pixels as RGB besides.
+    std::vector<std::uint64_t> needs(paths.size(), 0);
     std::uint64_t total_bytes = 0;
-    for (const auto& path : paths) {
+    for (std::size_t k = 0; k < paths.size(); ++k) {
         struct stat info {};
-        if (::stat(path.c_str(), &info) == 0) total_bytes += static_cast<std::uint64_t>(info.st_size);
+        if (::stat(paths[k].c_str(), &info) == 0) needs[k] = static_cast<std::uint64_t>(info.st_size);
+        total_bytes += needs[k];
     }
     std::uint64_t png_pixels = 0;
-    for (const auto& path : paths) {
-        if (lower_extension(path) != "png") continue;
-        if (auto size = png_header_size(path)) png_pixels += std::uint64_t{size->first} * size->second;
+    for (std::size_t k = 0; k < paths.size(); ++k) {
+        if (lower_extension(paths[k]) != "png") continue;
+        if (auto size = png_header_size(paths[k])) {
+            const std::uint64_t pixels = std::uint64_t{size->first} * size->second;
+            png_pixels += pixels;
+            needs[k] += pixels * kRgbBytesPerPixel;
+        }
     }
-    if (total_bytes > kMaxCombineBytes)
-        return std::unexpected(
-            PdfError::nothing(fill(kTooMuchData, format_gib(total_bytes), format_gib(kMaxCombineBytes))));
+    const std::uint64_t byte_cap = combine_byte_cap();
+    if (total_bytes > byte_cap)
+        return std::unexpected(PdfError::nothing(fill(kTooMuchData, format_gib(total_bytes), format_gib(byte_cap))));
     if (png_pixels > kMaxPngPixelsTotal)
         return std::unexpected(PdfError::nothing(fill(kTooManyPixels, png_pixels / 1'000'000, 150)));
 
     auto engine = load_pdf_engine(engine_folder);
     if (!engine) return std::unexpected(engine.error());
     const PdfEngine& pdf = **engine;
-    // All inputs go into one reader. An input whose reading the engine stopped
-    // at its limits takes that reader with it: it is left out and the build
-    // starts again, in a new reader, without it.
-    std::set<std::size_t> stopped;
+    // All inputs go into one reader, given room for everything the caps let
+    // them hold. An input whose reading the engine stopped at its limits takes
+    // that reader with it: it is left out and the build starts again without
+    // it. A call's time is that input's own, but memory is what all the inputs
+    // so far hold together: stopped there, an input is blamed only when it
+    // fails alone too, in a reader of its own. One that goes in alone leaves no
+    // single culprit: the inputs are too much together, and the job fails as a
+    // whole.
+    const PdfLimits limits{.extra_memory_bytes = std::accumulate(needs.begin(), needs.end(), std::uint64_t{0})};
+    std::map<std::size_t, std::string> blamed;
     for (;;) {
-        auto session = pdf.session();
+        // A reader of its own: a spare's leftovers would take from the room given.
+        auto session = pdf.new_reader_session(limits);
         if (!session) return std::unexpected(pdf_engine_error(session.error()));
         // Sources first: they must outlive the new document's save.
         std::vector<PdfDocument> sources;
@@ -171,33 +236,38 @@ PdfJob<PdfJobResult> combine_into_pdf(const std::vector<std::string>& paths,
         std::vector<Used> used;
         std::vector<FileIssue> skipped;
         std::optional<std::size_t> stopped_at;
+        bool over_memory = false;
         for (std::size_t k = 0; k < paths.size(); ++k) {
             const std::string& path = paths[k];
             const FileKind kind = file_kind_by_extension(path);
             std::optional<std::string> reason;
-            if (stopped.contains(k)) {
-                reason = kind == FileKind::Pdf                  ? kCorrupt.str()
-                         : lower_extension(path) == "png" ? kPngTooBig.str()
-                                                          : kNotJpeg.str();
-            } else if (kind == FileKind::Other) {
-                reason = kOther.str();
-            } else if (kind == FileKind::Pdf) {
-                reason = add_pdf_input(pdf, target, path, sources);
+            if (auto found = blamed.find(k); found != blamed.end()) {
+                reason = found->second;
             } else {
-                const std::string ext = lower_extension(path);
-                reason = ext == "png" ? add_png_input(pdf, target, path) : add_jpeg_input(pdf, target, path);
-            }
-            if (reason && !stopped.contains(k) && kind != FileKind::Other && reader_stopped(pdf, target)) {
-                stopped_at = k;
-                break;
+                reason = add_input(pdf, target, path, sources);
+                if (reason && kind != FileKind::Other && reader_stopped(pdf, target)) {
+                    stopped_at = k;
+                    over_memory = session->stopped_over_memory();
+                    break;
+                }
             }
             if (reason)
                 skipped.push_back(FileIssue{path_display_name(path), std::move(*reason)});
             else
                 used.push_back(Used{path, kind == FileKind::Image});
         }
+        if (stopped_at && !over_memory) {
+            blamed.emplace(*stopped_at, stopped_reason(paths[*stopped_at]));
+            continue;
+        }
         if (stopped_at) {
-            stopped.insert(*stopped_at);
+            auto alone = reason_alone(pdf, paths[*stopped_at], needs[*stopped_at]);
+            if (!alone) return std::unexpected(alone.error());
+            if (!*alone) {
+                log_warn(kPdfToolsLog, "strumenti PDF: unione fermata al limite di memoria del lettore senza un file colpevole");
+                return std::unexpected(PdfError::nothing(kTooHeavyTogether.str()));
+            }
+            blamed.emplace(*stopped_at, std::move(**alone));
             continue;
         }
         return finish_combine(pdf, target, used, std::move(skipped));

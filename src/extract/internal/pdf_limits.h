@@ -42,6 +42,12 @@ inline std::chrono::milliseconds start_time() {
     return std::chrono::milliseconds(test_setting("BRIVO_TEST_PDF_START_MS").value_or(30'000));
 }
 
+// The memory a reading may add to the reader's size at start, unless its
+// caller asks for more. Test builds: BRIVO_TEST_PDF_MEMORY_MIB.
+inline std::uint64_t standard_memory() {
+    return test_setting("BRIVO_TEST_PDF_MEMORY_MIB").value_or(1024) << 20;
+}
+
 // The reader's own alarm rings this long after the program's limit for a
 // call: it only ends a reader whose program is gone. Test builds:
 // BRIVO_TEST_PDF_ALARM_MARGIN_S.
