@@ -48,28 +48,32 @@ std::string extract_outcome(const std::expected<ExtractedText, ExtractError>& re
     return read ? "text: " + read->text : "error: " + display_extract_error(read.error());
 }
 
-// Each of these sets a test limit before the first reader starts, so each runs
-// in a process of its own.
-TEST(PdfReaders, SparesAreStoppedBeforeTheirOwnIdleEndAndLeaveNoFinishedChild) {
+// Runs `scenario` in a child process, where the limits it sets are read when
+// its first reader starts; its folder is gone before that process ends.
+void in_a_process_of_its_own(bool (*scenario)()) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            // A minute of idle time scaled to 3 s: spares are kept 2.25 s.
-            ::setenv("BRIVO_TEST_PDF_IDLE_MS", "3000", 1);
-            TempDir dir;
-            auto read = extract_text(hello_pdf(dir), 100, 2, testing::engine_folder());
-            bool ok = holds(read && read->text == "ciao", extract_outcome(read));
-            const auto readers = testing::pdf_reader_children();
-            ok = holds(readers.size() == 1 && readers[0].state != 'Z', "one spare reader, running") && ok;
-            // 70 s after the last call, scaled.
-            std::this_thread::sleep_for(std::chrono::milliseconds(3500));
-            const auto left = testing::child_processes();
-            std::string names;
-            for (const auto& child : left) names += child.name + " (" + child.state + ") ";
-            ok = holds(left.empty(), "children left: " + names) && ok;
-            std::exit(ok ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(std::exit(scenario() ? 0 : 1), ::testing::ExitedWithCode(0), "");
+}
+
+bool spares_stopped_in_time() {
+    // A minute of idle time scaled to 3 s: spares are kept 2.25 s.
+    ::setenv("BRIVO_TEST_PDF_IDLE_MS", "3000", 1);
+    TempDir dir;
+    auto read = extract_text(hello_pdf(dir), 100, 2, testing::engine_folder());
+    bool ok = holds(read && read->text == "ciao", extract_outcome(read));
+    const auto readers = testing::pdf_reader_children();
+    ok = holds(readers.size() == 1 && readers[0].state != 'Z', "one spare reader, running") && ok;
+    // 70 s after the last call, scaled.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    const auto left = testing::child_processes();
+    std::string names;
+    for (const auto& child : left) names += child.name + " (" + child.state + ") ";
+    ok = holds(left.empty(), "children left: " + names) && ok;
+    return ok;
+}
+
+TEST(PdfReaders, SparesAreStoppedBeforeTheirOwnIdleEndAndLeaveNoFinishedChild) {
+    in_a_process_of_its_own(spares_stopped_in_time);
 }
 
 TEST(PdfReaders, AReaderKilledFromOutsideIsReplacedAtTheSessionsFirstCall) {
@@ -111,75 +115,73 @@ TEST(PdfReaders, AReaderKilledFromOutsideIsReplacedAtTheSessionsFirstCall) {
     EXPECT_EQ(crashed.error().code, kPdfErrStopped) << crashed.error().message;
 }
 
+bool a_reader_that_cannot_start() {
+    TempDir dir;
+    const fs::path pdf = hello_pdf(dir);
+    const auto unavailable_now = [](const std::expected<ExtractedText, ExtractError>& read) {
+        return !read && read.error().kind == ExtractError::Kind::PdfUnavailableNow;
+    };
+    // No time to start in: the first reader, the one the binding waits for.
+    ::setenv("BRIVO_TEST_PDF_START_MS", "0", 1);
+    auto unbound = extract_text(pdf, 100, 2, testing::engine_folder());
+    bool ok = holds(unavailable_now(unbound), "unbound: " + extract_outcome(unbound));
+    ok = holds(!unbound || display_extract_error(unbound.error())
+                               .starts_with("errore pdfium: impossibile caricare pdfium da "),
+               "the binding's log text") &&
+         ok;
+    // Once there is time, the same folder binds.
+    ::unsetenv("BRIVO_TEST_PDF_START_MS");
+    auto bound = extract_text(pdf, 100, 2, testing::engine_folder());
+    ok = holds(bound && bound->text == "ciao", "bound: " + extract_outcome(bound)) && ok;
+    // A spare killed while it waited, and no new reader in time to replace it.
+    ok = holds(testing::kill_pdf_readers() >= 1, "a spare to kill") && ok;
+    ::setenv("BRIVO_TEST_PDF_START_MS", "0", 1);
+    auto later = extract_text(pdf, 100, 2, testing::engine_folder());
+    ok = holds(unavailable_now(later), "later: " + extract_outcome(later)) && ok;
+    return ok;
+}
+
 TEST(PdfReaders, AReaderThatCannotStartIsATemporaryFailure) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            TempDir dir;
-            const fs::path pdf = hello_pdf(dir);
-            const auto unavailable_now = [](const std::expected<ExtractedText, ExtractError>& read) {
-                return !read && read.error().kind == ExtractError::Kind::PdfUnavailableNow;
-            };
-            // No time to start in: the first reader, the one the binding waits for.
-            ::setenv("BRIVO_TEST_PDF_START_MS", "0", 1);
-            auto unbound = extract_text(pdf, 100, 2, testing::engine_folder());
-            bool ok = holds(unavailable_now(unbound), "unbound: " + extract_outcome(unbound));
-            ok = holds(!unbound || display_extract_error(unbound.error())
-                                       .starts_with("errore pdfium: impossibile caricare pdfium da "),
-                       "the binding's log text") &&
-                 ok;
-            // Once there is time, the same folder binds.
-            ::unsetenv("BRIVO_TEST_PDF_START_MS");
-            auto bound = extract_text(pdf, 100, 2, testing::engine_folder());
-            ok = holds(bound && bound->text == "ciao", "bound: " + extract_outcome(bound)) && ok;
-            // A spare killed while it waited, and no new reader in time to replace it.
-            ok = holds(testing::kill_pdf_readers() >= 1, "a spare to kill") && ok;
-            ::setenv("BRIVO_TEST_PDF_START_MS", "0", 1);
-            auto later = extract_text(pdf, 100, 2, testing::engine_folder());
-            ok = holds(unavailable_now(later), "later: " + extract_outcome(later)) && ok;
-            std::exit(ok ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
+    in_a_process_of_its_own(a_reader_that_cannot_start);
+}
+
+bool a_slow_destination() {
+    // The reader's own alarm at the program's limit, not 5 s past it.
+    ::setenv("BRIVO_TEST_PDF_ALARM_MARGIN_S", "0", 1);
+    const PdfEngine& pdf = engine();
+    auto session = pdf.session(PdfLimits{.call_time = std::chrono::seconds(2)});
+    bool ok = holds(session.has_value(), "a session");
+    auto made = pdf.new_document(*session);
+    ok = holds(made.has_value(), "a new document") && ok;
+    // Noise does not compress: the saved file is larger than what the
+    // socket holds, so the reader waits for the program while it stalls.
+    constexpr std::uint32_t kSide = 800;
+    std::vector<std::uint8_t> noise(std::size_t{kSide} * kSide * 4);
+    std::mt19937 random(7);
+    for (auto& byte : noise) byte = static_cast<std::uint8_t>(random());
+    auto added = pdf.add_bgra_page(*made, noise, kSide, kSide, 595, 842, {595, 0, 0, 842, 0, 0});
+    ok = holds(added.has_value(), "the page") && ok;
+    // A destination that stalls 3 s on the first block: longer than the
+    // call's limit and than the reader's alarm.
+    std::string file;
+    int blocks = 0;
+    const auto start = Clock::now();
+    auto saved = pdf.save(*made, 17, [&](const void* data, std::size_t size) {
+        if (blocks++ == 0) std::this_thread::sleep_for(std::chrono::seconds(3));
+        file.append(static_cast<const char*>(data), size);
+        return true;
+    });
+    ok = holds(saved.has_value(), "saved: " + (saved ? std::string() : saved.error().message)) && ok;
+    ok = holds(Clock::now() - start > std::chrono::seconds(3), "the save outlived the limit") && ok;
+    ok = holds(file.size() > std::size_t{kSide} * kSide * 3 && file.starts_with("%PDF-1.7") &&
+                   file.ends_with("%%EOF\n"),
+               "a whole file of " + std::to_string(file.size()) + " bytes") &&
+         ok;
+    return ok;
 }
 
 TEST(PdfReaders, TimeSpentWaitingOnTheDestinationDoesNotCount) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            // The reader's own alarm at the program's limit, not 5 s past it.
-            ::setenv("BRIVO_TEST_PDF_ALARM_MARGIN_S", "0", 1);
-            const PdfEngine& pdf = engine();
-            auto session = pdf.session(PdfLimits{.call_time = std::chrono::seconds(2)});
-            bool ok = holds(session.has_value(), "a session");
-            auto made = pdf.new_document(*session);
-            ok = holds(made.has_value(), "a new document") && ok;
-            // Noise does not compress: the saved file is larger than what the
-            // socket holds, so the reader waits for the program while it stalls.
-            constexpr std::uint32_t kSide = 800;
-            std::vector<std::uint8_t> noise(std::size_t{kSide} * kSide * 4);
-            std::mt19937 random(7);
-            for (auto& byte : noise) byte = static_cast<std::uint8_t>(random());
-            auto added = pdf.add_bgra_page(*made, noise, kSide, kSide, 595, 842, {595, 0, 0, 842, 0, 0});
-            ok = holds(added.has_value(), "the page") && ok;
-            // A destination that stalls 3 s on the first block: longer than the
-            // call's limit and than the reader's alarm.
-            std::string file;
-            int blocks = 0;
-            const auto start = Clock::now();
-            auto saved = pdf.save(*made, 17, [&](const void* data, std::size_t size) {
-                if (blocks++ == 0) std::this_thread::sleep_for(std::chrono::seconds(3));
-                file.append(static_cast<const char*>(data), size);
-                return true;
-            });
-            ok = holds(saved.has_value(), "saved: " + (saved ? std::string() : saved.error().message)) && ok;
-            ok = holds(Clock::now() - start > std::chrono::seconds(3), "the save outlived the limit") && ok;
-            ok = holds(file.size() > std::size_t{kSide} * kSide * 3 && file.starts_with("%PDF-1.7") &&
-                           file.ends_with("%%EOF\n"),
-                       "a whole file of " + std::to_string(file.size()) + " bytes") &&
-                 ok;
-            std::exit(ok ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
+    in_a_process_of_its_own(a_slow_destination);
 }
 
 // One end of a fresh stream socket pair each.

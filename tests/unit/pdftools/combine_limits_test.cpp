@@ -96,71 +96,74 @@ std::size_t files_in(const fs::path& folder) {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
 }
 
-TEST(CombineLimits, PhotosJustUnderTheInputCapAreAllKept) {
+// Runs `scenario` in a child process, where the limits it sets are read when
+// its first reader starts; its folder is gone before that process ends.
+void in_a_process_of_its_own(bool (*scenario)()) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            scale_limits_down();
-            testing::TempDir dir;
-            testing::four_colour_image(dir / "small.jpg", 16, 16);
-            const std::string small = testing::read_all(dir / "small.jpg");
-            // Eight photos together 128 KiB under the cap.
-            std::vector<std::string> paths;
-            for (int k = 0; k < 8; ++k) {
-                const fs::path photo = dir / ("foto" + std::to_string(k) + ".jpg");
-                padded_jpeg(photo, small, (kScaledCap - (128 << 10)) / 8);
-                paths.push_back(photo.string());
-            }
-            auto made = combine_into_pdf(paths, testing::engine_folder());
-            bool ok = holds(made && made->pages == 8 && made->skipped.empty(), outcome(made));
-            ok = holds(!made || made->size > kScaledCap - (128 << 10), "every photo's bytes in the file") && ok;
-            std::exit(ok ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(std::exit(scenario() ? 0 : 1), ::testing::ExitedWithCode(0), "");
+}
+
+bool photos_just_under_the_cap() {
+    scale_limits_down();
+    testing::TempDir dir;
+    testing::four_colour_image(dir / "small.jpg", 16, 16);
+    const std::string small = testing::read_all(dir / "small.jpg");
+    // Eight photos together 128 KiB under the cap.
+    std::vector<std::string> paths;
+    for (int k = 0; k < 8; ++k) {
+        const fs::path photo = dir / ("foto" + std::to_string(k) + ".jpg");
+        padded_jpeg(photo, small, (kScaledCap - (128 << 10)) / 8);
+        paths.push_back(photo.string());
+    }
+    auto made = combine_into_pdf(paths, testing::engine_folder());
+    bool ok = holds(made && made->pages == 8 && made->skipped.empty(), outcome(made));
+    ok = holds(!made || made->size > kScaledCap - (128 << 10), "every photo's bytes in the file") && ok;
+    return ok;
+}
+
+TEST(CombineLimits, PhotosJustUnderTheInputCapAreAllKept) {
+    in_a_process_of_its_own(photos_just_under_the_cap);
+}
+
+bool inputs_heavy_only_together() {
+    scale_limits_down();
+    testing::TempDir dir;
+    // Each fits the reader alone, well within its memory; five do not.
+    std::vector<std::string> paths;
+    for (int k = 0; k < 5; ++k) paths.push_back(dir.write("p" + std::to_string(k) + ".pdf", heavy_pdf(40'000)).string());
+    const std::size_t before = files_in(dir.path());
+    auto made = combine_into_pdf(paths, testing::engine_folder());
+    bool ok = holds(!made && pdf_error_text(made.error()) ==
+                                 "Questi file sono troppo pesanti da unire tutti insieme: dividi l'unione in più parti.",
+                    outcome(made));
+    ok = holds(files_in(dir.path()) == before, "nothing written") && ok;
+    // One of them alone goes in.
+    auto alone = combine_into_pdf({paths[0]}, testing::engine_folder());
+    ok = holds(!alone && pdf_error_text(alone.error()) == "Per unire servono almeno due PDF leggibili.",
+               "alone: " + outcome(alone)) &&
+         ok;
+    return ok;
 }
 
 TEST(CombineLimits, InputsTooHeavyOnlyTogetherFailTheWholeJobAndWriteNothing) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            scale_limits_down();
-            testing::TempDir dir;
-            // Each fits the reader alone, well within its memory; five do not.
-            std::vector<std::string> paths;
-            for (int k = 0; k < 5; ++k) paths.push_back(dir.write("p" + std::to_string(k) + ".pdf", heavy_pdf(40'000)).string());
-            const std::size_t before = files_in(dir.path());
-            auto made = combine_into_pdf(paths, testing::engine_folder());
-            bool ok = holds(!made && pdf_error_text(made.error()) ==
-                                         "Questi file sono troppo pesanti da unire tutti insieme: dividi l'unione in più parti.",
-                            outcome(made));
-            ok = holds(files_in(dir.path()) == before, "nothing written") && ok;
-            // One of them alone goes in.
-            auto alone = combine_into_pdf({paths[0]}, testing::engine_folder());
-            ok = holds(!alone && pdf_error_text(alone.error()) == "Per unire servono almeno due PDF leggibili.",
-                       "alone: " + outcome(alone)) &&
-                 ok;
-            std::exit(ok ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
+    in_a_process_of_its_own(inputs_heavy_only_together);
+}
+
+bool an_input_that_fails_alone_too() {
+    scale_limits_down();
+    testing::TempDir dir;
+    const auto a = dir.write("a.pdf", testing::numbered_pdf(2, "alfa"));
+    // Far past the reader's memory however it is read.
+    const auto heavy = dir.write("pesante.pdf", heavy_pdf(400'000));
+    testing::four_colour_image(dir / "c.jpg", 40, 20);
+    auto made = combine_into_pdf({a.string(), heavy.string(), (dir / "c.jpg").string()}, testing::engine_folder());
+    return holds(made && made->pages == 3 && made->skipped.size() == 1 &&
+                     made->skipped[0] == FileIssue{"pesante.pdf", "non è un PDF leggibile"},
+                 outcome(made));
 }
 
 TEST(CombineLimits, AnInputThatFailsAloneTooIsLeftOutAndTheRestKept) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            scale_limits_down();
-            testing::TempDir dir;
-            const auto a = dir.write("a.pdf", testing::numbered_pdf(2, "alfa"));
-            // Far past the reader's memory however it is read.
-            const auto heavy = dir.write("pesante.pdf", heavy_pdf(400'000));
-            testing::four_colour_image(dir / "c.jpg", 40, 20);
-            auto made = combine_into_pdf({a.string(), heavy.string(), (dir / "c.jpg").string()}, testing::engine_folder());
-            bool ok = holds(made && made->pages == 3 && made->skipped.size() == 1 &&
-                                made->skipped[0] == FileIssue{"pesante.pdf", "non è un PDF leggibile"},
-                            outcome(made));
-            std::exit(ok ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
+    in_a_process_of_its_own(an_input_that_fails_alone_too);
 }
 
 }  // namespace
