@@ -50,6 +50,7 @@ public:
     pet::ShellAnswer<void> set_ignore_cursor_events(std::string_view, bool) override { return {}; }
     pet::ShellAnswer<void> focus(std::string_view) override { return {}; }
     std::expected<void, pet::BuildRefusal> build_window(const shell::WindowBuild&) override { return {}; }
+    pet::ShellAnswer<void> restore_declared_window(std::string_view) override { return {}; }
     bool page_listens(std::string_view, std::string_view) override { return true; }
     pet::ShellAnswer<void> emit(std::string_view event, std::string payload_json) override {
         const std::string script = "window.__brivoDispatch(" + nlohmann::json(std::string(event)).dump() + ", " +

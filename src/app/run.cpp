@@ -43,6 +43,7 @@
 #include "menu/tray_menu.h"
 #include "menu/tray_menu.h"
 #include "notices/notices.h"
+#include "pet_state/bubble.h"
 #include "pet_state/clock.h"
 #include "pet_state/linux/linux_pet_shell.h"
 #include "pet_state/pet_app.h"
@@ -55,10 +56,13 @@
 #include <X11/Xlib.h>
 #include <fmt/core.h>
 #include <gtk/gtk.h>
+#include <nlohmann/json.hpp>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -314,6 +318,15 @@ int run_app(int argc, char** argv) {
         auto state = app_state();
         auto notices = notices::notices_state();
         if (state && notices) notices::morning_brief_job(*pet_app, *state, *notices);
+        return std::string("null");
+    });
+    // A line of the pet's, as any part of the program says one: {text, ttl_ms (none:
+    // it stays)}.
+    shell::register_probe_operation_with_args("say", [pet_app](const nlohmann::json& args) {
+        const auto ttl = args.contains("ttl_ms") && args["ttl_ms"].is_number_unsigned()
+                             ? std::optional<std::uint64_t>(args["ttl_ms"].get<std::uint64_t>())
+                             : std::nullopt;
+        pet::say(*pet_app, args.value("text", ""), pet::BubbleMood::Info, ttl);
         return std::string("null");
     });
     // The focus item of the menus, as e2e tests choose it.

@@ -1,6 +1,7 @@
 #include "pet_state/bubble.h"
 
 #include "common/log.h"
+#include "common/runtime.h"
 #include "common/text.h"
 #include "desktop/coordinates.h"
 #include "pet_state/engine_channel.h"
@@ -67,20 +68,43 @@ void place_beside_pet(const PetApp& app) {
 
 // Lines reach the page in the order they were said, whatever thread said them: a
 // line whose turn comes after a newer one was sent is dropped (the newer one would
-// replace it at once). This lock keeps that check and the send together; the pet
-// lock is never held while sending, and nothing under this one waits for another
-// thread.
+// replace it at once). This lock keeps that check and the send together, and a
+// line's taking of the bubble apart from a hide's check and hide. The pet lock is
+// never held while sending; under this one only a hide waits, for the main loop.
 std::mutex& send_lock() {
     static std::mutex lock;
     return lock;
 }
 
+// True once a line newer than `seq` has taken the bubble.
 bool overtaken(const PetApp& app, std::uint64_t seq) {
     return app.state->with([seq](PetFields& f) { return f.bubble_sent_seq > seq; });
 }
 
+// Shows and hides wait for the main loop, and a hide holds the send lock meanwhile:
+// the main thread must never wait for that lock, so its calls go on as tasks.
+template <typename F>
+bool handed_off_main_thread(const PetApp& app, F action) {
+    if (!on_main_thread()) return false;
+    later(app, 0, std::move(action));
+    return true;
+}
+
+// The bubble's window closes for good when its page keeps dying: it is built again,
+// and a line waits for the new page. True when a bubble window exists now.
+bool bubble_window_back(const PetApp& app) {
+    if (app.shell->window_exists(kBubbleWindow)) return true;
+    if (auto built = app.shell->restore_declared_window(kBubbleWindow); !built) {
+        log_warn(kLog, "finestra del fumetto non ricostruita: {}", built.error());
+    }
+    return app.shell->window_exists(kBubbleWindow);
+}
+
+// Ready when the bubble's page listens for lines, and when there is no bubble window
+// to wait for (it could not be built again).
 bool bubble_page_ready(const PetApp& app) {
-    return !app.shell->window_exists(kBubbleWindow) || app.shell->page_listens(kBubbleWindow, kSayEvent);
+    if (!bubble_window_back(app)) return true;
+    return app.shell->page_listens(kBubbleWindow, kSayEvent);
 }
 
 // Shows the line once the pet is out of its hiding place (or a while has passed) and
@@ -133,20 +157,18 @@ void show_bubble(const PetApp& app, BubbleLine line) {
         send_engine(EngineMsg::come_out());
         log_debug(kLog, "fumetto rimandato: la ketta esce dal nascondiglio");
     }
-    if (!page_ready) log_debug(kLog, "fumetto rimandato: la sua pagina non ascolta ancora");
+    // The line is kept in the log until the page can show it: a newer line said
+    // meanwhile takes its place there.
+    if (!page_ready) log_info(kLog, "fumetto rimandato, la sua pagina non ascolta ancora: {}", line.text);
     show_bubble_later(app, std::move(line), seq);
 }
 
+// The line takes the bubble (its token, shown) before the window is placed and shown:
+// a hide of an older line that comes meanwhile finds its token gone, and one that
+// came first has hidden the window before this line shows it (hides run under the
+// send lock).
 void show_bubble_now(const PetApp& app, const BubbleLine& line, std::uint64_t seq) {
-    if (overtaken(app, seq)) return;
-    if (app.shell->window_exists(kBubbleWindow)) {
-        if (app.place_chat_window && app.shell->window_exists(kChatWindow)) {
-            app.place_chat_window();
-        } else {
-            place_beside_pet(app);
-        }
-        if (auto shown = app.shell->show(kBubbleWindow); !shown) log_warn(kLog, "show fumetto: {}", shown.error());
-    }
+    if (handed_off_main_thread(app, [line, seq](const PetApp& app) { show_bubble_now(app, line, seq); })) return;
     std::uint64_t token = 0;
     {
         std::lock_guard sending(send_lock());
@@ -159,6 +181,26 @@ void show_bubble_now(const PetApp& app, const BubbleLine& line, std::uint64_t se
             return true;
         });
         if (!current) {
+            log_debug(kLog, "fumetto lasciato: uno più nuovo è già stato mostrato");
+            return;
+        }
+    }
+    if (app.shell->window_exists(kBubbleWindow)) {
+        if (app.place_chat_window && app.shell->window_exists(kChatWindow)) {
+            app.place_chat_window();
+        } else {
+            place_beside_pet(app);
+        }
+        if (!overtaken(app, seq)) {
+            if (auto shown = app.shell->show(kBubbleWindow); !shown) log_warn(kLog, "show fumetto: {}", shown.error());
+        }
+    } else {
+        log_warn(kLog, "fumetto senza finestra: {}", line.text);
+    }
+    {
+        std::lock_guard sending(send_lock());
+        // A newer line said while this one was placed went out first.
+        if (overtaken(app, seq)) {
             log_debug(kLog, "fumetto lasciato: uno più nuovo è già stato mostrato");
             return;
         }
@@ -176,6 +218,10 @@ void hide_bubble_after_ttl(const PetApp& app, std::uint64_t token, std::uint64_t
 }
 
 void hide_bubble_if_current(const PetApp& app, std::uint64_t token) {
+    if (handed_off_main_thread(app, [token](const PetApp& app) { hide_bubble_if_current(app, token); })) return;
+    // The check and the hide under one lock: a newer line takes its token only after
+    // the window is hidden, and so shows it again.
+    std::lock_guard sending(send_lock());
     const bool current = app.state->with([token](PetFields& f) {
         if (f.bubble_token != token) return false;
         f.bubble_shown = false;

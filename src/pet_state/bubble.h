@@ -12,6 +12,11 @@
 // order they were said (`bubble_seq`), from whatever thread: one overtaken by a
 // newer line on its way is dropped. Nothing here returns an error: failures are
 // logged.
+//
+// The bubble is as vital as the pet: when its window is gone (its page died too
+// often), the next line builds it again and waits for its page. A line that waits
+// for the page is written to the log meanwhile, and the newest one is shown once the
+// page listens.
 #pragma once
 
 #include "pet_state/pet_app.h"
@@ -39,9 +44,10 @@ void speak_unless_chat(const PetApp& app, std::string text, BubbleMood mood, std
 
 // Without the speaking rule and without sound.
 void show_bubble(const PetApp& app, BubbleLine line);
-// Places and shows the bubble window, sends "kessa://say", starts the lifetime timer;
-// `seq` is the line's `bubble_seq`. A line overtaken by a newer one already sent is
-// dropped, so the page never gets an older line after a newer one.
+// Takes the bubble for the line (its token), places and shows the bubble window,
+// sends "kessa://say", starts the lifetime timer; `seq` is the line's `bubble_seq`.
+// A line overtaken by a newer one already sent is dropped, so the page never gets an
+// older line after a newer one.
 void show_bubble_now(const PetApp& app, const BubbleLine& line, std::uint64_t seq);
 // The wait for a pet that comes out of hiding and for the bubble's page to listen; the
 // line shows only while `seq` is current.

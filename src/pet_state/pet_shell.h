@@ -1,6 +1,6 @@
 // What the pet asks of the application shell: windows by label (exists, visible,
 // outer position, size and scale, move, resize, show, hide, close, let the mouse
-// through) and events to the pages. The program's shell is linux/linux_pet_shell.h;
+// through, build, build a declared one again) and events to the pages. The program's shell is linux/linux_pet_shell.h;
 // fake/fake_pet_shell.h records every call and can refuse any of them.
 //
 // Positions and sizes are read in the display's device pixels, as the window
@@ -66,6 +66,9 @@ public:
     virtual ShellAnswer<void> focus(std::string_view label) = 0;
     // One attempt at building a window (see pet_state/window_builds.h for the retry).
     virtual std::expected<void, BuildRefusal> build_window(const shell::WindowBuild& build) = 0;
+    // Builds a window declared at start (the bubble) again, hidden, loading its page,
+    // when it is gone; nothing when it exists.
+    virtual ShellAnswer<void> restore_declared_window(std::string_view label) = 0;
 
     // Broadcasts an event to every page that listens; the payload is JSON text.
     virtual ShellAnswer<void> emit(std::string_view event, std::string payload_json) = 0;

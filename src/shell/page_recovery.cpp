@@ -4,7 +4,8 @@
 // logs the death and loads its page again, as when it first showed; the program's
 // own state lives on the native side, so nothing saved is lost. A page that keeps
 // dying is not reloaded for ever (page_deaths.h): its window closes, and the pet's
-// window first tries once more drawing without GL.
+// window first tries once more drawing without GL. A declared window closed so (the
+// bubble's) is built again when next needed, without GL when its page drew with it.
 #include "shell/internal/shell_state.h"
 
 #include "common/log.h"
@@ -46,6 +47,9 @@ gboolean run_answer(gpointer data) {
             webkit_web_view_reload(window->view);
             break;
         case DeathAnswer::Close:
+            if (window->gl_compositing) state().closed_drawing_with_gl.insert(window->label);
+            gtk_widget_destroy(GTK_WIDGET(window->window));
+            break;
         case DeathAnswer::GiveUp:
             gtk_widget_destroy(GTK_WIDGET(window->window));
             break;

@@ -25,6 +25,7 @@
 //                                            the X id of the window under it (0: none)
 //   end_page  {window}                    -> null; ends the window's web process through WebKit
 //                                            (the window hears it as the page's death)
+//   say       {text, ttl_ms}              -> null; the pet says the line (none: it stays)
 //   context_menus {window}                -> {asked, shown}: how often WebKit's own context menu
 //                                            was asked for in that window, and shown
 //   calls     {window}                    -> [{cmd, args}]: the calls that window's pages made

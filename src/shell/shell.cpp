@@ -45,6 +45,29 @@ ShellResult<void> with_window(std::string_view label, Op op) {
     });
 }
 
+// Creates a window of the application's configuration, hidden, loading its page.
+ShellResult<void> create_declared(const DeclaredWindow& declared) {
+    detail::WindowSpec spec;
+    spec.label = declared.label;
+    spec.page = declared.page;
+    spec.title = declared.title;
+    spec.width = declared.width;
+    spec.height = declared.height;
+    spec.declared_style = true;
+    spec.resizable = declared.resizable;
+    spec.incognito = declared.incognito;
+    if (declared.label == kPetLabel) {
+        spec.pet = true;
+        spec.shown_after_event = kPetReadyEvent;
+    }
+    spec.without_gl = detail::state().closed_drawing_with_gl.contains(declared.label);
+    auto created = detail::create_window(spec);
+    if (!created) return std::unexpected(created.error());
+    // Realized but not shown, so the input shape and position can be set early.
+    gtk_widget_realize(GTK_WIDGET((*created)->window));
+    return {};
+}
+
 }  // namespace
 
 std::string ShellError::text() const {
@@ -67,26 +90,27 @@ ShellResult<void> start_shell(const ShellOptions& options) {
     shell.context = detail::make_web_context(options.data_folder);
     shell.started = true;
     for (const auto& declared : generate_app_context().declared_windows) {
-        detail::WindowSpec spec;
-        spec.label = declared.label;
-        spec.page = declared.page;
-        spec.title = declared.title;
-        spec.width = declared.width;
-        spec.height = declared.height;
-        spec.declared_style = true;
-        spec.resizable = declared.resizable;
-        spec.incognito = declared.incognito;
-        if (declared.label == kPetLabel) {
-            spec.pet = true;
-            spec.shown_after_event = kPetReadyEvent;
-        }
-        auto created = detail::create_window(spec);
-        if (!created) return std::unexpected(created.error());
-        // Realized but not shown, so the input shape and position can be set early.
-        gtk_widget_realize(GTK_WIDGET((*created)->window));
+        if (auto created = create_declared(declared); !created) return created;
     }
     log_debug(kLog, "shell avviata, dati web in {}", (options.data_folder / "webview").string());
     return {};
+}
+
+ShellResult<void> restore_declared_window(std::string_view label) {
+    return on_main_result([label = std::string(label)]() -> ShellResult<void> {
+        if (!detail::state().started) return std::unexpected(ShellError{ShellErrorCode::NotStarted, {}});
+        if (detail::find_window(label) != nullptr) return {};
+        for (const auto& declared : generate_app_context().declared_windows) {
+            if (declared.label != label) continue;
+            auto created = create_declared(declared);
+            if (created) {
+                const bool without_gl = detail::state().closed_drawing_with_gl.contains(label);
+                log_info(kLog, "finestra {} costruita di nuovo{}", label, without_gl ? ", disegna senza GL" : "");
+            }
+            return created;
+        }
+        return std::unexpected(ShellError{ShellErrorCode::WindowNotFound, label});
+    });
 }
 
 bool shell_started() { return detail::state().started; }

@@ -43,6 +43,11 @@ struct ShellOptions {
 ShellResult<void> start_shell(const ShellOptions& options);
 bool shell_started();
 
+// Builds a declared window again, hidden, loading its page, when it is gone (a page
+// that died too often closes its window); nothing when it exists. One closed after
+// its page died drawing with GL draws without it from then on.
+ShellResult<void> restore_declared_window(std::string_view label);
+
 // Sends an event to every window whose access row holds event listening; each page
 // dispatches it to the handlers it registered for `name`. `payload_json` is the
 // payload as JSON text. Delivered on the main thread, always queued (from the main

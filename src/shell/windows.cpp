@@ -191,7 +191,7 @@ ShellResult<ShellWindow*> create_window(const WindowSpec& spec) {
     record->shown_after_event = spec.shown_after_event;
     record->pet = spec.pet;
     ShellWindow* raw = record.get();
-    if (shell.software_drawing) draw_without_gl(*raw);
+    if (shell.software_drawing || spec.without_gl) draw_without_gl(*raw);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), raw);
     g_signal_connect(view, "create", G_CALLBACK(on_create), raw);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), raw);

@@ -3,9 +3,10 @@
 // the chat bar come back and work when the probe ends their web process, and a
 // window's page killed with SIGKILL too; a page ended four times in five minutes is
 // not loaded a fifth time, and the pet's window then goes while the program goes on;
-// a drop on the pet while its page does not listen yet starts the same tidy-up as
-// any drop. At start the pet shows in its first pose only, and a right click on it
-// the moment it shows opens no menu of WebKit's own.
+// the bubble's window, gone so, is built again for the next line; a drop on the pet
+// while its page does not listen yet starts the same tidy-up as any drop. At start
+// the pet shows in its first pose only, and a right click on it the moment it shows
+// opens no menu of WebKit's own.
 #include "support/drag.h"
 #include "support/model_rig.h"
 #include "support/probe_client.h"
@@ -191,6 +192,56 @@ protected:
         delete pages_folder;
     }
 
+    // A text file in `folder` that the stand-in model reads as an invoice.
+    static fs::path invoice(const fs::path& folder, const std::string& name) {
+        fs::create_directories(folder);
+        const fs::path path = folder / name;
+        std::ofstream(path) << "Fattura n. 12 emessa da Acme Energia del 15/03/2024 per la fornitura di luce. "
+                               "Totale 82,50 euro.";
+        return path;
+    }
+    // A real drag of `paths` on the middle of the pet.
+    static void drop_on_pet(const json& paths) {
+        const auto pet = running->window("kessa");
+        ASSERT_TRUE(pet);
+        drag_and_drop(running->session(), running->probe(), paths,
+                      {pet->value("x", 0) + pet->value("width", 0) / 2, pet->value("y", 0) + pet->value("height", 0) / 2});
+    }
+    struct TidyUp {
+        json paths;  // what the pet's page handed to drop_files
+        json names;  // the names of the batch's items, then of the files it turned down
+    };
+    // The tidy-up the pet's page starts after its `drops` earlier drop_files calls;
+    // its batch is cancelled once read.
+    static TidyUp tidy_up(std::size_t drops) {
+        TidyUp tidy;
+        json batch;
+        EXPECT_TRUE(eventually([&] { return running->calls("kessa", "drop_files").size() > drops; }, 60s))
+            << "the pet's page never handed the drop on";
+        EXPECT_TRUE(eventually(
+            [&] {
+                batch = running->probe().invoke("preview", "get_pending_batch").value;
+                return batch.is_object();
+            },
+            120s))
+            << running->log();
+        tidy.names = json::array();
+        for (const auto& list : {"items", "rejected"})
+            for (const auto& entry : batch.value(list, json::array()))
+                tidy.names.push_back(entry.value(list == std::string("items") ? "original_name" : "name", ""));
+        const auto calls = running->calls("kessa", "drop_files");
+        if (!calls.empty()) tidy.paths = calls.back()["paths"];
+        running->probe().invoke("preview", "cancel_batch");
+        EXPECT_TRUE(eventually([] { return running->probe().invoke("preview", "get_pending_batch").value.is_null(); }));
+        return tidy;
+    }
+    // The pet's window shows a page that does not listen (yet), as while it loads.
+    static void deafen(const std::string& label) {
+        ASSERT_TRUE(running->probe().request({{"op", "load"}, {"window", label}, {"page", "__test__/deaf.html"}}).ok);
+        ASSERT_TRUE(running->probe().wait_until(label, "return document.title === 'deaf';"));
+    }
+    static std::size_t held_lines() { return count_of(running->log(), "prima che la pagina li ascolti"); }
+
     static inline RunningBrivo* running = nullptr;
     static inline fs::path* pages_folder = nullptr;
 };
@@ -327,57 +378,73 @@ TEST_F(PageRecovery, APageEndedFourTimesInFiveMinutesClosesItsWindow) {
 
 TEST_F(PageRecovery, AFolderDroppedOnThePetBeforeItsPageListensIsTidiedAsALaterDrop) {
     const fs::path folder = running->session().root() / "cartella lasciata";
-    fs::create_directories(folder);
-    const fs::path invoice = folder / "bolletta.txt";
-    std::ofstream(invoice)
-        << "Fattura n. 12 emessa da Acme Energia del 15/03/2024 per la fornitura di luce. Totale 82,50 euro.";
-    const json dropped = json::array({folder.string(), invoice.string()});
-    const auto drop_on_pet = [&] {
-        const auto pet = running->window("kessa");
-        ASSERT_TRUE(pet);
-        drag_and_drop(running->session(), running->probe(), dropped,
-                      {pet->value("x", 0) + pet->value("width", 0) / 2, pet->value("y", 0) + pet->value("height", 0) / 2});
-    };
-    // The tidy-up a drop started: the names of its items and of the files it turned down.
-    const auto tidy_up = [&](std::size_t drops) {
-        json batch;
-        EXPECT_TRUE(eventually([&] { return running->calls("kessa", "drop_files").size() > drops; }, 60s))
-            << "the pet's page never handed the drop on";
-        EXPECT_TRUE(eventually(
-            [&] {
-                batch = running->probe().invoke("preview", "get_pending_batch").value;
-                return batch.is_object();
-            },
-            120s))
-            << running->log();
-        json names = json::array();
-        for (const auto& list : {"items", "rejected"})
-            for (const auto& entry : batch.value(list, json::array()))
-                names.push_back(entry.value(list == std::string("items") ? "original_name" : "name", ""));
-        EXPECT_EQ(running->calls("kessa", "drop_files").back()["paths"], dropped);
-        running->probe().invoke("preview", "cancel_batch");
-        EXPECT_TRUE(eventually([] { return running->probe().invoke("preview", "get_pending_batch").value.is_null(); }));
-        return names;
-    };
+    const fs::path bill = invoice(folder, "bolletta.txt");
+    const json dropped = json::array({folder.string(), bill.string()});
 
-    // The pet's window shows a page that does not listen (yet), as while it loads.
     std::size_t drops = running->calls("kessa", "drop_files").size();
-    ASSERT_TRUE(running->probe().request({{"op", "load"}, {"window", "kessa"}, {"page", "__test__/deaf.html"}}).ok);
-    ASSERT_TRUE(running->probe().wait_until("kessa", "return document.title === 'deaf';"));
-    drop_on_pet();
-    ASSERT_TRUE(eventually([] { return running->log().find("prima che la pagina li ascolti") != std::string::npos; },
-                           30s))
-        << running->log();
+    const std::size_t held = held_lines();
+    deafen("kessa");
+    drop_on_pet(dropped);
+    ASSERT_TRUE(eventually([&] { return held_lines() == held + 1; }, 30s)) << running->log();
     EXPECT_EQ(running->calls("kessa", "drop_files").size(), drops);
     // Its page loads and listens: the drop is told, and the tidy-up starts.
     ASSERT_TRUE(running->probe().request({{"op", "load"}, {"window", "kessa"}, {"page", "kessa.html"}}).ok);
-    const json early = tidy_up(drops);
-    EXPECT_EQ(early, json::array({"bolletta.txt", "cartella lasciata"}));
+    const TidyUp early = tidy_up(drops);
+    EXPECT_EQ(early.paths, dropped);
+    EXPECT_EQ(early.names, json::array({"bolletta.txt", "cartella lasciata"}));
 
     // The same drop once the page listens.
     drops = running->calls("kessa", "drop_files").size();
-    drop_on_pet();
-    EXPECT_EQ(tidy_up(drops), early);
+    drop_on_pet(dropped);
+    const TidyUp later = tidy_up(drops);
+    EXPECT_EQ(later.paths, dropped);
+    EXPECT_EQ(later.names, early.names);
+}
+
+// The bubble's page ended four times in five minutes: its window goes for good, and
+// the next line builds it again. The line reaches the new page, and so do the lines
+// of a tidy-up after it.
+TEST_F(PageRecovery, TheBubbleClosedAfterFourDeathsComesBackForTheNextLine) {
+    for (std::size_t death = 1; death <= 3; ++death) {
+        ASSERT_TRUE(eventually([] { return running->new_page("bubble"); }, kBackWithin)) << "load " << death;
+        running->mark_page("bubble");
+        running->end_page("bubble");
+        ASSERT_TRUE(eventually([&] { return running->reload_lines("bubble") == death; }, kBackWithin));
+    }
+    ASSERT_TRUE(came_back("the bubble's page", [] { return running->new_page("bubble"); }));
+    running->end_page("bubble");
+    const std::string closed =
+        "pagina di bubble terminata (terminato dal programma), 4 volte in 5 minuti: chiudo la finestra";
+    ASSERT_TRUE(eventually([&] { return count_of(running->log(), closed) == 1; }, kBackWithin)) << running->log();
+    ASSERT_TRUE(eventually([] { return !running->window("bubble"); }, kBackWithin)) << "the bubble's window stayed";
+
+    const std::string line = "Eccomi di nuovo, con il fumetto.";
+    ASSERT_TRUE(running->probe().request({{"op", "say"}, {"text", line}}).ok);
+    const auto bubble_text = [] {
+        return running->probe().eval("bubble", "return document.querySelector('.text')?.textContent ?? ''").value;
+    };
+    EXPECT_TRUE(came_back("the bubble with its line", [&] { return running->visible("bubble") && bubble_text() == line; }))
+        << bubble_text() << "\n"
+        << running->log();
+    const std::string log = running->log();
+    EXPECT_NE(log.find("finestra bubble costruita di nuovo"), std::string::npos) << log;
+    EXPECT_NE(log.find("fumetto rimandato, la sua pagina non ascolta ancora: " + line), std::string::npos) << log;
+
+    // A tidy-up's lines after it.
+    ASSERT_TRUE(running->probe().wait_until("bubble", R"(
+      if (!window.__said) { window.__said = []; await window.__BRIVO_SHELL__.listen('kessa://say', (p) => window.__said.push(p.text)); }
+      return true;)"));
+    const std::size_t drops = running->calls("kessa", "drop_files").size();
+    drop_on_pet(json::array({invoice(running->session().root() / "dopo il fumetto", "conto.txt").string()}));
+    EXPECT_TRUE(eventually(
+        [] {
+            for (const auto& text : running->probe().eval("bubble", "return window.__said").value)
+                if (text.get<std::string>().starts_with("Ecco cosa propongo")) return true;
+            return false;
+        },
+        120s))
+        << running->probe().eval("bubble", "return window.__said").value.dump();
+    EXPECT_EQ(tidy_up(drops).names, json::array({"conto.txt"}));
 }
 
 // The parts of the skin that `animation` shows, the way the pet page picks them:
@@ -418,7 +485,7 @@ constexpr const char* kDrawnParts = R"(
   }
   return drawn;)";
 
-TEST(PetFirstSecond, ThePetShowsInItsFirstPoseOnlyAndGoesOnWithoutAPageThatKeepsDying) {
+TEST(PetFirstSecond, ThePetShowsInItsFirstPoseOnlyAndGoesOnWithoutAPageThatKeepsDyingAndNorDoesTheBubble) {
     RunningBrivo running({"BRIVO_RENDERING=accelerated"});
     ProbeClient& probe = running.probe();
     ASSERT_TRUE(eventually([&] { return running.visible("kessa"); }, 90s)) << "the pet was never shown";
@@ -473,6 +540,25 @@ TEST(PetFirstSecond, ThePetShowsInItsFirstPoseOnlyAndGoesOnWithoutAPageThatKeeps
     running.type_in_chat("2+2");
     EXPECT_TRUE(eventually([&] { return running.last_chat_answer().find('4') != std::string::npos; }, 60s))
         << running.last_chat_answer();
+
+    // The bubble's page, drawn with GL too, dies four times: its window goes, and the
+    // next line builds it again drawing without GL, even with the pet gone.
+    for (std::size_t death = 1; death <= 4; ++death) {
+        ASSERT_TRUE(eventually([&] { return running.new_page("bubble"); }, kBackWithin)) << "the bubble, load " << death;
+        running.mark_page("bubble");
+        running.end_page("bubble");
+        ASSERT_TRUE(eventually([&] { return running.reload_lines("bubble") == death; }, kBackWithin));
+    }
+    ASSERT_TRUE(eventually([&] { return !running.window("bubble"); }, kBackWithin)) << "the bubble's window stayed";
+    ASSERT_TRUE(probe.request({{"op", "say"}, {"text", "Ci sono ancora."}}).ok);
+    EXPECT_TRUE(eventually(
+        [&] {
+            return probe.eval("bubble", "return document.querySelector('.text')?.textContent ?? ''").value ==
+                   "Ci sono ancora.";
+        },
+        kBackWithin))
+        << running.log();
+    EXPECT_EQ(count_of(running.log(), "finestra bubble costruita di nuovo, disegna senza GL"), 1u) << running.log();
 }
 
 TEST(PetFirstSecond, ARightClickThePetTakesTheMomentItShowsOpensNoWebKitMenu) {

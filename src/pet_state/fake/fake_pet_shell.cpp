@@ -173,8 +173,33 @@ ShellAnswer<double> FakePetShell::scale_factor(std::string_view label) {
 }
 
 ShellAnswer<void> FakePetShell::show(std::string_view label) {
+    std::unique_lock lock(mutex_);
+    auto answer = act(begin("show", label), [](FakeWindow* w) { w->visible = true; });
+    const auto after = after_show_;
+    lock.unlock();
+    if (after) after();
+    return answer;
+}
+
+void FakePetShell::after_each_show(std::function<void()> action) {
     std::lock_guard lock(mutex_);
-    return act(begin("show", label), [](FakeWindow* w) { w->visible = true; });
+    after_show_ = std::move(action);
+}
+
+void FakePetShell::declare(std::string label, FakeWindow window) {
+    std::lock_guard lock(mutex_);
+    declared_.insert_or_assign(std::move(label), window);
+}
+
+ShellAnswer<void> FakePetShell::restore_declared_window(std::string_view label) {
+    std::lock_guard lock(mutex_);
+    calls_.push_back(ShellCall{"restore", std::string(label), 0, 0});
+    if (refused_.contains("restore")) return std::unexpected(std::string("refused: restore"));
+    if (windows_.contains(label)) return {};
+    const auto declared = declared_.find(label);
+    if (declared == declared_.end()) return std::unexpected(fmt::format("window `{}` not found", label));
+    windows_.insert_or_assign(std::string(label), declared->second);
+    return {};
 }
 
 ShellAnswer<void> FakePetShell::hide(std::string_view label) {

@@ -4,9 +4,12 @@
 // Moves and resizes change the recorded window (points x scale = device pixels),
 // show and hide its visibility. Operation names for `refuse` and in the records:
 // "visible", "position", "size", "scale", "show", "hide", "close", "move",
-// "resize", "ignore_cursor", "focus", "emit". A build is recorded as "build" with
+// "resize", "ignore_cursor", "focus", "emit", "restore". A build is recorded as "build" with
 // its position (0, 0 when centred) and kept whole in `builds`; a built window is
-// visible at once, and removing or closing it runs its destroyed callback.
+// visible at once, and removing or closing it runs its destroyed callback. A window
+// built again ("restore") is the one `declare` gave for its label, as it was then.
+// `after_each_show` runs after every show, outside the shell's lock: a test's time
+// for what happens while a show waits for the main loop.
 #pragma once
 
 #include "pet_state/pet_shell.h"
@@ -57,6 +60,9 @@ public:
     // Runs after every move, outside the shell's lock: a test's time for a window
     // manager that is slow to answer.
     void after_each_move(std::function<void()> action);
+    void after_each_show(std::function<void()> action);
+    // What a window declared at start looks like when it is built again.
+    void declare(std::string label, FakeWindow window);
     // The next `count` builds fail: label still in use, or another shell error.
     void refuse_builds(int count, bool label_in_use = true);
     std::vector<shell::WindowBuild> builds();
@@ -81,6 +87,7 @@ public:
     ShellAnswer<void> focus(std::string_view label) override;
     bool page_listens(std::string_view label, std::string_view event) override;
     std::expected<void, BuildRefusal> build_window(const shell::WindowBuild& build) override;
+    ShellAnswer<void> restore_declared_window(std::string_view label) override;
     ShellAnswer<void> emit(std::string_view event, std::string payload_json) override;
 
 private:
@@ -97,6 +104,8 @@ private:
     std::vector<shell::WindowBuild> builds_;
     std::map<std::string, std::function<void()>, std::less<>> on_destroyed_;
     std::function<void()> after_move_;
+    std::function<void()> after_show_;
+    std::map<std::string, FakeWindow, std::less<>> declared_;
     int refused_builds_ = 0;
     bool refused_builds_in_use_ = true;
 

@@ -125,6 +125,10 @@ public:
             BuildRefusal{built.error().text(), built.error().code == shell::ShellErrorCode::LabelInUse});
     }
 
+    ShellAnswer<void> restore_declared_window(std::string_view label) override {
+        return answer_of(shell::restore_declared_window(label));
+    }
+
     ShellAnswer<void> emit(std::string_view event, std::string payload_json) override {
         shell::emit_event(event, std::move(payload_json));
         return {};

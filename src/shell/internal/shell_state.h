@@ -88,6 +88,9 @@ struct ShellState {
     WebKitWebContext* context = nullptr;
     std::filesystem::path data_folder;
     std::map<std::string, std::unique_ptr<ShellWindow>, std::less<>> windows;
+    // Labels whose window the death policy closed while its page drew with GL: a
+    // declared window built again under one draws without it.
+    std::set<std::string, std::less<>> closed_drawing_with_gl;
 };
 
 ShellState& state();
@@ -113,6 +116,7 @@ struct WindowSpec {
     bool resizable = true;
     bool incognito = false;
     bool pet = false;
+    bool without_gl = false;  // draws with cairo alone from its first load
     // Empty: shown when asked; else the event the page listens for once its first
     // picture is drawn (see ShellWindow::shown_after_event).
     std::string shown_after_event;

@@ -84,6 +84,9 @@ public:
     std::expected<void, pet::BuildRefusal> build_window(const shell::WindowBuild& build) override {
         return inner_->build_window(build);
     }
+    pet::ShellAnswer<void> restore_declared_window(std::string_view label) override {
+        return inner_->restore_declared_window(label);
+    }
     pet::ShellAnswer<void> emit(std::string_view event, std::string payload_json) override {
         {
             std::lock_guard lock(mutex_);

@@ -7,6 +7,7 @@
 #include <future>
 #include <limits>
 #include <thread>
+#include <utility>
 
 namespace brivo::pet {
 namespace {
@@ -134,13 +135,54 @@ TEST_F(Bubble, WithoutThePetWindowTheBubbleStaysWhereItWas) {
     EXPECT_TRUE(bubble_visible());
 }
 
-TEST_F(Bubble, WithoutTheBubbleWindowTheEventAndTheTimerStillRun) {
+// A bubble window that is gone and cannot be built again: nothing to wait for.
+TEST_F(Bubble, WithoutABubbleWindowToBuildTheLineIsLoggedAndTheEventAndTheTimerStillRun) {
     shell->remove_window("bubble");
     say(app, "Ciao", BubbleMood::Info, 100);
     EXPECT_EQ(said(), std::vector<std::string>{"Ciao"});
+    EXPECT_TRUE(logged(LogLevel::Warn, "finestra del fumetto non ricostruita: window `bubble` not found"));
+    EXPECT_TRUE(logged(LogLevel::Warn, "fumetto senza finestra: Ciao"));
     clock->advance(320ms);
     EXPECT_FALSE(fields().bubble_shown);
     EXPECT_TRUE(shell->calls_of("hide").empty());
+}
+
+// After its page died four times in five minutes the bubble's window is closed for
+// good; the lines said then must not go to nowhere.
+TEST_F(Bubble, AGoneBubbleIsBuiltAgainAndShowsTheNewestLineOnceItsPageListens) {
+    const auto set_listening = [&](bool listening) {
+        FakeWindow bubble = *shell->window("bubble");
+        bubble.page_listening = listening;
+        shell->add_window("bubble", bubble);
+    };
+    shell->declare("bubble", FakeWindow{false, {0, 0}, {300, 150}, 1, false, false});
+    shell->remove_window("bubble");
+
+    say(app, "Leggo a.pdf…", BubbleMood::Progress, std::nullopt);
+    EXPECT_EQ(shell->calls_of("restore"), (std::vector<ShellCall>{{"restore", "bubble", 0, 0}}));
+    ASSERT_TRUE(shell->window("bubble"));
+    say(app, "Ecco cosa propongo", BubbleMood::Info, 8000);
+    clock->advance(2s);
+    EXPECT_TRUE(said().empty());
+    EXPECT_TRUE(logged(LogLevel::Info, "fumetto rimandato, la sua pagina non ascolta ancora: Leggo a.pdf…"));
+    EXPECT_TRUE(logged(LogLevel::Info, "fumetto rimandato, la sua pagina non ascolta ancora: Ecco cosa propongo"));
+    set_listening(true);
+    clock->advance(50ms);
+    EXPECT_EQ(said(), std::vector<std::string>{"Ecco cosa propongo"});
+    EXPECT_TRUE(bubble_visible());
+    EXPECT_EQ(shell->calls_of("move").size(), 1u) << "placed over the pet";
+
+    // Closed again while a line waits for its page to load once more: the waiting
+    // line builds it again itself.
+    shell->clear_records();
+    set_listening(false);
+    say(app, "Fatto: 2 file in Fatture", BubbleMood::Success, 5000);
+    shell->remove_window("bubble");
+    shell->declare("bubble", FakeWindow{false, {0, 0}, {300, 150}, 1, false, true});
+    clock->advance(50ms);
+    EXPECT_EQ(shell->calls_of("restore").size(), 1u);
+    EXPECT_EQ(said(), std::vector<std::string>{"Fatto: 2 file in Fatture"});
+    EXPECT_TRUE(bubble_visible());
 }
 
 TEST_F(Bubble, ShellRefusalsAreLoggedAndTheStateStaysAsSet) {
@@ -197,7 +239,7 @@ TEST_F(Bubble, ALineSaidBeforeTheBubblePageListensWaitsForIt) {
     };
     set_listening(false);
     say(app, "Benvenuto", BubbleMood::Info, 8000);
-    EXPECT_TRUE(logged(LogLevel::Debug, "fumetto rimandato: la sua pagina non ascolta ancora"));
+    EXPECT_TRUE(logged(LogLevel::Info, "fumetto rimandato, la sua pagina non ascolta ancora: Benvenuto"));
     clock->advance(5s);
     EXPECT_TRUE(said().empty());
     set_listening(true);
@@ -264,6 +306,30 @@ TEST_F(Bubble, AnOlderLineNeverReachesThePageAfterANewerOne) {
         clock->advance(4220ms);
         EXPECT_FALSE(bubble_visible());
     }
+}
+
+// The older line's hide timer fires while a newer line waits for the main loop to
+// show the window: the newer line has already taken the bubble, so the timer leaves
+// it alone and the line stays on the screen for its own lifetime.
+TEST_F(Bubble, ALineSaidAsTheOlderLinesTimerFiresIsShown) {
+    say(app, "Leggo a.pdf…", BubbleMood::Progress, 3000);
+    clock->advance(3219ms);
+    bool fired = false;
+    shell->after_each_show([&] {
+        if (std::exchange(fired, true)) return;
+        clock->advance(1ms);  // ttl + 220 ms after the first line
+    });
+    say(app, "Leggo b.pdf…", BubbleMood::Progress, 3000);
+    shell->after_each_show(nullptr);
+    ASSERT_TRUE(fired);
+    EXPECT_TRUE(bubble_visible());
+    EXPECT_TRUE(fields().bubble_shown);
+    EXPECT_EQ(said(), (std::vector<std::string>{"Leggo a.pdf…", "Leggo b.pdf…"}));
+    clock->advance(3219ms);
+    EXPECT_TRUE(bubble_visible());
+    clock->advance(1ms);
+    EXPECT_FALSE(bubble_visible());
+    EXPECT_FALSE(fields().bubble_shown);
 }
 
 TEST_F(HiddenPetBubble, WaitsAtMostOneAndAHalfSeconds) {
