@@ -310,6 +310,11 @@ int run_app(int argc, char** argv) {
     // The pet's shared state, before set-up fills it.
     const std::shared_ptr<pet::PetApp> pet_app = make_pet_app(platform);
     pet::register_pet_app(pet_app);
+    shell::set_lost_drop_handler([](const std::string&, std::size_t) {
+        spawn([] {
+            if (auto pet = pet::registered_pet_app()) pet::tell_drop_lost(*pet);
+        });
+    });
     ask::register_ask_state(std::make_shared<ask::AskState>());
     notices::register_notices(std::make_shared<notices::Notices>());
 #ifdef BRIVO_TEST_PROBE

@@ -31,6 +31,10 @@ constexpr std::uint64_t kHideGraceMs = 220;  // the page's fade-out runs first
 constexpr std::int64_t kUnbounded = std::int64_t{1} << 30;
 
 constexpr TextPair kWindowNotOpened{"Non riesco ad aprire la finestra: riprova.", "I can't open the window: try again."};
+constexpr TextPair kDropLost{
+    "Ho perso i file che mi avevi lasciato: la finestra si è chiusa prima che li prendessi. Trascinameli di nuovo.",
+    "I lost the files you dropped on me: the window closed before I could take them. Drag them to me again."};
+constexpr std::uint64_t kDropLostMs = 9000;
 
 // The speaking rule; false when the line is dropped.
 bool may_speak(const PetApp& app, BubbleMood mood) {
@@ -245,5 +249,7 @@ void tell_window_not_opened(const PetApp& app) {
     play_sound(app, Sound::Error);
     show_bubble(app, BubbleLine{kWindowNotOpened.str(), BubbleMood::Error, 5000, std::nullopt});
 }
+
+void tell_drop_lost(const PetApp& app) { say(app, kDropLost.str(), BubbleMood::Error, kDropLostMs); }
 
 }  // namespace brivo::pet

@@ -64,4 +64,8 @@ std::string say_payload(const BubbleLine& line);
 // "Non riesco ad aprire la finestra: riprova." for 5 s.
 void tell_window_not_opened(const PetApp& app);
 
+// A drop held for a page that never came to listen was lost with its window: the
+// error line "Ho perso i file che mi avevi lasciato: …" for 9 s.
+void tell_drop_lost(const PetApp& app);
+
 }  // namespace brivo::pet

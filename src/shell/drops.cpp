@@ -9,9 +9,13 @@
 // turn and dropped when the drop follows.
 //
 // A drop on a page that does not listen for drops yet (still loading, or loading
-// again after its web process ended) is held, the newest one only, and told to the
-// page once it listens: the user sees what a drop a minute later would do. Enter,
-// over and leave only draw the page's hover, and are not held.
+// again after its web process ended) is held and told to the page once it listens:
+// the user sees what a drop a minute later would do. GTK was told at once that the
+// drop succeeded, so no drop may vanish: the drops held meanwhile become one, their
+// paths in the order dropped, each once, at the newest drop's place; a window that
+// goes for good with a drop still held says so (a warning, and the lost-drop handler,
+// through which the pet tells the user). Enter, over and leave only draw the page's
+// hover, and are not held.
 #include "shell/app_config.h"
 #include "shell/granted_paths.h"
 #include "shell/internal/shell_state.h"
@@ -19,6 +23,8 @@
 #include "common/log.h"
 
 #include <nlohmann/json.hpp>
+
+#include <algorithm>
 
 namespace brivo::shell::detail {
 namespace {
@@ -39,8 +45,10 @@ bool carries_files(GtkWidget* widget, GdkDragContext* context) {
     return gtk_drag_dest_find_target(widget, context, targets) != GDK_NONE;
 }
 
+// Asked of the page last committed: a page whose web process died shows no address
+// until it is loaded again, and a drop held for it must still be told to it then.
 bool may_hear_drops(const ShellWindow& window) {
-    return window_may_use(window.label, ShellFacility::EventListen, shows_own_page(window.view));
+    return window_may_use(window.label, ShellFacility::EventListen, window.own_page);
 }
 
 void tell_page(ShellWindow& window, nlohmann::json payload) {
@@ -54,6 +62,18 @@ bool page_listens_for_drops(const ShellWindow& window) { return window.listening
 
 void tell_drop(ShellWindow& window, const std::vector<std::string>& paths, int x, int y) {
     tell_page(window, {{"type", "drop"}, {"paths", paths}, {"position", {{"x", x}, {"y", y}}}});
+}
+
+void hold_drop(ShellWindow& window, const std::vector<std::string>& paths, int x, int y) {
+    if (!window.held_drop) window.held_drop = HeldDrop{};
+    HeldDrop& held = *window.held_drop;
+    for (const auto& path : paths) {
+        if (std::find(held.paths.begin(), held.paths.end(), path) == held.paths.end()) held.paths.push_back(path);
+    }
+    held.x = x;
+    held.y = y;
+    log_info(kLog, "{} file lasciati su {} prima che la pagina li ascolti: li tengo per lei ({} in attesa)",
+             paths.size(), window.label, held.paths.size());
 }
 
 void reset(DropTracking& drop) {
@@ -134,9 +154,7 @@ void on_data(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectio
         log_debug(kLog, "{} file lasciati su {}", paths.size(), window.label);
         tell_drop(window, paths, drop.x, drop.y);
     } else {
-        log_info(kLog, "{} file lasciati su {} prima che la pagina li ascolti: li tengo per lei", paths.size(),
-                 window.label);
-        window.held_drop = HeldDrop{paths, drop.x, drop.y};
+        hold_drop(window, paths, drop.x, drop.y);
     }
     reset(drop);
 }
@@ -190,6 +208,15 @@ void tell_held_drop(ShellWindow& window) {
     tell_drop(window, held.paths, held.x, held.y);
 }
 
+void lose_held_drop(ShellWindow& window) {
+    if (!window.held_drop) return;
+    const std::size_t lost = window.held_drop->paths.size();
+    window.held_drop.reset();
+    log_warn(kLog, "{} file lasciati su {} persi: la finestra si è chiusa prima che la pagina li ascoltasse", lost,
+             window.label);
+    if (const auto& handler = state().lost_drop_handler) handler(window.label, lost);
+}
+
 void connect_drops(ShellWindow& window) {
     static const bool handler_set = [] {
         gdk_event_handler_set(handle_event, nullptr, nullptr);
@@ -203,3 +230,14 @@ void connect_drops(ShellWindow& window) {
 }
 
 }  // namespace brivo::shell::detail
+
+namespace brivo::shell {
+
+void set_lost_drop_handler(std::function<void(const std::string& label, std::size_t paths)> handler) {
+    (void)detail::on_main_result([handler = std::move(handler)]() mutable -> ShellResult<void> {
+        detail::state().lost_drop_handler = std::move(handler);
+        return {};
+    });
+}
+
+}  // namespace brivo::shell

@@ -59,10 +59,11 @@ gboolean run_answer(gpointer data) {
 
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
     auto& window = *static_cast<ShellWindow*>(data);
-    // Nothing listens in a dead page; a drop held for it waits for the new one.
+    // Nothing listens in a dead page; a drop held for it waits for the new one. A drag
+    // over it goes on: the page's hover went with the page, but a drop whose data is
+    // on its way is finished and held like any other.
     window.listening.clear();
-    if (window.drop.leave_source != 0) g_source_remove(window.drop.leave_source);
-    window.drop = DropTracking{};
+    window.drop.active = false;
 
     const DeathAnswer answer =
         answer_page_death(window.deaths, std::chrono::steady_clock::now(), window.pet, window.gl_compositing);

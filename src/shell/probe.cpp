@@ -15,9 +15,12 @@
 //   open      {window}                    -> null; welcome, reminders, notes, settings or pdftools
 //   emit      {event, payload}            -> null; broadcast like any event
 //   granted   {path}                      -> whether the path is granted
-//   drag_source {path|paths, x, y, size}  -> {x, y}: the centre of a small window at (x, y)
+//   drag_source {path|paths, x, y, size, end_page_at_drop}
+//                                         -> {x, y}: the centre of a small window at (x, y)
 //                                            from which a GTK drag offers the file(s); answered
-//                                            once the window is on the screen
+//                                            once the window is on the screen. With
+//                                            end_page_at_drop (a label), that window's page is
+//                                            ended as the drop asks for the files
 //   drag_state                            -> {dragging, accepted, target}: whether a drag from
 //                                            that window is under way (a cancelled one lasts
 //                                            until its icon is away), whether letting go now
@@ -219,7 +222,19 @@ GtkWidget* g_drag_source = nullptr;
 GdkDragContext* g_drag = nullptr;
 bool g_drag_ended = false;
 
+// The label of the window whose page the drag source ends when that window asks
+// for a drop's data (drag_source's "end_page_at_drop"): a page that dies as a drop
+// lands on it. Once.
+std::string g_end_page_at_drop;
+
 void offer_uri(GtkWidget* self, GdkDragContext*, GtkSelectionData* selection, guint, guint, gpointer) {
+    if (!g_end_page_at_drop.empty()) {
+        detail::ShellWindow* target = detail::find_window(g_end_page_at_drop);
+        if (target != nullptr && target->drop.dropping) {
+            g_end_page_at_drop.clear();
+            webkit_web_view_terminate_web_process(target->view);
+        }
+    }
     gtk_selection_data_set_uris(selection, static_cast<gchar**>(g_object_get_data(G_OBJECT(self), "uris")));
 }
 
@@ -314,6 +329,7 @@ void make_drag_source(const Reply& reply, const json& request) {
     } else {
         paths.push_back(text_of(request, "path"));
     }
+    g_end_page_at_drop = text_of(request, "end_page_at_drop");
     gchar** uris = g_new0(gchar*, paths.size() + 1);
     for (std::size_t i = 0; i < paths.size(); ++i) uris[i] = g_filename_to_uri(paths[i].c_str(), nullptr, nullptr);
     g_object_set_data_full(G_OBJECT(box), "uris", uris, reinterpret_cast<GDestroyNotify>(g_strfreev));

@@ -8,6 +8,7 @@
 // No GTK or WebKit types appear here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -47,6 +48,11 @@ bool shell_started();
 // that died too often closes its window); nothing when it exists. One closed after
 // its page died drawing with GL draws without it from then on.
 ShellResult<void> restore_declared_window(std::string_view label);
+
+// A drop held for a page that never came to listen is lost when its window closes:
+// `handler` hears the window's label and how many paths were lost, on the main
+// thread, and must not wait for other threads.
+void set_lost_drop_handler(std::function<void(const std::string& label, std::size_t paths)> handler);
 
 // Sends an event to every window whose access row holds event listening; each page
 // dispatches it to the handlers it registered for `name`. `payload_json` is the

@@ -36,8 +36,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
 // A page that begins to load has no handlers yet.
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-    if (event == WEBKIT_LOAD_STARTED) static_cast<ShellWindow*>(data)->listening.clear();
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto* window = static_cast<ShellWindow*>(data);
+    if (event == WEBKIT_LOAD_STARTED) window->listening.clear();
+    if (event == WEBKIT_LOAD_COMMITTED) window->own_page = shows_own_page(view);
 }
 
 gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
@@ -60,6 +62,7 @@ void delete_later(ShellWindow* window) {
 // goes on the next loop turn, after any signal still being emitted.
 void on_destroy(GtkWidget*, gpointer data) {
     auto* window = static_cast<ShellWindow*>(data);
+    lose_held_drop(*window);
     if (window->drop.leave_source != 0) g_source_remove(window->drop.leave_source);
     window->drop.leave_source = 0;
     if (window->show_limit_source != 0) g_source_remove(window->show_limit_source);

@@ -4,7 +4,9 @@
 // window's page killed with SIGKILL too; a page ended four times in five minutes is
 // not loaded a fifth time, and the pet's window then goes while the program goes on;
 // the bubble's window, gone so, is built again for the next line; a drop on the pet
-// while its page does not listen yet starts the same tidy-up as any drop. At start
+// while its page does not listen yet starts the same tidy-up as any drop (two such
+// drops one tidy-up of both, a drop as the page dies too), and one lost with the
+// chat bar closed for good is told; the bar then opens again and answers. At start
 // the pet shows in its first pose only, and a right click on it the moment it shows
 // opens no menu of WebKit's own.
 #include "support/drag.h"
@@ -200,12 +202,14 @@ protected:
                                "Totale 82,50 euro.";
         return path;
     }
-    // A real drag of `paths` on the middle of the pet.
-    static void drop_on_pet(const json& paths) {
+    // A real drag of `paths` on the middle of the pet; the page of the window labelled
+    // `end_page_at_drop`, if any, dies as the drop lands.
+    static void drop_on_pet(const json& paths, const std::string& end_page_at_drop = {}) {
         const auto pet = running->window("kessa");
         ASSERT_TRUE(pet);
         drag_and_drop(running->session(), running->probe(), paths,
-                      {pet->value("x", 0) + pet->value("width", 0) / 2, pet->value("y", 0) + pet->value("height", 0) / 2});
+                      {pet->value("x", 0) + pet->value("width", 0) / 2, pet->value("y", 0) + pet->value("height", 0) / 2},
+                      end_page_at_drop);
     }
     struct TidyUp {
         json paths;  // what the pet's page handed to drop_files
@@ -401,6 +405,58 @@ TEST_F(PageRecovery, AFolderDroppedOnThePetBeforeItsPageListensIsTidiedAsALaterD
     EXPECT_EQ(later.names, early.names);
 }
 
+// GTK was told at once that each drop succeeded: a second drop before the page
+// listens must not push the first one out.
+TEST_F(PageRecovery, TwoDropsBeforeThePetsPageListensBothReachTheTidyUp) {
+    const fs::path folder = running->session().root() / "due lanci";
+    const fs::path a = invoice(folder, "a.txt"), b = invoice(folder, "b.txt"), c = invoice(folder, "c.txt");
+    const std::size_t drops = running->calls("kessa", "drop_files").size();
+    const std::size_t held = held_lines();
+    deafen("kessa");
+    drop_on_pet(json::array({a.string(), b.string()}));
+    ASSERT_TRUE(eventually([&] { return held_lines() == held + 1; }, 30s)) << running->log();
+    drop_on_pet(json::array({b.string(), c.string()}));
+    ASSERT_TRUE(eventually([&] { return held_lines() == held + 2; }, 30s)) << running->log();
+    EXPECT_NE(running->log().find("file lasciati su kessa prima che la pagina li ascolti: li tengo per lei (3 in "
+                                  "attesa)"),
+              std::string::npos)
+        << running->log();
+    EXPECT_EQ(running->calls("kessa", "drop_files").size(), drops);
+
+    ASSERT_TRUE(running->probe().request({{"op", "load"}, {"window", "kessa"}, {"page", "kessa.html"}}).ok);
+    const TidyUp tidy = tidy_up(drops);
+    EXPECT_EQ(tidy.paths, json::array({a.string(), b.string(), c.string()}));
+    std::set<std::string> names;
+    for (const auto& name : tidy.names) names.insert(name.get<std::string>());
+    EXPECT_EQ(names, (std::set<std::string>{"a.txt", "b.txt", "c.txt"})) << tidy.names.dump();
+    EXPECT_EQ(running->calls("kessa", "drop_files").size(), drops + 1) << "one drop_files for both drops";
+}
+
+// The pet's web process ends as a drop lands on it, between the drop and its files:
+// the drop is finished and held like any other, and the page that comes back gets it.
+TEST_F(PageRecovery, ADropOnAPetPageThatDiesAsItLandsReachesTheNextPage) {
+    const fs::path letter = invoice(running->session().root() / "a metà strada", "lettera.txt");
+    const std::size_t drops = running->calls("kessa", "drop_files").size();
+    const std::size_t reloads = running->reload_lines("kessa");
+    const std::size_t held = held_lines();
+    ASSERT_TRUE(eventually([] { return running->new_page("kessa"); }, kBackWithin));
+    running->mark_page("kessa");
+    drop_on_pet(json::array({letter.string()}), "kessa");
+    ASSERT_TRUE(eventually([&] { return running->reload_lines("kessa") == reloads + 1; }, kBackWithin))
+        << running->log();
+    ASSERT_TRUE(eventually([&] { return held_lines() == held + 1; }, 30s)) << running->log();
+    // The page died first, the files came after it.
+    const std::string log = running->log();
+    const auto death = log.rfind("pagina di kessa terminata (terminato dal programma): la ricarico");
+    const auto kept = log.rfind("prima che la pagina li ascolti");
+    EXPECT_LT(death, kept) << log;
+
+    const TidyUp tidy = tidy_up(drops);
+    EXPECT_EQ(tidy.paths, json::array({letter.string()}));
+    EXPECT_EQ(tidy.names, json::array({"lettera.txt"}));
+    EXPECT_TRUE(running->new_page("kessa"));
+}
+
 // The bubble's page ended four times in five minutes: its window goes for good, and
 // the next line builds it again. The line reaches the new page, and so do the lines
 // of a tidy-up after it.
@@ -445,6 +501,69 @@ TEST_F(PageRecovery, TheBubbleClosedAfterFourDeathsComesBackForTheNextLine) {
         120s))
         << running->probe().eval("bubble", "return window.__said").value.dump();
     EXPECT_EQ(tidy_up(drops).names, json::array({"conto.txt"}));
+}
+
+// A drop held for the chat bar's page, which dies four times before it listens: the
+// bar closes for good, and the drop is lost with it; the log and the pet say so.
+// Asked for again, the bar opens and answers.
+TEST_F(PageRecovery, ADropLostWithTheChatBarIsToldAndTheBarOpensAgainAndAnswers) {
+    ASSERT_TRUE(running->probe().request({{"op", "menu_event"}, {"item", "kessa-chat"}}).ok);
+    ASSERT_TRUE(eventually([] { return running->visible("chat"); }, 60s)) << "the chat never opened";
+    deafen("chat");
+    // The pet's line goes to the bubble; its page is made to keep every line.
+    ASSERT_TRUE(running->probe().wait_until("bubble", R"(
+      if (!window.__said) { window.__said = []; await window.__BRIVO_SHELL__.listen('kessa://say', (p) => window.__said.push(p.text)); }
+      return true;)"));
+    const std::size_t held = held_lines();
+    const fs::path note = invoice(running->session().root() / "per la chat", "nota.txt");
+    drag_and_drop(running->session(), running->probe(), json::array({note.string()}), [] {
+        const auto chat = running->window("chat");
+        if (!chat) return DropTarget{};
+        return DropTarget{{chat->value("x", 0) + chat->value("width", 0) / 2, chat->value("y", 0) + chat->value("height", 0) / 2},
+                          chat->value("xid", std::uint64_t{0})};
+    });
+    ASSERT_TRUE(eventually([&] { return held_lines() == held + 1; }, 30s)) << running->log();
+
+    // The bar may have died before in this run: its page is ended until the bar closes.
+    const std::string reloaded = "pagina di chat terminata (terminato dal programma): la ricarico";
+    const std::string closed = "pagina di chat terminata (terminato dal programma), 4 volte in 5 minuti: chiudo la "
+                               "finestra";
+    for (std::size_t death = 1; death <= 4 && count_of(running->log(), closed) == 0; ++death) {
+        const std::size_t reloads = count_of(running->log(), reloaded);
+        running->end_page("chat");
+        ASSERT_TRUE(eventually(
+            [&] {
+                const std::string log = running->log();
+                return count_of(log, reloaded) > reloads || count_of(log, closed) > 0;
+            },
+            kBackWithin));
+        if (count_of(running->log(), closed) == 0) {
+            ASSERT_TRUE(running->probe().wait_until("chat", "return document.title === 'deaf';", kBackWithin));
+        }
+    }
+    ASSERT_EQ(count_of(running->log(), closed), 1u) << running->log();
+    ASSERT_TRUE(eventually([] { return !running->window("chat"); }, kBackWithin)) << "the chat bar stayed";
+    const std::string lost = "1 file lasciati su chat persi: la finestra si è chiusa prima che la pagina li ascoltasse";
+    EXPECT_TRUE(eventually([&] { return running->log().find(lost) != std::string::npos; }, 30s)) << running->log();
+    const std::string told = "Ho perso i file che mi avevi lasciato: la finestra si è chiusa prima che li prendessi. "
+                             "Trascinameli di nuovo.";
+    EXPECT_TRUE(eventually(
+        [&] {
+            for (const auto& text : running->probe().eval("bubble", "return window.__said ?? []").value)
+                if (text == told) return true;
+            return false;
+        },
+        60s))
+        << running->probe().eval("bubble", "return window.__said").value.dump();
+
+    ASSERT_TRUE(running->probe().request({{"op", "menu_event"}, {"item", "kessa-chat"}}).ok);
+    ASSERT_TRUE(eventually([] { return running->visible("chat"); }, 60s)) << "the chat never opened again";
+    ASSERT_TRUE(running->collect_chat_answers());
+    running->type_in_chat("5+5");
+    EXPECT_TRUE(eventually([] { return running->last_chat_answer().find("10") != std::string::npos; }, kBackWithin))
+        << running->last_chat_answer();
+    running->probe().invoke("chat", "chat_close");
+    EXPECT_TRUE(eventually([] { return !running->visible("chat"); }, 30s));
 }
 
 // The parts of the skin that `animation` shows, the way the pet page picks them:

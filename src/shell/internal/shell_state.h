@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -62,6 +63,9 @@ struct ShellWindow {
     bool close_handled = false;  // the settings window's first close request was seen
     // Events the page asked to listen for since its page last began to load.
     std::set<std::string, std::less<>> listening;
+    // The page last committed is one of the program's own; kept while a page whose web
+    // process died waits to load again (the view shows no address meanwhile).
+    bool own_page = false;
     LastPress press;
     DropTracking drop;
     std::optional<HeldDrop> held_drop;
@@ -91,6 +95,8 @@ struct ShellState {
     // Labels whose window the death policy closed while its page drew with GL: a
     // declared window built again under one draws without it.
     std::set<std::string, std::less<>> closed_drawing_with_gl;
+    // Hears a held drop lost with its window (set_lost_drop_handler).
+    std::function<void(const std::string&, std::size_t)> lost_drop_handler;
 };
 
 ShellState& state();
@@ -139,6 +145,8 @@ void connect_page_calls(ShellWindow& window);
 void connect_drops(ShellWindow& window);
 // The page has begun to listen for drops: a drop held for it is told now.
 void tell_held_drop(ShellWindow& window);
+// The window goes for good: a drop still held for its page is lost, and said so.
+void lose_held_drop(ShellWindow& window);
 
 // WebKit's own context menu: only a text field's editing items are kept.
 void connect_context_menu(ShellWindow& window);

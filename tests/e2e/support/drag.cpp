@@ -13,8 +13,10 @@ namespace brivo::e2e {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-std::optional<ScreenPoint> ProbeDrag::source(const json& paths, int x, int y) {
-    const auto answer = probe_.request({{"op", "drag_source"}, {"paths", paths}, {"x", x}, {"y", y}, {"size", 64}});
+std::optional<ScreenPoint> ProbeDrag::source(const json& paths, int x, int y, const std::string& end_page_at_drop) {
+    json request{{"op", "drag_source"}, {"paths", paths}, {"x", x}, {"y", y}, {"size", 64}};
+    if (!end_page_at_drop.empty()) request["end_page_at_drop"] = end_page_at_drop;
+    const auto answer = probe_.request(request);
     if (!answer.ok) {
         ADD_FAILURE() << "no drag source: " << answer.error;
         return std::nullopt;
@@ -72,14 +74,16 @@ void ProbeDrag::xdotool(std::vector<std::string> args) {
     EXPECT_TRUE(run.clean()) << "xdotool: " << run.describe();
 }
 
-void drag_and_drop(Session& session, ProbeClient& probe, const json& paths, ScreenPoint target) {
-    drag_and_drop(session, probe, paths, [target] { return DropTarget{target, 0}; });
+void drag_and_drop(Session& session, ProbeClient& probe, const json& paths, ScreenPoint target,
+                   const std::string& end_page_at_drop) {
+    drag_and_drop(session, probe, paths, [target] { return DropTarget{target, 0}; }, end_page_at_drop);
 }
 
-void drag_and_drop(Session& session, ProbeClient& probe, const json& paths, const std::function<DropTarget()>& aim) {
+void drag_and_drop(Session& session, ProbeClient& probe, const json& paths, const std::function<DropTarget()>& aim,
+                   const std::string& end_page_at_drop) {
     ProbeDrag drag(session, probe);
     ASSERT_TRUE(drag.ended()) << "the drag before never ended";
-    const auto source = drag.source(paths, 40, 40);
+    const auto source = drag.source(paths, 40, 40, end_page_at_drop);
     ASSERT_TRUE(source);
     ASSERT_TRUE(drag.begin(*source)) << "the drag never began";
     DropTarget target = aim();

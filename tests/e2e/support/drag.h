@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace brivo::e2e {
@@ -38,8 +39,11 @@ public:
     ProbeDrag(Session& session, ProbeClient& probe) : session_(session), probe_(probe) {}
 
     // A 64 by 64 source window at (x, y) offering `paths` (each a path, or {"hex": ...}
-    // for a name that is not UTF-8); its centre once it is on the screen.
-    std::optional<ScreenPoint> source(const nlohmann::json& paths, int x, int y);
+    // for a name that is not UTF-8); its centre once it is on the screen. With
+    // `end_page_at_drop` (a window's label) the source ends that window's page as the
+    // drop asks for the files.
+    std::optional<ScreenPoint> source(const nlohmann::json& paths, int x, int y,
+                                      const std::string& end_page_at_drop = {});
     // Presses at `at` (on the source) and moves past GTK's drag threshold; true once
     // the drag has begun.
     bool begin(ScreenPoint at);
@@ -65,13 +69,15 @@ private:
 
 // A real GTK drag of `paths` from the probe's drag source (near the screen's top-left
 // corner) to `target`, a step at a time as a hand would, let go once the window under
-// `target` took the drag.
-void drag_and_drop(Session& session, ProbeClient& probe, const nlohmann::json& paths, ScreenPoint target);
+// `target` took the drag; the page of the window labelled `end_page_at_drop`, if
+// any, dies as the drop lands.
+void drag_and_drop(Session& session, ProbeClient& probe, const nlohmann::json& paths, ScreenPoint target,
+                   const std::string& end_page_at_drop = {});
 
 // The same towards the place `aim` gives, let go once its window took the drag. A
 // window that moves (the chat bar grows upwards as its panel fills) can leave the
 // drag over another one: `aim` is then asked again and the drag moves there.
 void drag_and_drop(Session& session, ProbeClient& probe, const nlohmann::json& paths,
-                   const std::function<DropTarget()>& aim);
+                   const std::function<DropTarget()>& aim, const std::string& end_page_at_drop = {});
 
 }  // namespace brivo::e2e

@@ -359,5 +359,23 @@ TEST_F(Bubble, AWindowThatWouldNotOpenIsToldWithTheErrorSound) {
     EXPECT_EQ(shell->payloads_of("kessa://sound"), std::vector<std::string>{R"({"name":"error","volume":0.5})"});
 }
 
+// Under do-not-disturb too: the files the user dropped are gone.
+TEST_F(Bubble, ALostDropIsToldWithTheErrorSoundInEitherLanguage) {
+    change([](PetFields& f) { f.dnd = true; });
+    for (const auto& [language, text] : std::vector<std::pair<UiLanguage, std::string>>{
+             {UiLanguage::Italian, "Ho perso i file che mi avevi lasciato: la finestra si è chiusa prima che li "
+                                   "prendessi. Trascinameli di nuovo."},
+             {UiLanguage::English, "I lost the files you dropped on me: the window closed before I could take them. "
+                                   "Drag them to me again."}}) {
+        const ScopedUiLanguage scoped(language);
+        shell->clear_records();
+        tell_drop_lost(app);
+        EXPECT_EQ(shell->payloads_of("kessa://say"),
+                  std::vector<std::string>{nlohmann::ordered_json({{"text", text}, {"mood", "error"}, {"ttl_ms", 9000},
+                                                           {"progress", nullptr}})
+                                               .dump()});
+    }
+}
+
 }  // namespace
 }  // namespace brivo::pet
