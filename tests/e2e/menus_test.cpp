@@ -9,6 +9,7 @@
 // clicked as a desktop's host would; another client holding Ctrl+Alt+F makes the
 // pet say that the shortcut is taken.
 #include "status_notifier_watcher.h"
+#include "support/pet_page.h"
 #include "support/probe_client.h"
 #include "support/session.h"
 #include "support/stderr_reports.h"
@@ -150,12 +151,10 @@ public:
         const Finished run = session_.run({.args = std::move(args), .program = "xdotool"});
         EXPECT_TRUE(run.clean()) << "xdotool: " << run.describe();
     }
-    // A right click on the pet until its menu shows (a busy machine may lose one).
+    // A right click on the pet until its menu shows (a busy machine may lose one),
+    // once its page has its pointer handlers.
     bool right_click_pet() {
-        // The page logs its start once its pointer handlers are in place. A right click
-        // before that is the webview's own and opens its navigation menu, which holds the
-        // pointer until it is dismissed.
-        if (!wait_for([&] { return logged("] ketta (avvio): "); })) return false;
+        if (!wait_for([&] { return pet_page_takes_clicks(*probe_); })) return false;
         for (int attempt = 0; attempt < 4; ++attempt) {
             const auto pet = window("kessa");
             if (!pet) return false;

@@ -11,6 +11,7 @@
 // opens no menu of WebKit's own.
 #include "support/drag.h"
 #include "support/model_rig.h"
+#include "support/pet_page.h"
 #include "support/probe_client.h"
 #include "support/session.h"
 #include "support/wait.h"
@@ -689,9 +690,9 @@ TEST(PetFirstSecond, ARightClickThePetTakesTheMomentItShowsOpensNoWebKitMenu) {
     // The page takes the click and asks for the pet's own menu (a busy machine may
     // lose a click: more come, none of them may open WebKit's).
     bool menu = eventually([&] { return !running.probe().request({{"op", "menus"}}).value["pet"].empty(); }, 15s);
-    // The later clicks once the page has its handlers (it logs its start then), each
-    // at the window's place of the moment.
-    EXPECT_TRUE(menu || eventually([&] { return running.log().find("] ketta (avvio): ") != std::string::npos; }, 60s));
+    // The later clicks once the page has its handlers, each at the window's place of
+    // the moment.
+    EXPECT_TRUE(menu || eventually([&] { return pet_page_takes_clicks(running.probe()); }, 60s));
     for (int attempt = 0; attempt < 3 && !menu; ++attempt) {
         running.click(running.window("kessa").value_or(*pet), 3);
         menu = eventually([&] { return !running.probe().request({{"op", "menus"}}).value["pet"].empty(); }, 15s);
