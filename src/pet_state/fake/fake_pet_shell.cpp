@@ -203,8 +203,17 @@ ShellAnswer<void> FakePetShell::restore_declared_window(std::string_view label) 
 }
 
 ShellAnswer<void> FakePetShell::hide(std::string_view label) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    const auto before = before_hide_;
+    lock.unlock();
+    if (before) before();
+    lock.lock();
     return act(begin("hide", label), [](FakeWindow* w) { w->visible = false; });
+}
+
+void FakePetShell::before_each_hide(std::function<void()> action) {
+    std::lock_guard lock(mutex_);
+    before_hide_ = std::move(action);
 }
 
 ShellAnswer<void> FakePetShell::close(std::string_view label) {

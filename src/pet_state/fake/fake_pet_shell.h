@@ -8,8 +8,9 @@
 // its position (0, 0 when centred) and kept whole in `builds`; a built window is
 // visible at once, and removing or closing it runs its destroyed callback. A window
 // built again ("restore") is the one `declare` gave for its label, as it was then.
-// `after_each_show` runs after every show, outside the shell's lock: a test's time
-// for what happens while a show waits for the main loop.
+// `after_each_show` runs after every show and `before_each_hide` before every hide,
+// outside the shell's lock: a test's time for what happens while a show or a hide
+// waits for the main loop.
 #pragma once
 
 #include "pet_state/pet_shell.h"
@@ -61,6 +62,7 @@ public:
     // manager that is slow to answer.
     void after_each_move(std::function<void()> action);
     void after_each_show(std::function<void()> action);
+    void before_each_hide(std::function<void()> action);
     // What a window declared at start looks like when it is built again.
     void declare(std::string label, FakeWindow window);
     // The next `count` builds fail: label still in use, or another shell error.
@@ -105,6 +107,7 @@ private:
     std::map<std::string, std::function<void()>, std::less<>> on_destroyed_;
     std::function<void()> after_move_;
     std::function<void()> after_show_;
+    std::function<void()> before_hide_;
     std::map<std::string, FakeWindow, std::less<>> declared_;
     int refused_builds_ = 0;
     bool refused_builds_in_use_ = true;

@@ -332,6 +332,29 @@ TEST_F(Bubble, ALineSaidAsTheOlderLinesTimerFiresIsShown) {
     EXPECT_FALSE(fields().bubble_shown);
 }
 
+// The other order: the older line's timer has found its token current and its hide
+// waits for the main loop when a newer line is said on another thread. The line
+// takes the bubble only once the window is hidden, and shows it again.
+TEST_F(Bubble, ALineSaidWhileTheOlderLinesHideIsUnderWayIsShown) {
+    say(app, "Leggo a.pdf…", BubbleMood::Progress, 3000);
+    std::future<void> newer;
+    shell->before_each_hide([&] {
+        if (newer.valid()) return;
+        newer = std::async(std::launch::async, [&] { say(app, "Leggo b.pdf…", BubbleMood::Progress, 3000); });
+        // Time enough for the newer line to go out before the hide lands, unless it
+        // waits for the hide.
+        newer.wait_for(300ms);
+    });
+    clock->advance(3220ms);
+    shell->before_each_hide(nullptr);
+    ASSERT_TRUE(newer.valid()) << "the older line's timer never hid the bubble";
+    newer.get();
+    EXPECT_TRUE(bubble_visible());
+    EXPECT_TRUE(fields().bubble_shown);
+    EXPECT_EQ(said(), (std::vector<std::string>{"Leggo a.pdf…", "Leggo b.pdf…"}));
+    EXPECT_EQ(shell->calls_of("hide").size(), 1u);
+}
+
 TEST_F(HiddenPetBubble, WaitsAtMostOneAndAHalfSeconds) {
     change([](PetFields& f) { f.place = Place::behind_window(9, Side::Right); });
     say(app, "Eccomi", BubbleMood::Info, std::nullopt);
