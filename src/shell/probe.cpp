@@ -34,6 +34,11 @@
 //   calls     {window}                    -> [{cmd, args}]: the calls that window's pages made
 //                                            through the bridge, oldest first (the last 500 of
 //                                            all windows are kept)
+//   snapshot  {window}                    -> {width, height, argb}: the page's visible part drawn
+//                                            afresh by WebKit (transparent where the page draws
+//                                            nothing), whatever the window shows; argb is base64
+//                                            of premultiplied 32-bit pixels, 0xAARRGGBB each in
+//                                            the machine's byte order, row after row
 // Failures answer {"ok": false, "error": text}.
 #include "shell/probe.h"
 
@@ -164,6 +169,44 @@ void eval_in(const Reply& reply, const std::string& label, const std::string& sc
     webkit_web_view_call_async_javascript_function(window->view, script.c_str(), static_cast<gssize>(script.size()),
                                                    nullptr, nullptr, nullptr, nullptr, eval_done,
                                                    new EvalCall{reply});
+}
+
+void snapshot_done(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<EvalCall> call(static_cast<EvalCall*>(data));
+    GError* error = nullptr;
+    cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (surface == nullptr) {
+        call->reply.fail(error != nullptr ? error->message : "snapshot failed");
+        if (error != nullptr) g_error_free(error);
+        return;
+    }
+    cairo_surface_flush(surface);
+    const int width = cairo_image_surface_get_width(surface);
+    const int height = cairo_image_surface_get_height(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const unsigned char* rows = cairo_image_surface_get_data(surface);
+    if (cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32 || rows == nullptr) {
+        cairo_surface_destroy(surface);
+        return call->reply.fail("snapshot is not a 32-bit picture");
+    }
+    std::string pixels;
+    pixels.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+    for (int y = 0; y < height; ++y)
+        pixels.append(reinterpret_cast<const char*>(rows + static_cast<std::ptrdiff_t>(y) * stride),
+                      static_cast<std::size_t>(width) * 4);
+    cairo_surface_destroy(surface);
+    gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(pixels.data()), pixels.size());
+    json answer{{"width", width}, {"height", height}, {"argb", encoded}};
+    g_free(encoded);
+    call->reply.ok(std::move(answer));
+}
+
+void snapshot_of(const Reply& reply, const std::string& label) {
+    detail::ShellWindow* window = detail::find_window(label);
+    if (window == nullptr) return reply.fail(ShellError{ShellErrorCode::WindowNotFound, label}.text());
+    webkit_web_view_get_snapshot(window->view, WEBKIT_SNAPSHOT_REGION_VISIBLE,
+                                 WEBKIT_SNAPSHOT_OPTIONS_TRANSPARENT_BACKGROUND, nullptr, snapshot_done,
+                                 new EvalCall{reply});
 }
 
 void invoke_as(const Reply& reply, const std::string& label, const json& request) {
@@ -427,6 +470,7 @@ void handle(const ClientPtr& client, const std::string& line) {
     if (op == "drag_source") return make_drag_source(reply, request);
     if (op == "drag_state") return reply.ok(drag_state());
     if (op == "calls") return reply.ok(calls_of(label));
+    if (op == "snapshot") return snapshot_of(reply, label);
     if (op == "end_page" || op == "context_menus") {
         detail::ShellWindow* window = detail::find_window(label);
         if (window == nullptr) return reply.fail(ShellError{ShellErrorCode::WindowNotFound, label}.text());
