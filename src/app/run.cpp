@@ -177,6 +177,15 @@ void keep_shader_cache_inside(const fs::path& data_folder) {
     desktop::note_program_environment("MESA_SHADER_CACHE_DIR");
 }
 
+// Without a graphics card WebKit would paint the composited pet's layers through
+// GL too, in Mesa's software renderer ("SkiaGPUWorker" threads, where web processes
+// have died); Skia's own CPU painting is cheaper there. Composition stays GL. The
+// variable is read by WebKit's web processes, which inherit it.
+void paint_web_layers_on_cpu() {
+    ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 1);
+    desktop::note_program_environment("WEBKIT_SKIA_ENABLE_CPU_RENDERING");
+}
+
 // Normal mode: the running copy's guard, or the end of this launch once it is
 // handed over (status 0). A guard that cannot be had becomes a warning.
 std::unique_ptr<SingleInstance> claim_or_hand_over(StartupContext& context) {
@@ -303,6 +312,7 @@ int run_app(int argc, char** argv) {
     if (run.portable_data) g_object_set(gtk_settings_get_default(), "gtk-recent-files-enabled", FALSE, nullptr);
     const desktop::RenderingChoice rendering = desktop::detect_rendering();
     run.context.records.push_back({StartupRecord::Level::Info, desktop::rendering_log_text(rendering)});
+    if (!rendering.accelerated) paint_web_layers_on_cpu();
     if (auto started = shell::start_shell(shell::ShellOptions{folders->data, !rendering.accelerated}); !started) {
         write_startup_error(run.error_folder(), fill(kWontStart, started.error().text(), warnings));
     }

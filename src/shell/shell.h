@@ -33,9 +33,12 @@ using ShellResult = std::expected<T, ShellError>;
 struct ShellOptions {
     // Website data goes to "webview" and caches to "cache" in this folder.
     std::filesystem::path data_folder;
-    // The display draws without a graphics card: every window draws with cairo
-    // instead of WebKit's GL compositing, which then runs in a software renderer that
-    // costs more and has taken web processes down with it.
+    // The display draws without a graphics card: every window but the pet's draws
+    // with cairo instead of WebKit's GL compositing, which then runs in a software
+    // renderer that costs more and has taken web processes down with it. The pet's
+    // window stays composited: its parts move over a transparent background, which
+    // cairo drawing does not clear (see create_window); the caller has WebKit paint
+    // its layers on the CPU then.
     bool software_drawing = false;
 };
 

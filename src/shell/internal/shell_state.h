@@ -87,7 +87,7 @@ struct ShellWindow {
 
 struct ShellState {
     bool started = false;
-    // No graphics card: every page draws with cairo instead of WebKit's GL.
+    // No graphics card: every page but the pet's draws with cairo instead of WebKit's GL.
     bool software_drawing = false;
     WebKitWebContext* context = nullptr;
     std::filesystem::path data_folder;

@@ -1,0 +1,474 @@
+// The pet's window shows what the pet page draws now, and nothing of what it drew
+// before: a part that moves or fades leaves no trail. Under Xvfb the display has no
+// graphics card, so the program draws as on any software renderer ("disegno
+// software"); the same run is made with BRIVO_RENDERING=accelerated. In each run the
+// pet sleeps (quiet hours around now) through a whole rise of its zzz, then listens,
+// the chat open, through a whole wag of its tail. Each picture the X server holds for
+// the pet's window (its visual has an alpha channel, so what is clear reads clear) is
+// compared with the page as WebKit draws it afresh at the same moment (the probe's
+// snapshot): nothing may show where the page draws nothing, and the blue of the zzz
+// covers no more than the skin's three Z's at the pet's size. Then the page plays
+// the other poses that move or fade a part, each held still after a moment, and
+// the window must show that frame alone.
+//
+// BRIVO_E2E_PICTURES=<folder> keeps the two pictures of every look that failed.
+#include "support/local_time.h"
+#include "support/probe_client.h"
+#include "support/session.h"
+#include "support/stderr_reports.h"
+#include "support/wait.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Last: Xlib's macros (None, Bool, Status) would break the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace brivo::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+// The pet window at the normal size: the 160 by 200 unit stage at 0.75 pixels a unit.
+constexpr int kWidth = 120;
+constexpr int kHeight = 150;
+constexpr double kPixelsPerUnit = 0.75;
+
+// The skin's fx_zzz: three Z's 8, 10 and 12 units wide and tall, each two bars and a
+// diagonal, stroked 2.4 units wide with round ends. Their ink at the pet's size, in
+// pixels (a pixel half covered counts half), with a quarter more for antialiasing.
+constexpr double kZzzLength = (2 + 1.41421356) * (8 + 10 + 12);
+constexpr double kZzzStroke = 2.4;
+constexpr double kZzzInk = (kZzzLength * kZzzStroke + 3 * 3.14159265 * (kZzzStroke / 2) * (kZzzStroke / 2)) *
+                           kPixelsPerUnit * kPixelsPerUnit;
+constexpr double kZzzInkLimit = 1.25 * kZzzInk;
+
+// How far a pixel of the window may lie from the page's own drawing of it: the X
+// picture can be one held step behind the page (a zzz step moves the Z's by about a
+// pixel), and GL compositing antialiases edges a little differently.
+constexpr int kNear = 2;
+// How long the pet holds a pose before the window is compared with it: WebKit shows
+// a change a frame or two after the page makes it.
+constexpr auto kSettle = std::chrono::milliseconds(200);
+
+void write_text(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// Premultiplied 0xAARRGGBB pixels, row after row.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels;
+    int depth = 32;
+    std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
+};
+
+int alpha_of(std::uint32_t pixel) { return static_cast<int>(pixel >> 24); }
+
+// The zzz's blue (#5b7bb0), its antialiased edges included: a colour, once the alpha
+// is taken out, whose blue stands well above its red and green. No other part of the
+// skin's sleeping or listening pose is blue.
+bool zzz_blue(std::uint32_t pixel) {
+    const int a = alpha_of(pixel);
+    if (a < 32) return false;
+    const int r = static_cast<int>((pixel >> 16) & 0xff) * 255 / a;
+    const int g = static_cast<int>((pixel >> 8) & 0xff) * 255 / a;
+    const int b = static_cast<int>(pixel & 0xff) * 255 / a;
+    return b >= r + 50 && b >= g + 25;
+}
+
+// Whether `wanted` holds for some pixel of `picture` within kNear pixels of (x, y).
+template <typename Wanted>
+bool near(const Picture& picture, int x, int y, Wanted wanted) {
+    for (int dy = -kNear; dy <= kNear; ++dy) {
+        for (int dx = -kNear; dx <= kNear; ++dx) {
+            const int nx = x + dx, ny = y + dy;
+            if (nx >= 0 && ny >= 0 && nx < picture.width && ny < picture.height && wanted(picture.at(nx, ny)))
+                return true;
+        }
+    }
+    return false;
+}
+
+// What the window shows that the page does not draw.
+struct Comparison {
+    int stray = 0;            // clearly drawn pixels with nothing of the page near them
+    int stray_blue = 0;       // zzz-blue pixels with no blue of the page near them
+    double blue_ink = 0;      // the window's zzz blue, in whole pixels
+    int drawn = 0;            // clearly drawn pixels of the window
+    int page_drawn = 0;       // and of the page
+    std::string first_stray;  // where, for the message
+    // `asleep`: the only blue is the zzz's (other poses show blue drops and a book).
+    bool clean(bool asleep) const { return stray == 0 && stray_blue == 0 && (!asleep || blue_ink <= kZzzInkLimit); }
+};
+
+std::ostream& operator<<(std::ostream& out, const Comparison& c) {
+    return out << c.stray << " stray pixels" << c.first_stray << ", " << c.stray_blue << " stray blue, zzz ink "
+               << c.blue_ink << " px (at most " << kZzzInkLimit << "), drawn " << c.drawn << " (page " << c.page_drawn
+               << ")";
+}
+
+Comparison compare(const Picture& window, const Picture& page) {
+    Comparison c;
+    for (int y = 0; y < window.height; ++y) {
+        for (int x = 0; x < window.width; ++x) {
+            const std::uint32_t pixel = window.at(x, y);
+            if (alpha_of(pixel) >= 128) {
+                ++c.drawn;
+                if (!near(page, x, y, [](std::uint32_t p) { return alpha_of(p) >= 32; })) {
+                    if (c.stray++ == 0) c.first_stray = " (first at " + std::to_string(x) + ", " + std::to_string(y) + ")";
+                }
+            }
+            if (alpha_of(page.at(x, y)) >= 128) ++c.page_drawn;
+            if (zzz_blue(pixel)) {
+                c.blue_ink += alpha_of(pixel) / 255.0;
+                if (alpha_of(pixel) >= 64 && !near(page, x, y, zzz_blue)) ++c.stray_blue;
+            }
+        }
+    }
+    return c;
+}
+
+std::vector<unsigned char> from_base64(const std::string& text) {
+    static constexpr std::string_view kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::vector<unsigned char> bytes;
+    std::uint32_t bits = 0;
+    int count = 0;
+    for (const char c : text) {
+        const auto value = kDigits.find(c);
+        if (value == std::string_view::npos) continue;  // '=' and line breaks
+        bits = (bits << 6) | static_cast<std::uint32_t>(value);
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            bytes.push_back(static_cast<unsigned char>((bits >> count) & 0xff));
+        }
+    }
+    return bytes;
+}
+
+// Every bone's and part's transform and opacity as the page computes them now, and
+// the fx and tail bones' alone (fx_y: how far the fx bone is moved down, in units).
+// Equal before and after a picture: the pet stood still meanwhile (a held step, a
+// fade or a blend running changes it).
+constexpr const char* kPoseScript = R"(
+  const rig = document.querySelector('#stage .kessa-rig');
+  if (!rig || rig.style.visibility === 'hidden') return null;
+  const look = (e) => { const s = getComputedStyle(e); return `${s.transform} ${s.opacity} ${s.rotate} ${s.scale}`; };
+  const fx = rig.querySelector('.kessa-bone[data-bone="fx"]');
+  const transform = getComputedStyle(fx).transform;
+  return {
+    all: [...rig.querySelectorAll('.kessa-bone, .kessa-part, .kessa-accessory')].map(look).join('|'),
+    fx: look(fx),
+    fx_opacity: Number(getComputedStyle(fx).opacity),
+    fx_y: transform === 'none' ? 0 : new DOMMatrix(transform).f,
+    tail: look(rig.querySelector('.kessa-bone[data-bone="tail"]')),
+  };
+)";
+
+// Holds the pet still where it is, once the page was told it is hidden (which
+// pauses its animations and the timer of its held steps): every element an animation
+// or transition moves takes its computed transform and opacity as its own style, and
+// its animations are cancelled (a paused animation of a composited layer can go on
+// being drawn at another phase by WebKit's compositor). Letting go gives the
+// elements their own styles back; the next pose blends from there as from any pose.
+constexpr const char* kHoldScript = R"(
+  const held = new Map();
+  for (const a of document.getAnimations()) {
+    const e = a.effect?.target;
+    if ((a.playState === 'running' || a.playState === 'paused') && e && !held.has(e)) held.set(e, null);
+  }
+  for (const e of held.keys()) {
+    const s = getComputedStyle(e);
+    const now = { transform: s.transform, opacity: s.opacity, rotate: s.rotate, scale: s.scale,
+                  transition: e.style.transition };
+    held.set(e, { transform: e.style.transform, opacity: e.style.opacity, rotate: e.style.rotate,
+                  scale: e.style.scale, transition: e.style.transition });
+    for (const a of e.getAnimations()) a.cancel();
+    e.style.transition = 'none';
+    Object.assign(e.style, { transform: now.transform, opacity: now.opacity, rotate: now.rotate, scale: now.scale });
+  }
+  window.__heldForLook = held;
+  return held.size;
+)";
+constexpr const char* kLetGoScript = R"(
+  for (const [e, own] of window.__heldForLook ?? []) Object.assign(e.style, own);
+  window.__heldForLook = null;
+  return true;
+)";
+
+class PetDrawing : public ::testing::TestWithParam<const char*> {
+protected:
+    Session session;
+    Process* brivo = nullptr;
+    std::optional<ProbeClient> probe;
+    ::Display* x = nullptr;
+    unsigned long pet_xid = 0;
+
+    ~PetDrawing() override {
+        if (x != nullptr) XCloseDisplay(x);
+    }
+
+    void start(std::vector<std::string> env) {
+        // Quiet hours around now; no seasonal outfit, so that nothing blue but the zzz
+        // is worn.
+        write_text(session.brivo_data() / "config.json",
+                   R"({"pet": {"seasonal": false, "night_start": ")" + local_time_in(-60) + R"(", "night_end": ")" +
+                       local_time_in(60) + R"("}})");
+        env.push_back("LANGUAGE=en");
+        brivo = &session.launch({.env = std::move(env), .probe = true});
+        probe.emplace(session.probe_socket(), 90s);
+        x = XOpenDisplay(session.display().name().c_str());
+        ASSERT_NE(x, nullptr);
+        XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
+        ASSERT_TRUE(eventually(
+            [&] {
+                for (const auto& window : probe->request({{"op", "windows"}}).value) {
+                    if (window.value("label", "") == "kessa" && window.value("visible", false))
+                        pet_xid = window.value("xid", 0UL);
+                }
+                return pet_xid != 0;
+            },
+            90s))
+            << "the pet window never showed";
+    }
+
+    bool tell_pet_visible(bool visible) {
+        return probe->request({{"op", "emit"}, {"event", "kessa://visible"}, {"payload", {{"visible", visible}}}}).ok;
+    }
+
+    std::string anim() {
+        const auto state = probe->invoke("kessa", "get_kessa_state");
+        return state.ok ? state.value.value("anim", "") : "";
+    }
+
+    // The pet window's picture as the X server holds it.
+    std::optional<Picture> window_picture() {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(x, pet_xid, &attributes) == 0) return std::nullopt;
+        XImage* image = XGetImage(x, pet_xid, 0, 0, static_cast<unsigned>(attributes.width),
+                                  static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+        if (image == nullptr) return std::nullopt;
+        // A transparent window has a 32-bit visual, alpha on top of the pixel.
+        const bool argb = image->depth == 32 && image->red_mask == 0xff0000UL && image->blue_mask == 0xffUL;
+        Picture picture{attributes.width, attributes.height, {}, image->depth};
+        picture.pixels.reserve(static_cast<std::size_t>(picture.width * picture.height));
+        for (int py = 0; py < picture.height; ++py)
+            for (int px = 0; px < picture.width; ++px)
+                picture.pixels.push_back(static_cast<std::uint32_t>(XGetPixel(image, px, py)));
+        XDestroyImage(image);
+        if (!argb) picture.depth = 0;
+        return picture;
+    }
+
+    // The page drawn afresh by WebKit.
+    std::optional<Picture> page_picture() {
+        const auto answer = probe->request({{"op", "snapshot"}, {"window", "kessa"}});
+        if (!answer.ok) return std::nullopt;
+        Picture picture{answer.value.value("width", 0), answer.value.value("height", 0), {}};
+        const auto bytes = from_base64(answer.value.value("argb", ""));
+        if (bytes.size() != static_cast<std::size_t>(picture.width * picture.height) * 4) return std::nullopt;
+        picture.pixels.resize(bytes.size() / 4);
+        std::memcpy(picture.pixels.data(), bytes.data(), bytes.size());
+        return picture;
+    }
+
+    struct Look {
+        json pose;                             // the pose read first (null: none)
+        std::optional<Comparison> comparison;  // none: the pet moved while it was taken
+        int retakes = 0;
+    };
+
+    // The window compared with the page at one moment. The page's pose is read, then
+    // both pictures are taken once the window had kSettle to show it, then the pose is
+    // read again: a look in which the pet moved before the first comparison gives no
+    // verdict. A comparison that finds something is made again while the pet holds
+    // the pose, up to two seconds: a frame shown late comes, a trail stays.
+    Look look(bool asleep) {
+        Look seen;
+        std::optional<Picture> found_window, found_page;  // of the last comparison that found something
+        const auto first = probe->eval("kessa", kPoseScript);
+        if (!first.ok || !first.value.is_object()) return seen;
+        seen.pose = first.value;
+        const auto give_up = std::chrono::steady_clock::now() + 2s;
+        std::this_thread::sleep_for(kSettle);
+        while (true) {
+            const auto window = window_picture();
+            const auto page = page_picture();
+            const auto after = probe->eval("kessa", kPoseScript);
+            if (!after.ok || after.value != first.value || !window || !page) break;
+            EXPECT_EQ(window->width, page->width);
+            EXPECT_EQ(window->height, page->height);
+            if (window->width != page->width || window->height != page->height) break;
+            seen.comparison = compare(*window, *page);
+            if (seen.comparison->clean(asleep)) break;
+            found_window = window;
+            found_page = page;
+            if (std::chrono::steady_clock::now() > give_up) break;
+            ++seen.retakes;
+            std::this_thread::sleep_for(100ms);
+        }
+        if (seen.comparison && !seen.comparison->clean(asleep)) keep_pictures(*found_window, *found_page);
+        return seen;
+    }
+
+    // BRIVO_E2E_PICTURES=<folder>: the two pictures of each look that failed are
+    // written there (PAM, RGB and alpha), to be looked at.
+    static void keep_pictures(const Picture& window, const Picture& page) {
+        const char* folder = std::getenv("BRIVO_E2E_PICTURES");
+        if (folder == nullptr || *folder == '\0') return;
+        static int kept = 0;
+        ++kept;
+        const auto save = [&](const Picture& picture, const char* name) {
+            std::ofstream out(fs::path(folder) / ("look-" + std::to_string(kept) + "-" + name + ".pam"),
+                              std::ios::binary);
+            out << "P7\nWIDTH " << picture.width << "\nHEIGHT " << picture.height
+                << "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+            for (const std::uint32_t pixel : picture.pixels) {
+                const std::array<char, 4> rgba{static_cast<char>(pixel >> 16), static_cast<char>(pixel >> 8),
+                                               static_cast<char>(pixel), static_cast<char>(pixel >> 24)};
+                out.write(rgba.data(), rgba.size());
+            }
+        };
+        save(window, "window");
+        save(page, "page");
+    }
+
+    struct Watched {
+        std::vector<json> compared;  // the poses of the looks
+        double most_ink = 0;         // the most zzz ink a look found
+        int retakes = 0;             // looks taken again before they matched
+        int moved = 0;               // looks without a verdict: the pet moved meanwhile
+        // Of every pose read, compared or not: how far the zzz shown rose (the fx
+        // bone's lowest and highest place, in units down), and the tail's poses.
+        double fx_lowest = -1e9;
+        double fx_highest = 1e9;
+        std::set<std::string> tail;
+        std::set<std::string> zzz_steps;  // the fx bone's places in the looks that showed the zzz
+    };
+
+    // Looks at the window for `span`, then on while `enough` says too few looks gave a
+    // verdict, up to `longest` in all (a busy machine makes looks slow, and a look in
+    // which the pet moved counts for nothing); fails on every look that finds what
+    // the page does not draw.
+    Watched watch(std::chrono::milliseconds span, const std::string& what, bool asleep,
+                  const std::function<bool(const Watched&)>& enough, std::chrono::milliseconds longest) {
+        Watched watched;
+        const auto start = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() < start + span ||
+               (!enough(watched) && std::chrono::steady_clock::now() < start + longest)) {
+            const Look seen = look(asleep);
+            if (seen.pose.is_object()) {
+                if (seen.pose.value("fx_opacity", 0.0) > 0) {
+                    watched.fx_lowest = std::max(watched.fx_lowest, seen.pose.value("fx_y", 0.0));
+                    watched.fx_highest = std::min(watched.fx_highest, seen.pose.value("fx_y", 0.0));
+                }
+                watched.tail.insert(seen.pose["tail"].get<std::string>());
+            }
+            if (seen.comparison) {
+                EXPECT_TRUE(seen.comparison->clean(asleep)) << what << ", fx " << seen.pose["fx"] << ", tail "
+                                                      << seen.pose["tail"] << ": " << *seen.comparison;
+                EXPECT_GT(seen.comparison->page_drawn, 400) << what << ": the page drew no pet";
+                watched.compared.push_back(seen.pose);
+                if (seen.pose.value("fx_opacity", 0.0) > 0)
+                    watched.zzz_steps.insert(seen.pose["fx"].get<std::string>());
+                watched.most_ink = std::max(watched.most_ink, seen.comparison->blue_ink);
+                watched.retakes += seen.retakes;
+            } else if (seen.pose.is_object()) {
+                ++watched.moved;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        std::printf("%s: %zu looks (%d taken again, %d without a verdict), zzz ink at most %.1f px of %.1f\n",
+                    what.c_str(), watched.compared.size(), watched.retakes, watched.moved, watched.most_ink,
+                    kZzzInkLimit);
+        return watched;
+    }
+
+    void stop() {
+        ASSERT_TRUE(wait_until_handles(brivo->pid(), SIGTERM, 30s));
+        brivo->signal(SIGTERM);
+        const auto status = brivo->wait_exit(60s);
+        ASSERT_TRUE(status) << "still running after SIGTERM";
+        EXPECT_TRUE(status->clean()) << status->describe();
+        EXPECT_EQ(unexpected_reports(brivo->stderr_text()), "");
+    }
+};
+
+TEST_P(PetDrawing, MovingPartsLeaveNoTrailInAnyPose) {
+    std::vector<std::string> env;
+    if (std::string(GetParam()) == "accelerated") env.push_back("BRIVO_RENDERING=accelerated");
+    start(env);
+    ASSERT_FALSE(HasFatalFailure());
+    const auto first = window_picture();
+    ASSERT_TRUE(first.has_value());
+    ASSERT_EQ(first->width, kWidth);
+    ASSERT_EQ(first->height, kHeight);
+    ASSERT_EQ(first->depth, 32) << "the pet window has no alpha channel";
+
+    // Asleep: the zzz show for 11 steps of the breath's 9 s cycle, rising from 4 units
+    // down to 10.5 up; the looks go on a little longer than a cycle.
+    ASSERT_TRUE(eventually([&] { return anim() == "sleep"; }, 90s, 200ms)) << "the pet never slept: " << anim();
+    const auto whole_rise = [](const Watched& w) { return w.fx_lowest - w.fx_highest >= 11.0; };
+    const auto rise_compared = [&](const Watched& w) { return whole_rise(w) && w.zzz_steps.size() >= 5; };
+    const Watched asleep = watch(10s, "asleep", true, rise_compared, 30s);
+    EXPECT_TRUE(whole_rise(asleep)) << "the looks did not see the zzz rise through a cycle";
+    EXPECT_GE(asleep.zzz_steps.size(), 5u) << "the looks compared too few of the zzz's steps";
+
+    // Listening, the chat open: the tail wags in small steps for 2 s of every 6 s.
+    ASSERT_TRUE(probe->request({{"op", "menu_event"}, {"item", "kessa-chat"}}).ok);
+    ASSERT_TRUE(eventually([&] { return anim() == "listen"; }, 60s, 200ms)) << "the pet never listened: " << anim();
+    const Watched listening = watch(7s, "listening", false,
+                                    [](const Watched& w) { return w.tail.size() >= 3 && w.compared.size() >= 6; }, 20s);
+    EXPECT_GE(listening.tail.size(), 3u) << "the tail never wagged";
+    EXPECT_GE(listening.compared.size(), 6u) << "too few still moments listening";
+
+    // The other poses that move or fade a part away from the body: hearts, drops, a
+    // thrown or carried pet's props, marks over the head, a book, dug earth. The page
+    // plays each as the engine would ask it; most move on every frame, so after a
+    // moment the pet is held still where it is, and the window must show that frame
+    // alone.
+    std::size_t looks = 0;
+    for (const char* pose : {"petted", "shake", "dangle", "fall", "land", "flip", "spin", "jump", "pounce", "dig",
+                             "read", "sulk", "confused", "curious", "sniff", "happy"}) {
+        ASSERT_TRUE(probe->request({{"op", "emit"},
+                                    {"event", "kessa://anim"},
+                                    {"payload", {{"anim", pose}, {"facing", "right"}, {"speed_px_s", nullptr}}}})
+                        .ok);
+        std::this_thread::sleep_for(900ms);
+        ASSERT_TRUE(tell_pet_visible(false));
+        ASSERT_TRUE(probe->eval("kessa", kHoldScript).ok);
+        looks += watch(800ms, pose, false, [](const Watched& w) { return !w.compared.empty(); }, 4s).compared.size();
+        ASSERT_TRUE(probe->eval("kessa", kLetGoScript).ok);
+        ASSERT_TRUE(tell_pet_visible(true));
+    }
+    EXPECT_GE(looks, 16u) << "too few still moments in the other poses";
+    stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Drawing, PetDrawing, ::testing::Values("software", "accelerated"),
+                         [](const auto& info) { return std::string(info.param); });
+
+}  // namespace
+}  // namespace brivo::e2e
