@@ -23,7 +23,6 @@
 #include "tidy/tidyup_record.h"
 
 #include <fmt/core.h>
-#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cstdlib>
@@ -88,15 +87,16 @@ PendingBatch batch_of(const fs::path& sources, bool move) {
     return batch;
 }
 
-nlohmann::json edit_of(const PendingBatch& batch) {
-    nlohmann::json items = nlohmann::json::array(), deadlines = nlohmann::json::array();
+commands::BatchEdit edit_of(const PendingBatch& batch) {
+    commands::BatchEdit edit;
+    edit.batch_id = batch.id;
+    edit.category = Category::Fatture;
+    edit.folder_name = "Bollette";
     for (const auto& item : batch.items) {
-        items.push_back({{"id", item.id}, {"name", "Fattura " + std::to_string(item.id)}, {"amount_cents", 8250}});
-        deadlines.push_back({{"item_id", item.id}, {"index", 0}});
+        edit.items.push_back({item.id, "Fattura " + std::to_string(item.id), 8250});
+        edit.deadlines.push_back({item.id, 0});
     }
-    return {{"edit",
-             {{"batch_id", batch.id}, {"category", "fatture"}, {"folder_name", "Bollette"}, {"items", items},
-              {"deadlines", deadlines}}}};
+    return edit;
 }
 
 int run(const std::string& command) {
@@ -144,10 +144,10 @@ Stages time_stages(const fs::path& folder, const fs::path& pristine, bool move) 
     fs::copy(pristine, sources);
     World world(folder, move);
     const PendingBatch batch = batch_of(sources, move);
-    const auto edit = commands::read_batch_edit(edit_of(batch));
+    const commands::BatchEdit edit = edit_of(batch);
     Stages stages;
     auto start = BenchClock::now();
-    const auto plan = commands::plan_copies(*edit, batch);
+    const auto plan = commands::plan_copies(edit, batch);
     stages.names = seconds_since(start);
     const fs::path destination = folder / "Desktop" / "Bollette";
     start = BenchClock::now();
@@ -160,7 +160,7 @@ Stages time_stages(const fs::path& folder, const fs::path& pristine, bool move) 
     record.machine = world.state->machine_id;
     record.today = format_date(local_now().date);
     start = BenchClock::now();
-    record.files = commands::build_tidyup_documents(copied.files, *edit, batch);
+    record.files = commands::build_tidyup_documents(copied.files, edit, batch);
     (void)record_tidyup_task(*world.state->store, record);
     stages.record = seconds_since(start);
     if (move) {
@@ -185,9 +185,8 @@ double time_confirmation(const fs::path& folder, const fs::path& pristine, bool 
     const auto start = BenchClock::now();
     const auto answer = commands::confirm_batch(world.app, world.state, edit_of(batch));
     const double seconds = seconds_since(start);
-    outcome = answer ? fmt::format("{} copied, {} failed, {} left, moved {}", (*answer)["copied"].size(),
-                                   (*answer)["failed"].size(), (*answer)["not_moved"].size(),
-                                   (*answer)["moved"].get<bool>())
+    outcome = answer ? fmt::format("{} copied, {} failed, {} left, moved {}", answer->copied.size(),
+                                   answer->failed.size(), answer->not_moved.size(), answer->moved)
                      : answer.error();
     return seconds;
 }

@@ -34,7 +34,6 @@ constexpr std::array<std::string_view, 38> kOpenable{
     "pdf", "doc", "docx", "odt", "rtf", "txt", "md", "csv", "xls", "xlsx", "ods", "ppt", "pptx",
     "odp", "pages", "numbers", "key", "epub", "jpg", "jpeg", "png", "gif", "heic", "heif", "webp", "bmp",
     "tif", "tiff", "mp3", "m4a", "wav", "ogg", "flac", "mp4", "mov", "m4v", "avi", "mkv"};
-constexpr std::array<std::string_view, 4> kKindNames{"document", "file", "note", "reminder"};
 constexpr std::uint64_t kReadingMs = 2500;
 
 std::expected<void, std::string> from_sentence(const commands::Sentence<void>& done) {
@@ -57,13 +56,6 @@ std::expected<void, std::string> open_file_card(const ChatApp& app, std::int64_t
 }
 
 }  // namespace
-
-std::expected<ChatHitKind, std::string> read_hit_kind(const nlohmann::json& args, std::string_view command) {
-    auto name = shell::read_one_of(args, "kind", command, kKindNames);
-    if (!name) return std::unexpected(name.error());
-    const auto at = std::ranges::find(kKindNames, *name) - kKindNames.begin();
-    return static_cast<ChatHitKind>(at);
-}
 
 bool is_openable_file_type(const fs::path& path) {
     const std::string name = path.filename().string();

@@ -12,8 +12,6 @@
 #include "chat/chat_app.h"
 #include "chat/chat_results.h"
 
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -21,9 +19,6 @@
 #include <string_view>
 
 namespace brivo::chat {
-
-// "document", "file", "note" or "reminder"; the argument error names the four.
-std::expected<ChatHitKind, std::string> read_hit_kind(const nlohmann::json& args, std::string_view command);
 
 // One of the 38 extensions (ASCII lower-cased) that open in their application;
 // every other found file is only shown in its folder.

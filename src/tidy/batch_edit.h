@@ -1,6 +1,7 @@
-// What the preview page sends back when the user confirms a tidy-up (`BatchEdit`),
-// how it is read from its JSON form, and how it becomes the copy plan: one clean,
-// unique destination name per file, checked against the pending batch.
+// What the preview page sends back when the user confirms a tidy-up (`BatchEdit`)
+// and how it becomes the copy plan: one clean, unique destination name per file,
+// checked against the pending batch. Its JSON form is read by the command body
+// (commands/tidy/batch_edit_args.h).
 //
 // The extension always comes from the file as dropped, so an edited name can
 // never change what kind of file a copy is; a name left blank falls back on the
@@ -11,8 +12,6 @@
 #include "organizer/pending_batch.h"
 #include "organizer/verified_copy.h"
 #include "settings/category.h"
-
-#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <optional>
@@ -51,11 +50,6 @@ struct BatchEdit {
     std::vector<ItemEdit> items;         // only these items are tidied
     std::vector<KeepDeadline> deadlines;  // missing in the JSON: none
 };
-
-// The argument `edit` of confirm_batch; the failure is the argument error
-// "invalid args `edit` for command `confirm_batch`: {reason}" (a missing field, a
-// wrong type, an amount with a fraction, an unknown category).
-Sentence<BatchEdit> read_batch_edit(const nlohmann::json& args);
 
 struct CopyPlan {
     std::string folder_name;           // cleaned; "Documenti"/"Documents" when empty

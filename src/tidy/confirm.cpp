@@ -5,7 +5,6 @@
 #include "common/time.h"
 #include "common/utf8.h"
 #include "model_download/proposals.h"
-#include "organizer/records_json.h"
 #include "pet_state/bubble.h"
 #include "pet_state/pet_events.h"
 #include "pet_state/pet_services.h"
@@ -34,12 +33,6 @@ constexpr TextPair kManyLeft{"{} originali sono rimasti al loro posto", "{} orig
 constexpr TextPair kDoneMovedOne{"Fatto! {} file spostato in {}.{}", "Done! {} {} moved to {}.{}"};
 constexpr TextPair kDoneMovedMany{"Fatto! {} file spostati in {}.{}", "Done! {} {} moved to {}.{}"};
 constexpr TextPair kDoneCopied{"Fatto! {} file in {}.{}", "Done! {} {} in {}.{}"};
-
-nlohmann::ordered_json issues_json(const std::vector<FileIssue>& issues) {
-    auto list = nlohmann::ordered_json::array();
-    for (const auto& issue : issues) list.push_back(file_issue_json(issue));
-    return list;
-}
 
 // The folder's last component as text, the whole path when it has none.
 std::string folder_display(const std::filesystem::path& folder) {
@@ -131,16 +124,6 @@ Sentence<Finished> confirm_locked(const pet::PetApp& app, app::AppState& state, 
 
 }  // namespace
 
-nlohmann::ordered_json confirm_report_json(const ConfirmReport& report) {
-    nlohmann::ordered_json json;
-    json["destination_dir"] = report.destination_dir;
-    json["copied"] = report.copied;
-    json["failed"] = issues_json(report.failed);
-    json["not_moved"] = issues_json(report.not_moved);
-    json["moved"] = report.moved;
-    return json;
-}
-
 std::string confirm_outcome_line(const ConfirmReport& report, const std::string& dir, bool recorded) {
     const std::size_t n = report.copied.size(), f = report.failed.size(), k = report.not_moved.size();
     const bool english = ui_language() == UiLanguage::English;
@@ -158,18 +141,16 @@ std::string confirm_outcome_line(const ConfirmReport& report, const std::string&
     return english ? fill(done, n, files, dir, sfx) : fill(done, n, dir, sfx);
 }
 
-app::CommandResult confirm_batch(const PetHandle& app, const std::shared_ptr<app::AppState>& state,
-                                 const nlohmann::json& args) {
-    auto edit = read_batch_edit(args);
-    if (!edit) return std::unexpected(edit.error());
-    auto finished = confirm_locked(*app, *state, *edit);
+Sentence<ConfirmReport> confirm_batch(const PetHandle& app, const std::shared_ptr<app::AppState>& state,
+                                      const BatchEdit& edit) {
+    auto finished = confirm_locked(*app, *state, edit);
     if (!finished) {
         say_problem(*app, finished.error());
         return std::unexpected(finished.error());
     }
     const ConfirmReport& report = finished->report;
 
-    pet::set_outfit(*app, edit->category);
+    pet::set_outfit(*app, edit.category);
     const std::string line = confirm_outcome_line(report, folder_display(finished->folder), finished->recorded);
     if (!report.failed.empty()) {
         pet::play_anim_for(*app, pet::Anim::Confused, 4000);
@@ -191,7 +172,7 @@ app::CommandResult confirm_batch(const PetHandle& app, const std::shared_ptr<app
         log_warn(kCommandsLog, "apertura cartella {}: {}", report.destination_dir, opened->error().text());
     }
     start_refresh_undo_item();
-    return confirm_report_json(report);
+    return report;
 }
 
 }  // namespace brivo::commands

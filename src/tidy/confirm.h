@@ -16,8 +16,7 @@
 #include "core/router.h"
 #include "model_download/model_download.h"
 #include "organizer/file_issue.h"
-
-#include <nlohmann/json.hpp>
+#include "tidy/batch_edit.h"
 
 #include <memory>
 #include <string>
@@ -42,15 +41,13 @@ struct ConfirmReport {
     bool moved = false;                // the move phase ran
 };
 
-// {"destination_dir", "copied", "failed", "not_moved", "moved"}.
-nlohmann::ordered_json confirm_report_json(const ConfirmReport& report);
-
 // The bubble line for an outcome ({dir} the folder's last component; `recorded`
 // false adds the sentence that this tidy-up cannot be undone).
 std::string confirm_outcome_line(const ConfirmReport& report, const std::string& dir, bool recorded);
 
-// The command; `args` holds `edit`.
-app::CommandResult confirm_batch(const PetHandle& app, const std::shared_ptr<app::AppState>& state,
-                                 const nlohmann::json& args);
+// Confirms the pending batch with the user's edit: the report, or the sentence
+// the pet has already said.
+Sentence<ConfirmReport> confirm_batch(const PetHandle& app, const std::shared_ptr<app::AppState>& state,
+                                      const BatchEdit& edit);
 
 }  // namespace brivo::commands

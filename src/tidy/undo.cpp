@@ -4,11 +4,9 @@
 #include "common/log.h"
 #include "common/runtime.h"
 #include "organizer/names.h"
-#include "organizer/records_json.h"
 #include "organizer/undo_on_disk.h"
 #include "pet_state/bubble.h"
 #include "pet_state/pet_services.h"
-#include "shell/command_args.h"
 #include "tidy/drop_flow.h"
 #include "tidy/undo_item.h"
 
@@ -64,19 +62,6 @@ Sentence<std::optional<OperationRecord>> read_last(app::AppState& state) {
 }
 
 }  // namespace
-
-nlohmann::ordered_json undo_report_json(const UndoReport& report) {
-    nlohmann::ordered_json json;
-    json["restored"] = report.restored;
-    auto renamed = nlohmann::ordered_json::array();
-    for (const auto& [taken, now] : report.renamed) renamed.push_back({taken, now});
-    json["renamed"] = renamed;
-    json["removed"] = report.removed;
-    auto kept = nlohmann::ordered_json::array();
-    for (const auto& issue : report.kept) kept.push_back(file_issue_json(issue));
-    json["kept"] = kept;
-    return json;
-}
 
 std::string undo_summary(const UndoReport& report, bool history_failed) {
     std::vector<std::string> parts;
@@ -145,22 +130,18 @@ Sentence<UndoReport> undo_operation(const pet::PetApp& app, app::AppState& state
     return report;
 }
 
-app::CommandResult undo_last(const pet::PetApp& app, app::AppState& state, const nlohmann::json& args) {
-    auto wanted = shell::read_i64(args, "operationId", "undo_last");
-    if (!wanted) return std::unexpected(wanted.error());
+Sentence<UndoReport> undo_last(const pet::PetApp& app, app::AppState& state, std::int64_t operation_id) {
     std::lock_guard undoing(state.undo);
     if (!state.store) return std::unexpected(kNoArchive.str());
     auto last = read_last(state);
     if (!last) return std::unexpected(last.error());
     if (!*last) return std::unexpected(kNothingToUndo.str());
     const OperationRecord& record = **last;
-    if (record.id != *wanted) return std::unexpected(kNoLongerLast.str());
+    if (record.id != operation_id) return std::unexpected(kNoLongerLast.str());
     if (!undoable_here(record.machine, record.on_stick, record.kind, state.machine_id)) {
         return std::unexpected(kOtherComputer.str());
     }
-    auto report = undo_operation(app, state, record);
-    if (!report) return std::unexpected(report.error());
-    return undo_report_json(*report);
+    return undo_operation(app, state, record);
 }
 
 std::string undo_question_text(const OperationRecord& record, bool portable) {

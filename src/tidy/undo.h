@@ -17,7 +17,7 @@
 #include "organizer/file_issue.h"
 #include "store/history.h"
 
-#include <nlohmann/json.hpp>
+#include <cstdint>
 
 #include <string>
 #include <utility>
@@ -46,9 +46,6 @@ struct UndoReport {
     std::vector<FileIssue> kept;
 };
 
-// {"restored", "renamed", "removed", "kept"}.
-nlohmann::ordered_json undo_report_json(const UndoReport& report);
-
 // The summary the pet speaks, in the interface language now.
 std::string undo_summary(const UndoReport& report, bool history_failed);
 
@@ -60,8 +57,9 @@ bool undoable_here(const std::string& machine, bool on_stick, OperationKind kind
 // a whole); a history update that fails still answers the report.
 Sentence<UndoReport> undo_operation(const pet::PetApp& app, app::AppState& state, const OperationRecord& record);
 
-// The settings page's command (argument "operationId").
-app::CommandResult undo_last(const pet::PetApp& app, app::AppState& state, const nlohmann::json& args);
+// The settings page's undo of the operation it shows as the last one: refused
+// when another has become the last or it was recorded on another computer.
+Sentence<UndoReport> undo_last(const pet::PetApp& app, app::AppState& state, std::int64_t operation_id);
 
 // The menu item's task: describe, ask, and undo on "yes".
 void menu_undo(const PetHandle& app);

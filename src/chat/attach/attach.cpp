@@ -204,18 +204,8 @@ std::expected<AttachedFile, AttachError> read_chat_attachment(const fs::path& pa
     return read_document(path, pdf_engine_dir);
 }
 
-nlohmann::ordered_json chat_attachment_json(const AttachedFile& file) {
-    nlohmann::ordered_json summary;
-    summary["name"] = file.name;
-    summary["pages"] = file.pages;
-    summary["chars"] = utf8::count_chars(file.text);
-    summary["truncated"] = file.truncated;
-    summary["image_text"] = file.from_image ? nlohmann::ordered_json(file.text) : nlohmann::ordered_json(nullptr);
-    return summary;
-}
-
-std::expected<nlohmann::ordered_json, std::string> chat_attach(const ChatApp& app, std::string_view raw_path,
-                                                               const PictureRecognizer& recognizer) {
+std::expected<AttachedFile, std::string> chat_attach(const ChatApp& app, std::string_view raw_path,
+                                                     const PictureRecognizer& recognizer) {
     const std::string_view trimmed = utf8::trim(raw_path);
     if (trimmed.empty() || trimmed.front() != '/' || trimmed.starts_with("//")) return std::unexpected(kNotLocal.str());
     // A dropped name that is not valid UTF-8 reaches the page as text; go back to its bytes.
@@ -242,7 +232,7 @@ std::expected<nlohmann::ordered_json, std::string> chat_attach(const ChatApp& ap
         session.last_activity = app.pet->clock->now();
     }
     pet::play_anim_for(*app.pet, pet::Anim::Read, kReadingMs);
-    return chat_attachment_json(stored);
+    return stored;
 }
 
 void chat_detach() {

@@ -71,12 +71,10 @@ std::expected<AttachedFile, AttachError> read_chat_attachment(const std::filesys
                                                               const PictureRecognizer& recognizer =
                                                                   system_picture_recognizer());
 
-// The page's summary: {"name", "pages", "chars", "truncated", "image_text"}.
-nlohmann::ordered_json chat_attachment_json(const AttachedFile& file);
-
-std::expected<nlohmann::ordered_json, std::string> chat_attach(const ChatApp& app, std::string_view path,
-                                                               const PictureRecognizer& recognizer =
-                                                                   system_picture_recognizer());
+// Reads a granted file and keeps it as the bar's attachment: what was kept, or
+// one sentence.
+std::expected<AttachedFile, std::string> chat_attach(const ChatApp& app, std::string_view path,
+                                                     const PictureRecognizer& recognizer = system_picture_recognizer());
 void chat_detach();
 
 }  // namespace brivo::chat

@@ -4,8 +4,11 @@
 #include "chat/cards.h"
 #include "chat/conversation.h"
 #include "chat/chat_window.h"
+#include "common/utf8.h"
 #include "shell/command_args.h"
 
+#include <algorithm>
+#include <array>
 #include <functional>
 
 namespace brivo::commands {
@@ -27,7 +30,28 @@ app::CommandResult null_or_text(const std::expected<void, std::string>& done) {
     return nullptr;
 }
 
+// In the order of chat::ChatHitKind's values.
+constexpr std::array<std::string_view, 4> kKindNames{"document", "file", "note", "reminder"};
+
 }  // namespace
+
+std::expected<chat::ChatHitKind, std::string> read_hit_kind(const nlohmann::json& args, std::string_view command) {
+    auto name = shell::read_one_of(args, "kind", command, kKindNames);
+    if (!name) return std::unexpected(name.error());
+    const auto at = std::ranges::find(kKindNames, *name) - kKindNames.begin();
+    return static_cast<chat::ChatHitKind>(at);
+}
+
+nlohmann::ordered_json chat_attachment_json(const chat::AttachedFile& file) {
+    nlohmann::ordered_json summary;
+    summary["name"] = file.name;
+    summary["pages"] = file.pages;
+    summary["chars"] = utf8::count_chars(file.text);
+    summary["truncated"] = file.truncated;
+    summary["image_text"] = file.from_image ? nlohmann::ordered_json(file.text) : nlohmann::ordered_json(nullptr);
+    return summary;
+}
+
 
 app::CommandResult chat_send_command(const chat::ChatApp& app, const app::CommandCall& call) {
     auto text = shell::read_string(call.args, "text", "chat_send");
@@ -59,7 +83,9 @@ app::CommandResult chat_open_command(const chat::ChatApp& app, const app::Comman
 app::CommandResult chat_attach_command(const chat::ChatApp& app, const app::CommandCall& call) {
     auto path = shell::read_string(call.args, "path", "chat_attach");
     if (!path) return std::unexpected(path.error());
-    return chat::chat_attach(app, *path);
+    auto attached = chat::chat_attach(app, *path);
+    if (!attached) return std::unexpected(attached.error());
+    return chat_attachment_json(*attached);
 }
 
 app::CommandResult chat_detach_command(const chat::ChatApp&, const app::CommandCall&) {
@@ -74,7 +100,7 @@ using CardAction = std::expected<void, std::string> (*)(const chat::ChatApp&, ch
 // The card commands read `kind`, then `id`, and answer null or a sentence.
 ChatBody card_command(CardAction action) {
     return [action](const chat::ChatApp& app, const app::CommandCall& call) -> app::CommandResult {
-        auto kind = chat::read_hit_kind(call.args, call.command);
+        auto kind = read_hit_kind(call.args, call.command);
         if (!kind) return std::unexpected(kind.error());
         auto id = shell::read_i64(call.args, "id", call.command);
         if (!id) return std::unexpected(id.error());

@@ -9,10 +9,25 @@
 //   chat_open_hit, chat_reveal_hit, chat_undo_hit {kind, id}: null, or one sentence
 #pragma once
 
+#include "chat/attach/attach.h"
 #include "chat/chat_app.h"
+#include "chat/chat_results.h"
 #include "core/router.h"
 
+#include <nlohmann/json.hpp>
+
+#include <expected>
+#include <string>
+#include <string_view>
+
 namespace brivo::commands {
+
+// The card commands' `kind`: "document", "file", "note" or "reminder"; the
+// argument error names the four.
+std::expected<chat::ChatHitKind, std::string> read_hit_kind(const nlohmann::json& args, std::string_view command);
+
+// chat_attach's answer: {"name", "pages", "chars", "truncated", "image_text"}.
+nlohmann::ordered_json chat_attachment_json(const chat::AttachedFile& file);
 
 app::CommandResult chat_send_command(const chat::ChatApp& app, const app::CommandCall& call);
 app::CommandResult chat_cancel_command(const chat::ChatApp& app, const app::CommandCall& call);

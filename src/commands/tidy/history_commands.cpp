@@ -3,9 +3,9 @@
 #include "commands/routed_bodies.h"
 #include "common/log.h"
 #include "core/conventions.h"
+#include "organizer/records_json.h"
 #include "shell/command_args.h"
 #include "store/summaries.h"
-#include "tidy/undo.h"
 #include "tidy/undo_item.h"
 
 namespace brivo::commands {
@@ -21,6 +21,27 @@ nlohmann::ordered_json operation_row_json(const OperationSummary& row, const std
     json["undone"] = row.undone;
     json["other_machine"] = !undoable_here(row.machine, row.on_stick, row.kind, this_machine);
     return json;
+}
+
+nlohmann::ordered_json undo_report_json(const UndoReport& report) {
+    nlohmann::ordered_json json;
+    json["restored"] = report.restored;
+    auto renamed = nlohmann::ordered_json::array();
+    for (const auto& [taken, now] : report.renamed) renamed.push_back({taken, now});
+    json["renamed"] = renamed;
+    json["removed"] = report.removed;
+    auto kept = nlohmann::ordered_json::array();
+    for (const auto& issue : report.kept) kept.push_back(file_issue_json(issue));
+    json["kept"] = kept;
+    return json;
+}
+
+app::CommandResult undo_last_command(const pet::PetApp& app, app::AppState& state, const nlohmann::json& args) {
+    auto wanted = shell::read_i64(args, "operationId", "undo_last");
+    if (!wanted) return std::unexpected(wanted.error());
+    auto report = undo_last(app, state, *wanted);
+    if (!report) return std::unexpected(report.error());
+    return undo_report_json(*report);
 }
 
 app::CommandResult list_operations(app::AppState& state, const nlohmann::json& args) {
@@ -70,7 +91,7 @@ void register_history_commands() {
                                }));
     app::register_command_body("undo_last", with_pet_and_app_state([](const pet::PetApp& app, app::AppState& state,
                                                                        const app::CommandCall& call) {
-                                   return undo_last(app, state, call.args);
+                                   return undo_last_command(app, state, call.args);
                                }));
 }
 

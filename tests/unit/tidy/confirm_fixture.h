@@ -3,6 +3,7 @@
 // undoing tidy-ups.
 #pragma once
 
+#include "commands/tidy/confirm_command.h"
 #include "common/files.h"
 #include "common/time.h"
 #include "tidy/confirm.h"
@@ -55,7 +56,7 @@ protected:
                   {"folder_name", "Bollette"},
                   {"items", {{{"id", 1}, {"name", "Luce marzo"}, {"amount_cents", 8250}}, {{"id", 2}, {"name", "Luce aprile"}}}}}}};
     }
-    app::CommandResult confirm(const nlohmann::json& args) { return confirm_batch(handle, state_handle(), args); }
+    app::CommandResult confirm(const nlohmann::json& args) { return confirm_batch_command(handle, state_handle(), args); }
     std::vector<nlohmann::json> lines() { return sent("kessa://say"); }
     std::vector<std::string> anims() {
         std::vector<std::string> names;

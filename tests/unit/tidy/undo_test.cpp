@@ -30,7 +30,7 @@ protected:
         EXPECT_TRUE(answer.has_value()) << answer.error();
         return db.integer("SELECT max(id) FROM operations");
     }
-    app::CommandResult undo(std::int64_t id) { return undo_last(app, state(), {{"operationId", id}}); }
+    app::CommandResult undo(std::int64_t id) { return undo_last_command(app, state(), {{"operationId", id}}); }
     std::string said() { return lines().empty() ? "" : lines().back()["text"].get<std::string>(); }
     std::vector<fs::path> trashed() { return platform.script().trashed_paths; }
 };
@@ -133,7 +133,7 @@ TEST_F(Undo, OnlyTheLastOperationOfThisComputerIsUndone) {
     EXPECT_TRUE(undoable_here(there, true, OperationKind::Copy, here)) << "a copy onto the portable drive";
 
     state_.reset();
-    EXPECT_EQ(undo_last(app, state(false), {{"operationId", second}}).error(),
+    EXPECT_EQ(undo_last_command(app, state(false), {{"operationId", second}}).error(),
               "Il mio archivio non è disponibile: storico, annulla e scadenze sono spenti.");
 }
 

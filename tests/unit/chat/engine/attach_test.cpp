@@ -4,6 +4,7 @@
 // attachment's life across failures, detaches and overlapping attaches.
 #include "chat/attach/attach.h"
 #include "chat/picture/picture.h"
+#include "commands/chat/chat_commands.h"
 #include "common/utf8.h"
 #include "shell/granted_paths.h"
 
@@ -102,7 +103,9 @@ protected:
         return path;
     }
     std::expected<nlohmann::ordered_json, std::string> attach(const std::string& path) {
-        return chat_attach(chat_app(), path, recognizer.seam());
+        auto attached = chat_attach(chat_app(), path, recognizer.seam());
+        if (!attached) return std::unexpected(attached.error());
+        return commands::chat_attachment_json(*attached);
     }
     std::optional<AttachedFile> attached() {
         return with_chat_bar([](ChatBarState& bar) { return bar.attachment; });

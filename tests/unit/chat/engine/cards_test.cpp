@@ -174,9 +174,9 @@ TEST(CardKinds, OpenableTypesAndKindArguments) {
                              "g.p\xff" "df", "h.pdf\xc3"})
         EXPECT_FALSE(is_openable_file_type(name)) << name;
 
-    EXPECT_EQ(read_hit_kind({{"kind", "reminder"}}, "chat_undo_hit"), ChatHitKind::Reminder);
-    EXPECT_EQ(read_hit_kind({{"kind", "file"}}, "chat_open_hit"), ChatHitKind::File);
-    const auto wrong = read_hit_kind({{"kind", "folder"}}, "chat_open_hit");
+    EXPECT_EQ(commands::read_hit_kind({{"kind", "reminder"}}, "chat_undo_hit"), ChatHitKind::Reminder);
+    EXPECT_EQ(commands::read_hit_kind({{"kind", "file"}}, "chat_open_hit"), ChatHitKind::File);
+    const auto wrong = commands::read_hit_kind({{"kind", "folder"}}, "chat_open_hit");
     ASSERT_FALSE(wrong.has_value());
     for (const char* kind : {"document", "file", "note", "reminder"})
         EXPECT_NE(wrong.error().find(kind), std::string::npos) << wrong.error();
