@@ -95,26 +95,26 @@ double percentile(std::vector<double> values, double p) {
     return values[static_cast<std::size_t>(p * (values.size() - 1))];
 }
 
-std::shared_ptr<Store> open_archive(const fs::path& path) {
-    auto opened = open_store(path);
+std::shared_ptr<store::Store> open_archive(const fs::path& path) {
+    auto opened = store::open_store(path);
     if (!opened) {
-        fmt::print(stderr, "archive: {}\n", display_store_error(opened.error()));
+        fmt::print(stderr, "archive: {}\n", store::display_store_error(opened.error()));
         std::exit(1);
     }
-    return std::make_shared<Store>(std::move(*opened), std::nullopt);
+    return std::make_shared<store::Store>(std::move(*opened), std::nullopt);
 }
 
-void fill(Store& store, const fs::path& base) {
+void fill(store::Store& store, const fs::path& base) {
     std::mt19937 random(219);
     std::vector<std::string> digests;
     int made = 0;
     while (made < kDocuments) {
-        TidyupRecord record;
+        store::TidyupRecord record;
         record.machine = std::string(kMachine);
         record.today = "2026-12-31";
         record.dest_dir = base / fmt::format("Cartella {}", made / kPerOperation);
         for (int i = 0; i < kPerOperation; ++i, ++made) {
-            TidyupFile file;
+            store::TidyupFile file;
             const char* type = kTypes[random() % std::size(kTypes)];
             const char* sender = kSenders[random() % std::size(kSenders)];
             const char* topic = kTopics[random() % std::size(kTopics)];
@@ -138,7 +138,7 @@ void fill(Store& store, const fs::path& base) {
             record.files.push_back(std::move(file));
         }
         if (auto recorded = record_tidyup_task(store, record); !recorded) {
-            fmt::print(stderr, "record: {}\n", display_store_error(recorded.error()));
+            fmt::print(stderr, "record: {}\n", store::display_store_error(recorded.error()));
             std::exit(1);
         }
     }
@@ -287,19 +287,19 @@ int main(int argc, char** argv) {
     std::vector<Cost> search_costs, spending_subject_costs, spending_plain_costs;
     std::size_t hits = 0;
     for (const Query& q : searches) {
-        StoreResult<search::ArchiveHits> found = search::ArchiveHits{};
+        store::StoreResult<search::ArchiveHits> found = search::ArchiveHits{};
         search_costs.push_back(median_cost(repeats, [&] {
             found = search::search_archive(*store, kMachine, {q.text, {}, q.year, q.month});
         }));
         if (!found) {
-            fmt::print(stderr, "search: {}\n", display_store_error(found.error()));
+            fmt::print(stderr, "search: {}\n", store::display_store_error(found.error()));
             return 1;
         }
         hits += found->documents.size() + found->notes.size();
     }
     std::uint64_t counted = 0;
     for (const Query& q : spendings) {
-        StoreResult<search::SpendingTotals> totals = search::SpendingTotals{};
+        store::StoreResult<search::SpendingTotals> totals = search::SpendingTotals{};
         const Cost cost = median_cost(repeats, [&] {
             totals = search::spending_totals(*store, kMachine, q.text, q.year, q.month);
         });
@@ -353,7 +353,7 @@ int main(int argc, char** argv) {
                               shell_value(search::year_parameter(q.year)), shell_value(search::month_parameter(q.month)));
         script += one_line(search::spending_sql());
     }
-    (void)checkpoint_store(*store);
+    (void)store::checkpoint_store(*store);
     store.reset();
     const auto shell_search = shell_times(archive_path, search_script, base, repeats);
     const auto shell_subject = shell_times(archive_path, subject_script, base, repeats);

@@ -49,7 +49,7 @@ void write_photo(const fs::path& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    prepare_ocr_environment(argv);
+    ocr::prepare_ocr_environment(argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     const fs::path folder = fs::temp_directory_path() / fmt::format("brivo-picture-bench-{}", ::getpid());
     fs::create_directories(folder);

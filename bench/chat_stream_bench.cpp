@@ -78,16 +78,16 @@ int main() {
     ::setenv("BRIVO_FAKE_LLM_CONTENT", content.c_str(), 1);
     ::setenv("BRIVO_FAKE_LLM_PIECE_CHARS", "1", 1);
 
-    app::AppStateSetup setup;
+    core::AppStateSetup setup;
     setup.llm = llm::LlmServerSetup{.executable = LLAMA_STAND_IN_PATH,
                                     .library_dir = folder,
                                     .log_file = folder / "llama-server.log",
                                     .pid_file = folder / "llama-server.pid",
-                                    .settings = LlmConfig{.gpu = GpuMode::Off},
+                                    .settings = settings::LlmConfig{.gpu = settings::GpuMode::Off},
                                     .model_path = folder / "models/model.gguf",
                                     .ctx_size = 8192};
     setup.paths.models_dir = folder / "models";
-    auto state = std::make_shared<app::AppState>(std::move(setup));
+    auto state = std::make_shared<core::AppState>(std::move(setup));
     desktop::LinuxPlatform platform;
     auto shell = std::make_shared<SerialisingShell>();
     auto pet = std::make_shared<pet::PetApp>();

@@ -62,19 +62,19 @@ void write_documents(const fs::path& folder) {
     }
 }
 
-PendingBatch batch_of(const fs::path& sources, bool move) {
-    PendingBatch batch;
+organizer::PendingBatch batch_of(const fs::path& sources, bool move) {
+    organizer::PendingBatch batch;
     batch.id = 1;
-    batch.category = Category::Fatture;
+    batch.category = settings::Category::Fatture;
     batch.folder_name = "Bollette";
     batch.move_files = move;
     for (int i = 0; i < kDocuments; ++i) {
-        PendingItem item;
+        organizer::PendingItem item;
         item.id = static_cast<std::uint32_t>(i + 1);
         item.original_name = fmt::format("scan_{:03}.pdf", i);
         item.source_path = (sources / item.original_name).string();
         item.proposed_name = fmt::format("2024-03-{:02}_fattura_Acme_{}.pdf", i % 28 + 1, i);
-        DocAnalysis analysis;
+        organizer::DocAnalysis analysis;
         analysis.tipo = "fattura";
         analysis.data_documento = "2024-03-15";
         analysis.mittente = "Acme Energia";
@@ -87,10 +87,10 @@ PendingBatch batch_of(const fs::path& sources, bool move) {
     return batch;
 }
 
-commands::BatchEdit edit_of(const PendingBatch& batch) {
-    commands::BatchEdit edit;
+tidy::BatchEdit edit_of(const organizer::PendingBatch& batch) {
+    tidy::BatchEdit edit;
     edit.batch_id = batch.id;
-    edit.category = Category::Fatture;
+    edit.category = settings::Category::Fatture;
     edit.folder_name = "Bollette";
     for (const auto& item : batch.items) {
         edit.items.push_back({item.id, "Fattura " + std::to_string(item.id), 8250});
@@ -111,7 +111,7 @@ struct World {
     fs::path root;
     desktop::FakePlatform platform;
     std::shared_ptr<pet::PetApp> app = std::make_shared<pet::PetApp>();
-    std::shared_ptr<app::AppState> state;
+    std::shared_ptr<core::AppState> state;
 
     World(const fs::path& folder, bool move) : root(folder) {
         fs::remove_all(root / "Desktop");
@@ -121,15 +121,15 @@ struct World {
         app->shell = std::make_shared<pet::FakePetShell>();
         app->clock = pet::make_system_clock();
         app->platform = &platform;
-        auto connection = open_store(root / "brivo.db");
-        if (!connection) throw std::runtime_error(display_store_error(connection.error()));
-        app::AppStateSetup setup;
+        auto connection = store::open_store(root / "brivo.db");
+        if (!connection) throw std::runtime_error(store::display_store_error(connection.error()));
+        core::AppStateSetup setup;
         setup.paths.data_dir = root / "data";
         setup.paths.config_path = root / "data" / "config.json";
-        setup.store = std::make_shared<Store>(std::move(*connection), std::nullopt);
+        setup.store = std::make_shared<store::Store>(std::move(*connection), std::nullopt);
         setup.machine_id = "mac-0123456789abcdef\\bench";
         setup.config.organizer.move_files = move;
-        state = std::make_shared<app::AppState>(std::move(setup));
+        state = std::make_shared<core::AppState>(std::move(setup));
     }
 };
 
@@ -143,29 +143,29 @@ Stages time_stages(const fs::path& folder, const fs::path& pristine, bool move) 
     fs::remove_all(sources);
     fs::copy(pristine, sources);
     World world(folder, move);
-    const PendingBatch batch = batch_of(sources, move);
-    const commands::BatchEdit edit = edit_of(batch);
+    const organizer::PendingBatch batch = batch_of(sources, move);
+    const tidy::BatchEdit edit = edit_of(batch);
     Stages stages;
     auto start = BenchClock::now();
-    const auto plan = commands::plan_copies(edit, batch);
+    const auto plan = tidy::plan_copies(edit, batch);
     stages.names = seconds_since(start);
     const fs::path destination = folder / "Desktop" / "Bollette";
     start = BenchClock::now();
-    const CopyOutcome copied = copy_batch(world.platform, plan->copies, destination);
+    const organizer::CopyOutcome copied = copy_batch(world.platform, plan->copies, destination);
     stages.copy = seconds_since(start);
-    TidyupRecord record;
+    store::TidyupRecord record;
     record.move_files = move;
-    record.category = Category::Fatture;
+    record.category = settings::Category::Fatture;
     record.dest_dir = destination;
     record.machine = world.state->machine_id;
     record.today = format_date(local_now().date);
     start = BenchClock::now();
-    record.files = commands::build_tidyup_documents(copied.files, edit, batch);
-    (void)record_tidyup_task(*world.state->store, record);
+    record.files = tidy::build_tidyup_documents(copied.files, edit, batch);
+    (void)store::record_tidyup_task(*world.state->store, record);
     stages.record = seconds_since(start);
     if (move) {
         start = BenchClock::now();
-        (void)commands::move_sources(copied.files, destination);
+        (void)tidy::move_sources(copied.files, destination);
         stages.move = seconds_since(start);
     }
     return stages;
@@ -176,14 +176,14 @@ double time_confirmation(const fs::path& folder, const fs::path& pristine, bool 
     fs::remove_all(sources);
     fs::copy(pristine, sources);
     World world(folder, move);
-    const PendingBatch batch = batch_of(sources, move);
+    const organizer::PendingBatch batch = batch_of(sources, move);
     {
         std::lock_guard lock(world.state->pending_batch.mutex);
         world.state->pending_batch.value = batch;
     }
     run("sync");
     const auto start = BenchClock::now();
-    const auto answer = commands::confirm_batch(world.app, world.state, edit_of(batch));
+    const auto answer = tidy::confirm_batch(world.app, world.state, edit_of(batch));
     const double seconds = seconds_since(start);
     outcome = answer ? fmt::format("{} copied, {} failed, {} left, moved {}", answer->copied.size(),
                                    answer->failed.size(), answer->not_moved.size(), answer->moved)

@@ -79,16 +79,16 @@ double baseline_seconds(const std::vector<fs::path>& files, const fs::path& dest
     return seconds_since(start);
 }
 
-std::vector<CopyRequest> requests_for(const std::vector<fs::path>& files) {
-    std::vector<CopyRequest> requests;
+std::vector<organizer::CopyRequest> requests_for(const std::vector<fs::path>& files) {
+    std::vector<organizer::CopyRequest> requests;
     for (const fs::path& file : files) requests.push_back({file, file.filename().string()});
     return requests;
 }
 
-double copy_seconds(const std::vector<fs::path>& files, const fs::path& destination, CopyOutcome* outcome = nullptr) {
+double copy_seconds(const std::vector<fs::path>& files, const fs::path& destination, organizer::CopyOutcome* outcome = nullptr) {
     fs::remove_all(destination);
     const auto start = BenchClock::now();
-    CopyOutcome result = copy_batch(desktop::linux_platform(), requests_for(files), destination);
+    organizer::CopyOutcome result = copy_batch(desktop::linux_platform(), requests_for(files), destination);
     const double seconds = seconds_since(start);
     if (result.copied.size() != files.size()) {
         fmt::print(stderr, "copia incompleta: {}\n", result.failed.empty() ? "" : result.failed.front().reason);
@@ -113,7 +113,7 @@ double fsync_share(const std::vector<fs::path>& files, const fs::path& destinati
     const auto start = BenchClock::now();
     {
         fileops::ScopedFaults timed(faults);
-        copy_batch(desktop::linux_platform(), requests_for(files), destination);
+        organizer::copy_batch(desktop::linux_platform(), requests_for(files), destination);
     }
     return in_fsync / seconds_since(start);
 }
@@ -166,18 +166,18 @@ int main(int argc, char** argv) {
 
     // Move undo of the large files: put back into their folder, the copies deleted.
     const double undo = best_of([&] {
-        CopyOutcome copied;
+        organizer::CopyOutcome copied;
         copy_seconds(large, work / "ours", &copied);
         for (const fs::path& file : large) fs::rename(file, work / (file.filename().string() + ".kept"));
-        UndoRequest request;
+        organizer::UndoRequest request;
         request.destination = work / "ours";
         request.move = true;
         request.portable = true;
         std::int64_t id = 1;
-        for (const CopiedFile& file : copied.files)
+        for (const organizer::CopiedFile& file : copied.files)
             request.files.push_back({id++, file.source, work / "ours" / file.name, file.name, file.sha256, file.size});
         const auto start = BenchClock::now();
-        const RestoreOutcome outcome = restore_files(desktop::linux_platform(), request);
+        const organizer::RestoreOutcome outcome = restore_files(desktop::linux_platform(), request);
         const double seconds = seconds_since(start);
         if (outcome.restored.size() != large.size()) {
             fmt::print(stderr, "undo incompleto\n");
@@ -192,7 +192,7 @@ int main(int argc, char** argv) {
 
     const double ours_hash = best_of([&] {
         const auto start = BenchClock::now();
-        if (!sha256_file_hex(large[0])) std::exit(1);
+        if (!organizer::sha256_file_hex(large[0])) std::exit(1);
         return seconds_since(start);
     });
     const double base_hash = best_of([&] {

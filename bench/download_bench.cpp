@@ -83,7 +83,7 @@ int main() {
     const double baseline = curl_only + copy_sha;
     fs::remove(copy);
 
-    brivo::ModelConfig model{.url = url, .sha256 = digest, .size = kSize, .file_name = "model.gguf"};
+    brivo::settings::ModelConfig model{.url = url, .sha256 = digest, .size = kSize, .file_name = "model.gguf"};
     const double measured = seconds_of([&] {
         auto result = brivo::llm::download_model(
             dir / "models", model, [](const fs::path&) -> brivo::IoResult<std::uint64_t> { return 1ull << 50; },

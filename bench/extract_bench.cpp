@@ -84,7 +84,7 @@ void save_png(const fixtures::RgbaPicture& picture, const fs::path& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    prepare_ocr_environment(argv);
+    ocr::prepare_ocr_environment(argv);
     const int documents = argc > 1 ? std::atoi(argv[1]) : 20;
     const int pages = argc > 2 ? std::atoi(argv[2]) : 10;
     const int scanned = argc > 3 ? std::atoi(argv[3]) : 3;
@@ -100,12 +100,12 @@ int main(int argc, char** argv) {
         write_file(corpus.back(), corpus_document(random, pages));
     }
     std::size_t characters = 0;
-    extract_text(corpus.front(), 1, 1, engine);  // binds the engine outside the timing
+    extract::extract_text(corpus.front(), 1, 1, engine);  // binds the engine outside the timing
     const double ours = timed([&] {
         for (const auto& pdf : corpus) {
-            auto read = extract_text(pdf, SIZE_MAX, static_cast<std::uint32_t>(pages), engine);
+            auto read = extract::extract_text(pdf, SIZE_MAX, static_cast<std::uint32_t>(pages), engine);
             if (!read) {
-                fmt::print(stderr, "{}\n", display_extract_error(read.error()));
+                fmt::print(stderr, "{}\n", extract::display_extract_error(read.error()));
                 std::exit(1);
             }
             characters += read->text.size();
@@ -134,9 +134,9 @@ int main(int argc, char** argv) {
         write_file(scan_pdf, fixtures::picture_pdf(scan));
         const std::vector<UiLanguage> both = {UiLanguage::Italian, UiLanguage::English};
         const double ocr_ours = timed([&] {
-            auto read = ocr_pdf_pages(scan_pdf, engine, both, SIZE_MAX, static_cast<std::uint32_t>(scanned));
+            auto read = extract::ocr_pdf_pages(scan_pdf, engine, both, SIZE_MAX, static_cast<std::uint32_t>(scanned));
             if (!read) {
-                fmt::print(stderr, "{}\n", display_ocr_error(read.error()));
+                fmt::print(stderr, "{}\n", ocr::display_ocr_error(read.error()));
                 std::exit(1);
             }
         }) / scanned;

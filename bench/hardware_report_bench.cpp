@@ -50,20 +50,20 @@ int main(int argc, char** argv) {
     const fs::path folder = fs::temp_directory_path() / fmt::format("brivo-bench-report-{}", ::getpid());
     const fs::path models = folder / "models";
     fs::create_directories(models);
-    const ModelSpec& small = MODEL_TABLE[0];
-    const ModelSpec& big = MODEL_TABLE[1];
+    const settings::ModelSpec& small = settings::MODEL_TABLE[0];
+    const settings::ModelSpec& big = settings::MODEL_TABLE[1];
     sparse(models / small.file_name, small.size);
     sparse(models / (std::string(big.file_name) + ".part"), big.size / 2);
     std::ofstream(models / (std::string(big.file_name) + ".part.ok")) << big.size / 2;
 
-    app::AppStateSetup setup;
+    core::AppStateSetup setup;
     setup.paths.data_dir = folder;
     setup.paths.config_path = folder / "config.json";
     setup.paths.models_dir = models;
-    app::AppState state(std::move(setup));
+    core::AppState state(std::move(setup));
     {
-        auto record = std::make_shared<app::DownloadRecord>();
-        record->model = model_config_from_spec(big);
+        auto record = std::make_shared<core::DownloadRecord>();
+        record->model = settings::model_config_from_spec(big);
         record->done = big.size / 2;
         record->total = big.size;
         record->sample_time = Clock::now() - std::chrono::seconds(10);

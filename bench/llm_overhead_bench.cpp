@@ -95,8 +95,8 @@ int main() {
     ::unsetenv("BRIVO_FAKE_LLM_RECORD");
     ::unsetenv("BRIVO_FAKE_LLM_SCENARIO");
 
-    LlmConfig settings;
-    settings.gpu = GpuMode::Off;
+    settings::LlmConfig settings;
+    settings.gpu = settings::GpuMode::Off;
     llm::LlmServer server(llm::LlmServerSetup{.executable = LLAMA_STAND_IN_PATH,
                                               .library_dir = folder,
                                               .log_file = folder / "llama-server.log",

@@ -174,10 +174,10 @@ void exec(sqlite3* db, const std::string& sql) {
 
 // An archive of kArchiveRows tidied documents; the first kAlreadyTidied files of the
 // corpus are among them, their tidied copies still in place.
-std::shared_ptr<Store> make_archive(const fs::path& path, const fs::path& tidied, const Corpus& corpus) {
-    auto connection = open_store(path);
-    if (!connection) fail("open_store: " + display_store_error(connection.error()));
-    auto store = std::make_shared<Store>(std::move(*connection), std::nullopt);
+std::shared_ptr<store::Store> make_archive(const fs::path& path, const fs::path& tidied, const Corpus& corpus) {
+    auto connection = store::open_store(path);
+    if (!connection) fail("open_store: " + store::display_store_error(connection.error()));
+    auto store = std::make_shared<store::Store>(std::move(*connection), std::nullopt);
     sqlite3* db = nullptr;
     if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) fail("sqlite3_open");
     sqlite3_busy_timeout(db, 5000);
@@ -193,7 +193,7 @@ std::shared_ptr<Store> make_archive(const fs::path& path, const fs::path& tidied
         std::string name = fmt::format("vecchio_{:05}.pdf", row);
         if (row % (kArchiveRows / kAlreadyTidied) == 0) {
             const auto& file = corpus.files[static_cast<std::size_t>(row / (kArchiveRows / kAlreadyTidied))];
-            auto hashed = sha256_file_hex(file);
+            auto hashed = organizer::sha256_file_hex(file);
             if (!hashed) fail("hash");
             digest = hashed->sha256;
             name = file.filename().string();
@@ -235,10 +235,10 @@ int main(int argc, char** argv) {
     auto store = make_archive(dir / "brivo.db", dir / "Riordinati" / "Fatture 2023", corpus);
 
     // The application: fake shell, clock and platform; the stand-in as llama-server.
-    Config config;
+    settings::Config config;
     config.model.file_name = "model.gguf";
     config.model.size = testing::kStandInModelSize;
-    config.llm.gpu = GpuMode::Off;
+    config.llm.gpu = settings::GpuMode::Off;
     config.ocr.enabled = false;
     fs::create_directories(dir / "Desktop");
 
@@ -255,19 +255,19 @@ int main(int argc, char** argv) {
     auto clock = std::make_shared<pet::FakeClock>();
     app->clock = clock;
     app->platform = &platform;
-    app->settings = [&config]() -> std::optional<Config> { return config; };
+    app->settings = [&config]() -> std::optional<settings::Config> { return config; };
 
-    app::AppStateSetup setup = testing::stand_in_state_setup(dir, config, LLAMA_STAND_IN_PATH);
+    core::AppStateSetup setup = testing::stand_in_state_setup(dir, config, LLAMA_STAND_IN_PATH);
     setup.paths.pdf_engine_dir = BRIVO_RESOURCES_DIR;
     setup.store = store;
     setup.machine_id = kMachine;
-    auto state = std::make_shared<app::AppState>(std::move(setup));
-    app::register_app_state(state);
+    auto state = std::make_shared<core::AppState>(std::move(setup));
+    core::register_app_state(state);
 
     // Warm: the server running, the PDF engine bound, the files in the page cache.
     if (!llm::ensure_server(state->llm, platform)) fail("llama-server stand-in");
-    (void)extract_text(corpus.pdfs.front(), 10, 1, BRIVO_RESOURCES_DIR);
-    for (const auto& file : corpus.files) (void)sha256_file_hex(file);
+    (void)extract::extract_text(corpus.pdfs.front(), 10, 1, BRIVO_RESOURCES_DIR);
+    for (const auto& file : corpus.files) (void)organizer::sha256_file_hex(file);
 
     // ---- the drop ----------------------------------------------------------
     std::vector<std::string> paths;
@@ -275,7 +275,7 @@ int main(int argc, char** argv) {
     const auto rss_before = status_kib("VmRSS:");
     reset_peak_memory();
     const auto start = BenchClock::now();
-    if (commands::take_dropped_files(app, state, paths, false) != commands::DropOutcome::Started) fail("drop");
+    if (tidy::take_dropped_files(app, state, paths, false) != tidy::DropOutcome::Started) fail("drop");
     const auto preview_built = [&] {
         for (const auto& build : shell->builds())
             if (build.label == "preview") return true;
@@ -290,35 +290,35 @@ int main(int argc, char** argv) {
     const auto peak = status_kib("VmHWM:");
     while (app->state->with([](pet::PetFields& f) { return f.busy; }))
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::optional<PendingBatch> batch;
+    std::optional<organizer::PendingBatch> batch;
     {
         std::lock_guard lock(state->pending_batch.mutex);
         batch = state->pending_batch.value;
     }
     if (!batch) fail("no pending batch");
     std::size_t duplicates = 0;
-    for (const auto& item : batch->items) duplicates += item.status == ItemStatus::Duplicate;
+    for (const auto& item : batch->items) duplicates += item.status == organizer::ItemStatus::Duplicate;
 
     // ---- each stage alone, on the same files ----------------------------------
     std::vector<std::string> digests;
     const double hash_s = timed([&] {
-        for (const auto& file : corpus.files) digests.push_back(sha256_file_hex(file)->sha256);
+        for (const auto& file : corpus.files) digests.push_back(organizer::sha256_file_hex(file)->sha256);
     });
     std::vector<bool> known(corpus.files.size());
     const double lookup_s = timed([&] {
         for (std::size_t i = 0; i < digests.size(); ++i)
-            known[i] = commands::find_duplicate(*store, digests[i], kMachine).has_value();
+            known[i] = tidy::find_duplicate(*store, digests[i], kMachine).has_value();
     });
     std::vector<std::string> texts(corpus.files.size());
     const double extract_s = timed([&] {
         for (std::size_t i = 0; i < corpus.files.size(); ++i) {
-            auto read = extract_text(corpus.files[i], config.extract.max_chars, config.extract.max_pages,
+            auto read = extract::extract_text(corpus.files[i], config.extract.max_chars, config.extract.max_pages,
                                      BRIVO_RESOURCES_DIR);
             if (!read) fail("extract " + corpus.files[i].string());
             texts[i] = read->text;
         }
     });
-    std::vector<ReadFile> read_files;
+    std::vector<organizer::ReadFile> read_files;
     const auto classify = [&](std::size_t i) {
         llm::ModelRequest request(state->llm);
         auto described = llm::classify_document(state->llm, platform, config.llm,
@@ -329,24 +329,24 @@ int main(int argc, char** argv) {
     const double model_s = timed([&] {
         for (std::size_t i = 0; i < corpus.files.size(); ++i) {
             if (known[i]) {
-                read_files.push_back({corpus.files[i], corpus.files[i].filename().string(), ItemStatus::Duplicate});
+                read_files.push_back({corpus.files[i], corpus.files[i].filename().string(), organizer::ItemStatus::Duplicate});
                 continue;
             }
             read_files.push_back({corpus.files[i], corpus.files[i].filename().string(), classify(i)});
         }
     });
-    PendingBatch planned;
-    const double names_s = timed([&] { planned = plan_batch_names(read_files, {}, dir / "Desktop", 99); });
+    organizer::PendingBatch planned;
+    const double names_s = timed([&] { planned = organizer::plan_batch_names(read_files, {}, dir / "Desktop", 99); });
     const double destination_s = timed([&] {
-        auto folder = commands::plan_batch_destination(*state, &platform, planned.folder_name,
-                                                       commands::batch_date(planned.items), planned.category);
+        auto folder = tidy::plan_batch_destination(*state, &platform, planned.folder_name,
+                                                       tidy::batch_date(planned.items), planned.category);
         if (!folder) fail("destination");
-        planned = unique_names_in_folder(std::move(planned), folder->folder);
+        planned = organizer::unique_names_in_folder(std::move(planned), folder->folder);
     });
     const double preview_s = timed([&] {
-        (void)pending_batch_json(planned).dump();
+        (void)organizer::pending_batch_json(planned).dump();
         pet::close_preview_window(*app);
-        if (!commands::open_preview_window(*app, commands::preview_position(*app))) fail("preview");
+        if (!tidy::open_preview_window(*app, tidy::preview_position(*app))) fail("preview");
     });
 
     // ---- the baseline ----------------------------------------------------------
@@ -362,7 +362,7 @@ int main(int argc, char** argv) {
     const double baseline_s = base_hash_s + base_pdf_s + base_model_s;
 
     llm::stop_server(state->llm);
-    app::clear_app_state_for_tests();
+    core::clear_app_state_for_tests();
     clock->drop_timers();  // the bubble's pending hide timers hold the application
 
     const double stages = hash_s + lookup_s + extract_s + model_s + names_s + destination_s + preview_s;

@@ -8,14 +8,14 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::size_t at = 0;
-    brivo::extract_internal::XmlSource source = [&](char* buffer, std::size_t want) -> std::ptrdiff_t {
+    brivo::extract::internal::XmlSource source = [&](char* buffer, std::size_t want) -> std::ptrdiff_t {
         const std::size_t n = std::min(want, size - at);
         std::memcpy(buffer, data + at, n);
         at += n;
         return static_cast<std::ptrdiff_t>(n);
     };
     constexpr std::size_t kChars = 200;
-    auto text = brivo::extract_internal::docx_xml_text(source, kChars);
+    auto text = brivo::extract::internal::docx_xml_text(source, kChars);
     if (text && (!brivo::utf8::is_valid(*text) || text->size() > 4 * kChars + 3 * 4096)) std::abort();
     return 0;
 }

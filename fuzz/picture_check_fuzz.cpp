@@ -11,9 +11,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1) return 0;
     const std::span<const std::uint8_t> bytes(data + 1, size - 1);
     if (data[0] & 1) {
-        (void)brivo::check_png_complete(bytes, kMaxPixels);
+        (void)brivo::extract::check_png_complete(bytes, kMaxPixels);
     } else {
-        (void)brivo::check_jpeg_complete(bytes, kMaxPixels);
+        (void)brivo::extract::check_jpeg_complete(bytes, kMaxPixels);
     }
     return 0;
 }

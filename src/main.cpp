@@ -35,10 +35,10 @@ int main(int argc, char** argv) {
     // that arrives before the quit path has its handler waits for it.
 #ifdef BRIVO_HAVE_OCR
     // Before anything loads OpenMP: text recognition must run on one thread per job.
-    brivo::prepare_ocr_environment(argv);
+    brivo::ocr::prepare_ocr_environment(argv);
 #endif
 #ifdef BRIVO_HAVE_APP
-    brivo::app::end_process(brivo::run(argc, argv));
+    brivo::app::end_process(brivo::app::run(argc, argv));
 #else
     (void)argc;
     (void)argv;

@@ -123,7 +123,7 @@ void tell_memory_notice(const pet::PetApp& pet, std::string notice) {
 // follows the folder-name language, which a demo sets to its content language,
 // so this is the folder set-up filled.
 void tell_demo_hint(const pet::PetApp& pet, const fs::path& documents) {
-    const fs::path inbox = demo::demo_inbox_path(documents, folder_language());
+    const fs::path inbox = demo::demo_inbox_path(documents, organizer::folder_language());
     pet.clock->sleep_for(2s);
     pet::speak_unless_chat(pet, fill(kDemoHint, inbox.filename().string()), pet::BubbleMood::Info, kNoticeTtlMs,
                            std::nullopt);
@@ -137,7 +137,7 @@ void tell_demo_hint(const pet::PetApp& pet, const fs::path& documents) {
 }
 
 // Start at login follows what the system has; file work, so on the blocking pool.
-void refresh_start_at_login(AppState& state) {
+void refresh_start_at_login(core::AppState& state) {
     if (!run_blocking([&state] { update_launch_agent(state); })) {
         log_error(kLog, "avvio con il sistema: {}", "lavoro interrotto da un errore");
     }
@@ -164,7 +164,7 @@ void start_watching_at_start(const AfterSetupEnv& env) {
 std::string damaged_settings_text(const std::optional<fs::path>& config_path) {
     std::string name(kFallbackBackupName);
     if (config_path) {
-        if (auto backup = config_backup_path(*config_path)) {
+        if (auto backup = settings::config_backup_path(*config_path)) {
             const std::string file_name = backup->filename().string();
             if (!file_name.empty()) name = file_name;
         }
@@ -199,7 +199,7 @@ void run_start_up_sequence(const AfterSetupEnv& env, const AfterSetupInputs& inp
 }
 
 TickSteps tick_steps(const AfterSetupEnv& env) {
-    const std::shared_ptr<AppState> state = env.state;
+    const std::shared_ptr<core::AppState> state = env.state;
     TickSteps steps;
     steps.portable_root_gone = [state] {
         return state && state->paths.portable_root_dir && portable_root_gone(*state->paths.portable_root_dir);

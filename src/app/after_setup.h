@@ -39,7 +39,7 @@ namespace brivo::app {
 
 struct AfterSetupEnv {
     std::shared_ptr<const pet::PetApp> pet;  // the windows, the bubble and the clock every wait uses
-    std::shared_ptr<AppState> state;         // null: no application state (pet scale 1, idle ticks)
+    std::shared_ptr<core::AppState> state;         // null: no application state (pet scale 1, idle ticks)
     std::function<void()> quit;              // ends the main loop; the program then exits with status 0
     // The bubble page listens for lines (empty: taken as listening). A line said
     // before that is lost, and on a busy computer the page may still be loading.

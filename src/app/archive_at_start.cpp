@@ -24,8 +24,8 @@ constexpr TextPair kNoArchive{
     "Il mio archivio non si apre: riordino lo stesso, ma storico, annulla, duplicati e scadenze sono spenti.",
     "My archive won't open: I'll still organize, but history, undo, duplicates and reminders are off."};
 
-bool is_sqlite(const StoreError& error, std::initializer_list<int> codes) {
-    if (error.kind != StoreErrorKind::Sqlite) return false;
+bool is_sqlite(const store::StoreError& error, std::initializer_list<int> codes) {
+    if (error.kind != store::StoreErrorKind::Sqlite) return false;
     for (int code : codes) {
         if (error.primary_code() == code) return true;
     }
@@ -39,11 +39,11 @@ fs::path with_suffix(const fs::path& path, std::string_view suffix) {
 }
 
 // Renames the archive and its companions; answers the set-aside path.
-StoreResult<fs::path> move_aside(const fs::path& archive) {
+store::StoreResult<fs::path> move_aside(const fs::path& archive) {
     auto target = first_free_name([&](int n) { return tagged_candidate(archive, "rovinato", n); }, 999, stat_fails);
-    if (!target) return std::unexpected(StoreError::from_io(IoError::other("troppi archivi rovinati messi da parte")));
+    if (!target) return std::unexpected(store::StoreError::from_io(IoError::other("troppi archivi rovinati messi da parte")));
     if (fileops::rename(archive.c_str(), target->c_str()) != 0) {
-        return std::unexpected(StoreError::from_io(IoError::from_errno(errno)));
+        return std::unexpected(store::StoreError::from_io(IoError::from_errno(errno)));
     }
     for (const std::string_view suffix : {"-wal", "-shm"}) {
         const fs::path companion = with_suffix(archive, suffix);
@@ -51,7 +51,7 @@ StoreResult<fs::path> move_aside(const fs::path& archive) {
         if (!fs::exists(fs::symlink_status(companion, error))) continue;
         const fs::path companion_target = with_suffix(*target, suffix);
         if (fileops::rename(companion.c_str(), companion_target.c_str()) != 0) {
-            return std::unexpected(StoreError::from_io(IoError::from_errno(errno)));
+            return std::unexpected(store::StoreError::from_io(IoError::from_errno(errno)));
         }
     }
     return *target;
@@ -68,7 +68,7 @@ std::string archive_set_aside_notice(const fs::path& set_aside_path) {
 ArchiveAtStart open_archive_at_start(const fs::path& effective_data_folder, const std::optional<fs::path>& portable_root,
                                      const ArchiveOpening& opening) {
     const fs::path archive = effective_data_folder / "brivo.db";
-    auto wrap = [&](Connection connection) { return std::make_shared<Store>(std::move(connection), portable_root); };
+    auto wrap = [&](store::Connection connection) { return std::make_shared<store::Store>(std::move(connection), portable_root); };
 
     auto opened = opening.open(archive);
     for (int retry = 0; retry < opening.busy_retries && !opened && is_sqlite(opened.error(), {SQLITE_BUSY, SQLITE_LOCKED});
@@ -82,9 +82,9 @@ ArchiveAtStart open_archive_at_start(const fs::path& effective_data_folder, cons
     }
     if (opened) return {wrap(std::move(*opened)), std::nullopt};
 
-    StoreError failure = opened.error();
+    store::StoreError failure = opened.error();
     if (is_sqlite(failure, {SQLITE_CORRUPT, SQLITE_NOTADB})) {
-        log_error(kStoreLog, "archivio rovinato ({}): lo metto da parte e ne creo uno nuovo", display_store_error(failure));
+        log_error(kStoreLog, "archivio rovinato ({}): lo metto da parte e ne creo uno nuovo", store::display_store_error(failure));
         auto moved = move_aside(archive);
         if (moved) {
             auto reopened = opening.open(archive);
@@ -94,7 +94,7 @@ ArchiveAtStart open_archive_at_start(const fs::path& effective_data_folder, cons
             failure = moved.error();
         }
     }
-    log_error(kLog, "archivio non disponibile: {}", display_store_error(failure));
+    log_error(kLog, "archivio non disponibile: {}", store::display_store_error(failure));
     return {nullptr, kNoArchive.str()};
 }
 

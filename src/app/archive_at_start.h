@@ -17,13 +17,13 @@
 namespace brivo::app {
 
 struct ArchiveAtStart {
-    std::shared_ptr<Store> store;       // null without an archive
+    std::shared_ptr<store::Store> store;       // null without an archive
     std::optional<std::string> notice;  // for the bubble, in the interface language
 };
 
 // The seams of the opening: the opener, the pause between busy retries and their count.
 struct ArchiveOpening {
-    std::function<StoreResult<Connection>(const std::filesystem::path&)> open = open_store;
+    std::function<store::StoreResult<store::Connection>(const std::filesystem::path&)> open = store::open_store;
     std::function<void(std::chrono::milliseconds)> pause{};  // empty: sleep on this thread
     int busy_retries = 40;
     std::chrono::milliseconds retry_pause{50};

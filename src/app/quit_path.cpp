@@ -33,7 +33,7 @@ gboolean on_quit_signal(gpointer data) {
     // A loop before the main one is a start-up dialog's (a failed start, "already
     // open here") or one inside set-up.
     if (startup_failing()) end_process(1);
-    if (!app_state()) end_process(0);  // nothing to save yet
+    if (!core::app_state()) end_process(0);  // nothing to save yet
     quit_before_main_loop.store(true);
     return G_SOURCE_CONTINUE;
 }
@@ -61,17 +61,17 @@ void request_quit() {
 
 void end_of_run(const desktop::DesktopPlatform& platform) {
     const auto pet = pet::registered_pet_app();
-    const auto state = app_state();
+    const auto state = core::app_state();
     end_of_run_with(pet.get(), state.get(), platform);
 }
 
-void end_of_run_with(const pet::PetApp* pet, AppState* state, const desktop::DesktopPlatform& platform) {
+void end_of_run_with(const pet::PetApp* pet, core::AppState* state, const desktop::DesktopPlatform& platform) {
     if (pet != nullptr) pet::save_vitals(*pet);
     if (state != nullptr) {
         llm::stop_server(state->llm);
         if (state->store) {
-            if (auto done = checkpoint_store(*state->store); !done) {
-                log_warn(kLog, "archivio: checkpoint all'uscita: {}", display_store_error(done.error()));
+            if (auto done = store::checkpoint_store(*state->store); !done) {
+                log_warn(kLog, "archivio: checkpoint all'uscita: {}", store::display_store_error(done.error()));
             }
         }
         if (state->paths.portable_root_dir) platform.guest_cache_cleanup(*state->paths.portable_root_dir / "data");

@@ -30,6 +30,6 @@ void request_quit();
 void end_of_run(const desktop::DesktopPlatform& platform);
 
 // The same work on what it is given; either may be null (set-up did not get that far).
-void end_of_run_with(const pet::PetApp* pet, AppState* state, const desktop::DesktopPlatform& platform);
+void end_of_run_with(const pet::PetApp* pet, core::AppState* state, const desktop::DesktopPlatform& platform);
 
 }  // namespace brivo::app

@@ -66,11 +66,10 @@
 #include <string>
 #include <vector>
 
-namespace brivo {
+namespace brivo::app {
 
-int run(int argc, char** argv) { return app::run_app(argc, argv); }
+int run(int argc, char** argv) { return run_app(argc, argv); }
 
-namespace app {
 namespace fs = std::filesystem;
 
 namespace {
@@ -210,10 +209,10 @@ std::unique_ptr<SingleInstance> claim_or_hand_over(StartupContext& context) {
 // The command bodies read the application state through this lookup: none until
 // set-up has registered it.
 void install_app_state_lookup() {
-    commands::install_app_state_lookup([]() -> std::optional<commands::AppStateView> {
-        auto state = app_state();
+    core::install_app_state_lookup([]() -> std::optional<core::AppStateView> {
+        auto state = core::app_state();
         if (!state) return std::nullopt;
-        return commands::AppStateView{state->paths.data_dir, state->paths.resources_dir,
+        return core::AppStateView{state->paths.data_dir, state->paths.resources_dir,
                                       [state] { return copy_settings(*state); }};
     });
 }
@@ -225,8 +224,8 @@ std::shared_ptr<pet::PetApp> make_pet_app(const desktop::DesktopPlatform& platfo
     pet_app->shell = pet::make_linux_pet_shell();
     pet_app->platform = &platform;
     pet_app->clock = pet::make_system_clock();
-    pet_app->settings = []() -> std::optional<Config> {
-        auto state = app_state();
+    pet_app->settings = []() -> std::optional<settings::Config> {
+        auto state = core::app_state();
         if (!state) return std::nullopt;
         return copy_settings(*state);
     };
@@ -244,7 +243,7 @@ std::shared_ptr<pet::PetApp> make_pet_app(const desktop::DesktopPlatform& platfo
     pet_app->refresh_tray_menu = [pet = pet_app.get()] { menu::refresh_tray_menu(*pet); };
     pet_app->show_pet_menu = [] {
         spawn([] {
-            if (auto pet = pet::registered_pet_app()) menu::show_pet_menu(menu::MenuEnv{pet, request_quit});
+            if (auto pet = pet::registered_pet_app()) commands::show_pet_menu(commands::MenuEnv{pet, request_quit});
         });
     };
     return pet_app;
@@ -297,11 +296,11 @@ int run_app(int argc, char** argv) {
             },
         .shortcut_failure = [] { return shortcut::registered_shortcut(); },
         .relabel_tray = [](UiLanguage) { menu::relabel_tray_items(); },
-        .refresh_undo_item = [] { commands::start_refresh_undo_item(); },
+        .refresh_undo_item = [] { tidy::start_refresh_undo_item(); },
     });
     commands::register_chat_commands();
     commands::register_pdf_commands();
-    shell::set_command_handler(invoke_handler);
+    shell::set_command_handler(core::invoke_handler);
 
     // The shell (a portable run keeps no recent-files list on the host).
     if (!gtk_init_check(&argc, &argv)) {
@@ -330,7 +329,7 @@ int run_app(int argc, char** argv) {
 #ifdef BRIVO_TEST_PROBE
     // Lets end-to-end tests run one pass of the notices job at once.
     shell::register_probe_operation("notices_pass", [pet_app] {
-        auto state = app_state();
+        auto state = core::app_state();
         auto notices = notices::notices_state();
         if (state && notices) notices::morning_brief_job(*pet_app, *state, *notices);
         return std::string("null");
@@ -373,5 +372,4 @@ int run_app(int argc, char** argv) {
     return 0;
 }
 
-}  // namespace app
-}  // namespace brivo
+}  // namespace brivo::app

@@ -5,13 +5,11 @@
 // start-up error path (startup_error.h).
 #pragma once
 
-namespace brivo {
+namespace brivo::app {
 
 // Answers the process's exit status.
 int run(int argc, char** argv);
 
-namespace app {
 int run_app(int argc, char** argv);
-}  // namespace app
 
-}  // namespace brivo
+}  // namespace brivo::app

@@ -34,25 +34,25 @@ bool holds_regular_file(const fs::path& folder, std::string_view name) {
 }  // namespace
 
 fs::path resolve_library_folder(const fs::path& executable_folder, const fs::path& resources_folder) {
-    if (holds_regular_file(executable_folder, kPdfEngineFileName)) return executable_folder;
-    if (holds_regular_file(resources_folder, kPdfEngineFileName)) return resources_folder;
+    if (holds_regular_file(executable_folder, extract::kPdfEngineFileName)) return executable_folder;
+    if (holds_regular_file(resources_folder, extract::kPdfEngineFileName)) return resources_folder;
     const fs::path installed = installed_library_folder(executable_folder);
-    if (holds_regular_file(installed, kPdfEngineFileName)) return installed;
-    log_warn(kLog, "{} non trovata: uso {}", kPdfEngineFileName, executable_folder.string());
+    if (holds_regular_file(installed, extract::kPdfEngineFileName)) return installed;
+    log_warn(kLog, "{} non trovata: uso {}", extract::kPdfEngineFileName, executable_folder.string());
     return executable_folder;
 }
 
-RunModelChoice choose_run_model(const Config& settings, const desktop::HardwareInfo& hardware,
+RunModelChoice choose_run_model(const settings::Config& settings, const desktop::HardwareInfo& hardware,
                                 const fs::path& models_folder) {
     RunModelChoice configured{{settings.model, settings.llm.ctx_size}, std::nullopt};
-    const ModelSpec* reference = llm::table_entry_for_sha256(settings.model.sha256);
+    const settings::ModelSpec* reference = llm::table_entry_for_sha256(settings.model.sha256);
     if (reference == nullptr) return configured;
     const std::uint64_t total = hardware.total_ram;
     if (total == 0 || total >= reference->min_memory) return configured;
 
-    const ModelSpec& small = model_table()[0];
-    Config with_small = settings;
-    with_small.model = model_config_from_spec(small);
+    const settings::ModelSpec& small = settings::model_table()[0];
+    settings::Config with_small = settings;
+    with_small.model = settings::model_config_from_spec(small);
     if (llm::model_file_present(with_small, models_folder)) {
         log_info(kLog, "modello di questa sessione: {} (quello scelto non sta in {} di RAM)", small.id,
                  format_gigabytes(total));

@@ -22,7 +22,7 @@ std::filesystem::path resolve_library_folder(const std::filesystem::path& execut
                                              const std::filesystem::path& resources_folder);
 
 struct RunModel {
-    ModelConfig model;
+    settings::ModelConfig model;
     std::uint32_t ctx_size = 0;  // tokens
 };
 
@@ -31,7 +31,7 @@ struct RunModelChoice {
     std::optional<std::string> memory_notice;  // for the bubble, in the interface language
 };
 
-RunModelChoice choose_run_model(const Config& settings, const desktop::HardwareInfo& hardware,
+RunModelChoice choose_run_model(const settings::Config& settings, const desktop::HardwareInfo& hardware,
                                 const std::filesystem::path& models_folder);
 
 struct ServerPaths {

@@ -20,15 +20,15 @@ constexpr const char* kLog = "brivo_lib";
 constexpr const char* kSettingsLog = "brivo_lib::settings";
 
 // The defaults a damaged file is replaced with for this run.
-Config damaged_defaults() {
-    Config config = default_config();
+settings::Config damaged_defaults() {
+    settings::Config config = settings::default_config();
     config.organizer.folder_language = UiLanguage::Italian;
     config.ui.welcome_done = true;
     return config;
 }
 
-void save_or_warn(const fs::path& path, const Config& config) {
-    if (auto saved = save_config(path, config); !saved) {
+void save_or_warn(const fs::path& path, const settings::Config& config) {
+    if (auto saved = settings::save_config(path, config); !saved) {
         log_warn(kSettingsLog, "impossibile scrivere config.json: {}", saved.error().text());
     }
 }
@@ -43,21 +43,21 @@ std::expected<fs::path, std::string> write_demo_settings(const fs::path& config_
     fs::create_directories(documents / "Download", error);
     if (error) return std::unexpected(IoError::from_errno(error.value()).text());
 
-    Config config = default_config();
-    config.ui.language = !demo.demo_language                            ? LanguageSetting::Auto
-                         : *demo.demo_language == UiLanguage::Italian ? LanguageSetting::Italian
-                                                                        : LanguageSetting::English;
+    settings::Config config = settings::default_config();
+    config.ui.language = !demo.demo_language                            ? settings::LanguageSetting::Auto
+                         : *demo.demo_language == UiLanguage::Italian ? settings::LanguageSetting::Italian
+                                                                        : settings::LanguageSetting::English;
     config.ui.welcome_done = true;
     config.organizer.folder_language = language;
     config.hardware.model_proposed = true;
     config.system.autostart_proposed = true;
     config.watch.folder = documents / "Download";
-    config.pet.activity = PetActivity::Lively;
+    config.pet.activity = settings::PetActivity::Lively;
     config.pet.tricks = true;
     config.pet.sleep_idle_minutes = 0;
     config.pet.night_end = config.pet.night_start;  // no night band in a demo
-    for (const ModelSpec& spec : model_table()) {
-        Config candidate = config;
+    for (const settings::ModelSpec& spec : settings::model_table()) {
+        settings::Config candidate = config;
         candidate.model = model_config_from_spec(spec);
         if (llm::model_file_present(candidate, models_folder)) {
             config.model = candidate.model;
@@ -65,7 +65,7 @@ std::expected<fs::path, std::string> write_demo_settings(const fs::path& config_
             break;
         }
     }
-    if (auto saved = save_config(config_path, config); !saved) return std::unexpected(saved.error().text());
+    if (auto saved = settings::save_config(config_path, config); !saved) return std::unexpected(saved.error().text());
     return documents;
 }
 
@@ -85,7 +85,7 @@ std::expected<SettingsAtStart, std::string> settings_at_start(const fs::path& ef
 
     auto text = read_file(path);
     if (!text && text.error().code == ENOENT) {
-        result.config = default_config();
+        result.config = settings::default_config();
         save_or_warn(path, result.config);
         return result;
     }
@@ -96,7 +96,7 @@ std::expected<SettingsAtStart, std::string> settings_at_start(const fs::path& ef
         result.damaged = true;
         return result;
     }
-    auto parsed = config_from_str(*text);
+    auto parsed = settings::config_from_str(*text);
     if (!parsed) {
         log_warn(kSettingsLog, "config.json non valido ({}): uso i default senza sovrascriverlo", parsed.error().text());
         result.config = damaged_defaults();
@@ -110,9 +110,9 @@ std::expected<SettingsAtStart, std::string> settings_at_start(const fs::path& ef
     return result;
 }
 
-void apply_languages(Config& config, const fs::path& config_path, UiLanguage system_language) {
-    const UiLanguage interface = config.ui.language == LanguageSetting::Italian   ? UiLanguage::Italian
-                                 : config.ui.language == LanguageSetting::English ? UiLanguage::English
+void apply_languages(settings::Config& config, const fs::path& config_path, UiLanguage system_language) {
+    const UiLanguage interface = config.ui.language == settings::LanguageSetting::Italian   ? UiLanguage::Italian
+                                 : config.ui.language == settings::LanguageSetting::English ? UiLanguage::English
                                                                                   : system_language;
     set_ui_language(interface);
     if (!config.organizer.folder_language || !config.ui.welcome_done) {
@@ -122,12 +122,12 @@ void apply_languages(Config& config, const fs::path& config_path, UiLanguage sys
             log_warn(kLog, "prima config non salvata: {}", saved.error().text());
         }
     }
-    set_folder_language(*config.organizer.folder_language);
-    log_info(kLog, "lingua: interfaccia {}, cartelle {}", language_code(interface), language_code(folder_language()));
+    organizer::set_folder_language(*config.organizer.folder_language);
+    log_info(kLog, "lingua: interfaccia {}, cartelle {}", language_code(interface), language_code(organizer::folder_language()));
 }
 
-void apply_portable_override(Config& config) {
-    config.llm.gpu = GpuMode::Off;
+void apply_portable_override(settings::Config& config) {
+    config.llm.gpu = settings::GpuMode::Off;
     config.llm.mmap = false;
 }
 

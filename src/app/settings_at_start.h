@@ -24,7 +24,7 @@ struct DemoSettingsFacts {
 };
 
 struct SettingsAtStart {
-    Config config;
+    settings::Config config;
     bool damaged = false;  // config.json existed but could not be read or was invalid
     std::optional<std::filesystem::path> demo_documents_folder;  // demo: "Documenti" / "Documents"
 };
@@ -40,10 +40,10 @@ std::expected<SettingsAtStart, std::string> settings_at_start(const std::filesys
 // Sets the interface and folder languages from the settings; after a first start
 // fills the unset folder language (the interface language) and welcome flag
 // (false) and saves once more.
-void apply_languages(Config& config, const std::filesystem::path& config_path, UiLanguage system_language);
+void apply_languages(settings::Config& config, const std::filesystem::path& config_path, UiLanguage system_language);
 
 // A portable copy runs the model server on the processor and without memory
 // mapping; only the in-memory settings change.
-void apply_portable_override(Config& config);
+void apply_portable_override(settings::Config& config);
 
 }  // namespace brivo::app

@@ -116,9 +116,9 @@ void install_global_shortcut(const std::shared_ptr<const pet::PetApp>& pet) {
     shortcut::install_shortcut_facility(*facility);
 }
 
-void build_tray(const menu::MenuEnv& menus, const fs::path& resources) {
+void build_tray(const commands::MenuEnv& menus, const fs::path& resources) {
     auto tray = menu::build_program_tray(*menus.pet, resources,
-                                         [menus](const std::string& id) { menu::on_menu_event(menus, id); });
+                                         [menus](const std::string& id) { commands::on_menu_event(menus, id); });
     if (!tray) {
         log_error(kLog, "icona nel tray non disponibile: {}", tray.error());
         return;
@@ -128,9 +128,9 @@ void build_tray(const menu::MenuEnv& menus, const fs::path& resources) {
 
 #ifdef BRIVO_TEST_PROBE
 // "menu_event" {"item": id}: a menu choice as if clicked, for end-to-end tests.
-void register_menu_probe(const menu::MenuEnv& menus) {
+void register_menu_probe(const commands::MenuEnv& menus) {
     shell::register_probe_operation_with_args("menu_event", [menus](const nlohmann::json& args) {
-        menu::on_menu_event(menus, args.value("item", ""));
+        commands::on_menu_event(menus, args.value("item", ""));
         return std::string("null");
     });
 }
@@ -154,7 +154,7 @@ std::expected<RunFolders, std::string> run_folders(const StartupContext& context
     return folders;
 }
 
-std::expected<std::shared_ptr<AppState>, std::string> on_app_setup(const SetupInputs& inputs) {
+std::expected<std::shared_ptr<core::AppState>, std::string> on_app_setup(const SetupInputs& inputs) {
     const StartupContext& context = inputs.context;
     const desktop::DesktopPlatform& platform = *inputs.platform;
     const RunMode mode = run_mode_of(context);
@@ -180,10 +180,10 @@ std::expected<std::shared_ptr<AppState>, std::string> on_app_setup(const SetupIn
     if (demo) demo_facts = DemoSettingsFacts{*context.demo_data_folder, context.demo_language};
     auto settings = settings_at_start(folders->effective_data, demo_facts, folders->models, inputs.system_language);
     if (!settings) return std::unexpected(fmt::format("impostazioni della demo non scritte: {}", settings.error()));
-    Config config = std::move(settings->config);
+    settings::Config config = std::move(settings->config);
     const fs::path config_path = folders->effective_data / "config.json";
-    apply_languages(config, config_path, inputs.system_language);
-    if (context.portable_root) apply_portable_override(config);
+    app::apply_languages(config, config_path, inputs.system_language);
+    if (context.portable_root) app::apply_portable_override(config);
 
     // Executable, resources, the shell handle.
     const fs::path executable_folder = inputs.executable.parent_path();
@@ -222,32 +222,32 @@ std::expected<std::shared_ptr<AppState>, std::string> on_app_setup(const SetupIn
                                   config.llm,        server.model,   choice.run_model.ctx_size};
 
     // Start at login (normal mode only).
-    std::shared_ptr<const LoginItem> login_item = login_item_for_run(mode, inputs.executable);
+    std::shared_ptr<const autostart::LoginItem> login_item = login_item_for_run(mode, inputs.executable);
 
     // Archive and this computer's identity.
     ArchiveAtStart archive = open_archive_at_start(folders->effective_data, context.portable_root);
     if (demo && archive.store) demo::seed_demo_reminders(*archive.store, demo_language, today);
-    adopt_machine_identity_at_start(archive.store.get(), config, config_path, platform.this_machine_id(),
+    store::adopt_machine_identity_at_start(archive.store.get(), config, config_path, platform.this_machine_id(),
                                     platform.legacy_machine_id());
 
     // The shared state.
-    auto state = std::make_shared<AppState>(AppStateSetup{
+    auto state = std::make_shared<core::AppState>(core::AppStateSetup{
         .llm = std::move(llm_setup),
         .config = std::move(config),
-        .paths = AppPaths{folders->effective_data, resources, config_path, folders->models, library_folder,
+        .paths = core::AppPaths{folders->effective_data, resources, config_path, folders->models, library_folder,
                           context.portable_root},
         .store = archive.store,
         .machine_id = platform.this_machine_id(),
         .hardware = hardware,
         .login_item = std::move(login_item),
     });
-    register_app_state(state);
+    core::register_app_state(state);
     // The focus timer starts idle; its clock counts from now.
     focus::register_focus_state(focus::make_focus_state(*inputs.pet->clock));
 
     // Menu choices, the global shortcut, the tray.
     if (inputs.native_menus) {
-        const menu::MenuEnv menus{inputs.pet, request_quit};
+        const commands::MenuEnv menus{inputs.pet, request_quit};
 #ifdef BRIVO_TEST_PROBE
         register_menu_probe(menus);
 #endif
@@ -267,7 +267,7 @@ std::expected<std::shared_ptr<AppState>, std::string> on_app_setup(const SetupIn
                 if (!startup_task_left_out()) spawn([pet] { commands::startup_task(pet); });
             },
             [pet = inputs.pet] { shortcut::register_chat_shortcut(*pet); },
-            [] { commands::start_refresh_undo_item(); }});
+            [] { tidy::start_refresh_undo_item(); }});
     }
     return state;
 }

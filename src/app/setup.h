@@ -56,6 +56,6 @@ std::expected<RunFolders, std::string> run_folders(const StartupContext& context
 // Runs the hook; fails (the program then ends) only when a folder cannot be had or
 // made, the log cannot be installed, the demo settings cannot be written or the
 // executable has no folder.
-std::expected<std::shared_ptr<AppState>, std::string> on_app_setup(const SetupInputs& inputs);
+std::expected<std::shared_ptr<core::AppState>, std::string> on_app_setup(const SetupInputs& inputs);
 
 }  // namespace brivo::app

@@ -12,23 +12,23 @@ namespace {
 
 // The settings follow the system: save and install `wanted` unless it is already
 // in force. The caller holds the settings-save lock.
-void follow_the_system(AppState& state, bool wanted) {
-    auto saved = commands::save_settings_change_held(
-        state, commands::kWhatAutostart, [wanted](Config& config) { config.system.autostart_wanted = wanted; });
-    if (!saved) log_warn(commands::kCommandsLog, "{}", saved.error());
+void follow_the_system(core::AppState& state, bool wanted) {
+    auto saved = core::save_settings_change_held(
+        state, core::kWhatAutostart, [wanted](settings::Config& config) { config.system.autostart_wanted = wanted; });
+    if (!saved) log_warn(core::kCommandsLog, "{}", saved.error());
 }
 
 }  // namespace
 
-std::shared_ptr<const LoginItem> login_item_for_run(RunMode mode, const std::filesystem::path& executable) {
+std::shared_ptr<const autostart::LoginItem> login_item_for_run(RunMode mode, const std::filesystem::path& executable) {
     if (mode != RunMode::Normal) return nullptr;
     auto item = autostart::build_login_item(executable);
     if (!item) return nullptr;
-    return std::make_shared<const LoginItem>(std::move(*item));
+    return std::make_shared<const autostart::LoginItem>(std::move(*item));
 }
 
-void update_launch_agent(AppState& state) {
-    const LoginItem* item = state.login_item.get();
+void update_launch_agent(core::AppState& state) {
+    const autostart::LoginItem* item = state.login_item.get();
     if (item == nullptr) return;
     // Held from the upgrade through the follow-up: otherwise a refresh that read
     // "off" could save autostart_wanted false right after the offer saved a "yes"

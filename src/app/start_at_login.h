@@ -15,9 +15,9 @@ namespace brivo::app {
 
 // The item for the running executable in normal mode; null in the other modes and
 // when none can be built.
-std::shared_ptr<const LoginItem> login_item_for_run(RunMode mode, const std::filesystem::path& executable);
+std::shared_ptr<const autostart::LoginItem> login_item_for_run(RunMode mode, const std::filesystem::path& executable);
 
 // Blocking: run it on the blocking pool. Nothing without a login item.
-void update_launch_agent(AppState& state);
+void update_launch_agent(core::AppState& state);
 
 }  // namespace brivo::app

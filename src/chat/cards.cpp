@@ -36,7 +36,7 @@ constexpr std::array<std::string_view, 38> kOpenable{
     "tif", "tiff", "mp3", "m4a", "wav", "ogg", "flac", "mp4", "mov", "m4v", "avi", "mkv"};
 constexpr std::uint64_t kReadingMs = 2500;
 
-std::expected<void, std::string> from_sentence(const commands::Sentence<void>& done) {
+std::expected<void, std::string> from_sentence(const core::Sentence<void>& done) {
     if (!done) return std::unexpected(done.error());
     return {};
 }
@@ -83,10 +83,10 @@ std::expected<fs::path, std::string> check_found_file(std::uint64_t card_id) {
 std::expected<void, std::string> open_found_file(const ChatApp& app, const fs::path& path, bool reveal) {
     const desktop::DesktopPlatform& platform = *app.pet->platform;
     auto done = run_blocking([&] { return reveal ? platform.reveal_path(path) : platform.open_path(path); });
-    if (!done) return std::unexpected(app::kInternalError.str());
+    if (!done) return std::unexpected(core::kInternalError.str());
     if (!*done) {
         log_warn(kChatLog, "apertura di un file trovato nel PC: {}", done->error().text());
-        return std::unexpected(reveal ? commands::kDocumentNotShown.str() : commands::kDocumentNotOpened.str());
+        return std::unexpected(reveal ? documents::kDocumentNotShown.str() : documents::kDocumentNotOpened.str());
     }
     return {};
 }
@@ -95,7 +95,7 @@ std::expected<void, std::string> chat_open_hit(const ChatApp& app, ChatHitKind k
     switch (kind) {
         case ChatHitKind::Note:
         case ChatHitKind::Reminder: return std::unexpected(kDoesNotOpen.str());
-        case ChatHitKind::Document: return from_sentence(commands::open_document_by_id(*app.pet, *app.state, id));
+        case ChatHitKind::Document: return from_sentence(documents::open_document_by_id(*app.pet, *app.state, id));
         case ChatHitKind::File: return open_file_card(app, id);
     }
     return std::unexpected(kDoesNotOpen.str());
@@ -105,7 +105,7 @@ std::expected<void, std::string> chat_reveal_hit(const ChatApp& app, ChatHitKind
     switch (kind) {
         case ChatHitKind::Note:
         case ChatHitKind::Reminder: return std::unexpected(kNoFolder.str());
-        case ChatHitKind::Document: return from_sentence(commands::reveal_document_by_id(*app.pet, *app.state, id));
+        case ChatHitKind::Document: return from_sentence(documents::reveal_document_by_id(*app.pet, *app.state, id));
         case ChatHitKind::File: {
             auto path = check_found_file(static_cast<std::uint64_t>(id));
             if (!path) return std::unexpected(path.error());
@@ -121,8 +121,8 @@ std::expected<void, std::string> chat_undo_hit(const ChatApp& app, ChatHitKind k
     bool removed = false;
     if (kind == ChatHitKind::Note || kind == ChatHitKind::Reminder) {
         // The card stays undoable on every failure, so that the user can try again.
-        auto changed = commands::archive_job(app.state->store, [&](Store& store) {
-            return kind == ChatHitKind::Note ? delete_note_tx(store, id) : soft_delete_reminder(store, id);
+        auto changed = core::archive_job(app.state->store, [&](store::Store& store) {
+            return kind == ChatHitKind::Note ? store::delete_note_tx(store, id) : store::soft_delete_reminder(store, id);
         });
         if (!changed) return std::unexpected(changed.error());
         removed = *changed;

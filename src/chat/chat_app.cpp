@@ -4,7 +4,7 @@ namespace brivo::chat {
 
 std::optional<ChatApp> registered_chat_app() {
     auto pet = pet::registered_pet_app();
-    auto state = app::app_state();
+    auto state = core::app_state();
     if (!pet || !state) return std::nullopt;
     return ChatApp{std::move(pet), std::move(state)};
 }

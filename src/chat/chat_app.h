@@ -15,7 +15,7 @@ inline constexpr const char* kChatLog = "brivo_lib::chat";
 
 struct ChatApp {
     std::shared_ptr<const pet::PetApp> pet;
-    std::shared_ptr<app::AppState> state;
+    std::shared_ptr<core::AppState> state;
 };
 
 // The registered pet and application state; none while either is missing.

@@ -17,10 +17,10 @@ namespace brivo::chat {
 
 template <typename Job>
 auto chat_archive_job(const ChatApp& app, Job&& job)
-    -> std::expected<typename std::invoke_result_t<Job, Store&>::value_type, ChatOutcome> {
-    auto result = commands::archive_job(app.state->store, std::forward<Job>(job));
+    -> std::expected<typename std::invoke_result_t<Job, store::Store&>::value_type, ChatOutcome> {
+    auto result = core::archive_job(app.state->store, std::forward<Job>(job));
     if (!result) return std::unexpected(ChatOutcome::failure(std::move(result.error())));
-    if constexpr (std::is_void_v<typename std::invoke_result_t<Job, Store&>::value_type>) {
+    if constexpr (std::is_void_v<typename std::invoke_result_t<Job, store::Store&>::value_type>) {
         return {};
     } else {
         return std::move(*result);

@@ -70,7 +70,7 @@ std::string folder_display(const std::optional<std::filesystem::path>& folder) {
     return name;
 }
 
-ChatHit document_hit(const DocumentRecord& document) {
+ChatHit document_hit(const store::DocumentRecord& document) {
     std::vector<std::string> parts;
     if (document.dest_path && document.dest_path->has_parent_path()) {
         std::string folder = folder_display(document.dest_path->parent_path());

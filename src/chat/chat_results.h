@@ -51,7 +51,7 @@ std::string folder_display(const std::optional<std::filesystem::path>& folder);
 // The card of an archived document: title its file name; detail the folder
 // display, the sender and "su un altro computer" / "on another computer", each
 // when present, joined by " · "; its date; its id.
-ChatHit document_hit(const DocumentRecord& document);
-inline ChatHit hit_card(const DocumentRecord& document) { return document_hit(document); }
+ChatHit document_hit(const store::DocumentRecord& document);
+inline ChatHit hit_card(const store::DocumentRecord& document) { return document_hit(document); }
 
 }  // namespace brivo::chat

@@ -21,7 +21,7 @@ void run_guarded(const ChatApp& app, std::uint64_t id, ChatTask& task, const std
     }
     // A request left unfinished would keep "…" in the bubble and the bar open forever.
     log_error(kChatLog, "chat: {}", what);
-    finish_chat_answer(app, id, "", ChatOutcome::failure(app::kInternalError.str()), AnswerExtras{}, &task);
+    finish_chat_answer(app, id, "", ChatOutcome::failure(core::kInternalError.str()), AnswerExtras{}, &task);
 }
 
 void run_chat_task(const ChatApp& app, std::uint64_t id, const std::string& message, ChatTask& task) {

@@ -70,7 +70,7 @@ std::expected<bool, std::string> build_chat_window(const ChatApp& app) {
                                                         static_cast<std::uint32_t>(kChatBarHeight * 2)})) {
         build.position = std::pair{static_cast<double>(place->bar_x) * 0.5, static_cast<double>(place->bar_y) * 0.5};
     }
-    std::weak_ptr<app::AppState> weak_state = app.state;
+    std::weak_ptr<core::AppState> weak_state = app.state;
     build.on_destroyed = [weak_state] {
         if (auto state = weak_state.lock()) state->llm.chat_bar_open = false;
     };

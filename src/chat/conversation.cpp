@@ -22,7 +22,7 @@ namespace {
 constexpr std::uint64_t kFailureBubbleMs = 6000;
 
 struct TopicRow {
-    Category outfit;
+    settings::Category outfit;
     std::span<const std::string_view> words;  // "x*" a prefix, "a b" two words, else a whole word
 };
 
@@ -43,10 +43,10 @@ constexpr std::array<std::string_view, 16> kBills{
     "invoice*", "bill", "bills", "receipt*", "payment*", "vat", "taxes"};
 
 const std::array<TopicRow, 4> kTopicOutfits{{
-    {Category::Viaggio, kTravel},
-    {Category::Lavoro, kWork},
-    {Category::Scuola, kSchool},
-    {Category::Fatture, kBills},
+    {settings::Category::Viaggio, kTravel},
+    {settings::Category::Lavoro, kWork},
+    {settings::Category::Scuola, kSchool},
+    {settings::Category::Fatture, kBills},
 }};
 
 // The index of the first message word the entry matches.
@@ -97,10 +97,10 @@ std::optional<std::string> clean_chat_message(std::string_view text) {
     return std::string(again);
 }
 
-std::optional<Category> topic_outfit(std::string_view message) {
+std::optional<settings::Category> topic_outfit(std::string_view message) {
     const std::string lower = unicode::lower_full(message);
-    const std::vector<std::string_view> words = chat_words(lower);
-    std::optional<std::pair<std::size_t, Category>> best;
+    const std::vector<std::string_view> words = text::chat_words(lower);
+    std::optional<std::pair<std::size_t, settings::Category>> best;
     for (const TopicRow& row : kTopicOutfits) {
         for (std::string_view entry : row.words) {
             const auto at = first_match(words, entry);

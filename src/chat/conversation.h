@@ -36,7 +36,7 @@ std::optional<std::string> clean_chat_message(std::string_view text);
 
 // The category whose topic word comes earliest in the message (the first row
 // wins a tie); none when no row matches.
-std::optional<Category> topic_outfit(std::string_view message);
+std::optional<settings::Category> topic_outfit(std::string_view message);
 
 // How long an answer of `chars` characters stays in the bubble:
 // clamp(2500 + 55 × chars, 4000, 20000) ms.

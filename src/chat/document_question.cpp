@@ -24,7 +24,7 @@ constexpr TextPair kSummaryLine{"«{}»: {}", "“{}”: {}"};
 constexpr std::int64_t kRecentSeconds = 7200;
 constexpr std::size_t kRecentDocuments = 3;
 
-std::uint32_t document_max_tokens(const Config& config, const DocumentTask& task) {
+std::uint32_t document_max_tokens(const settings::Config& config, const DocumentTask& task) {
     const std::uint32_t floor = task.kind == DocumentTaskKind::Translate ? 512 : 300;
     return std::max(config.chat.max_tokens, floor);
 }
@@ -32,7 +32,7 @@ std::uint32_t document_max_tokens(const Config& config, const DocumentTask& task
 HandlerAnswer with_attachment(const ChatRequest& request, const DocumentTask& task, const AttachedFile& attachment) {
     const ChatApp& app = request.app;
     if (!model_ready_now(*app.state)) return {model_unavailable(app), std::nullopt};
-    const Config config = app::copy_settings(*app.state);
+    const settings::Config config = core::copy_settings(*app.state);
     const std::uint32_t max_tokens = document_max_tokens(config, task);
     std::size_t budget = kDocumentBudget;
     auto ask = [&] {
@@ -66,7 +66,7 @@ HandlerAnswer recent_tidy_up(const ChatRequest& request) {
     const ChatApp& app = request.app;
     const auto hint = [] { return HandlerAnswer{ChatOutcome::answer(kDragHint.str()), std::nullopt}; };
     if (!app.state->store) return hint();
-    auto operation = chat_archive_job(app, [](Store& store) { return last_undoable_operation(store); });
+    auto operation = chat::chat_archive_job(app, [](store::Store& store) { return store::last_undoable_operation(store); });
     if (!operation) {
         log_warn(kChatLog, "chat: ultimo riordino: {}", operation.error().text);
         return hint();
@@ -80,7 +80,7 @@ HandlerAnswer recent_tidy_up(const ChatRequest& request) {
     ChatResults results{request.id, {}, false, std::nullopt};
     std::string answer;
     for (std::size_t i = 0; i < std::min(documents.size(), kRecentDocuments); ++i) {
-        const DocumentRecord& document = documents[i];
+        const store::DocumentRecord& document = documents[i];
         results.hits.push_back(hit_card(document));
         const std::string_view summary = utf8::trim(document.summary);
         if (!answer.empty()) answer += "\n";

@@ -59,9 +59,9 @@ bool transient_intent(const ChatIntent& intent) {
 }  // namespace
 
 bool is_stop_phrase(std::string_view message) {
-    const std::string normal = normalize_apostrophes(message);
-    const std::string_view rest = strip_leading_fillers(normal);
-    std::vector<std::string_view> words = chat_words(rest);
+    const std::string normal = text::normalize_apostrophes(message);
+    const std::string_view rest = text::strip_leading_fillers(normal);
+    std::vector<std::string_view> words = text::chat_words(rest);
     if (words.size() >= 2 && words[0] == "that" && words[1] == "s") words.erase(words.begin(), words.begin() + 2);
     if (words.empty() || !contains(kStopWords, words.front())) return false;
     return std::all_of(words.begin() + 1, words.end(), [](std::string_view w) { return contains(kCompanionWords, w); });
@@ -101,7 +101,7 @@ ChatIntent intent_from_model(const ChatApp& app, ChatTask& task, std::string_vie
 }
 
 void chat_engine(const ChatApp& app, std::uint64_t id, const std::string& message, ChatTask& task) {
-    if (is_stop_phrase(message) && commands::stop_reading(*app.pet, *app.state)) {
+    if (is_stop_phrase(message) && tidy::stop_reading(*app.pet, *app.state)) {
         log_info(kChatLog, "chat: interrompi la lettura");
         finish_chat_answer(app, id, message, ChatOutcome::answer(kStoppedReading.str()), AnswerExtras{}, &task);
         return;

@@ -77,7 +77,7 @@ HandlerAnswer answer_unavailable(const ChatIntent& intent) {
 HandlerAnswer answer_free_chat(const ChatRequest& request) {
     const ChatApp& app = request.app;
     if (!model_ready_now(*app.state)) return answered(model_unavailable(app));
-    const Config config = app::copy_settings(*app.state);
+    const settings::Config config = core::copy_settings(*app.state);
     ChatSession& session = chat_session();
     nlohmann::json body;
     {
@@ -98,11 +98,11 @@ HandlerAnswer answer_free_chat(const ChatRequest& request) {
 }
 
 HandlerAnswer answer_calc(const ChatRequest& request) {
-    const std::string text = clean_chat_text(request.message);
+    const std::string text = text::clean_chat_text(request.message);
     return answered(ChatOutcome::answer(calc_failure_text(calculate(text, today_local(*request.app.pet)))));
 }
 
-std::string focus_from_chat(const pet::PetApp& pet, const Config& config, const FocusRequest& focus) {
+std::string focus_from_chat(const pet::PetApp& pet, const settings::Config& config, const FocusRequest& focus) {
     if (focus.stop) return focus::stop_focus(pet) ? kFocusStopped.str() : kNoFocus.str();
     const std::uint32_t minutes = std::clamp<std::uint32_t>(focus.minutes.value_or(config.focus.minutes), 1,
                                                             kMaxFocusMinutes);
@@ -111,7 +111,7 @@ std::string focus_from_chat(const pet::PetApp& pet, const Config& config, const 
 }
 
 HandlerAnswer answer_focus(const ChatRequest& request, const FocusRequest& focus) {
-    const Config config = app::copy_settings(*request.app.state);
+    const settings::Config config = core::copy_settings(*request.app.state);
     return answered(ChatOutcome::answer(focus_from_chat(*request.app.pet, config, focus)));
 }
 

@@ -53,8 +53,8 @@ inline void register_undoable_card(ChatHitKind kind, std::int64_t id) { remember
 HandlerAnswer answer_unavailable(const ChatIntent& intent);
 
 // Starts or stops the focus timer and says so; always an answer.
-std::string focus_from_chat(const pet::PetApp& pet, const Config& config, const FocusRequest& focus);
-inline std::string stop_focus_from_chat(const pet::PetApp& pet, const Config& config, const FocusRequest& focus) {
+std::string focus_from_chat(const pet::PetApp& pet, const settings::Config& config, const FocusRequest& focus);
+inline std::string stop_focus_from_chat(const pet::PetApp& pet, const settings::Config& config, const FocusRequest& focus) {
     return focus_from_chat(pet, config, focus);
 }
 

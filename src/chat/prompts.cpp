@@ -97,7 +97,7 @@ constexpr std::array<ToneTwin, 12> kToneTwins{{
 
 constexpr std::uint32_t kWritingMinTokens = 700;
 
-std::string free_chat_system(const Config& config) {
+std::string free_chat_system(const settings::Config& config) {
     return chat_persona(config.chat.personality) + "\n\n" + kFacts.str() + " " + kLanguageRule.str();
 }
 
@@ -124,8 +124,8 @@ std::uint64_t ceil_div(std::uint64_t a, std::uint64_t b) { return a / b + (a % b
 
 std::string chat_persona(std::string_view personality) {
     const std::string_view trimmed = utf8::trim(personality);
-    if (!trimmed.empty() && trimmed != DEFAULT_PERSONA_IT && trimmed != DEFAULT_PERSONA_EN) return std::string(trimmed);
-    return std::string(ui_language() == UiLanguage::English ? DEFAULT_PERSONA_EN : DEFAULT_PERSONA_IT);
+    if (!trimmed.empty() && trimmed != settings::DEFAULT_PERSONA_IT && trimmed != settings::DEFAULT_PERSONA_EN) return std::string(trimmed);
+    return std::string(ui_language() == UiLanguage::English ? settings::DEFAULT_PERSONA_EN : settings::DEFAULT_PERSONA_IT);
 }
 
 std::vector<ChatExchange> history_for_prompt(const std::deque<ChatExchange>& history) {
@@ -140,7 +140,7 @@ std::vector<ChatExchange> history_for_prompt(const std::deque<ChatExchange>& his
     return taken;
 }
 
-nlohmann::json chat_messages(const Config& config, const std::deque<ChatExchange>& history,
+nlohmann::json chat_messages(const settings::Config& config, const std::deque<ChatExchange>& history,
                              std::string_view message) {
     std::vector<llm::ChatMessage> messages{{"system", free_chat_system(config)}};
     for (const ChatExchange& exchange : history_for_prompt(history)) {
@@ -151,7 +151,7 @@ nlohmann::json chat_messages(const Config& config, const std::deque<ChatExchange
     return llm::streaming_request_body(messages, config.chat.max_tokens, 0.6f);
 }
 
-nlohmann::json archive_answer_request(const Config& config, std::string_view hits_block, std::string_view message) {
+nlohmann::json archive_answer_request(const settings::Config& config, std::string_view hits_block, std::string_view message) {
     std::string system = free_chat_system(config) + "\n\n" + kHitsInstruction.str() + "\n\n" + std::string(hits_block);
     return llm::streaming_request_body({{"system", std::move(system)}, {"user", std::string(message)}},
                                        config.chat.max_tokens, 0.3f);
@@ -205,7 +205,7 @@ nlohmann::json document_question_request(std::string_view personality, const Doc
 std::string translation_language_name(std::string_view word) {
     if (ui_language() != UiLanguage::English) return std::string(word);
     for (const LanguageNames& names : LANGUAGES)
-        if (names.italian == word) return capitalize_first(names.english);
+        if (names.italian == word) return text::capitalize_first(names.english);
     return std::string(word);
 }
 
@@ -214,7 +214,7 @@ std::pair<std::string, bool> cap_writing_text(std::string_view text) {
     return {std::string(utf8::first_chars(text, kWritingLimit)), true};
 }
 
-WritingRequest writing_request(const Config& config, WritingMode mode, const std::optional<std::string>& detail,
+WritingRequest writing_request(const settings::Config& config, WritingMode mode, const std::optional<std::string>& detail,
                                std::string_view text) {
     const auto index = static_cast<std::size_t>(mode);
     std::string mode_text;

@@ -64,12 +64,12 @@ std::vector<ChatExchange> history_for_prompt(const std::deque<ChatExchange>& his
 
 // The free-chat request: system (persona, facts, rule), history, the message;
 // the `chat` setting's max_tokens, temperature 0.6.
-nlohmann::json chat_messages(const Config& config, const std::deque<ChatExchange>& history,
+nlohmann::json chat_messages(const settings::Config& config, const std::deque<ChatExchange>& history,
                              std::string_view message);
 
 // The answer about archive hits: system (persona, facts and rule, the hits
 // instruction, the hits block), the message; max_tokens of the settings, 0.3.
-nlohmann::json archive_answer_request(const Config& config, std::string_view hits_block, std::string_view message);
+nlohmann::json archive_answer_request(const settings::Config& config, std::string_view hits_block, std::string_view message);
 
 // The part of `text` sent within `budget` characters (cut at a blank up to 200
 // bytes back, trimmed) and whether it was cut.
@@ -103,7 +103,7 @@ struct WritingRequest {
     nlohmann::json body;
     bool cut = false;
 };
-WritingRequest writing_request(const Config& config, WritingMode mode, const std::optional<std::string>& detail,
+WritingRequest writing_request(const settings::Config& config, WritingMode mode, const std::optional<std::string>& detail,
                                std::string_view text);
 
 }  // namespace brivo::chat

@@ -34,12 +34,12 @@ constexpr std::size_t kNoteTitleChars = 160;
 
 HandlerAnswer failed(const TextPair& sentence) { return {ChatOutcome::failure(sentence.str()), std::nullopt}; }
 
-HandlerAnswer refusal(const ModelAnswerError& error) {
+HandlerAnswer refusal(const text::ModelAnswerError& error) {
     switch (error.kind) {
-        case ModelAnswerErrorKind::PastDate: return failed(kPast);
-        case ModelAnswerErrorKind::Empty: return failed(kNoText);
-        case ModelAnswerErrorKind::Recurring: return failed(kRecurring);
-        case ModelAnswerErrorKind::Invalid: break;
+        case text::ModelAnswerErrorKind::PastDate: return failed(kPast);
+        case text::ModelAnswerErrorKind::Empty: return failed(kNoText);
+        case text::ModelAnswerErrorKind::Recurring: return failed(kRecurring);
+        case text::ModelAnswerErrorKind::Invalid: break;
     }
     log_warn(kChatLog, "chat: promemoria: {}", error.text());
     return failed(kDateNotUnderstood);
@@ -47,7 +47,7 @@ HandlerAnswer refusal(const ModelAnswerError& error) {
 
 // The model's reading of a reminder the rules could not date; none with the
 // answer already decided (no model, a failed request).
-std::expected<ReminderReading, HandlerAnswer> reminder_from_model(const ChatRequest& request,
+std::expected<chat::ReminderReading, HandlerAnswer> reminder_from_model(const ChatRequest& request,
                                                                   const LocalDateTime& now) {
     const ChatApp& app = request.app;
     if (!model_ready_now(*app.state)) return std::unexpected(failed(kDateNotUnderstood));
@@ -58,8 +58,8 @@ std::expected<ReminderReading, HandlerAnswer> reminder_from_model(const ChatRequ
         if (!request.task.aborted()) log_warn(kChatLog, "chat: promemoria dal modello: {}", answer.error().text());
         return std::unexpected(HandlerAnswer{llm_error_text(std::unexpected(answer.error())), std::nullopt});
     }
-    ReminderReading reading = parse_model_reminder(*answer, now.date);
-    if (reading) reading = reject_past_reminder(std::move(*reading), now);
+    chat::ReminderReading reading = parse_model_reminder(*answer, now.date);
+    if (reading) reading = chat::reject_past_reminder(std::move(*reading), now);
     return reading;
 }
 
@@ -81,7 +81,7 @@ void remember_created_item(ChatHitKind kind, std::int64_t id) {
 HandlerAnswer answer_reminder(const ChatRequest& request) {
     // One "now" for the rules, the model's day table and the past check.
     const LocalDateTime now = to_local(request.app.pet->clock->wall_now());
-    std::optional<ReminderReading> reading = parse_reminder_phrase(request.message, now);
+    std::optional<chat::ReminderReading> reading = parse_reminder_phrase(request.message, now);
     if (!reading) {
         auto from_model = reminder_from_model(request, now);
         if (!from_model) return std::move(from_model.error());
@@ -93,9 +93,9 @@ HandlerAnswer answer_reminder(const ChatRequest& request) {
     const std::string date = format_date(reminder.date);
     const std::optional<std::string> time =
         reminder.time ? std::optional(reminder_time_text(*reminder.time)) : std::nullopt;
-    auto id = chat_archive_job(request.app, [&](Store& store) {
-        return insert_reminder(store, date, time ? std::optional<std::string_view>(*time) : std::nullopt,
-                               reminder.text, ReminderOrigin::Chat);
+    auto id = chat::chat_archive_job(request.app, [&](store::Store& store) {
+        return store::insert_reminder(store, date, time ? std::optional<std::string_view>(*time) : std::nullopt,
+                               reminder.text, store::ReminderOrigin::Chat);
     });
     if (!id) return {std::move(id.error()), std::nullopt};
     show_created(request, ChatHit{reminder.text, fill(kReminderDetail, reminder_when_text(reminder)), date,
@@ -104,7 +104,7 @@ HandlerAnswer answer_reminder(const ChatRequest& request) {
 }
 
 HandlerAnswer answer_note(const ChatRequest& request, const std::string& text) {
-    auto id = chat_archive_job(request.app, [&](Store& store) { return insert_note(store, text); });
+    auto id = chat::chat_archive_job(request.app, [&](store::Store& store) { return store::insert_note(store, text); });
     if (!id) return {std::move(id.error()), std::nullopt};
     show_created(request, ChatHit{ellipsize(utf8::trim(text), kNoteTitleChars), kNoteDetail.str(),
                                   format_date(today_local(*request.app.pet)), std::uint64_t(*id), ChatHitKind::Note});

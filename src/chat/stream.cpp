@@ -154,13 +154,13 @@ bool is_context_overflow(const llm::LlmError& error) {
            error.detail.find("context") != std::string::npos;
 }
 
-std::string model_missing_text(app::AppState& state) {
-    if (commands::memory_is_low(state)) return commands::format_gb_memory_text(state.hardware.total_ram);
+std::string model_missing_text(core::AppState& state) {
+    if (model_download::memory_is_low(state)) return model_download::format_gb_memory_text(state.hardware.total_ram);
     return kNoBrainYet.str();
 }
 
 ChatOutcome model_unavailable(const ChatApp& app) {
-    commands::ensure_model_download(app.pet);
+    model_download::ensure_model_download(app.pet);
     return ChatOutcome::failure(model_missing_text(*app.state));
 }
 
@@ -171,8 +171,8 @@ std::string append_answer_note(const ChatApp& app, ChatTask& task, std::uint64_t
     return answer + "\n\n" + *note;
 }
 
-bool model_ready_now(app::AppState& state) {
-    return llm::model_ready(app::copy_settings(state), state.hardware, state.paths.models_dir);
+bool model_ready_now(core::AppState& state) {
+    return llm::model_ready(core::copy_settings(state), state.hardware, state.paths.models_dir);
 }
 
 }  // namespace brivo::chat

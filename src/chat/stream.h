@@ -48,7 +48,7 @@ ChatOutcome llm_error_text(const std::expected<std::string, llm::LlmError>& resu
 bool is_context_overflow(const llm::LlmError& error);
 
 // The low-memory sentence, or "Mi manca ancora il cervello: lo sto scaricando.".
-std::string model_missing_text(app::AppState& state);
+std::string model_missing_text(core::AppState& state);
 // Starts the model download (unless memory is low) and answers Failure(model_missing_text).
 ChatOutcome model_unavailable(const ChatApp& app);
 
@@ -58,6 +58,6 @@ std::string append_answer_note(const ChatApp& app, ChatTask& task, std::uint64_t
                                const std::optional<std::string>& note);
 
 // Whether the model can be used now (memory and model file).
-bool model_ready_now(app::AppState& state);
+bool model_ready_now(core::AppState& state);
 
 }  // namespace brivo::chat

@@ -13,7 +13,7 @@ namespace brivo::chat {
 void warm_chat_prompt(const ChatApp& app) {
     nlohmann::json body;
     {
-        const Config config = app::copy_settings(*app.state);
+        const settings::Config config = core::copy_settings(*app.state);
         ChatSession& session = chat_session();
         std::lock_guard lock(session.mutex);
         body = chat_messages(config, session.history, ".");

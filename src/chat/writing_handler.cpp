@@ -43,7 +43,7 @@ HandlerAnswer answer_writing(const ChatRequest& request, const intent::Writing& 
     }
     if (!model_ready_now(*app.state)) return {model_unavailable(app), std::nullopt};
 
-    const Config config = app::copy_settings(*app.state);
+    const settings::Config config = core::copy_settings(*app.state);
     const WritingRequest built = writing_request(config, writing.mode, writing.detail, text);
     ChatOutcome outcome = llm_error_text(stream_chat_answer(app, request.task, request.id, nullptr, built.body));
     if (!outcome.is_answer()) return {std::move(outcome), std::nullopt};

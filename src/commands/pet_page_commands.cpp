@@ -18,14 +18,14 @@ namespace brivo::commands {
 
 using nlohmann::ordered_json;
 
-PageResult get_kessa_state(const pet::PetApp& app) {
-    auto view = wait_for_app_state(*app.clock);
+commands::PageResult get_kessa_state(const pet::PetApp& app) {
+    auto view = core::wait_for_app_state(*app.clock);
     if (!view) return std::unexpected(view.error());
     const auto fields = app.state->with([](pet::PetFields& f) {
         return std::tuple{f.anim, f.facing_right, f.outfit, f.clip_left, f.clip_right};
     });
     const auto& [anim, facing_right, outfit, clip_left, clip_right] = fields;
-    const bool seasonal = view->settings ? view->settings().pet.seasonal : PetConfig{}.seasonal;
+    const bool seasonal = view->settings ? view->settings().pet.seasonal : settings::PetConfig{}.seasonal;
 
     ordered_json state;
     state["anim"] = pet::anim_name(anim);
@@ -37,12 +37,12 @@ PageResult get_kessa_state(const pet::PetApp& app) {
     return state;
 }
 
-PageResult load_skin(const pet::PetApp& app) {
-    auto view = wait_for_app_state(*app.clock);
+commands::PageResult load_skin(const pet::PetApp& app) {
+    auto view = core::wait_for_app_state(*app.clock);
     if (!view) return std::unexpected(view.error());
     const std::vector<std::filesystem::path> folders{view->data_dir / "skin", view->resources_dir / "skin"};
     auto job = run_blocking([&] { return read_skin_folders(folders); });
-    if (!job) return std::unexpected(kInternalError.str());
+    if (!job) return std::unexpected(core::kInternalError.str());
     if (!*job) return std::unexpected(job->error());
     SkinRead& skin = **job;
 
@@ -56,7 +56,7 @@ PageResult load_skin(const pet::PetApp& app) {
     return payload;
 }
 
-PageResult kessa_input(const pet::PetApp& app, const nlohmann::json& args) {
+commands::PageResult kessa_input(const pet::PetApp& app, const nlohmann::json& args) {
     auto kind_name = shell::read_string(args, "kind", "kessa_input");
     if (!kind_name) return std::unexpected(kind_name.error());
     auto kind = pet::parse_input_kind(*kind_name);
@@ -73,7 +73,7 @@ PageResult kessa_input(const pet::PetApp& app, const nlohmann::json& args) {
     return nullptr;
 }
 
-PageResult bubble_hold(const pet::PetApp& app, const nlohmann::json& args) {
+commands::PageResult bubble_hold(const pet::PetApp& app, const nlohmann::json& args) {
     auto hold = shell::read_bool(args, "hold", "bubble_hold");
     if (!hold) return std::unexpected(hold.error());
     const auto token = app.state->with([](pet::PetFields& f) -> std::optional<std::uint64_t> {
@@ -89,10 +89,10 @@ namespace {
 using Body = PageResult (*)(const pet::PetApp&, const nlohmann::json&);
 
 // The router's body for one of ours: the registered pet, then the body.
-app::CommandBody routed(Body body) {
-    return [body](const app::CommandCall& call) -> app::CommandResult {
+core::CommandBody routed(Body body) {
+    return [body](const core::CommandCall& call) -> core::CommandResult {
         const auto pet_app = pet::registered_pet_app();
-        if (!pet_app) return std::unexpected(app::state_not_managed_text("PetState", call.command));
+        if (!pet_app) return std::unexpected(core::state_not_managed_text("PetState", call.command));
         return body(*pet_app, call.args);
     };
 }
@@ -100,12 +100,12 @@ app::CommandBody routed(Body body) {
 }  // namespace
 
 void register_pet_commands() {
-    app::register_command_body("get_kessa_state",
-                               routed([](const pet::PetApp& a, const nlohmann::json&) { return get_kessa_state(a); }));
-    app::register_command_body("load_skin",
-                               routed([](const pet::PetApp& a, const nlohmann::json&) { return load_skin(a); }));
-    app::register_command_body("kessa_input", routed(kessa_input));
-    app::register_command_body("bubble_hold", routed(bubble_hold));
+    core::register_command_body("get_kessa_state",
+                               routed([](const pet::PetApp& a, const nlohmann::json&) { return commands::get_kessa_state(a); }));
+    core::register_command_body("load_skin",
+                               routed([](const pet::PetApp& a, const nlohmann::json&) { return commands::load_skin(a); }));
+    core::register_command_body("kessa_input", routed(commands::kessa_input));
+    core::register_command_body("bubble_hold", routed(commands::bubble_hold));
 }
 
 }  // namespace brivo::commands

@@ -20,12 +20,12 @@
 namespace brivo::commands {
 
 // The router's result: keys reach the page in the order the body put them.
-using PageResult = app::CommandResult;
+using PageResult = core::CommandResult;
 
-PageResult get_kessa_state(const pet::PetApp& app);
-PageResult load_skin(const pet::PetApp& app);
-PageResult kessa_input(const pet::PetApp& app, const nlohmann::json& args);
-PageResult bubble_hold(const pet::PetApp& app, const nlohmann::json& args);
+commands::PageResult get_kessa_state(const pet::PetApp& app);
+commands::PageResult load_skin(const pet::PetApp& app);
+commands::PageResult kessa_input(const pet::PetApp& app, const nlohmann::json& args);
+commands::PageResult bubble_hold(const pet::PetApp& app, const nlohmann::json& args);
 
 // Registers the four bodies with the command router. They reach the pet through
 // the registered PetApp (pet_state/pet_app.h) and `AppState` through the installed

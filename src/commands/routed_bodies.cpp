@@ -2,18 +2,18 @@
 
 namespace brivo::commands {
 
-app::CommandBody with_app_state(StateBody body) {
-    return [body = std::move(body)](const app::CommandCall& call) -> app::CommandResult {
-        const auto state = app::app_state();
-        if (!state) return std::unexpected(app::state_not_managed_text("AppState", call.command));
+core::CommandBody with_app_state(commands::StateBody body) {
+    return [body = std::move(body)](const core::CommandCall& call) -> core::CommandResult {
+        const auto state = core::app_state();
+        if (!state) return std::unexpected(core::state_not_managed_text("AppState", call.command));
         return body(*state, call);
     };
 }
 
-app::CommandBody with_pet_and_app_state(PetStateBody body) {
-    return with_app_state([body = std::move(body)](app::AppState& state, const app::CommandCall& call) {
+core::CommandBody with_pet_and_app_state(commands::PetStateBody body) {
+    return with_app_state([body = std::move(body)](core::AppState& state, const core::CommandCall& call) {
         const auto pet_app = pet::registered_pet_app();
-        if (!pet_app) return app::CommandResult(std::unexpected(app::state_not_managed_text("PetState", call.command)));
+        if (!pet_app) return core::CommandResult(std::unexpected(core::state_not_managed_text("PetState", call.command)));
         return body(*pet_app, state, call);
     });
 }

@@ -13,12 +13,12 @@
 
 namespace brivo::commands {
 
-using StateBody = std::function<app::CommandResult(app::AppState&, const app::CommandCall&)>;
-using PetStateBody = std::function<app::CommandResult(const pet::PetApp&, app::AppState&, const app::CommandCall&)>;
+using StateBody = std::function<core::CommandResult(core::AppState&, const core::CommandCall&)>;
+using PetStateBody = std::function<core::CommandResult(const pet::PetApp&, core::AppState&, const core::CommandCall&)>;
 
 // The registered AppState, then the body.
-app::CommandBody with_app_state(StateBody body);
+core::CommandBody with_app_state(commands::StateBody body);
 // The registered AppState and PetApp, then the body.
-app::CommandBody with_pet_and_app_state(PetStateBody body);
+core::CommandBody with_pet_and_app_state(commands::PetStateBody body);
 
 }  // namespace brivo::commands

@@ -86,12 +86,12 @@ std::expected<SkinRead, std::string> read_skin_folders(const std::vector<std::fi
     for (const auto& folder : folders) {
         auto skin = read_skin_folder(folder);
         if (skin) {
-            log_info(kCommandsLog, "skin caricata da {}", folder.string());
+            log_info(core::kCommandsLog, "skin caricata da {}", folder.string());
             return skin;
         }
-        log_error(kCommandsLog, "skin in {}: {}", folder.string(), skin.error());
+        log_error(core::kCommandsLog, "skin in {}: {}", folder.string(), skin.error());
     }
-    return std::unexpected(kSkinMissing.str());
+    return std::unexpected(core::kSkinMissing.str());
 }
 
 std::map<pet::Anim, std::uint64_t> skin_durations(const nlohmann::ordered_json& manifest) {

@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-namespace brivo {
+namespace brivo::inline common {
 namespace {
 
 struct Cell {
@@ -40,4 +40,4 @@ void clear_demo_inbox_for_tests() {
     cell().folder.reset();
 }
 
-}  // namespace brivo
+}  // namespace brivo::common

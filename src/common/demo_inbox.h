@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <optional>
 
-namespace brivo {
+namespace brivo::inline common {
 
 // Records the folder; the first call wins. A later call changes nothing and
 // logs the warning "demo: cartella dei documenti già impostata".
@@ -18,4 +18,4 @@ std::optional<std::filesystem::path> demo_inbox();
 // Tests only: forgets the folder.
 void clear_demo_inbox_for_tests();
 
-}  // namespace brivo
+}  // namespace brivo::common

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-namespace brivo {
+namespace brivo::inline common {
 
 std::string IoError::text() const {
     if (code == 0) return detail;
@@ -22,4 +22,4 @@ IoError IoError::other(std::string detail) {
     return IoError{0, std::move(detail)};
 }
 
-}  // namespace brivo
+}  // namespace brivo::common

@@ -4,7 +4,7 @@
 #include <expected>
 #include <string>
 
-namespace brivo {
+namespace brivo::inline common {
 
 struct IoError {
     int code = 0;            // errno; 0 for a failure with no system error
@@ -20,4 +20,4 @@ struct IoError {
 template <typename T>
 using IoResult = std::expected<T, IoError>;
 
-}  // namespace brivo
+}  // namespace brivo::common

@@ -19,7 +19,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-namespace brivo::fileops {
+namespace brivo::inline common::fileops {
 
 struct ScopedFaults::State {
     Faults faults;
@@ -375,4 +375,4 @@ std::vector<Call> ScopedFaults::calls() const {
     return state_->log;
 }
 
-}  // namespace brivo::fileops
+}  // namespace brivo::common::fileops

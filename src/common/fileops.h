@@ -30,7 +30,7 @@
 
 struct timespec;
 
-namespace brivo::fileops {
+namespace brivo::inline common::fileops {
 
 enum class Op {
     Open,             // open without O_CREAT
@@ -161,4 +161,4 @@ private:
     std::unique_ptr<State> state_;
 };
 
-}  // namespace brivo::fileops
+}  // namespace brivo::common::fileops

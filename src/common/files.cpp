@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace brivo {
+namespace brivo::inline common {
 namespace {
 
 IoError last_error() {
@@ -102,4 +102,4 @@ IoResult<void> sync_folder(const fs::path& folder) {
     return {};
 }
 
-}  // namespace brivo
+}  // namespace brivo::common

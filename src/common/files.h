@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-namespace brivo {
+namespace brivo::inline common {
 
 namespace fs = std::filesystem;
 
@@ -109,4 +109,4 @@ IoResult<std::string> sha256_file(const fs::path& path, std::size_t block_bytes 
 // Random bytes from the system's source, as lower-case hex (2 digits per byte).
 std::string random_hex(std::size_t bytes);
 
-}  // namespace brivo
+}  // namespace brivo::common

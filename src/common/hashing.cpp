@@ -13,7 +13,7 @@
 #include <sys/random.h>
 #include <unistd.h>
 
-namespace brivo {
+namespace brivo::inline common {
 namespace {
 
 std::string to_hex(const unsigned char* bytes, std::size_t size) {
@@ -109,4 +109,4 @@ std::string random_hex(std::size_t bytes) {
     return to_hex(buffer.get(), bytes);
 }
 
-}  // namespace brivo
+}  // namespace brivo::common

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-namespace brivo {
+namespace brivo::inline common {
 namespace {
 
 constexpr int kOff = 0;
@@ -172,4 +172,4 @@ ScopedLogCapture::~ScopedLogCapture() {
     s.capture_count.fetch_sub(1);
 }
 
-}  // namespace brivo
+}  // namespace brivo::common

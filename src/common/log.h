@@ -17,7 +17,7 @@
 #include <string_view>
 #include <utility>
 
-namespace brivo {
+namespace brivo::inline common {
 
 enum class LogLevel { Error = 1, Warn, Info, Debug, Trace };
 
@@ -88,4 +88,4 @@ private:
     std::uint64_t id_;
 };
 
-}  // namespace brivo
+}  // namespace brivo::common

@@ -10,7 +10,7 @@
 
 #include <atomic>
 
-namespace brivo {
+namespace brivo::inline common {
 namespace {
 
 std::atomic<std::thread::id> main_thread_id{};
@@ -80,4 +80,4 @@ bool on_main_wait(std::function<void()> fn, Duration timeout) {
     return completion->done_cv.wait_for(lock, timeout, [&] { return completion->done; });
 }
 
-}  // namespace brivo
+}  // namespace brivo::common

@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace brivo {
+namespace brivo::inline common {
 namespace {
 
 constexpr std::array<std::string_view, 12> kItalian{"gen", "feb", "mar", "apr", "mag", "giu",
@@ -18,4 +18,4 @@ std::string_view month_abbreviation(UiLanguage language, int month) {
     return table[static_cast<std::size_t>(month - 1)];
 }
 
-}  // namespace brivo
+}  // namespace brivo::common

@@ -7,10 +7,10 @@
 
 #include <string_view>
 
-namespace brivo {
+namespace brivo::inline common {
 
 // Month 1 to 12: "gen" ... "dic" in Italian, "Jan" ... "Dec" in English; empty
 // outside 1..12.
 std::string_view month_abbreviation(UiLanguage language, int month);
 
-}  // namespace brivo
+}  // namespace brivo::common

@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace brivo {
+namespace brivo::inline common {
 namespace {
 
 fs::path sibling(const fs::path& path, const std::string& name) {
@@ -159,4 +159,4 @@ IoResult<fs::path> set_aside(const fs::path& path, const NameCandidate& candidat
     return *target;
 }
 
-}  // namespace brivo
+}  // namespace brivo::common

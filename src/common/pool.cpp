@@ -9,7 +9,7 @@
 
 #include <deque>
 
-namespace brivo {
+namespace brivo::inline common {
 namespace {
 
 struct Pool {
@@ -94,4 +94,4 @@ void log_failed_job(const char* what) {
     log_error("brivo_lib::runtime", "lavoro in background fallito: {}", what);
 }
 
-}  // namespace brivo
+}  // namespace brivo::common

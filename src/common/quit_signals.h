@@ -11,7 +11,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
-namespace brivo {
+namespace brivo::inline common {
 
 inline constexpr int QUIT_SIGNALS[] = {SIGTERM, SIGINT, SIGHUP};
 
@@ -45,4 +45,4 @@ inline void unblock_quit_signals() {
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
-}  // namespace brivo
+}  // namespace brivo::common

@@ -16,7 +16,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace brivo {
+namespace brivo::inline common {
 
 using Clock = std::chrono::steady_clock;
 using Duration = std::chrono::steady_clock::duration;
@@ -214,4 +214,4 @@ auto run_blocking(F&& work) -> std::expected<decltype(work()), JobError> {
     return std::unexpected(JobError::Failed);
 }
 
-}  // namespace brivo
+}  // namespace brivo::common

@@ -2,7 +2,7 @@
 
 #include <signal.h>
 
-namespace brivo {
+namespace brivo::inline common {
 
 void reset_child_signals(posix_spawnattr_t& attributes) {
     sigset_t empty;
@@ -16,4 +16,4 @@ void reset_child_signals(posix_spawnattr_t& attributes) {
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 }
 
-}  // namespace brivo
+}  // namespace brivo::common

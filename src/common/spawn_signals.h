@@ -5,9 +5,9 @@
 
 #include <spawn.h>
 
-namespace brivo {
+namespace brivo::inline common {
 
 // Sets `attributes` (already initialised) for that clean signal state.
 void reset_child_signals(posix_spawnattr_t& attributes);
 
-}  // namespace brivo
+}  // namespace brivo::common

@@ -4,7 +4,7 @@
 
 #include <glib.h>
 
-namespace brivo {
+namespace brivo::inline common {
 
 UiLanguage ui_language_from_preferred(std::optional<std::string_view> first_preferred) {
     if (!first_preferred || !utf8::is_valid(*first_preferred)) return UiLanguage::English;
@@ -20,4 +20,4 @@ UiLanguage system_ui_language() {
     return ui_language_from_preferred(std::string_view(names[0]));
 }
 
-}  // namespace brivo
+}  // namespace brivo::common

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-namespace brivo {
+namespace brivo::inline common {
 
 // The rule on the first preferred language: none gives English; otherwise the text,
 // trimmed, up to the first '-', '_', '.' or '@' is its primary part, and the
@@ -18,4 +18,4 @@ UiLanguage ui_language_from_preferred(std::optional<std::string_view> first_pref
 // The rule applied to this process's environment.
 UiLanguage system_ui_language();
 
-}  // namespace brivo
+}  // namespace brivo::common

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <optional>
 
-namespace brivo {
+namespace brivo::inline common {
 namespace {
 
 // Italian until start-up reads the system's preferred language.
@@ -50,4 +50,4 @@ std::string format_gigabytes(std::uint64_t bytes) {
     return fmt::format("{}{}{} GB", t / 10, separator, t % 10);
 }
 
-}  // namespace brivo
+}  // namespace brivo::common

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace brivo {
+namespace brivo::inline common {
 
 enum class UiLanguage { Italian, English };
 
@@ -61,4 +61,4 @@ std::string fill_in(UiLanguage language, const TextPair& pair, Args&&... args) {
 // half up: "16 GB", "7,5 GB" in Italian, "7.5 GB" in English (the language now).
 std::string format_gigabytes(std::uint64_t bytes);
 
-}  // namespace brivo
+}  // namespace brivo::common

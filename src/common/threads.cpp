@@ -4,7 +4,7 @@
 
 #include <pthread.h>
 
-namespace brivo {
+namespace brivo::inline common {
 
 void set_current_thread_name(const std::string& name) {
     // The kernel keeps 15 bytes and refuses longer names outright.
@@ -52,4 +52,4 @@ bool CancelFlag::sleep_until(Clock::time_point t) const {
     return !cv_.wait_until(lock, t, [&] { return cancelled_; });
 }
 
-}  // namespace brivo
+}  // namespace brivo::common

@@ -6,7 +6,7 @@
 
 #include <ctime>
 
-namespace brivo {
+namespace brivo::inline common {
 namespace {
 
 // Reads `count` ASCII digits at `at`; any other byte (a sign, a space, a digit of
@@ -150,4 +150,4 @@ int iso_weekday(const Date& date) {
     return static_cast<int>(((days + 3) % 7 + 7) % 7) + 1;
 }
 
-}  // namespace brivo
+}  // namespace brivo::common

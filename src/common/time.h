@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace brivo {
+namespace brivo::inline common {
 
 struct Date {
     int year = 1970;
@@ -57,4 +57,4 @@ Date add_days(const Date& date, int64_t days);
 // 1 = Monday ... 7 = Sunday.
 int iso_weekday(const Date& date);
 
-}  // namespace brivo
+}  // namespace brivo::common

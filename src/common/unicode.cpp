@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-namespace brivo::unicode {
+namespace brivo::inline common::unicode {
 
 namespace {
 
@@ -85,4 +85,4 @@ bool has_lowercase(std::string_view bytes) {
     return false;
 }
 
-}  // namespace brivo::unicode
+}  // namespace brivo::common::unicode

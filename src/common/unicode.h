@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace brivo::unicode {
+namespace brivo::inline common::unicode {
 
 std::string nfc(std::string_view bytes);
 // Canonical decomposition only: compatibility characters such as the ligature
@@ -23,4 +23,4 @@ bool is_letter_or_digit(char32_t c);
 // Some character of the text has the Lowercase property.
 bool has_lowercase(std::string_view bytes);
 
-}  // namespace brivo::unicode
+}  // namespace brivo::common::unicode

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace brivo::utf8 {
+namespace brivo::inline common::utf8 {
 namespace {
 
 bool is_continuation(char c) { return (static_cast<std::uint8_t>(c) & 0xC0) == 0x80; }
@@ -205,4 +205,4 @@ std::string_view first_chars(std::string_view text, std::size_t max_chars) {
     return text;
 }
 
-}  // namespace brivo::utf8
+}  // namespace brivo::common::utf8

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-namespace brivo::utf8 {
+namespace brivo::inline common::utf8 {
 
 inline constexpr char32_t REPLACEMENT_CHARACTER = U'\uFFFD';
 
@@ -61,4 +61,4 @@ std::size_t count_chars(std::string_view text);
 // The first `max_chars` whole characters of UTF-8 text.
 std::string_view first_chars(std::string_view text, std::size_t max_chars);
 
-}  // namespace brivo::utf8
+}  // namespace brivo::common::utf8

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-namespace brivo::app {
+namespace brivo::core {
 
 namespace {
 
@@ -30,7 +30,7 @@ AppState::AppState(AppStateSetup setup)
     // recommended, never whether this run's server may use the GPU.
 }
 
-Config copy_settings(AppState& state) {
+settings::Config copy_settings(AppState& state) {
     std::lock_guard lock(state.config.mutex);
     return state.config.value;
 }
@@ -53,4 +53,4 @@ void clear_app_state_for_tests() {
     slot.state.reset();
 }
 
-}  // namespace brivo::app
+}  // namespace brivo::core

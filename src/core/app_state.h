@@ -14,7 +14,9 @@
 // set-up installs, core/app_state_access.h).
 #pragma once
 
+#include "autostart/login_item.h"
 #include "common/runtime.h"
+#include "core/download_record.h"
 #include "desktop/records.h"
 #include "llm/server.h"
 #include "organizer/pending_batch.h"
@@ -30,15 +32,8 @@
 #include <string>
 #include <utility>
 
-namespace brivo::autostart {
-struct LoginItem;
-}  // namespace brivo::autostart
+namespace brivo::core {
 
-namespace brivo::app {
-
-// Defined by the modules that build them (the model download; start at login,
-// autostart/login_item.h).
-struct DownloadRecord;
 using LoginItem = autostart::LoginItem;
 
 // A value and the mutex that guards it.
@@ -63,9 +58,9 @@ using StopSignal = Watch<bool>;
 // What set-up hands over to build the state.
 struct AppStateSetup {
     llm::LlmServerSetup llm;
-    Config config;
+    settings::Config config;
     AppPaths paths;
-    std::shared_ptr<Store> store;
+    std::shared_ptr<store::Store> store;
     std::string machine_id;
     desktop::HardwareInfo hardware;
     std::shared_ptr<const LoginItem> login_item;
@@ -77,16 +72,16 @@ struct AppState {
     AppState& operator=(const AppState&) = delete;
 
     // The tidy-up waiting for confirmation; held across a whole preview step.
-    Guarded<std::optional<PendingBatch>> pending_batch;
+    Guarded<std::optional<organizer::PendingBatch>> pending_batch;
     // The next batch's id; fetch_add(1) gives a new batch its id (elsewhere: drop_sequence).
     std::atomic<std::uint64_t> next_batch_id{1};
     llm::LlmServer llm;
     // Copied out or replaced under the mutex, never held across file or network work.
-    Guarded<Config> config;
+    Guarded<settings::Config> config;
     // Held across copy, change, write and install of config.json (ConfigSaveLock).
     std::mutex config_save;
     const AppPaths paths;
-    const std::shared_ptr<Store> store;  // null when the archive did not open
+    const std::shared_ptr<store::Store> store;  // null when the archive did not open
     const std::string machine_id;
     const desktop::HardwareInfo hardware;
     // Present in normal mode only, once start at login is built.
@@ -101,7 +96,7 @@ struct AppState {
 };
 
 // A copy of the settings, taken under their mutex.
-Config copy_settings(AppState& state);
+settings::Config copy_settings(AppState& state);
 
 // Registers the run's state; the first registration wins.
 void register_app_state(std::shared_ptr<AppState> state);
@@ -111,4 +106,4 @@ std::shared_ptr<AppState> app_state();
 // Tests only: forgets the registered state.
 void clear_app_state_for_tests();
 
-}  // namespace brivo::app
+}  // namespace brivo::core

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-namespace brivo::commands {
+namespace brivo::core {
 namespace {
 
 struct Installed {
@@ -34,4 +34,4 @@ std::optional<AppStateView> look_up_app_state() {
     return lookup();
 }
 
-}  // namespace brivo::commands
+}  // namespace brivo::core

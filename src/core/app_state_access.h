@@ -9,12 +9,12 @@
 #include <functional>
 #include <optional>
 
-namespace brivo::commands {
+namespace brivo::core {
 
 struct AppStateView {
     std::filesystem::path data_dir;       // the installed skin is "skin" in it
     std::filesystem::path resources_dir;  // the shipped skin is "skin" in it
-    std::function<Config()> settings;     // a copy taken under the settings mutex
+    std::function<settings::Config()> settings;     // a copy taken under the settings mutex
 };
 
 using AppStateLookup = std::function<std::optional<AppStateView>()>;
@@ -23,4 +23,4 @@ using AppStateLookup = std::function<std::optional<AppStateView>()>;
 void install_app_state_lookup(AppStateLookup lookup);
 std::optional<AppStateView> look_up_app_state();
 
-}  // namespace brivo::commands
+}  // namespace brivo::core

@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-namespace brivo::commands {
+namespace brivo::core {
 namespace {
 
 using namespace std::chrono_literals;
@@ -31,4 +31,4 @@ std::expected<AppStateView, std::string> wait_for_app_state(pet::Clock& clock) {
     }
 }
 
-}  // namespace brivo::commands
+}  // namespace brivo::core

@@ -9,8 +9,8 @@
 #include <expected>
 #include <string>
 
-namespace brivo::commands {
+namespace brivo::core {
 
 std::expected<AppStateView, std::string> wait_for_app_state(pet::Clock& clock);
 
-}  // namespace brivo::commands
+}  // namespace brivo::core

@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace brivo::app {
+namespace brivo::core {
 namespace {
 
 using enum ArgType;
@@ -116,4 +116,4 @@ std::span<const std::string_view> category_keys() { return kCategories; }
 std::span<const std::string_view> card_kinds() { return kCardKinds; }
 std::span<const std::string_view> input_kinds() { return kInputKinds; }
 
-}  // namespace brivo::app
+}  // namespace brivo::core

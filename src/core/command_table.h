@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-namespace brivo::app {
+namespace brivo::core {
 
 enum class ArgType {
     Text,          // a JSON string
@@ -48,4 +48,4 @@ std::span<const std::string_view> category_keys();
 std::span<const std::string_view> card_kinds();
 std::span<const std::string_view> input_kinds();
 
-}  // namespace brivo::app
+}  // namespace brivo::core

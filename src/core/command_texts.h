@@ -4,11 +4,11 @@
 #include "common/text.h"
 #include "core/router.h"
 
-namespace brivo::commands {
+namespace brivo::core {
 
 // Also the router's answer for a body that threw, and of a failed non-archive job
 // where a command says so.
-using app::kInternalError;
+using core::kInternalError;
 inline constexpr TextPair kStartupNotFinished{"Brivo non ha finito di avviarsi.", "Brivo hasn't finished starting up."};
 inline constexpr TextPair kSkinMissing{"Non trovo il mio costume: reinstalla Brivo.",
                                        "I can't find my costume: reinstall Brivo."};
@@ -33,4 +33,4 @@ inline constexpr TextPair kWhatDontAskAgain{"la scelta di non chiedere più", "y
 // Log target of the command bodies.
 inline constexpr const char* kCommandsLog = "brivo_lib::commands";
 
-}  // namespace brivo::commands
+}  // namespace brivo::core

@@ -4,11 +4,11 @@
 
 #include <mutex>
 
-namespace brivo::commands {
+namespace brivo::core {
 
-std::string archive_error_sentence(const StoreError& error) {
-    if (error.kind == StoreErrorKind::Message) return error.text;
-    log_error(kCommandsLog, "{}", display_store_error(error));
+std::string archive_error_sentence(const store::StoreError& error) {
+    if (error.kind == store::StoreErrorKind::Message) return error.text;
+    log_error(kCommandsLog, "{}", store::display_store_error(error));
     return kArchiveProblem.str();
 }
 
@@ -17,20 +17,20 @@ std::string archive_job_failed_sentence(std::string_view what) {
     return kArchiveProblem.str();
 }
 
-Sentence<Config> save_settings_change(app::AppState& state, const TextPair& what,
-                                      const std::function<void(Config&)>& change) {
+Sentence<settings::Config> save_settings_change(core::AppState& state, const TextPair& what,
+                                      const std::function<void(settings::Config&)>& change) {
     std::lock_guard saving(state.config_save);
     return save_settings_change_held(state, what, change);
 }
 
-Sentence<Config> save_settings_change_held(app::AppState& state, const TextPair& what,
-                                           const std::function<void(Config&)>& change) {
+Sentence<settings::Config> save_settings_change_held(core::AppState& state, const TextPair& what,
+                                           const std::function<void(settings::Config&)>& change) {
     const std::string what_text = what.str();
-    const Config current = app::copy_settings(state);
-    Config changed = current;
+    const settings::Config current = core::copy_settings(state);
+    settings::Config changed = current;
     change(changed);
     if (changed == current) return current;
-    if (auto saved = save_config(state.paths.config_path, changed); !saved) {
+    if (auto saved = settings::save_config(state.paths.config_path, changed); !saved) {
         log_error(kCommandsLog, "salvataggio di {}: {}", what_text, saved.error().text());
         return std::unexpected(fill(kSaveFailed, what_text));
     }
@@ -39,4 +39,4 @@ Sentence<Config> save_settings_change_held(app::AppState& state, const TextPair&
     return changed;
 }
 
-}  // namespace brivo::commands
+}  // namespace brivo::core

@@ -13,6 +13,7 @@
 #include "common/log.h"
 #include "core/app_state.h"
 #include "core/command_texts.h"
+#include "pet_state/pet_app.h"
 #include "shell/command_args.h"
 #include "store/error.h"
 
@@ -24,7 +25,10 @@
 #include <type_traits>
 #include <utility>
 
-namespace brivo::commands {
+namespace brivo::core {
+
+// The registered pet, as the flows and bodies hold it.
+using PetHandle = std::shared_ptr<const pet::PetApp>;
 
 template <typename T>
 using Sentence = std::expected<T, std::string>;  // the failure is a user-ready sentence
@@ -32,7 +36,7 @@ using Sentence = std::expected<T, std::string>;  // the failure is a user-ready 
 // Turns an archive error into the body's sentence: the archive's own message for
 // the user unchanged (not logged); any other error logged with its text and
 // answered with kArchiveProblem.
-std::string archive_error_sentence(const StoreError& error);
+std::string archive_error_sentence(const store::StoreError& error);
 // A job that threw: error log "archivio: {what}" and kArchiveProblem.
 std::string archive_job_failed_sentence(std::string_view what);
 
@@ -40,11 +44,11 @@ std::string archive_job_failed_sentence(std::string_view what);
 // calling (pool) thread with a shared reference to the archive. No archive:
 // kNoArchive, and the job does not run.
 template <typename Job>
-auto archive_job(const std::shared_ptr<Store>& store, Job&& job)
-    -> Sentence<typename std::invoke_result_t<Job, Store&>::value_type> {
-    using T = typename std::invoke_result_t<Job, Store&>::value_type;
+auto archive_job(const std::shared_ptr<store::Store>& store, Job&& job)
+    -> Sentence<typename std::invoke_result_t<Job, store::Store&>::value_type> {
+    using T = typename std::invoke_result_t<Job, store::Store&>::value_type;
     if (!store) return std::unexpected(kNoArchive.str());
-    std::optional<StoreResult<T>> answer;
+    std::optional<store::StoreResult<T>> answer;
     try {
         answer.emplace(job(*store));
     } catch (const std::exception& e) {
@@ -84,11 +88,11 @@ auto blocking_job(Job&& job) -> std::expected<std::invoke_result_t<Job>, std::st
 // "salvataggio di {what}: {error}", keeps the settings in memory as they were and
 // answers "Impossibile salvare {what} sul disco." (`what` taken in the interface
 // language when the change starts).
-Sentence<Config> save_settings_change(app::AppState& state, const TextPair& what,
-                                      const std::function<void(Config&)>& change);
+Sentence<settings::Config> save_settings_change(core::AppState& state, const TextPair& what,
+                                      const std::function<void(settings::Config&)>& change);
 // The same change for a caller that already holds `state.config_save`, so that
 // other work (a change of start at login) stays inside the same hold.
-Sentence<Config> save_settings_change_held(app::AppState& state, const TextPair& what,
-                                           const std::function<void(Config&)>& change);
+Sentence<settings::Config> save_settings_change_held(core::AppState& state, const TextPair& what,
+                                           const std::function<void(settings::Config&)>& change);
 
-}  // namespace brivo::commands
+}  // namespace brivo::core

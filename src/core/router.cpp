@@ -12,7 +12,7 @@
 #include <map>
 #include <shared_mutex>
 
-namespace brivo::app {
+namespace brivo::core {
 namespace {
 
 constexpr const char* kLog = "brivo_lib";
@@ -124,4 +124,4 @@ void clear_command_bodies_for_tests() {
     registry.by_name.clear();
 }
 
-}  // namespace brivo::app
+}  // namespace brivo::core

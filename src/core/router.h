@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-namespace brivo::app {
+namespace brivo::core {
 
 // The answer of a body that failed unexpectedly (it threw, or a shared state it
 // needed was left half-changed by another that did); the bodies give it too.
@@ -55,4 +55,4 @@ std::string state_not_managed_text(std::string_view field, std::string_view comm
 // Tests only: forget every registered body.
 void clear_command_bodies_for_tests();
 
-}  // namespace brivo::app
+}  // namespace brivo::core

@@ -14,14 +14,12 @@
 #include "demo/demo_texts.h"
 #include "extract/pdf_engine.h"
 
+#include "store/store.h"
+
 #include <expected>
 #include <filesystem>
 #include <string>
 #include <vector>
-
-namespace brivo {
-class Store;
-}
 
 namespace brivo::demo {
 
@@ -43,7 +41,7 @@ std::expected<std::vector<std::filesystem::path>, std::string> create_demo_docum
 // columns line up), the footnote of `language`. Answers the path, or
 // "{path}: {engine's or file system's error}". A failed save removes what it
 // had written, so the inbox never holds a damaged sample.
-std::expected<std::filesystem::path, std::string> render_demo_pdf(const PdfEngine& engine,
+std::expected<std::filesystem::path, std::string> render_demo_pdf(const extract::PdfEngine& engine,
                                                                   const std::filesystem::path& inbox,
                                                                   const DemoDocument& document,
                                                                   UiLanguage language);
@@ -52,6 +50,6 @@ std::expected<std::filesystem::path, std::string> render_demo_pdf(const PdfEngin
 // offsets) and the three sample notes. Each failure is one warning
 // ("demo: scadenza non aggiunta: {}", "demo: nota non aggiunta: {}"); the
 // others are still added.
-void seed_demo_reminders(Store& store, UiLanguage language, const Date& today);
+void seed_demo_reminders(store::Store& store, UiLanguage language, const Date& today);
 
 }  // namespace brivo::demo

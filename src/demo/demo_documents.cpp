@@ -52,7 +52,7 @@ const char* line_font(std::string_view line) {
 }
 
 // Builds the page in `doc`; the engine's error on failure.
-PdfResult<void> draw_page(const PdfEngine& engine, PdfDocument& doc, const DemoDocument& document,
+extract::PdfResult<void> draw_page(const extract::PdfEngine& engine, extract::PdfDocument& doc, const DemoDocument& document,
                           UiLanguage language) {
     auto page = engine.add_text_page(doc, kPageWidth, kPageHeight);
     if (!page) return std::unexpected(page.error());
@@ -73,7 +73,7 @@ PdfResult<void> draw_page(const PdfEngine& engine, PdfDocument& doc, const DemoD
 
 // Saves `doc` into `target` (replacing it, 0666 before the umask); on failure
 // removes what was written and answers the file system's or engine's text.
-std::expected<void, std::string> save_file(const PdfEngine& engine, PdfDocument& doc, const fs::path& target) {
+std::expected<void, std::string> save_file(const extract::PdfEngine& engine, extract::PdfDocument& doc, const fs::path& target) {
     const int fd = fileops::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return std::unexpected(IoError::from_errno(errno).text());
     int write_error = 0;
@@ -102,7 +102,7 @@ fs::path demo_inbox_path(const fs::path& folder, UiLanguage language) {
     return folder / (language == UiLanguage::Italian ? "Da riordinare" : "To tidy up");
 }
 
-std::expected<fs::path, std::string> render_demo_pdf(const PdfEngine& engine, const fs::path& inbox,
+std::expected<fs::path, std::string> render_demo_pdf(const extract::PdfEngine& engine, const fs::path& inbox,
                                                      const DemoDocument& document, UiLanguage language) {
     const fs::path target = inbox / document.file_name;
     auto failed = [&](std::string_view why) {
@@ -121,8 +121,8 @@ std::expected<std::vector<fs::path>, std::string> create_demo_documents(const fs
     std::error_code error;
     fs::create_directories(inbox, error);
     if (error) return std::unexpected(fmt::format("{}: {}", inbox.string(), IoError::from_errno(error.value()).text()));
-    auto engine = bind_pdfium(engine_folder);
-    if (!engine) return std::unexpected(display_extract_error(engine.error()));
+    auto engine = extract::bind_pdfium(engine_folder);
+    if (!engine) return std::unexpected(extract::display_extract_error(engine.error()));
     std::vector<fs::path> written;
     for (const DemoDocument& document : demo_document_texts(language, today)) {
         auto path = render_demo_pdf(**engine, inbox, document, language);

@@ -233,7 +233,7 @@ std::string format_day(const Date& today, std::int64_t offset) {
 // that nothing else this thread produces meanwhile changes language.
 std::string format_amount(UiLanguage language, std::int64_t amount) {
     ScopedUiLanguage content_language(language);
-    return format_cents(amount);
+    return organizer::format_cents(amount);
 }
 
 std::string value_text(const Value& value, UiLanguage language, const Date& today) {

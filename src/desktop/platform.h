@@ -126,9 +126,9 @@ public:
     virtual std::optional<std::string> filesystem_type(const std::filesystem::path& path) const = 0;
     // 40-42: text recognition.
     virtual std::vector<UiLanguage> vision_supported_languages() const = 0;
-    virtual std::expected<std::string, OcrError> ocr_rgba(const RgbaImage& image,
+    virtual std::expected<std::string, ocr::OcrError> ocr_rgba(const ocr::RgbaImage& image,
                                                           const std::vector<UiLanguage>& languages) const = 0;
-    virtual std::expected<std::string, OcrError> ocr_image_file(const std::filesystem::path& path,
+    virtual std::expected<std::string, ocr::OcrError> ocr_image_file(const std::filesystem::path& path,
                                                                 const std::vector<UiLanguage>& languages) const = 0;
 };
 

@@ -52,7 +52,7 @@ std::vector<std::string> program_environment_names() {
         std::lock_guard lock(names_mutex);
         names = noted_names();
     }
-    if (ocr_thread_limit_set_by_program() &&
+    if (ocr::ocr_thread_limit_set_by_program() &&
         std::find(names.begin(), names.end(), "OMP_THREAD_LIMIT") == names.end())
         names.emplace_back("OMP_THREAD_LIMIT");
     return names;

@@ -6,14 +6,14 @@
 
 #include <sys/stat.h>
 
-namespace brivo::commands {
+namespace brivo::documents {
 
-Sentence<std::filesystem::path> resolve_document_path(app::AppState& state, std::int64_t id) {
+core::Sentence<std::filesystem::path> resolve_document_path(core::AppState& state, std::int64_t id) {
     const std::string machine = state.machine_id;
-    auto found = archive_job(state.store, [&](Store& store) { return document_by_id(store, id, machine); });
+    auto found = core::archive_job(state.store, [&](store::Store& store) { return store::document_by_id(store, id, machine); });
     if (!found) return std::unexpected(found.error());
     if (!*found) return std::unexpected(kDocumentNotFound.str());
-    const DocumentRecord& document = **found;
+    const store::DocumentRecord& document = **found;
     if (document.elsewhere) return std::unexpected(kDocumentElsewhere.str());
     struct stat info {};
     if (!document.dest_path || ::stat(document.dest_path->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -33,35 +33,35 @@ struct Handed {
 // Resolves the document and hands its path to one platform operation, run as a
 // blocking job. A failed job answers kInternalError (the job's failure carries no text).
 template <typename Operation>
-Sentence<Handed> hand_to_platform(app::AppState& state, std::int64_t id, Operation operation) {
+core::Sentence<Handed> hand_to_platform(core::AppState& state, std::int64_t id, Operation operation) {
     auto path = resolve_document_path(state, id);
     if (!path) return std::unexpected(path.error());
     auto answer = run_blocking([&] { return operation(*path); });
-    if (!answer) return std::unexpected(kInternalError.str());
+    if (!answer) return std::unexpected(core::kInternalError.str());
     return Handed{std::move(*path), std::move(*answer)};
 }
 
 }  // namespace
 
-Sentence<void> open_document_by_id(const pet::PetApp& app, app::AppState& state, std::int64_t id) {
+core::Sentence<void> open_document_by_id(const pet::PetApp& app, core::AppState& state, std::int64_t id) {
     auto opened = hand_to_platform(state, id, [&](const auto& path) { return app.platform->open_path(path); });
     if (!opened) return std::unexpected(opened.error());
     if (!opened->answer) {
-        log_warn(kCommandsLog, "apertura del documento {}: {}", opened->path.string(), opened->answer.error().text());
+        log_warn(core::kCommandsLog, "apertura del documento {}: {}", opened->path.string(), opened->answer.error().text());
         return std::unexpected(kDocumentNotOpened.str());
     }
     pet::play_anim_for(app, pet::Anim::Read, 2500);
     return {};
 }
 
-Sentence<void> reveal_document_by_id(const pet::PetApp& app, app::AppState& state, std::int64_t id) {
+core::Sentence<void> reveal_document_by_id(const pet::PetApp& app, core::AppState& state, std::int64_t id) {
     auto shown = hand_to_platform(state, id, [&](const auto& path) { return app.platform->reveal_path(path); });
     if (!shown) return std::unexpected(shown.error());
     if (!shown->answer) {
-        log_warn(kCommandsLog, "cartella del documento {}: {}", id, shown->answer.error().text());
+        log_warn(core::kCommandsLog, "cartella del documento {}: {}", id, shown->answer.error().text());
         return std::unexpected(kDocumentNotShown.str());
     }
     return {};
 }
 
-}  // namespace brivo::commands
+}  // namespace brivo::documents

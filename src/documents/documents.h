@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 
-namespace brivo::commands {
+namespace brivo::documents {
 
 inline constexpr TextPair kDocumentNotFound{"Non trovo questo documento: forse il riordino è stato annullato.",
                                             "I can't find this document: maybe the tidy-up was undone."};
@@ -29,17 +29,17 @@ inline constexpr TextPair kDocumentNotShown{"Non riesco a mostrarlo nella cartel
 // followed) on this computer. Refusals: no archive, the archive's failures (the
 // archive pattern), no live document with that id, tidied on another computer
 // (the path is not looked at), no regular file there.
-Sentence<std::filesystem::path> resolve_document_path(app::AppState& state, std::int64_t id);
+core::Sentence<std::filesystem::path> resolve_document_path(core::AppState& state, std::int64_t id);
 
 // Resolves the path and opens the file with its default application; on success
 // the pet reads for 2.5 s. A failed opening logs a warning and answers
 // kDocumentNotOpened; a failed opening job answers kInternalError.
-Sentence<void> open_document_by_id(const pet::PetApp& app, app::AppState& state, std::int64_t id);
+core::Sentence<void> open_document_by_id(const pet::PetApp& app, core::AppState& state, std::int64_t id);
 
 // Resolves the path and shows the file in its folder (the file manager selects
 // it, else the folder opens); the pet does nothing. A failed reveal logs the
 // warning "cartella del documento {id}: {error}" and answers kDocumentNotShown;
 // a failed reveal job answers kInternalError, as a failed opening job does.
-Sentence<void> reveal_document_by_id(const pet::PetApp& app, app::AppState& state, std::int64_t id);
+core::Sentence<void> reveal_document_by_id(const pet::PetApp& app, core::AppState& state, std::int64_t id);
 
-}  // namespace brivo::commands
+}  // namespace brivo::documents

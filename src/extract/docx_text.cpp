@@ -13,7 +13,7 @@
 #include <cerrno>
 #include <memory>
 
-namespace brivo::extract_internal {
+namespace brivo::extract::internal {
 
 namespace {
 
@@ -87,4 +87,4 @@ std::expected<ExtractedText, ExtractError> docx_text(const std::filesystem::path
     return ExtractedText{std::move(*text), 1};
 }
 
-}  // namespace brivo::extract_internal
+}  // namespace brivo::extract::internal

@@ -36,7 +36,7 @@
 #include <utility>
 #include <vector>
 
-namespace brivo::extract_internal {
+namespace brivo::extract::internal {
 
 namespace {
 
@@ -675,4 +675,4 @@ std::expected<std::string, ExtractError> docx_xml_text(const XmlSource& source, 
     return walk->run();
 }
 
-}  // namespace brivo::extract_internal
+}  // namespace brivo::extract::internal

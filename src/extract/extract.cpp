@@ -13,7 +13,7 @@
 
 #include <cerrno>
 
-namespace brivo {
+namespace brivo::extract {
 
 namespace {
 
@@ -140,11 +140,11 @@ std::expected<ExtractedText, ExtractError> extract_text(const std::filesystem::p
     }
     std::expected<ExtractedText, ExtractError> read;
     if (extension == "pdf") {
-        read = extract_internal::pdf_text(path, max_chars, max_pages, engine_folder);
+        read = extract::internal::pdf_text(path, max_chars, max_pages, engine_folder);
     } else if (extension == "docx") {
-        read = extract_internal::docx_text(path, max_chars);
+        read = extract::internal::docx_text(path, max_chars);
     } else {
-        read = extract_internal::plain_text(path);
+        read = extract::internal::plain_text(path);
     }
     if (read) {
         // Text handed on is UTF-8 whatever a reader met: what is not becomes U+FFFD.
@@ -156,4 +156,4 @@ std::expected<ExtractedText, ExtractError> extract_text(const std::filesystem::p
     return read;
 }
 
-}  // namespace brivo
+}  // namespace brivo::extract

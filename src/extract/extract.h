@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-namespace brivo {
+namespace brivo::extract {
 
 struct ExtractedText {
     std::string text;          // UTF-8, at most max_chars Unicode scalar values
@@ -80,4 +80,4 @@ std::string unsupported_format_text(const std::filesystem::path& path);
 // `text` cut to at most `n` Unicode scalar values, never inside a character.
 std::string truncate_chars(std::string_view text, std::size_t n);
 
-}  // namespace brivo
+}  // namespace brivo::extract

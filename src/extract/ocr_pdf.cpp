@@ -11,10 +11,10 @@
 #include <cmath>
 #include <cstring>
 
-namespace brivo {
+namespace brivo::extract {
 
-using extract_internal::count_chars;
-using extract_internal::crlf_to_lf;
+using extract::internal::count_chars;
+using extract::internal::crlf_to_lf;
 
 namespace {
 
@@ -31,15 +31,15 @@ std::uint32_t round_side(float side) {
     return rounded >= 4294967295.0f ? 4294967295u : static_cast<std::uint32_t>(rounded);
 }
 
-OcrError open_error(const PdfEngineError& error) {
+ocr::OcrError open_error(const PdfEngineError& error) {
     switch (error.code) {
         case kPdfErrFormat:
         case kPdfErrStopped:
-            return OcrError::pdf(std::string(kPdfUnreadable));
+            return ocr::OcrError::pdf(std::string(kPdfUnreadable));
         case kPdfErrPassword:
-            return OcrError::pdf("protetto da password");
+            return ocr::OcrError::pdf("protetto da password");
         default:
-            return OcrError::pdf(fmt::format("apertura non riuscita (codice {}): {}", error.code,
+            return ocr::OcrError::pdf(fmt::format("apertura non riuscita (codice {}): {}", error.code,
                                              error.message));
     }
 }
@@ -58,7 +58,7 @@ PixelSize ocr_render_size(double width_points, double height_points) {
     return {round_side(w * s), round_side(h * s)};
 }
 
-std::expected<ExtractedText, OcrError> ocr_page_walk(const OcrWalkParts& parts,
+std::expected<ExtractedText, ocr::OcrError> ocr_page_walk(const OcrWalkParts& parts,
                                                      const std::vector<UiLanguage>& languages,
                                                      std::size_t max_chars, std::uint32_t max_pages) {
     const Clock::time_point start = parts.now();
@@ -76,29 +76,29 @@ std::expected<ExtractedText, OcrError> ocr_page_walk(const OcrWalkParts& parts,
             break;
         }
         const PixelSize size = ocr_render_size(points->width, points->height);
-        std::expected<std::string, OcrError> page_text = [&]() -> std::expected<std::string, OcrError> {
+        std::expected<std::string, ocr::OcrError> page_text = [&]() -> std::expected<std::string, ocr::OcrError> {
             auto image = parts.render(index, size);
             if (!image) {
                 return std::unexpected(image.error());
             }
             if (image->width < 1 || image->height < 1 ||
                 image->pixels.size() != std::size_t{image->width} * image->height * 4) {
-                return std::unexpected(OcrError::bad_image(fmt::format(
+                return std::unexpected(ocr::OcrError::bad_image(fmt::format(
                     "{}×{} con {} byte", image->width, image->height, image->pixels.size())));
             }
             return parts.recognise(*image, languages);
         }();
         if (!page_text) {
             // A damaged document is given up whole, whatever its first pages gave.
-            if (page_text.error() == OcrError::pdf(std::string(kPdfUnreadable))) {
+            if (page_text.error() == ocr::OcrError::pdf(std::string(kPdfUnreadable))) {
                 return std::unexpected(page_text.error());
             }
             if (!result.text.empty()) {
-                log_warn(kTarget, "OCR pagina {}: {}", i + 1, display_ocr_error(page_text.error()));
+                log_warn(kTarget, "OCR pagina {}: {}", i + 1, ocr::display_ocr_error(page_text.error()));
                 break;
             }
-            OcrError error = page_text.error();
-            if (error.kind == OcrError::Kind::Pdf) {
+            ocr::OcrError error = page_text.error();
+            if (error.kind == ocr::OcrError::Kind::Pdf) {
                 error.message = fmt::format("pagina {}: {}", i + 1, error.message);
             }
             return std::unexpected(std::move(error));
@@ -106,9 +106,9 @@ std::expected<ExtractedText, OcrError> ocr_page_walk(const OcrWalkParts& parts,
         if (!result.text.empty()) {
             result.text += '\n';
         }
-        result.text += crlf_to_lf(*page_text);
+        result.text += extract::internal::crlf_to_lf(*page_text);
         ++result.pages;
-        if (count_chars(result.text) >= max_chars) {
+        if (extract::internal::count_chars(result.text) >= max_chars) {
             break;
         }
     }
@@ -116,20 +116,20 @@ std::expected<ExtractedText, OcrError> ocr_page_walk(const OcrWalkParts& parts,
     return result;
 }
 
-std::expected<ExtractedText, OcrError> ocr_pdf_pages(const std::filesystem::path& path,
+std::expected<ExtractedText, ocr::OcrError> ocr_pdf_pages(const std::filesystem::path& path,
                                                      const std::filesystem::path& engine_folder,
                                                      const std::vector<UiLanguage>& languages,
                                                      std::size_t max_chars, std::uint32_t max_pages) {
     if (languages.empty()) {
-        return std::unexpected(OcrError::languages_missing({}));
+        return std::unexpected(ocr::OcrError::languages_missing({}));
     }
     auto engine = bind_pdfium(engine_folder);
     if (!engine) {
-        return std::unexpected(OcrError::pdf(display_extract_error(engine.error())));
+        return std::unexpected(ocr::OcrError::pdf(display_extract_error(engine.error())));
     }
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        return std::unexpected(OcrError::pdf(IoError::from_errno(errno).text()));
+        return std::unexpected(ocr::OcrError::pdf(IoError::from_errno(errno).text()));
     }
     auto doc = (*engine)->open(fd);
     ::close(fd);
@@ -153,28 +153,28 @@ std::expected<ExtractedText, OcrError> ocr_pdf_pages(const std::filesystem::path
         damaged = !size;
         return size ? *size : PdfPageSize{1, 1};
     };
-    parts.render = [&](int index, PixelSize size) -> std::expected<RgbaImage, OcrError> {
+    parts.render = [&](int index, PixelSize size) -> std::expected<ocr::RgbaImage, ocr::OcrError> {
         if (damaged) {
-            return std::unexpected(OcrError::pdf(std::string(kPdfUnreadable)));
+            return std::unexpected(ocr::OcrError::pdf(std::string(kPdfUnreadable)));
         }
-        RgbaImage image;
+        ocr::RgbaImage image;
         image.width = size.width;
         image.height = size.height;
         image.pixels.assign(std::size_t{size.width} * size.height * 4, 0);
         auto done = pdf.render_rgba(*doc, index, size.width, size.height, image.pixels);
         if (!done) {
             if (done.error().code == kPdfErrStopped || done.error().code == kPdfErrPage) {
-                return std::unexpected(OcrError::pdf(std::string(kPdfUnreadable)));
+                return std::unexpected(ocr::OcrError::pdf(std::string(kPdfUnreadable)));
             }
-            return std::unexpected(OcrError::pdf("render non riuscito: " + done.error().message));
+            return std::unexpected(ocr::OcrError::pdf("render non riuscito: " + done.error().message));
         }
         return image;
     };
-    parts.recognise = [](const RgbaImage& image, const std::vector<UiLanguage>& wanted) {
+    parts.recognise = [](const ocr::RgbaImage& image, const std::vector<UiLanguage>& wanted) {
         return ocr_rgba(image, wanted);
     };
     parts.now = [] { return Clock::now(); };
     return ocr_page_walk(parts, languages, max_chars, max_pages);
 }
 
-}  // namespace brivo
+}  // namespace brivo::extract

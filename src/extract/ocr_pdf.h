@@ -13,11 +13,11 @@
 #include <optional>
 #include <vector>
 
-namespace brivo {
+namespace brivo::extract {
 
 // The recognised text (at most max_chars characters) and the number of pages
 // whose text was recognised and added.
-std::expected<ExtractedText, OcrError> ocr_pdf_pages(const std::filesystem::path& path,
+std::expected<ExtractedText, ocr::OcrError> ocr_pdf_pages(const std::filesystem::path& path,
                                                      const std::filesystem::path& engine_folder,
                                                      const std::vector<UiLanguage>& languages,
                                                      std::size_t max_chars, std::uint32_t max_pages);
@@ -37,14 +37,14 @@ struct OcrWalkParts {
     // Size of page `index` in points; nothing when the page cannot be loaded.
     std::function<std::optional<PdfPageSize>(int index)> page_size;
     // The page rendered at exactly that size, or a Pdf error.
-    std::function<std::expected<RgbaImage, OcrError>(int index, PixelSize size)> render;
-    std::function<std::expected<std::string, OcrError>(const RgbaImage&,
+    std::function<std::expected<ocr::RgbaImage, ocr::OcrError>(int index, PixelSize size)> render;
+    std::function<std::expected<std::string, ocr::OcrError>(const ocr::RgbaImage&,
                                                        const std::vector<UiLanguage>&)>
         recognise;
     std::function<Clock::time_point()> now;
 };
-std::expected<ExtractedText, OcrError> ocr_page_walk(const OcrWalkParts& parts,
+std::expected<ExtractedText, ocr::OcrError> ocr_page_walk(const OcrWalkParts& parts,
                                                      const std::vector<UiLanguage>& languages,
                                                      std::size_t max_chars, std::uint32_t max_pages);
 
-}  // namespace brivo
+}  // namespace brivo::extract

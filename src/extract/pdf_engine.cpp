@@ -15,7 +15,7 @@
 #include <optional>
 #include <utility>
 
-namespace brivo {
+namespace brivo::extract {
 
 namespace wire = pdf_wire;
 using Clock = std::chrono::steady_clock;
@@ -231,7 +231,7 @@ PdfSession session_in(std::unique_ptr<PdfWorker> worker, const std::filesystem::
     state->worker = std::move(worker);
     state->folder = folder;
     state->limits = limits;
-    state->memory = pdf_limits::standard_memory() + limits.extra_memory_bytes;
+    state->memory = extract::pdf_limits::standard_memory() + limits.extra_memory_bytes;
     return PdfSession(std::move(state));
 }
 
@@ -466,4 +466,4 @@ std::expected<const PdfEngine*, ExtractError> bind_pdfium(const std::filesystem:
     return published.load(std::memory_order_acquire);
 }
 
-}  // namespace brivo
+}  // namespace brivo::extract

@@ -33,7 +33,7 @@
 #include <string_view>
 
 
-namespace brivo {
+namespace brivo::extract {
 
 // The engine's file names in its folder.
 inline constexpr std::string_view kPdfEngineFileName = "libbrivo-pdf.so";
@@ -186,4 +186,4 @@ private:
 // just then.
 std::expected<const PdfEngine*, ExtractError> bind_pdfium(const std::filesystem::path& folder);
 
-}  // namespace brivo
+}  // namespace brivo::extract

@@ -4,7 +4,7 @@
 #include <dlfcn.h>
 #include <fmt/core.h>
 
-namespace brivo {
+namespace brivo::extract {
 
 namespace {
 
@@ -75,4 +75,4 @@ std::expected<PdfLibraryHandle, std::string> load_pdf_engine_library(const std::
     return lib;
 }
 
-}  // namespace brivo
+}  // namespace brivo::extract

@@ -13,7 +13,7 @@
 #include <cerrno>
 #include <chrono>
 
-namespace brivo::extract_internal {
+namespace brivo::extract::internal {
 
 namespace {
 
@@ -91,4 +91,4 @@ std::expected<ExtractedText, ExtractError> pdf_text(const std::filesystem::path&
     return result;
 }
 
-}  // namespace brivo::extract_internal
+}  // namespace brivo::extract::internal

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-namespace brivo::pdf_wire {
+namespace brivo::extract::pdf_wire {
 
 namespace {
 
@@ -145,4 +145,4 @@ Received receive_frame(int socket, Frame& frame, const std::function<bool(int)>&
     return got;
 }
 
-}  // namespace brivo::pdf_wire
+}  // namespace brivo::extract::pdf_wire

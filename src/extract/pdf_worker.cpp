@@ -26,7 +26,7 @@
 
 extern char** environ;
 
-namespace brivo {
+namespace brivo::extract {
 
 namespace {
 
@@ -119,7 +119,7 @@ std::expected<std::unique_ptr<PdfWorker>, PdfStartError> PdfWorker::start(const 
             PdfStartError{fmt::format("{}: {}", program_text, std::strerror(failed)), temporary_spawn_failure(failed)});
     }
     std::unique_ptr<PdfWorker> worker(new PdfWorker(folder, pid, ends[0]));
-    const auto start_time = pdf_limits::start_time();
+    const auto start_time = extract::pdf_limits::start_time();
     const Clock::time_point deadline = Clock::now() + start_time;
     wire::Frame hello;
     const wire::Received got = wire::receive_frame(ends[0], hello, [&](int fd) {
@@ -290,7 +290,7 @@ Spares& spares() {
 std::vector<std::unique_ptr<PdfWorker>> take_stale(Spares& s, Clock::time_point now) {
     std::vector<std::unique_ptr<PdfWorker>> stale;
     for (auto& worker : s.idle) {
-        if (now - worker->idle_since >= pdf_limits::spare_life()) stale.push_back(std::move(worker));
+        if (now - worker->idle_since >= extract::pdf_limits::spare_life()) stale.push_back(std::move(worker));
     }
     std::erase(s.idle, nullptr);
     return stale;
@@ -304,7 +304,7 @@ void retire_spares() {
     std::unique_lock guard(s.lock);
     while (!s.idle.empty()) {
         Clock::time_point first_due = Clock::time_point::max();
-        for (const auto& worker : s.idle) first_due = std::min(first_due, worker->idle_since + pdf_limits::spare_life());
+        for (const auto& worker : s.idle) first_due = std::min(first_due, worker->idle_since + extract::pdf_limits::spare_life());
         if (Clock::now() < first_due) {
             s.until_due.wait_until(guard, first_due);
             continue;
@@ -359,4 +359,4 @@ void give_back_pdf_worker(std::unique_ptr<PdfWorker> worker) {
     if (start_retiring) spawn(retire_spares);
 }
 
-}  // namespace brivo
+}  // namespace brivo::extract

@@ -25,8 +25,9 @@
 
 namespace {
 
-using brivo::PdfLibrary;
-using namespace brivo::pdf_wire;
+using brivo::extract::PdfLibrary;
+namespace extract = brivo::extract;
+using namespace brivo::extract::pdf_wire;
 
 constexpr int kSocket = 3;
 
@@ -37,7 +38,7 @@ constexpr int kSocket = 3;
 class CallAlarm {
 public:
     void start(std::uint32_t seconds) {
-        seconds_ = seconds == 0 ? 0 : seconds + brivo::pdf_limits::alarm_margin_seconds();
+        seconds_ = seconds == 0 ? 0 : seconds + brivo::extract::pdf_limits::alarm_margin_seconds();
         ::alarm(seconds_);
     }
     void pause() { ::alarm(0); }
@@ -55,7 +56,7 @@ CallAlarm call_alarm;
 
 class Worker {
 public:
-    explicit Worker(const PdfLibrary& lib) : lib_(lib) {}
+    explicit Worker(const extract::PdfLibrary& lib) : lib_(lib) {}
 
     // Runs one request; the Result payload, after any Block frames it sent.
     std::string run(Op op, Reader& in, int fd) {
@@ -247,7 +248,7 @@ private:
         out.bytes(status == BRIVO_PDF_OK ? "" : lib_.last_error());
     }
 
-    const PdfLibrary& lib_;
+    const extract::PdfLibrary& lib_;
     std::map<std::uint32_t, brivo_pdf_doc*> docs_;
     std::uint32_t last_id_ = 0;
 };
@@ -262,7 +263,7 @@ int main(int argc, char** argv) {
     if (argc != 2) {
         return 2;
     }
-    auto loaded = brivo::load_pdf_engine_library(argv[1]);
+    auto loaded = brivo::extract::load_pdf_engine_library(argv[1]);
     Writer hello;
     if (!loaded) {
         hello.i32(BRIVO_PDF_ERR_UNKNOWN);
@@ -282,7 +283,7 @@ int main(int argc, char** argv) {
         // A reader nobody called for this long ends: the program keeps spares for less.
         auto idle = [](int socket) {
             pollfd p{socket, POLLIN, 0};
-            const auto wait = static_cast<int>(brivo::pdf_limits::reader_idle_time().count());
+            const auto wait = static_cast<int>(brivo::extract::pdf_limits::reader_idle_time().count());
             int ready;
             while ((ready = ::poll(&p, 1, wait)) < 0 && errno == EINTR) {
             }

@@ -10,7 +10,7 @@
 #include <jerror.h>
 #include <png.h>
 
-namespace brivo {
+namespace brivo::extract {
 
 namespace {
 
@@ -269,4 +269,4 @@ void PngPixelChunks::feed(std::span<const std::uint8_t> piece, std::vector<std::
     }
 }
 
-}  // namespace brivo
+}  // namespace brivo::extract

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-namespace brivo {
+namespace brivo::extract {
 
 // The rows of a PNG as stored, before any conversion: each byte is inflated
 // and unfiltered (256 MiB take a few seconds; a 50 Mpx RGBA picture is 200 MB).
@@ -71,4 +71,4 @@ private:
     bool passing_all_ = false;  // after a length no PNG has: the decoder refuses it
 };
 
-}  // namespace brivo
+}  // namespace brivo::extract

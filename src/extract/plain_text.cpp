@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-namespace brivo::extract_internal {
+namespace brivo::extract::internal {
 
 std::expected<ExtractedText, ExtractError> plain_text(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -41,4 +41,4 @@ std::expected<ExtractedText, ExtractError> plain_text(const std::filesystem::pat
     return ExtractedText{normalise_line_ends(text), 1};
 }
 
-}  // namespace brivo::extract_internal
+}  // namespace brivo::extract::internal

@@ -6,7 +6,7 @@
 #include <unicode/ucnv.h>
 #include <unicode/unistr.h>
 
-namespace brivo::extract_internal {
+namespace brivo::extract::internal {
 
 namespace {
 
@@ -183,4 +183,4 @@ std::size_t count_chars(std::string_view text) {
     return count;
 }
 
-}  // namespace brivo::extract_internal
+}  // namespace brivo::extract::internal

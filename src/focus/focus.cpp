@@ -187,7 +187,7 @@ std::uint64_t phase_length(std::uint32_t minutes, std::uint32_t limit) {
 void start_focus(const pet::PetApp& app, std::optional<std::uint32_t> minutes) {
     auto state = focus_state();
     if (!state) return;
-    const FocusConfig settings = pet::settings_copy(app).value_or(Config{}).focus;
+    const settings::FocusConfig settings = pet::settings_copy(app).value_or(settings::Config{}).focus;
     const std::uint64_t focus_length = phase_length(minutes.value_or(settings.minutes), kMaxFocusMinutes);
     const std::uint64_t break_length = phase_length(settings.break_minutes, kMaxBreakMinutes);
     const std::uint64_t now = pet::seconds_since(*app.clock, state->base);
@@ -371,7 +371,7 @@ std::string focus_label_text(const FocusView& view, std::uint64_t now, std::uint
 }
 
 std::string focus_item_label(const pet::PetApp& app) {
-    const std::uint32_t configured = pet::settings_copy(app).value_or(Config{}).focus.minutes;
+    const std::uint32_t configured = pet::settings_copy(app).value_or(settings::Config{}).focus.minutes;
     FocusView view;
     std::uint64_t now = 0;
     if (auto state = focus_state()) {

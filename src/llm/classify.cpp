@@ -74,9 +74,9 @@ std::uint64_t days_in_month(std::uint64_t year, std::uint64_t month) {
     return month == 2 && is_leap_year(year) ? 29 : days[month - 1];
 }
 
-Category read_category(const nlohmann::json& answer) {
+settings::Category read_category(const nlohmann::json& answer) {
     const std::string* word = string_member(answer, "categoria");
-    return word ? category_from_model_word(*word) : Category::Altro;
+    return word ? organizer::category_from_model_word(*word) : settings::Category::Altro;
 }
 
 const nlohmann::json* file_object(const nlohmann::json& answer) {
@@ -109,8 +109,8 @@ std::vector<std::string> read_keywords(const nlohmann::json& file) {
     return keywords;
 }
 
-std::vector<Deadline> read_deadlines(const nlohmann::json& file) {
-    std::vector<Deadline> deadlines;
+std::vector<organizer::Deadline> read_deadlines(const nlohmann::json& file) {
+    std::vector<organizer::Deadline> deadlines;
     const nlohmann::json* list = member(file, "scadenze");
     if (!list || !list->is_array()) return deadlines;
     for (const nlohmann::json& element : *list) {
@@ -225,7 +225,7 @@ std::optional<std::int64_t> cents_of_text(std::string_view written) {
 
 }  // namespace
 
-std::string collapse_spaces(std::string_view text) { return join(split_words(text)); }
+std::string collapse_spaces(std::string_view text) { return join(organizer::split_words(text)); }
 
 std::optional<std::string> clean_optional_text(const nlohmann::json& value) {
     if (!value.is_string()) return std::nullopt;
@@ -261,7 +261,7 @@ std::optional<std::string> parse_iso_date(std::string_view text) {
     return fmt::format("{:04}-{:02}-{:02}", *year, *month, *day);
 }
 
-std::optional<Deadline> read_deadline(const nlohmann::json& value) {
+std::optional<organizer::Deadline> read_deadline(const nlohmann::json& value) {
     if (!value.is_object()) return std::nullopt;
     const std::string* date_text = string_member(value, "data");
     if (!date_text) return std::nullopt;
@@ -269,13 +269,13 @@ std::optional<Deadline> read_deadline(const nlohmann::json& value) {
     if (!date) return std::nullopt;
     std::string description = collapsed_member(value, "descrizione");
     if (description.empty()) description = kDeadlineFallback.str();
-    return Deadline{std::move(*date), std::move(description)};
+    return organizer::Deadline{std::move(*date), std::move(description)};
 }
 
 std::optional<std::string> read_sender(const nlohmann::json& value) {
     auto cleaned = clean_optional_text(value);
     if (!cleaned) return std::nullopt;
-    std::vector<std::string> words = split_words(*cleaned);
+    std::vector<std::string> words = organizer::split_words(*cleaned);
     while (!words.empty()) {
         const std::string& last = words.back();
         const std::string bare = unicode::lower_full(last.substr(std::min(last.find_first_not_of(",-"), last.size())));
@@ -295,7 +295,7 @@ std::optional<std::int64_t> read_amount(const nlohmann::json& value) {
     return std::nullopt;
 }
 
-std::expected<Classification, LlmError> parse_classification(std::string_view answer, std::string_view file_name) {
+std::expected<organizer::Classification, LlmError> parse_classification(std::string_view answer, std::string_view file_name) {
     std::string_view text = utf8::trim(answer);
     const std::size_t open = text.find('{');
     const std::size_t close = text.rfind('}');
@@ -312,15 +312,15 @@ std::expected<Classification, LlmError> parse_classification(std::string_view an
     const nlohmann::json* file = file_object(value);
     if (!file) return std::unexpected(LlmError::json("manca l'analisi del file"));
 
-    Classification result;
+    organizer::Classification result;
     result.category = read_category(value);
     result.folder_proposal = collapsed_member(value, "nome_cartella");
 
-    DocAnalysis& analysis = result.analysis;
+    organizer::DocAnalysis& analysis = result.analysis;
     analysis.originale = std::string(file_name);
     analysis.nuovo_nome = collapsed_member(*file, "nuovo_nome");
     analysis.riassunto =
-        trim_end_whitespace(utf8::first_chars(collapsed_member(*file, "riassunto"), SUMMARY_CAP_CHARS));
+        organizer::trim_end_whitespace(utf8::first_chars(collapsed_member(*file, "riassunto"), SUMMARY_CAP_CHARS));
     if (auto kind = clean_optional_text(file->value("tipo", nlohmann::json()))) analysis.tipo = unicode::lower_full(*kind);
     if (const std::string* date = string_member(*file, "data_documento")) analysis.data_documento = parse_iso_date(*date);
     analysis.mittente = read_sender(file->value("mittente", nlohmann::json()));

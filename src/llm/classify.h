@@ -41,8 +41,8 @@ inline constexpr std::int64_t AMOUNT_CAP_CENTS = 100000000;  // 1,000,000.00 eur
 // the temperature; `timeout` bounds each request (300 s; tests shorten it).
 // Raising `cancel` ends the HTTP transfer under way at once and asks nothing more
 // (the error is then of kind Http), so a stopped reading frees the request lock.
-std::expected<Classification, LlmError> classify_document(LlmServer& server, const desktop::DesktopPlatform& platform,
-                                                          const LlmConfig& settings, std::string_view file_name,
+std::expected<organizer::Classification, LlmError> classify_document(LlmServer& server, const desktop::DesktopPlatform& platform,
+                                                          const settings::LlmConfig& settings, std::string_view file_name,
                                                           std::string_view text,
                                                           Duration timeout = CLASSIFICATION_TIMEOUT,
                                                           const CancelFlag* cancel = nullptr);
@@ -57,7 +57,7 @@ std::expected<std::string, LlmError> fit_classification_text(const ServerEndpoin
                                                              const CancelFlag* cancel = nullptr);
 
 // The model's answer text as a Classification; errors are always of kind Json.
-std::expected<Classification, LlmError> parse_classification(std::string_view answer, std::string_view file_name);
+std::expected<organizer::Classification, LlmError> parse_classification(std::string_view answer, std::string_view file_name);
 
 // ---- the reader's helpers ------------------------------------------------
 // The words of the text (split at Unicode white space) joined by one blank.
@@ -67,7 +67,7 @@ std::optional<std::string> clean_optional_text(const nlohmann::json& value);
 // "2024-03-15", "2024.3.15" or "15/03/2024" (day first) as "2024-03-15"; years 1900-2100.
 std::optional<std::string> parse_iso_date(std::string_view text);
 // {"data", "descrizione"} with a valid date; a missing description is "Scadenza"/"Deadline".
-std::optional<Deadline> read_deadline(const nlohmann::json& value);
+std::optional<organizer::Deadline> read_deadline(const nlohmann::json& value);
 // The issuer without company suffixes ("S.p.A.", "SRL" …), shouting words tamed.
 std::optional<std::string> read_sender(const nlohmann::json& value);
 // A number of euros, or a text such as "1.234,50 €", as cents in 1..100,000,000.

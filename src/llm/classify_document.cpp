@@ -43,7 +43,7 @@ std::expected<std::string, LlmError> shrink_to_budget(const ServerEndpoint& endp
     return text;
 }
 
-std::expected<Classification, LlmError> ask(const ServerEndpoint& endpoint, std::string_view file_name,
+std::expected<organizer::Classification, LlmError> ask(const ServerEndpoint& endpoint, std::string_view file_name,
                                             std::string_view text, std::int64_t seed, float temperature,
                                             Duration timeout, const CancelFlag* cancel) {
     const std::string body =
@@ -66,8 +66,8 @@ std::expected<std::string, LlmError> fit_classification_text(const ServerEndpoin
                             endpoint.context - needed, cancel);
 }
 
-std::expected<Classification, LlmError> classify_document(LlmServer& server, const desktop::DesktopPlatform& platform,
-                                                          const LlmConfig& settings, std::string_view file_name,
+std::expected<organizer::Classification, LlmError> classify_document(LlmServer& server, const desktop::DesktopPlatform& platform,
+                                                          const settings::LlmConfig& settings, std::string_view file_name,
                                                           std::string_view text, Duration timeout,
                                                           const CancelFlag* cancel) {
     auto endpoint = ensure_server(server, platform);

@@ -40,20 +40,20 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::string validated_model_file_name(const ModelConfig& model) {
+std::string validated_model_file_name(const settings::ModelConfig& model) {
     if (is_single_plain_component(model.file_name)) return model.file_name;
     log_warn(kLog, "nome del modello non valido in config.json ({}): uso quello di default", model.file_name);
-    return std::string(model_table()[0].file_name);
+    return std::string(settings::model_table()[0].file_name);
 }
 
-bool model_file_present(const Config& config, const std::filesystem::path& models_dir) {
+bool model_file_present(const settings::Config& config, const std::filesystem::path& models_dir) {
     const std::filesystem::path path = models_dir / validated_model_file_name(config.model);
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return false;
     return S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) == config.model.size;
 }
 
-bool model_ready(const Config& config, const desktop::HardwareInfo& hardware, const std::filesystem::path& models_dir) {
+bool model_ready(const settings::Config& config, const desktop::HardwareInfo& hardware, const std::filesystem::path& models_dir) {
     const bool low_memory = hardware.total_ram > 0 && hardware.total_ram < LOW_MEMORY_BYTES;
     if (low_memory && !config.hardware.allow_low_ram) return false;
     return model_file_present(config, models_dir);
@@ -63,10 +63,10 @@ bool same_model_digest(std::string_view a, std::string_view b) {
     return equal_ignoring_ascii_case(utf8::trim(a), utf8::trim(b));
 }
 
-const ModelSpec* table_entry_for_sha256(std::string_view configured_sha256) {
+const settings::ModelSpec* table_entry_for_sha256(std::string_view configured_sha256) {
     const std::string_view digest = utf8::trim(configured_sha256);
     if (digest.size() != 64) return nullptr;
-    for (const ModelSpec& spec : model_table())
+    for (const settings::ModelSpec& spec : settings::model_table())
         if (equal_ignoring_ascii_case(digest, spec.sha256)) return &spec;
     return nullptr;
 }

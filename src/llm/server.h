@@ -35,7 +35,7 @@ struct LlmServerSetup {
     std::filesystem::path library_dir;  // its shared libraries; also its working folder
     std::filesystem::path log_file;     // "llama-server.log" in the logs folder
     std::filesystem::path pid_file;     // "llama-server.pid" in the data folder
-    LlmConfig settings;                 // the llm section at start (portable mode: gpu off, mmap false)
+    settings::LlmConfig settings;                 // the llm section at start (portable mode: gpu off, mmap false)
     std::filesystem::path model_path;
     std::uint32_t ctx_size = 0;         // tokens
 };
@@ -61,7 +61,7 @@ struct LlmServer {
     const std::filesystem::path library_dir;
     const std::filesystem::path log_file;
     const std::filesystem::path pid_file;
-    const LlmConfig settings;  // only gpu and mmap are read here; seed also by the warm-up
+    const settings::LlmConfig settings;  // only gpu and mmap are read here; seed also by the warm-up
 
     // Raised once by stop_server and never lowered: no start can begin or complete.
     CancelFlag quitting;

@@ -192,7 +192,7 @@ std::expected<ServerEndpoint, LlmError> ensure_server(LlmServer& server, const d
     platform.kill_orphan_server(server.pid_file);
     touch_last_use(server);
 
-    const bool try_gpu = server.settings.gpu == GpuMode::Auto && !server.gpu_failed_run;
+    const bool try_gpu = server.settings.gpu == settings::GpuMode::Auto && !server.gpu_failed_run;
     std::expected<ServerHandle, StartFailure> started = start_server(server, platform, try_gpu, true);
     if (!started && try_gpu) {
         const StartFailure gpu_failure = started.error();

@@ -10,7 +10,7 @@
 #include <chrono>
 #include <mutex>
 
-namespace brivo::commands {
+namespace brivo::model_download {
 namespace {
 
 constexpr TextPair kWhatGpuFailed{"gpu_failed", "gpu_failed"};
@@ -25,39 +25,39 @@ constexpr auto kQuestionDelay = std::chrono::seconds(6);
 
 }  // namespace
 
-void gpu_failure_persist(const PetHandle& app) {
-    std::shared_ptr<app::AppState> state = app::app_state();
+void gpu_failure_persist(const core::PetHandle& app) {
+    std::shared_ptr<core::AppState> state = core::app_state();
     if (!state || !state->llm.gpu_failed_run.load()) return;
-    if (app::copy_settings(*state).llm.gpu_failed) return;
-    auto saved = save_settings_change(*state, kWhatGpuFailed, [](Config& settings) { settings.llm.gpu_failed = true; });
+    if (core::copy_settings(*state).llm.gpu_failed) return;
+    auto saved = core::save_settings_change(*state, kWhatGpuFailed, [](settings::Config& settings) { settings.llm.gpu_failed = true; });
     if (!saved) {
         // The file keeps the old value; memory says true, so the question is asked once.
-        log_warn(kCommandsLog, "{}", fill(kGpuSaveFailed, "gpu_failed"));
+        log_warn(core::kCommandsLog, "{}", fill(kGpuSaveFailed, "gpu_failed"));
         std::lock_guard lock(state->config.mutex);
         state->config.value.llm.gpu_failed = true;
     }
-    if (llm::table_entry_for_sha256(app::copy_settings(*state).model.sha256) != &model_table()[1]) return;
+    if (llm::table_entry_for_sha256(core::copy_settings(*state).model.sha256) != &settings::model_table()[1]) return;
     spawn([app] { gpu_failure_question(app); });
 }
 
-void gpu_failure_question(const PetHandle& app) {
+void gpu_failure_question(const core::PetHandle& app) {
     if (!app || !app->clock) return;
     app->clock->sleep_until(app->clock->now() + kQuestionDelay);
-    const ModelSpec& small = model_table()[0];
+    const settings::ModelSpec& small = settings::model_table()[0];
     auto answer = ask::ask(*app, fill(kQuestion, small.name),
                            {ask::ask_button("yes", kYes.str()), ask::ask_button("no", kNo.str())});
     if (!answer) {
-        log_warn(kCommandsLog, "proposta del ritorno al 3B non mostrata: {}", answer.error());
+        log_warn(core::kCommandsLog, "proposta del ritorno al 3B non mostrata: {}", answer.error());
         return;
     }
     if (*answer == "yes") use_model(app, small);
 }
 
-void use_model(const PetHandle& app, const ModelSpec& model) {
-    std::shared_ptr<app::AppState> state = app::app_state();
+void use_model(const core::PetHandle& app, const settings::ModelSpec& model) {
+    std::shared_ptr<core::AppState> state = core::app_state();
     if (!state || !app) return;
     if (!model_is_present(*state, model)) {
-        start_model_task(app, model_config_from_spec(model), model);
+        start_model_task(app, settings::model_config_from_spec(model), model);
         return;
     }
     if (auto switched = switch_model(*state, model); !switched) {
@@ -67,4 +67,4 @@ void use_model(const PetHandle& app, const ModelSpec& model) {
     pet::speak_unless_chat(*app, fill(kModelSwitched, model.name), pet::BubbleMood::Success, 5000, std::nullopt);
 }
 
-}  // namespace brivo::commands
+}  // namespace brivo::model_download

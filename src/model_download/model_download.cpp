@@ -17,7 +17,7 @@
 #include <cerrno>
 #include <mutex>
 
-namespace brivo::commands {
+namespace brivo::model_download {
 namespace {
 
 constexpr TextPair kProgress{"Sto scaricando il mio cervello: {}%", "Downloading my brain: {}%"};
@@ -61,15 +61,15 @@ constexpr std::uint64_t kFat32Limit = 4160749567;
 constexpr std::uint64_t kHappyMs = 2500;
 constexpr std::uint64_t kConfusedMs = 4000;
 
-int read_percent(app::AppState& state) {
+int read_percent(core::AppState& state) {
     const int percent = state.download_percent.load();
     return percent < 0 ? 0 : percent;
 }
 
 // " An interrupted download of {} takes up {}…" for the other table model's
 // partial file, so that the user can free its space; empty when there is none.
-std::string other_download_note(const ModelConfig& model, const std::filesystem::path& models_dir) {
-    for (const ModelSpec& entry : model_table()) {
+std::string other_download_note(const settings::ModelConfig& model, const std::filesystem::path& models_dir) {
+    for (const settings::ModelSpec& entry : settings::model_table()) {
         if (llm::same_model_digest(model.sha256, entry.sha256)) continue;
         const std::uint64_t size = llm::partial_download_size(models_dir, model_config_from_spec(entry));
         if (size > 0) return fill(kOtherDownloadNote, entry.name, format_gigabytes(size));
@@ -80,7 +80,7 @@ std::string other_download_note(const ModelConfig& model, const std::filesystem:
 // Runs download_guard_drop exactly once, however the task ends.
 class DownloadGuard {
 public:
-    DownloadGuard(std::shared_ptr<app::AppState> state, std::shared_ptr<CancelFlag> task)
+    DownloadGuard(std::shared_ptr<core::AppState> state, std::shared_ptr<CancelFlag> task)
         : state_(std::move(state)), task_(std::move(task)) {}
     ~DownloadGuard() {
         std::lock_guard lock(state_->download.mutex);
@@ -91,16 +91,16 @@ public:
     DownloadGuard& operator=(const DownloadGuard&) = delete;
 
 private:
-    std::shared_ptr<app::AppState> state_;
+    std::shared_ptr<core::AppState> state_;
     std::shared_ptr<CancelFlag> task_;
 };
 
-void download_task(const PetHandle& app, const std::shared_ptr<app::AppState>& state, const ModelConfig& model,
-                   const std::optional<ModelSpec>& switch_to, const std::shared_ptr<CancelFlag>& cancel,
+void download_task(const core::PetHandle& app, const std::shared_ptr<core::AppState>& state, const settings::ModelConfig& model,
+                   const std::optional<settings::ModelSpec>& switch_to, const std::shared_ptr<CancelFlag>& cancel,
                    ModelTaskOptions options) {
     DownloadGuard guard(state, cancel);
     const std::filesystem::path& models_dir = state->paths.models_dir;
-    log_info(kCommandsLog, "download del modello {} in {}", model.file_name, models_dir.string());
+    log_info(core::kCommandsLog, "download del modello {} in {}", model.file_name, models_dir.string());
     options.download.cancel = cancel.get();
     const std::string sha256 = model.sha256;
     const desktop::DesktopPlatform* platform = app->platform;
@@ -116,7 +116,7 @@ void download_task(const PetHandle& app, const std::shared_ptr<app::AppState>& s
         if (cancel->cancelled()) return;
         if (result || result.error().kind != llm::DownloadErrorKind::Network) break;
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(delay).count();
-        log_warn(kCommandsLog, "download del modello interrotto ({}): riprovo tra {} s",
+        log_warn(core::kCommandsLog, "download del modello interrotto ({}): riprovo tra {} s",
                  llm::fmt_download_error(result.error()), seconds);
         update_download_record(*state, sha256, true);
         const int percent = read_percent(*state);
@@ -129,7 +129,7 @@ void download_task(const PetHandle& app, const std::shared_ptr<app::AppState>& s
     if (cancel->cancelled()) return;
 
     if (result) {
-        log_info(kCommandsLog, "modello pronto: {}", result->string());
+        log_info(core::kCommandsLog, "modello pronto: {}", result->string());
         if (!switch_to) {
             pet::play_anim_for(*app, pet::Anim::Happy, kHappyMs);
             pet::say(*app, kReady.str(), pet::BubbleMood::Success, 5000);
@@ -143,7 +143,7 @@ void download_task(const PetHandle& app, const std::shared_ptr<app::AppState>& s
         pet::speak_unless_chat(*app, fill(kModelSwitched, switch_to->name), pet::BubbleMood::Success, 5000, std::nullopt);
         return;
     }
-    log_error(kCommandsLog, "download del modello: {}", llm::fmt_download_error(result.error()));
+    log_error(core::kCommandsLog, "download del modello: {}", llm::fmt_download_error(result.error()));
     std::string sentence = download_failure_sentence(result.error(), model, models_dir);
     {
         std::lock_guard lock(state->download_failure.mutex);
@@ -160,7 +160,7 @@ void tell_model_problem(const pet::PetApp& app, std::string sentence) {
     pet::show_bubble(app, {std::move(sentence), pet::BubbleMood::Error, 6000, std::nullopt});
 }
 
-std::string download_failure_sentence(const llm::DownloadError& error, const ModelConfig& model,
+std::string download_failure_sentence(const llm::DownloadError& error, const settings::ModelConfig& model,
                                       const std::filesystem::path& models_dir) {
     switch (error.kind) {
         case llm::DownloadErrorKind::NoSpace:
@@ -179,15 +179,15 @@ std::string download_failure_sentence(const llm::DownloadError& error, const Mod
     return kDiskFailure.str();
 }
 
-void start_model_task(const PetHandle& app, ModelConfig model, std::optional<ModelSpec> switch_to,
+void start_model_task(const core::PetHandle& app, settings::ModelConfig model, std::optional<settings::ModelSpec> switch_to,
                       ModelTaskOptions options) {
-    std::shared_ptr<app::AppState> state = app::app_state();
+    std::shared_ptr<core::AppState> state = core::app_state();
     if (!state || !app) return;
     std::lock_guard lock(state->download.mutex);
     auto& record = state->download.value;
     if (record && llm::same_model_digest(record->model.sha256, model.sha256)) return;
     if (record) {
-        log_info(kCommandsLog, "download di {} interrotto: ora serve {}", record->model.file_name, model.file_name);
+        log_info(core::kCommandsLog, "download di {} interrotto: ora serve {}", record->model.file_name, model.file_name);
         if (record->task) record->task->cancel();
     }
     state->download_percent = -1;
@@ -196,7 +196,7 @@ void start_model_task(const PetHandle& app, ModelConfig model, std::optional<Mod
         state->download_failure.value.reset();
     }
     auto cancel = std::make_shared<CancelFlag>();
-    record = std::make_shared<app::DownloadRecord>();
+    record = std::make_shared<core::DownloadRecord>();
     record->model = model;
     record->total = model.size;
     // Stored before the task can look: it takes this lock before its guard reads the record.
@@ -207,7 +207,7 @@ void start_model_task(const PetHandle& app, ModelConfig model, std::optional<Mod
 
 void download_progress_text(const pet::PetApp& app, const std::string& sha256, std::uint64_t done,
                             std::uint64_t total) {
-    std::shared_ptr<app::AppState> state = app::app_state();
+    std::shared_ptr<core::AppState> state = core::app_state();
     if (!state) return;
     {
         std::lock_guard lock(state->download.mutex);
@@ -229,7 +229,7 @@ void download_progress_text(const pet::PetApp& app, const std::string& sha256, s
                            static_cast<float>(percent) / 100.0f);
 }
 
-void update_download_record(app::AppState& state, const std::string& sha256, bool retrying) {
+void update_download_record(core::AppState& state, const std::string& sha256, bool retrying) {
     std::lock_guard lock(state.download.mutex);
     auto& record = state.download.value;
     if (!record || !llm::same_model_digest(record->model.sha256, sha256)) return;
@@ -237,19 +237,19 @@ void update_download_record(app::AppState& state, const std::string& sha256, boo
     record->sample_time.reset();
 }
 
-bool memory_is_low(app::AppState& state) {
+bool memory_is_low(core::AppState& state) {
     const std::uint64_t total = state.hardware.total_ram;
-    return total != 0 && total < llm::LOW_MEMORY_BYTES && !app::copy_settings(state).hardware.allow_low_ram;
+    return total != 0 && total < llm::LOW_MEMORY_BYTES && !core::copy_settings(state).hardware.allow_low_ram;
 }
 
-void ensure_model_download(const PetHandle& app) {
-    std::shared_ptr<app::AppState> state = app::app_state();
+void ensure_model_download(const core::PetHandle& app) {
+    std::shared_ptr<core::AppState> state = core::app_state();
     if (!state || memory_is_low(*state)) return;
-    start_model_task(app, app::copy_settings(*state).model, std::nullopt);
+    start_model_task(app, core::copy_settings(*state).model, std::nullopt);
 }
 
-void model_missing_notice(const PetHandle& app) {
-    std::shared_ptr<app::AppState> state = app::app_state();
+void model_missing_notice(const core::PetHandle& app) {
+    std::shared_ptr<core::AppState> state = core::app_state();
     if (!state || !app) return;
     if (memory_is_low(*state)) {
         low_memory_notice(*app);
@@ -263,7 +263,7 @@ void model_missing_notice(const PetHandle& app) {
 }
 
 void low_memory_notice(const pet::PetApp& app) {
-    std::shared_ptr<app::AppState> state = app::app_state();
+    std::shared_ptr<core::AppState> state = core::app_state();
     if (!state) return;
     pet::play_anim_for(app, pet::Anim::Confused, kConfusedMs);
     pet::speak_unless_chat(app, format_gb_memory_text(state->hardware.total_ram), pet::BubbleMood::Info, 9000,
@@ -274,4 +274,4 @@ std::string format_gb_memory_text(std::uint64_t total_memory) {
     return fill(kLowMemory, format_gigabytes(total_memory));
 }
 
-}  // namespace brivo::commands
+}  // namespace brivo::model_download

@@ -9,12 +9,13 @@
 // mutex is never held across a download, a wait or a bubble.
 //
 // The application handle is the registered PetApp; `AppState` is looked up through
-// app::app_state() and every operation does nothing while it is absent.
+// core::app_state() and every operation does nothing while it is absent.
 #pragma once
 
 #include "common/runtime.h"
 #include "common/text.h"
 #include "core/app_state.h"
+#include "core/conventions.h"
 #include "llm/download/download.h"
 #include "pet_state/pet_app.h"
 #include "settings/config.h"
@@ -27,27 +28,7 @@
 #include <string>
 #include <vector>
 
-namespace brivo::app {
-
-// The download under way (the slot `AppState::download`; null when none runs).
-struct DownloadRecord {
-    ModelConfig model;  // its sha256 identifies the download, compared byte for byte
-    // The first progress report since the start or the last resume: speed is
-    // measured from here. None until then.
-    std::optional<brivo::Clock::time_point> sample_time;
-    std::uint64_t sample_bytes = 0;
-    std::uint64_t done = 0;   // bytes at the last progress report
-    std::uint64_t total = 0;  // the model size at start
-    // Raising it cancels the running task; also the task's identity.
-    std::shared_ptr<CancelFlag> task;
-    bool retrying = false;  // the task waits before trying again
-};
-
-}  // namespace brivo::app
-
-namespace brivo::commands {
-
-using PetHandle = std::shared_ptr<const pet::PetApp>;
+namespace brivo::model_download {
 
 inline constexpr TextPair kModelSwitched{"Fatto: ora uso {}.", "Done: now I'm using {}."};
 
@@ -64,27 +45,27 @@ struct ModelTaskOptions {
 // Starts the download task for `model` unless that model is already downloading
 // (a second switch target is then dropped); another model's task is cancelled.
 // With a switch target, the model becomes the active one once downloaded.
-void start_model_task(const PetHandle& app, ModelConfig model, std::optional<ModelSpec> switch_to,
+void start_model_task(const core::PetHandle& app, settings::ModelConfig model, std::optional<settings::ModelSpec> switch_to,
                       ModelTaskOptions options = {});
 
 // The progress function of a task: stores done and total in the record (when it
 // is still this model's) and tells the user each new whole percentage.
 void download_progress_text(const pet::PetApp& app, const std::string& sha256, std::uint64_t done,
                             std::uint64_t total);
-void update_download_record(app::AppState& state, const std::string& sha256, bool retrying);
+void update_download_record(core::AppState& state, const std::string& sha256, bool retrying);
 
 // Makes a table model active: saves the choice, points later starts at its file
 // and stops the running server. A failure is the sentence to show.
-std::expected<void, std::string> switch_model(app::AppState& state, const ModelSpec& entry);
-bool model_is_present(app::AppState& state, const ModelSpec& entry);
+std::expected<void, std::string> switch_model(core::AppState& state, const settings::ModelSpec& entry);
+bool model_is_present(core::AppState& state, const settings::ModelSpec& entry);
 
 // Total memory known and below 5.5 GiB while the user did not allow low memory.
-bool memory_is_low(app::AppState& state);
+bool memory_is_low(core::AppState& state);
 // A task for the configured model unless memory is low.
-void ensure_model_download(const PetHandle& app);
+void ensure_model_download(const core::PetHandle& app);
 // A tidy-up found no usable model: the low-memory notice, or a download and "I
 // don't have my brain yet" with the current percentage.
-void model_missing_notice(const PetHandle& app);
+void model_missing_notice(const core::PetHandle& app);
 void low_memory_notice(const pet::PetApp& app);
 std::string format_gb_memory_text(std::uint64_t total_memory);
 
@@ -93,7 +74,7 @@ std::string format_gb_memory_text(std::uint64_t total_memory);
 void tell_model_problem(const pet::PetApp& app, std::string sentence);
 
 // The sentence for a failed download of `model` (files in `models_dir`).
-std::string download_failure_sentence(const llm::DownloadError& error, const ModelConfig& model,
+std::string download_failure_sentence(const llm::DownloadError& error, const settings::ModelConfig& model,
                                       const std::filesystem::path& models_dir);
 
-}  // namespace brivo::commands
+}  // namespace brivo::model_download

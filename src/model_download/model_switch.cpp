@@ -12,11 +12,11 @@
 
 #include <mutex>
 
-namespace brivo::commands {
+namespace brivo::model_download {
 
-std::expected<void, std::string> switch_model(app::AppState& state, const ModelSpec& entry) {
-    const ModelConfig section = model_config_from_spec(entry);
-    auto saved = save_settings_change(state, kWhatModelChoice, [&](Config& settings) {
+std::expected<void, std::string> switch_model(core::AppState& state, const settings::ModelSpec& entry) {
+    const settings::ModelConfig section = model_config_from_spec(entry);
+    auto saved = save_settings_change(state, core::kWhatModelChoice, [&](settings::Config& settings) {
         settings.model = section;
         settings.llm.ctx_size = entry.ctx;
     });
@@ -34,14 +34,14 @@ std::expected<void, std::string> switch_model(app::AppState& state, const ModelS
             running.reset();  // the process guard kills and reaps it
         }
     }
-    log_info(kCommandsLog, "modello attivo: {}", entry.id);
+    log_info(core::kCommandsLog, "modello attivo: {}", entry.id);
     return {};
 }
 
-bool model_is_present(app::AppState& state, const ModelSpec& entry) {
-    Config settings;
-    settings.model = model_config_from_spec(entry);
+bool model_is_present(core::AppState& state, const settings::ModelSpec& entry) {
+    settings::Config settings;
+    settings.model = settings::model_config_from_spec(entry);
     return llm::model_file_present(settings, state.paths.models_dir);
 }
 
-}  // namespace brivo::commands
+}  // namespace brivo::model_download

@@ -12,11 +12,11 @@
 #include <optional>
 #include <string>
 
-namespace brivo::commands {
+namespace brivo::model_download {
 
 namespace {
 
-void set_choice(Config& config, bool wanted) {
+void set_choice(settings::Config& config, bool wanted) {
     config.system.autostart_proposed = true;
     config.system.autostart_wanted = wanted;
 }
@@ -26,16 +26,16 @@ enum class OfferEnd { Silent, TurnedOn, Refused };
 
 }  // namespace
 
-Sentence<Config> save_autostart_choice(app::AppState& state, bool wanted) {
-    return save_settings_change(state, kWhatAutostart, [wanted](Config& config) { set_choice(config, wanted); });
+core::Sentence<settings::Config> save_autostart_choice(core::AppState& state, bool wanted) {
+    return save_settings_change(state, core::kWhatAutostart, [wanted](settings::Config& config) { set_choice(config, wanted); });
 }
 
-Sentence<Config> save_autostart_choice_held(app::AppState& state, bool wanted) {
-    return save_settings_change_held(state, kWhatAutostart, [wanted](Config& config) { set_choice(config, wanted); });
+core::Sentence<settings::Config> save_autostart_choice_held(core::AppState& state, bool wanted) {
+    return save_settings_change_held(state, core::kWhatAutostart, [wanted](settings::Config& config) { set_choice(config, wanted); });
 }
 
-Sentence<Config> save_model_answer(app::AppState& state, const TextPair& what) {
-    return save_settings_change(state, what, [](Config& config) { config.hardware.model_proposed = true; });
+core::Sentence<settings::Config> save_model_answer(core::AppState& state, const TextPair& what) {
+    return save_settings_change(state, what, [](settings::Config& config) { config.hardware.model_proposed = true; });
 }
 
 void tell_answer_not_saved(const pet::PetApp& app, std::string_view text) {
@@ -49,29 +49,29 @@ desktop::HardwareInfo usable_hardware(const desktop::HardwareInfo& facts, bool g
     return usable;
 }
 
-bool gpu_is_unusable(const app::AppState& state, const Config& settings) {
-    return settings.llm.gpu == GpuMode::Off || settings.llm.gpu_failed || state.llm.gpu_failed_run.load();
+bool gpu_is_unusable(const core::AppState& state, const settings::Config& settings) {
+    return settings.llm.gpu == settings::GpuMode::Off || settings.llm.gpu_failed || state.llm.gpu_failed_run.load();
 }
 
-std::expected<void, autostart::AutostartError> enable_login_item_task(const app::AppState& state) {
+std::expected<void, autostart::AutostartError> enable_login_item_task(const core::AppState& state) {
     if (!state.login_item) return std::unexpected(autostart::AutostartError::portable());
     return autostart::set_login_item(*state.login_item, true);
 }
 
-bool autostart_offer_due(app::AppState& state) {
-    const app::LoginItem* item = state.login_item.get();
+bool autostart_offer_due(core::AppState& state) {
+    const autostart::LoginItem* item = state.login_item.get();
     if (item == nullptr || item->refusal) return false;
-    if (app::copy_settings(state).system.autostart_proposed) return false;
+    if (core::copy_settings(state).system.autostart_proposed) return false;
     return !autostart::autostart_enabled(item);
 }
 
-void autostart_proposal(const PetHandle& app, const std::shared_ptr<app::AppState>& state) {
+void autostart_proposal(const core::PetHandle& app, const std::shared_ptr<core::AppState>& state) {
     if (!app || !state) return;
     app->clock->sleep_for(kAutostartOfferDelay);
     auto answer = ask::ask(*app, kAutostartQuestion.str(),
                            {ask::ask_button("yes", kAutostartYes.str()), ask::ask_button("no", kAutostartNo.str())});
     if (!answer) {
-        log_warn(kCommandsLog, "proposta dell'avvio con il sistema non mostrata: {}", answer.error());
+        log_warn(core::kCommandsLog, "proposta dell'avvio con il sistema non mostrata: {}", answer.error());
         return;
     }
     // Not answered in time, or the window closed: nothing saved, the offer comes again.
@@ -82,15 +82,15 @@ void autostart_proposal(const PetHandle& app, const std::shared_ptr<app::AppStat
     std::string refusal;
     {
         std::unique_lock saving(state->config_save);
-        if (auto saved = save_autostart_choice_held(*state, wanted); !saved) {
+        if (auto saved = model_download::save_autostart_choice_held(*state, wanted); !saved) {
             saving.unlock();
             tell_answer_not_saved(*app, saved.error());
             return;
         }
         if (!wanted) return;
-        auto enabled = run_blocking([&] { return enable_login_item_task(*state); });
+        auto enabled = run_blocking([&] { return model_download::enable_login_item_task(*state); });
         if (!enabled) {
-            log_error(kCommandsLog, "avvio con il sistema interrotto: {}", "il lavoro è fallito");
+            log_error(core::kCommandsLog, "avvio con il sistema interrotto: {}", "il lavoro è fallito");
             return;
         }
         if (*enabled) {
@@ -98,9 +98,9 @@ void autostart_proposal(const PetHandle& app, const std::shared_ptr<app::AppStat
         } else {
             // Offered once, answered: the offer stays answered, but what is saved must
             // not claim a start at login the system refused.
-            auto reset = save_settings_change_held(*state, kWhatAutostart,
-                                                   [](Config& config) { config.system.autostart_wanted = false; });
-            if (!reset) log_warn(kCommandsLog, "{}", reset.error());
+            auto reset = core::save_settings_change_held(*state, core::kWhatAutostart,
+                                                   [](settings::Config& config) { config.system.autostart_wanted = false; });
+            if (!reset) log_warn(core::kCommandsLog, "{}", reset.error());
             refusal = autostart::autostart_error_text(enabled->error());
             end = OfferEnd::Refused;
         }
@@ -114,4 +114,4 @@ void autostart_proposal(const PetHandle& app, const std::shared_ptr<app::AppStat
     }
 }
 
-}  // namespace brivo::commands
+}  // namespace brivo::model_download

@@ -22,7 +22,7 @@
 #include <memory>
 #include <string_view>
 
-namespace brivo::commands {
+namespace brivo::model_download {
 
 inline constexpr TextPair kAutostartQuestion{
     "Vuoi che mi svegli da sola quando accendi il computer? Puoi cambiare idea in Impostazioni, Sistema.",
@@ -39,12 +39,12 @@ inline constexpr auto kAutostartOfferDelay = std::chrono::seconds(6);
 // Sets `autostart_proposed` and `autostart_wanted` = `wanted` with the settings-save
 // pattern ("la scelta dell'avvio con il computer"). The held form is for a caller
 // that already holds the settings-save lock.
-Sentence<Config> save_autostart_choice(app::AppState& state, bool wanted);
-Sentence<Config> save_autostart_choice_held(app::AppState& state, bool wanted);
+core::Sentence<settings::Config> save_autostart_choice(core::AppState& state, bool wanted);
+core::Sentence<settings::Config> save_autostart_choice_held(core::AppState& state, bool wanted);
 
 // Marks the model proposal answered (`hardware.model_proposed`); nothing is written
 // when it already is. `what` names the answer in the failure sentence.
-Sentence<Config> save_model_answer(app::AppState& state, const TextPair& what);
+core::Sentence<settings::Config> save_model_answer(core::AppState& state, const TextPair& what);
 
 // The error sound and "{text} Potrei richiedertelo la prossima volta." in the
 // bubble (mood error, 7 s); no reaction of the pet.
@@ -54,19 +54,19 @@ void tell_answer_not_saved(const pet::PetApp& app, std::string_view text);
 desktop::HardwareInfo usable_hardware(const desktop::HardwareInfo& facts, bool gpu_unusable);
 // The flag callers pass: the `gpu` setting is off, `gpu_failed` is saved, or the
 // GPU failed during this run.
-bool gpu_is_unusable(const app::AppState& state, const Config& settings);
+bool gpu_is_unusable(const core::AppState& state, const settings::Config& settings);
 
 // Turns start at login on through the state's login item (the portable error
 // without one). Blocking.
-std::expected<void, autostart::AutostartError> enable_login_item_task(const app::AppState& state);
+std::expected<void, autostart::AutostartError> enable_login_item_task(const core::AppState& state);
 
 // Whether a fully successful tidy-up starts the offer: there is a login item
 // without a refusal, the offer was never answered, and start at login is off.
-bool autostart_offer_due(app::AppState& state);
+bool autostart_offer_due(core::AppState& state);
 
 // The offer itself (run as a task of its own; it holds no lock while it sleeps or
 // asks): 6 s on the pet's clock, the question, then the answer saved and, after a
 // "yes", start at login turned on. Its outcome is spoken by the pet.
-void autostart_proposal(const PetHandle& app, const std::shared_ptr<app::AppState>& state);
+void autostart_proposal(const core::PetHandle& app, const std::shared_ptr<core::AppState>& state);
 
-}  // namespace brivo::commands
+}  // namespace brivo::model_download

@@ -29,17 +29,17 @@ constexpr TextPair kGoodMorning{"Buongiorno. {}", "Good morning. {}"};
 constexpr std::uint64_t kAwayIdleSecs = 14400;
 
 struct Group {
-    std::vector<DueReminder> listed;
+    std::vector<store::DueReminder> listed;
     std::size_t more = 0;
 };
 
 // The group's reminders still to tell, without a time first, then by id; three listed.
-Group candidates(const std::vector<DueReminder>& reminders, std::uint8_t threshold) {
+Group candidates(const std::vector<store::DueReminder>& reminders, std::uint8_t threshold) {
     Group group;
     for (const auto& r : reminders) {
         if (r.told < threshold) group.listed.push_back(r);
     }
-    std::ranges::stable_sort(group.listed, [](const DueReminder& a, const DueReminder& b) {
+    std::ranges::stable_sort(group.listed, [](const store::DueReminder& a, const store::DueReminder& b) {
         if (a.due_time != b.due_time) return a.due_time < b.due_time;
         return a.id < b.id;
     });
@@ -50,7 +50,7 @@ Group candidates(const std::vector<DueReminder>& reminders, std::uint8_t thresho
     return group;
 }
 
-std::string item(const DueReminder& r) {
+std::string item(const store::DueReminder& r) {
     std::string text(utf8::trim(r.text));
     if (utf8::count_chars(text) > 50) text = std::string(utf8::first_chars(text, 49)) + "…";
     if (r.due_time) return fill(kAt, text, format_time(*r.due_time));
@@ -89,19 +89,19 @@ std::uint64_t brief_lifetime_ms(std::string_view text) {
 
 // The briefing's own steps; false when the reminders could not be read (nothing
 // recorded, the next pass tries again).
-bool give_briefing(const pet::PetApp& app, Store& store, Notices& notices, const Date& today) {
+bool give_briefing(const pet::PetApp& app, store::Store& store, Notices& notices, const Date& today) {
     const std::string today_text = format_date(today);
     const std::string tomorrow_text = format_date(add_days(today, 1));
-    auto due = due_reminders_between(store, today_text, tomorrow_text);
+    auto due = store::due_reminders_between(store, today_text, tomorrow_text);
     if (!due) {
-        log_warn(kNoticesLog, "briefing: {}: riprovo al prossimo giro", display_store_error(due.error()));
+        log_warn(kNoticesLog, "briefing: {}: riprovo al prossimo giro", store::display_store_error(due.error()));
         return false;
     }
-    std::vector<DueReminder> todays, tomorrows;
+    std::vector<store::DueReminder> todays, tomorrows;
     for (auto& r : *due) (r.due_date == today ? todays : tomorrows).push_back(std::move(r));
     std::optional<std::uint32_t> count;
     if (iso_weekday(today) == 1) {
-        auto counted = count_tidied_between(store, format_date(add_days(today, -7)), format_date(add_days(today, -1)));
+        auto counted = store::count_tidied_between(store, format_date(add_days(today, -7)), format_date(add_days(today, -1)));
         if (counted) count = *counted;
     }
     const auto text = brief_text(todays, tomorrows, count);
@@ -109,8 +109,8 @@ bool give_briefing(const pet::PetApp& app, Store& store, Notices& notices, const
         log_info(kNoticesLog, "briefing: niente da dire");
     } else {
         for (const auto& [id, kind] : brief_marks(todays, tomorrows)) {
-            if (auto marked = mark_reminder_told(store, id, static_cast<std::uint8_t>(kind)); !marked) {
-                log_warn(kNoticesLog, "briefing, scadenza {}: {}", id, display_store_error(marked.error()));
+            if (auto marked = store::mark_reminder_told(store, id, static_cast<std::uint8_t>(kind)); !marked) {
+                log_warn(kNoticesLog, "briefing, scadenza {}: {}", id, store::display_store_error(marked.error()));
             }
         }
         log_info(kNoticesLog, "briefing detto ({} caratteri)", utf8::count_chars(*text));
@@ -122,13 +122,13 @@ bool give_briefing(const pet::PetApp& app, Store& store, Notices& notices, const
         std::lock_guard lock(notices.presence.mutex);
         notices.presence.first_brief_pending = false;
     }
-    if (auto recorded = set_last_brief(store, today_text); !recorded) {
-        log_warn(kNoticesLog, "briefing: {}", display_store_error(recorded.error()));
+    if (auto recorded = store::set_last_brief(store, today_text); !recorded) {
+        log_warn(kNoticesLog, "briefing: {}", store::display_store_error(recorded.error()));
     }
     return true;
 }
 
-bool briefed_today(Store& store, const Date& today) {
+bool briefed_today(store::Store& store, const Date& today) {
     auto stored = last_brief(store);
     if (!stored || !*stored) return false;
     const auto day = parse_date(**stored);
@@ -137,7 +137,7 @@ bool briefed_today(Store& store, const Date& today) {
 
 }  // namespace
 
-std::optional<std::string> brief_text(const std::vector<DueReminder>& today, const std::vector<DueReminder>& tomorrow,
+std::optional<std::string> brief_text(const std::vector<store::DueReminder>& today, const std::vector<store::DueReminder>& tomorrow,
                                       std::optional<std::uint32_t> tidied_last_week) {
     std::vector<std::string> sentences;
     if (auto s = group_sentence(candidates(today, 2), kToday)) sentences.push_back(std::move(*s));
@@ -153,8 +153,8 @@ std::optional<std::string> brief_text(const std::vector<DueReminder>& today, con
     return fill(kGoodMorning, all);
 }
 
-std::vector<std::pair<std::int64_t, DueNoticeKind>> brief_marks(const std::vector<DueReminder>& today,
-                                                                const std::vector<DueReminder>& tomorrow) {
+std::vector<std::pair<std::int64_t, DueNoticeKind>> brief_marks(const std::vector<store::DueReminder>& today,
+                                                                const std::vector<store::DueReminder>& tomorrow) {
     std::vector<std::pair<std::int64_t, DueNoticeKind>> marks;
     for (const auto& r : candidates(today, 2).listed) {
         if (!r.due_time) marks.emplace_back(r.id, DueNoticeKind::Day);
@@ -163,10 +163,10 @@ std::vector<std::pair<std::int64_t, DueNoticeKind>> brief_marks(const std::vecto
     return marks;
 }
 
-void morning_brief_job(const pet::PetApp& app, app::AppState& state, Notices& notices) {
-    const std::shared_ptr<Store> store = state.store;
+void morning_brief_job(const pet::PetApp& app, core::AppState& state, Notices& notices) {
+    const std::shared_ptr<store::Store> store = state.store;
     if (!store) return;
-    const RemindersConfig settings = app::copy_settings(state).reminders;
+    const settings::RemindersConfig settings = core::copy_settings(state).reminders;
     const LocalDateTime local = to_local(app.clock->wall_now());
     const Date today = local.date;
     const TimeOfDay now{local.time.hour, local.time.minute, 0};

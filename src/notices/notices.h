@@ -74,27 +74,27 @@ bool can_show_notice(const pet::PetApp& app);
 
 // One pass of the notices job (blocking: run it on the pool). `app`, `state` and
 // `notices` must outlive the question tasks it starts (they live for the run).
-void morning_brief_job(const pet::PetApp& app, app::AppState& state, Notices& notices);
+void morning_brief_job(const pet::PetApp& app, core::AppState& state, Notices& notices);
 
 // The briefing's text in the interface language; none when there is nothing to say.
-std::optional<std::string> brief_text(const std::vector<DueReminder>& today, const std::vector<DueReminder>& tomorrow,
+std::optional<std::string> brief_text(const std::vector<store::DueReminder>& today, const std::vector<store::DueReminder>& tomorrow,
                                       std::optional<std::uint32_t> tidied_last_week);
 // The told levels the briefing raises: listed reminders of today without a time
 // (Day), then every listed reminder of tomorrow (Eve).
-std::vector<std::pair<std::int64_t, DueNoticeKind>> brief_marks(const std::vector<DueReminder>& today,
-                                                                const std::vector<DueReminder>& tomorrow);
+std::vector<std::pair<std::int64_t, DueNoticeKind>> brief_marks(const std::vector<store::DueReminder>& today,
+                                                                const std::vector<store::DueReminder>& tomorrow);
 
 // The notice's line: "{head}: {text}{ (folder)}", at most 160 characters when the
 // head and folder leave room.
-std::string reminder_line(const DueReminder& reminder, DueNoticeKind kind);
+std::string reminder_line(const store::DueReminder& reminder, DueNoticeKind kind);
 // Announces one reminder: sound, the pet talks, then the question (linked
 // document) or the bubble line; `remember` notes an unconfirmed notice for a repeat.
-void reminder_notice(const pet::PetApp& app, app::AppState& state, Notices& notices, const DueReminder& reminder,
+void reminder_notice(const pet::PetApp& app, core::AppState& state, Notices& notices, const store::DueReminder& reminder,
                      DueNoticeKind kind, bool remember);
 
 // The question of a reminder linked to a document, with "Apri documento" and
 // "Ok"; blocking (run in a task of its own).
-void reminder_notice_task(const pet::PetApp& app, app::AppState& state, Notices& notices, const std::string& text,
+void reminder_notice_task(const pet::PetApp& app, core::AppState& state, Notices& notices, const std::string& text,
                           std::int64_t reminder_id, bool repeat, std::int64_t document_id);
 
 // Records (id, now) among the unconfirmed notices when `repeat` is set.

@@ -36,7 +36,7 @@ std::string short_date(const Date& date) {
     return fmt::format("{} {}", date.day, month_abbreviation(UiLanguage::English, date.month));
 }
 
-std::string head(const DueReminder& r, DueNoticeKind kind) {
+std::string head(const store::DueReminder& r, DueNoticeKind kind) {
     const std::optional<std::string> time = r.due_time ? std::optional(format_time(*r.due_time)) : std::nullopt;
     switch (kind) {
         case DueNoticeKind::Day: return time ? fill(kDayAt, *time) : kDayAllDay.str();
@@ -47,7 +47,7 @@ std::string head(const DueReminder& r, DueNoticeKind kind) {
     return {};
 }
 
-std::optional<DueNoticeKind> kind_of(const DueReminder& r, const DueStepInputs& in) {
+std::optional<DueNoticeKind> kind_of(const store::DueReminder& r, const DueStepInputs& in) {
     const Date tomorrow = add_days(in.today, 1);
     if (r.due_date == tomorrow && r.told == 0) return DueNoticeKind::Eve;
     if (r.due_date == in.today && r.told < 2 && (!r.due_time || *r.due_time <= in.now)) return DueNoticeKind::Day;
@@ -55,7 +55,7 @@ std::optional<DueNoticeKind> kind_of(const DueReminder& r, const DueStepInputs& 
     return std::nullopt;
 }
 
-bool by_date_time_id(const DueReminder& a, const DueReminder& b) {
+bool by_date_time_id(const store::DueReminder& a, const store::DueReminder& b) {
     if (a.due_date != b.due_date) return a.due_date < b.due_date;
     if (a.due_time != b.due_time) return a.due_time < b.due_time;
     return a.id < b.id;
@@ -64,12 +64,12 @@ bool by_date_time_id(const DueReminder& a, const DueReminder& b) {
 // Drops entries whose reminder is no longer due today, then takes out the first
 // entry old enough for its repeat (only when the user may be interrupted).
 std::optional<std::int64_t> take_repeat(const pet::PetApp& app, Notices& notices,
-                                        const std::vector<DueReminder>& due, const DueStepInputs& in) {
+                                        const std::vector<store::DueReminder>& due, const DueStepInputs& in) {
     const auto now = app.clock->now();
     std::lock_guard lock(notices.unconfirmed.mutex);
     auto& entries = notices.unconfirmed.entries;
     std::erase_if(entries, [&](const auto& entry) {
-        return std::ranges::none_of(due, [&](const DueReminder& r) {
+        return std::ranges::none_of(due, [&](const store::DueReminder& r) {
             return r.id == entry.first && r.due_date == in.today;
         });
     });
@@ -83,7 +83,7 @@ std::optional<std::int64_t> take_repeat(const pet::PetApp& app, Notices& notices
 
 }  // namespace
 
-std::string reminder_line(const DueReminder& reminder, DueNoticeKind kind) {
+std::string reminder_line(const store::DueReminder& reminder, DueNoticeKind kind) {
     const std::string first = head(reminder, kind);
     const std::string suffix = reminder.folder ? fmt::format(" ({})", *reminder.folder) : std::string();
     const std::size_t taken = utf8::count_chars(first) + utf8::count_chars(suffix);
@@ -95,7 +95,7 @@ std::string reminder_line(const DueReminder& reminder, DueNoticeKind kind) {
     return fmt::format("{}: {}{}", first, text, suffix);
 }
 
-void reminder_notice(const pet::PetApp& app, app::AppState& state, Notices& notices, const DueReminder& reminder,
+void reminder_notice(const pet::PetApp& app, core::AppState& state, Notices& notices, const store::DueReminder& reminder,
                      DueNoticeKind kind, bool remember) {
     const std::string line = reminder_line(reminder, kind);
     log_info(kNoticesLog, "scadenza {} ({})", reminder.id, kind_name(kind));
@@ -112,7 +112,7 @@ void reminder_notice(const pet::PetApp& app, app::AppState& state, Notices& noti
     push_notice(app, notices, reminder.id, remember);
 }
 
-void reminder_notice_task(const pet::PetApp& app, app::AppState& state, Notices& notices, const std::string& text,
+void reminder_notice_task(const pet::PetApp& app, core::AppState& state, Notices& notices, const std::string& text,
                           std::int64_t reminder_id, bool repeat, std::int64_t document_id) {
     auto answer = ask::ask(app, text, {ask::ask_button("open", kOpenDocument.str()), ask::ask_button("no", "Ok")});
     if (!answer) {
@@ -126,22 +126,22 @@ void reminder_notice_task(const pet::PetApp& app, app::AppState& state, Notices&
         return;
     }
     if (**answer != "open") return;
-    if (auto opened = commands::open_document_by_id(app, state, document_id); !opened) {
+    if (auto opened = documents::open_document_by_id(app, state, document_id); !opened) {
         pet::say(app, opened.error(), pet::BubbleMood::Error, 6000);
     }
 }
 
 namespace detail {
 
-void due_reminder_step(const pet::PetApp& app, app::AppState& state, Notices& notices, const DueStepInputs& in) {
-    Store& store = *state.store;
-    auto due = due_reminders_between(store, format_date(add_days(in.today, -30)), format_date(add_days(in.today, 1)));
+void due_reminder_step(const pet::PetApp& app, core::AppState& state, Notices& notices, const DueStepInputs& in) {
+    store::Store& store = *state.store;
+    auto due = store::due_reminders_between(store, format_date(add_days(in.today, -30)), format_date(add_days(in.today, 1)));
     if (!due) {
-        log_warn(kNoticesLog, "scadenze: {}", display_store_error(due.error()));
+        log_warn(kNoticesLog, "scadenze: {}", store::display_store_error(due.error()));
         return;
     }
     if (auto repeat = take_repeat(app, notices, *due, in)) {
-        const auto it = std::ranges::find_if(*due, [&](const DueReminder& r) { return r.id == *repeat; });
+        const auto it = std::ranges::find_if(*due, [&](const store::DueReminder& r) { return r.id == *repeat; });
         if (it != due->end()) {
             log_info(kNoticesLog, "scadenza {} ripetuta: non confermata", *repeat);
             reminder_notice(app, state, notices, *it, DueNoticeKind::Day, false);
@@ -149,15 +149,15 @@ void due_reminder_step(const pet::PetApp& app, app::AppState& state, Notices& no
         }
     }
     if (!in.can || in.now < in.from || in.idle >= kPresentIdleSecs) return;
-    std::optional<std::pair<DueReminder, DueNoticeKind>> first;
+    std::optional<std::pair<store::DueReminder, DueNoticeKind>> first;
     for (const auto& r : *due) {
         const auto kind = kind_of(r, in);
         if (kind && (!first || by_date_time_id(r, first->first))) first.emplace(r, *kind);
     }
     if (!first) return;
     const auto& [reminder, kind] = *first;
-    if (auto marked = mark_reminder_told(store, reminder.id, static_cast<std::uint8_t>(kind)); !marked) {
-        log_warn(kNoticesLog, "scadenza {}: {}", reminder.id, display_store_error(marked.error()));
+    if (auto marked = store::mark_reminder_told(store, reminder.id, static_cast<std::uint8_t>(kind)); !marked) {
+        log_warn(kNoticesLog, "scadenza {}: {}", reminder.id, store::display_store_error(marked.error()));
         return;
     }
     reminder_notice(app, state, notices, reminder, kind, kind == DueNoticeKind::Day);

@@ -5,13 +5,13 @@
 #include "core/conventions.h"
 #include "notices/watched_folder.h"
 
-namespace brivo::commands {
+namespace brivo::notices {
 
 inline constexpr TextPair kWatchOptOutWhat{"la scelta di non chiedere più", "your choice not to be asked again"};
 
 // Blocking. Nothing is written when watching is already off. A failed save leaves
 // the file, the settings and the watcher as they were and answers
 // "Impossibile salvare la scelta di non chiedere più sul disco.".
-Sentence<void> save_watch_opt_out(const notices::WatchApp& app);
+core::Sentence<void> save_watch_opt_out(const notices::WatchApp& app);
 
-}  // namespace brivo::commands
+}  // namespace brivo::notices

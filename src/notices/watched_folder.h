@@ -34,7 +34,7 @@ namespace brivo::notices {
 // The application handle the watched folder works with; every member is set.
 struct WatchApp {
     std::shared_ptr<const pet::PetApp> pet;
-    std::shared_ptr<app::AppState> state;
+    std::shared_ptr<core::AppState> state;
     std::shared_ptr<Notices> notices;
 };
 
@@ -48,7 +48,7 @@ struct RunningWatcher {
 
 // The configured folder unchanged, else the user's download folder (the XDG one,
 // "$HOME/Downloads" as fallback); none without HOME.
-std::optional<std::filesystem::path> watched_folder_path(const WatchConfig& watch);
+std::optional<std::filesystem::path> watched_folder_path(const settings::WatchConfig& watch);
 
 // Stops any running watcher and empties the queue; with watching on, records the
 // baseline and starts a new watcher. Blocking (it waits for the old watcher's
@@ -57,7 +57,7 @@ void start_watching(const WatchApp& app);
 
 // The watcher's `decide`: Known when the archive has the file unchanged, New when
 // not, Retry (the next listing offers it again) on an archive error.
-watcher::WatchDecision decide_watched_file(Store& store, const std::filesystem::path& path, std::uint64_t size,
+watcher::WatchDecision decide_watched_file(store::Store& store, const std::filesystem::path& path, std::uint64_t size,
                                            std::int64_t mtime);
 
 // Queues arrived files (no duplicates) and notes the first and last arrival instants.
@@ -77,14 +77,14 @@ void hand_over_arrivals(const WatchApp& app);
 // The next path of `remaining` (consumed from the front) that is a regular file the
 // archive does not know: recorded 'asked' at once and given with its size and
 // mtime. Paths hit by an archive error go to `retry`.
-std::optional<SeenFile> next_new_watched_file(std::span<const std::filesystem::path>& remaining, Store& store,
+std::optional<store::SeenFile> next_new_watched_file(std::span<const std::filesystem::path>& remaining, store::Store& store,
                                               std::vector<std::filesystem::path>& retry);
 
 // The paths as text, for the tidy-up drop.
-std::vector<std::string> arrived_files_items(const std::vector<SeenFile>& files);
+std::vector<std::string> arrived_files_items(const std::vector<store::SeenFile>& files);
 
 // Writes one decision for every file, each on its own; failures are logged.
-void record_watch_decisions(const std::vector<SeenFile>& files, Store& store, WatchSeenDecision decision);
+void record_watch_decisions(const std::vector<store::SeenFile>& files, store::Store& store, store::WatchSeenDecision decision);
 
 // The question about arrived files, and what follows the answer. Clears the asking
 // flag when it ends, whichever way. Blocking: a task of its own.
@@ -92,8 +92,8 @@ void watched_folder_notice(const WatchApp& app, std::vector<std::filesystem::pat
 
 // The same with the tidy-up start given (the watched folder's own is
 // take_dropped_files in quiet mode).
-using TakeArrivedFiles = std::function<commands::DropOutcome(std::vector<std::string> paths)>;
+using TakeArrivedFiles = std::function<tidy::DropOutcome(std::vector<std::string> paths)>;
 void watched_folder_notice_with(const WatchApp& app, std::vector<std::filesystem::path> paths,
-                                const TakeArrivedFiles& take);
+                                const notices::TakeArrivedFiles& take);
 
 }  // namespace brivo::notices

@@ -58,44 +58,44 @@ struct AskingFlag {
 };
 
 struct Sorted {
-    std::vector<SeenFile> files;
+    std::vector<store::SeenFile> files;
     std::vector<fs::path> retry;
 };
 
-Sorted sort_out(const std::vector<fs::path>& paths, Store& store) {
+Sorted sort_out(const std::vector<fs::path>& paths, store::Store& store) {
     Sorted sorted;
     std::span<const fs::path> remaining(paths);
     while (auto file = next_new_watched_file(remaining, store, sorted.retry)) sorted.files.push_back(std::move(*file));
     return sorted;
 }
 
-std::string place_text(app::AppState& state) {
-    const std::optional<fs::path> folder = watched_folder_path(app::copy_settings(state).watch);
+std::string place_text(core::AppState& state) {
+    const std::optional<fs::path> folder = watched_folder_path(core::copy_settings(state).watch);
     if (!folder) return kInWatchedFolder.str();
     const std::optional<fs::path> downloads = desktop::user_folder(desktop::UserFolder::Downloads);
     if (downloads && folder->lexically_normal() == downloads->lexically_normal()) return kInDownloads.str();
-    return "in " + shorten_file_name(commands::display_name(*folder), kPlaceChars);
+    return "in " + organizer::shorten_file_name(tidy::display_name(*folder), kPlaceChars);
 }
 
 // "Riordina": the tidy-up, retried every 3 s while the pet reads an earlier drop.
-WatchSeenDecision start_tidy_up(const pet::PetApp& pet, const std::vector<SeenFile>& files,
+store::WatchSeenDecision start_tidy_up(const pet::PetApp& pet, const std::vector<store::SeenFile>& files,
                                 const TakeArrivedFiles& take) {
     for (int attempt = 1;; ++attempt) {
         switch (take(arrived_files_items(files))) {
-            case commands::DropOutcome::Started: return WatchSeenDecision::Accepted;
-            case commands::DropOutcome::Refused: return WatchSeenDecision::Asked;
-            case commands::DropOutcome::Busy: break;
+            case tidy::DropOutcome::Started: return store::WatchSeenDecision::Accepted;
+            case tidy::DropOutcome::Refused: return store::WatchSeenDecision::Asked;
+            case tidy::DropOutcome::Busy: break;
         }
         if (attempt == kBusyAttempts) break;
         pet.clock->sleep_for(kBusyPause);
     }
     log_warn(kNoticesLog, "cartella sorvegliata: la ketta è rimasta occupata, riordino non partito");
     pet::say(pet, kWasBusy.str(), pet::BubbleMood::Info, kHintMs);
-    return WatchSeenDecision::Asked;
+    return store::WatchSeenDecision::Asked;
 }
 
 void opt_out(const WatchApp& app) {
-    auto saved = run_blocking([&app] { return commands::save_watch_opt_out(app); });
+    auto saved = run_blocking([&app] { return notices::save_watch_opt_out(app); });
     if (saved && *saved) {
         pet::speak_unless_chat(*app.pet, kWatchingOff.str(), pet::BubbleMood::Info, kOptOutMs, std::nullopt);
         return;
@@ -112,40 +112,40 @@ void opt_out(const WatchApp& app) {
 
 }  // namespace
 
-std::optional<SeenFile> next_new_watched_file(std::span<const fs::path>& remaining, Store& store,
+std::optional<store::SeenFile> next_new_watched_file(std::span<const fs::path>& remaining, store::Store& store,
                                               std::vector<fs::path>& retry) {
     while (!remaining.empty()) {
         const fs::path path = remaining.front();
         remaining = remaining.subspan(1);
         struct stat info {};
         if (fileops::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-        const SeenFile file{path, static_cast<std::uint64_t>(info.st_size),
+        const store::SeenFile file{path, static_cast<std::uint64_t>(info.st_size),
                             std::max<std::int64_t>(0, info.st_mtim.tv_sec)};
-        auto known = watch_seen_known(store, file.path, file.size, file.mtime);
+        auto known = store::watch_seen_known(store, file.path, file.size, file.mtime);
         if (!known) {
             log_warn(kNoticesLog, "cartella sorvegliata, {}: {}: riprovo", path.string(),
-                     display_store_error(known.error()));
+                     store::display_store_error(known.error()));
             retry.push_back(path);
             continue;
         }
         if (*known) continue;
-        if (auto asked = insert_watch_seen(store, file.path, file.size, file.mtime, WatchSeenDecision::Asked); !asked) {
-            log_warn(kNoticesLog, "cartella sorvegliata: {}", display_store_error(asked.error()));
+        if (auto asked = store::insert_watch_seen(store, file.path, file.size, file.mtime, store::WatchSeenDecision::Asked); !asked) {
+            log_warn(kNoticesLog, "cartella sorvegliata: {}", store::display_store_error(asked.error()));
         }
         return file;
     }
     return std::nullopt;
 }
 
-std::vector<std::string> arrived_files_items(const std::vector<SeenFile>& files) {
+std::vector<std::string> arrived_files_items(const std::vector<store::SeenFile>& files) {
     std::vector<std::string> items;
     items.reserve(files.size());
-    for (const SeenFile& file : files) items.push_back(file.path.string());
+    for (const store::SeenFile& file : files) items.push_back(file.path.string());
     return items;
 }
 
-void record_watch_decisions(const std::vector<SeenFile>& files, Store& store, WatchSeenDecision decision) {
-    for (const SeenFile& file : files) {
+void record_watch_decisions(const std::vector<store::SeenFile>& files, store::Store& store, store::WatchSeenDecision decision) {
+    for (const store::SeenFile& file : files) {
         if (auto written = insert_watch_seen(store, file.path, file.size, file.mtime, decision); !written) {
             log_warn(kNoticesLog, "cartella sorvegliata: {}", display_store_error(written.error()));
         }
@@ -154,13 +154,13 @@ void record_watch_decisions(const std::vector<SeenFile>& files, Store& store, Wa
 
 void watched_folder_notice(const WatchApp& app, std::vector<fs::path> paths) {
     watched_folder_notice_with(app, std::move(paths), [&app](std::vector<std::string> items) {
-        return commands::take_dropped_files(app.pet, app.state, std::move(items), true);
+        return tidy::take_dropped_files(app.pet, app.state, std::move(items), true);
     });
 }
 
-void watched_folder_notice_with(const WatchApp& app, std::vector<fs::path> paths, const TakeArrivedFiles& take) {
+void watched_folder_notice_with(const WatchApp& app, std::vector<fs::path> paths, const notices::TakeArrivedFiles& take) {
     AskingFlag flag{*app.notices};
-    const std::shared_ptr<Store> store = app.state->store;
+    const std::shared_ptr<store::Store> store = app.state->store;
     if (!store) return;
     auto sorted = run_blocking([&] { return sort_out(paths, *store); });
     if (!sorted) {
@@ -168,13 +168,13 @@ void watched_folder_notice_with(const WatchApp& app, std::vector<fs::path> paths
         return;
     }
     if (!sorted->retry.empty()) update_notices(*app.pet, *app.notices, sorted->retry);
-    const std::vector<SeenFile>& files = sorted->files;
+    const std::vector<store::SeenFile>& files = sorted->files;
     if (files.empty()) return;
 
     const pet::PetApp& pet = *app.pet;
     const std::string place = place_text(*app.state);
     const bool one = files.size() == 1;
-    const std::string name = shorten_file_name(commands::display_name(files.front().path), kNameChars);
+    const std::string name = organizer::shorten_file_name(tidy::display_name(files.front().path), kNameChars);
     pet::play_anim_for(pet, pet::Anim::Curious, kCuriousMs);
     const std::string question = one ? fill(kOneArrived, name, place) : fill(kManyArrived, files.size(), place);
     auto answer = ask::ask(pet, question,
@@ -188,11 +188,11 @@ void watched_folder_notice_with(const WatchApp& app, std::vector<fs::path> paths
     }
     log_info(kNoticesLog, "cartella sorvegliata: {} file, risposta {}", files.size(),
              answer->value_or("nessuna"));
-    WatchSeenDecision decision = WatchSeenDecision::Asked;
+    store::WatchSeenDecision decision = store::WatchSeenDecision::Asked;
     if (*answer == "yes") {
         decision = start_tidy_up(pet, files, take);
     } else if (answer->has_value()) {
-        decision = WatchSeenDecision::Declined;
+        decision = store::WatchSeenDecision::Declined;
     }
     if (!run_blocking([&] { record_watch_decisions(files, *store, decision); })) {
         log_error(kNoticesLog, "cartella sorvegliata: {}", "lavoro interrotto da un errore");

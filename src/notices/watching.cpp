@@ -51,21 +51,21 @@ void stop_running(std::shared_ptr<RunningWatcher> running) {
     running.reset();  // joins the thread, after its listing
 }
 
-void set_baseline(Store& store, const fs::path& folder, const std::vector<std::string>& extensions) {
+void set_baseline(store::Store& store, const fs::path& folder, const std::vector<std::string>& extensions) {
     auto listing = watcher::scan_watched_folder(folder, extensions);
     if (!listing) {
         log_warn(kNoticesLog, "cartella sorvegliata {}: {}", folder.string(), listing.error().text());
         return;
     }
-    std::vector<SeenFile> files;
+    std::vector<store::SeenFile> files;
     files.reserve(listing->size());
     for (watcher::WatchedFile& file : *listing) files.push_back({folder / file.name, file.size, file.mtime});
     if (auto stored = insert_watch_baseline(store, files); !stored) {
-        log_warn(kNoticesLog, "cartella sorvegliata, base: {}", display_store_error(stored.error()));
+        log_warn(kNoticesLog, "cartella sorvegliata, base: {}", store::display_store_error(stored.error()));
     }
 }
 
-watcher::WatcherConfig watcher_config(const WatchApp& app, const fs::path& folder, const WatchConfig& watch) {
+watcher::WatcherConfig watcher_config(const WatchApp& app, const fs::path& folder, const settings::WatchConfig& watch) {
     watcher::WatcherConfig config;
     config.folder = folder;
     config.extensions = watch.extensions;
@@ -76,7 +76,7 @@ watcher::WatcherConfig watcher_config(const WatchApp& app, const fs::path& folde
     config.on_ready = [pet = app.pet, notices = app.notices](std::vector<fs::path> paths) {
         update_notices(*pet, *notices, paths);
     };
-    config.on_error = [pet = app.pet, name = commands::display_name(folder)](IoError error) {
+    config.on_error = [pet = app.pet, name = tidy::display_name(folder)](IoError error) {
         watched_folder_error_text(*pet, name, error);
     };
     return config;
@@ -84,7 +84,7 @@ watcher::WatcherConfig watcher_config(const WatchApp& app, const fs::path& folde
 
 }  // namespace
 
-std::optional<fs::path> watched_folder_path(const WatchConfig& watch) {
+std::optional<fs::path> watched_folder_path(const settings::WatchConfig& watch) {
     if (watch.folder) return *watch.folder;
     return desktop::user_folder(desktop::UserFolder::Downloads);
 }
@@ -103,7 +103,7 @@ void start_watching(const WatchApp& app) {
         app.notices->arrivals.first.reset();
         app.notices->arrivals.last.reset();
     }
-    const WatchConfig watch = app::copy_settings(*app.state).watch;
+    const settings::WatchConfig watch = core::copy_settings(*app.state).watch;
     if (!watch.enabled) return;
     if (!app.state->store) {
         log_warn(kNoticesLog, "cartella sorvegliata spenta: l'archivio non è disponibile");
@@ -141,7 +141,7 @@ void start_watching(const WatchApp& app) {
     stop_running(std::move(old));  // one started meanwhile by another caller
 }
 
-watcher::WatchDecision decide_watched_file(Store& store, const fs::path& path, std::uint64_t size,
+watcher::WatchDecision decide_watched_file(store::Store& store, const fs::path& path, std::uint64_t size,
                                            std::int64_t mtime) {
     auto known = watch_seen_known(store, path, size, mtime);
     if (!known) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <unistd.h>
 
-namespace brivo {
+namespace brivo::ocr {
 
 namespace {
 
@@ -53,4 +53,4 @@ void prepare_ocr_environment(char** argv) {
 
 bool ocr_thread_limit_set_by_program() { return set_by_program; }
 
-}  // namespace brivo
+}  // namespace brivo::ocr

@@ -5,7 +5,7 @@
 // when the variable is missing the process runs itself again with it set to 1.
 #pragma once
 
-namespace brivo {
+namespace brivo::ocr {
 
 // Call first thing in main, with main's argv. Returns when the variable is in
 // force (set by the user, or set by us and the process re-executed); it may not
@@ -19,4 +19,4 @@ void prepare_ocr_environment(char** argv);
 // opened for the user) should then not inherit it.
 bool ocr_thread_limit_set_by_program();
 
-}  // namespace brivo
+}  // namespace brivo::ocr

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace brivo {
+namespace brivo::ocr {
 
 std::optional<UiLanguage> parse_language_code(std::string_view code) {
     constexpr std::string_view blanks = " \t\n\r\f\v";
@@ -87,4 +87,4 @@ std::expected<std::vector<UiLanguage>, OcrError> filter_ocr_languages(
     return filter_ocr_languages(requested, OcrSetup{});
 }
 
-}  // namespace brivo
+}  // namespace brivo::ocr

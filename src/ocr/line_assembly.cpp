@@ -5,7 +5,7 @@
 #include <cmath>
 #include <compare>
 
-namespace brivo {
+namespace brivo::ocr {
 
 namespace {
 
@@ -52,4 +52,4 @@ std::string assemble_lines(std::vector<Observation> observations) {
     return out;
 }
 
-}  // namespace brivo
+}  // namespace brivo::ocr

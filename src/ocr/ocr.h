@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-namespace brivo {
+namespace brivo::ocr {
 
 // Why recognition failed. `languages` is set for LanguagesMissing only,
 // `message` for BadImage, Pdf and Failed only.
@@ -103,4 +103,4 @@ struct Observation {
 // left to right, words joined by a space and lines by LF.
 std::string assemble_lines(std::vector<Observation> observations);
 
-}  // namespace brivo
+}  // namespace brivo::ocr

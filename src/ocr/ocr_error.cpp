@@ -2,7 +2,7 @@
 
 #include <fmt/core.h>
 
-namespace brivo {
+namespace brivo::ocr {
 
 namespace {
 
@@ -60,4 +60,4 @@ std::string ocr_error_text(const OcrError& error) {
     return failed.str();
 }
 
-}  // namespace brivo
+}  // namespace brivo::ocr

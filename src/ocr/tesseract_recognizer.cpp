@@ -15,7 +15,7 @@
 #include <memory>
 #include <mutex>
 
-namespace brivo {
+namespace brivo::ocr {
 
 namespace {
 
@@ -201,4 +201,4 @@ std::expected<std::string, OcrError> ocr_image_file(const std::filesystem::path&
     return ocr_image_file(path, languages, OcrSetup{});
 }
 
-}  // namespace brivo
+}  // namespace brivo::ocr

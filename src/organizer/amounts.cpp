@@ -4,7 +4,7 @@
 
 #include <fmt/core.h>
 
-namespace brivo {
+namespace brivo::organizer {
 
 std::string group_thousands(uint64_t n) {
     const char separator = ui_language() == UiLanguage::Italian ? '.' : ',';
@@ -32,4 +32,4 @@ std::string format_cents(int64_t cents) {
     return fmt::format("{}€{}.{:02d}", sign, euros, rest);
 }
 
-}  // namespace brivo
+}  // namespace brivo::organizer

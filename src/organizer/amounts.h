@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace brivo {
+namespace brivo::organizer {
 
 // Italian "1.234.567,89 €" and "-94,60 €"; English "€1,234,567.89" and "-€94.60".
 std::string format_cents(int64_t cents);
@@ -14,4 +14,4 @@ std::string format_cents(int64_t cents);
 // counted from the right: "1.000" / "1,000".
 std::string group_thousands(uint64_t n);
 
-}  // namespace brivo
+}  // namespace brivo::organizer

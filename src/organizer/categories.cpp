@@ -7,9 +7,9 @@
 #include <cstddef>
 #include <string>
 
-namespace brivo {
+namespace brivo::organizer {
 
-std::string_view category_folder_label(Category category, UiLanguage language) {
+std::string_view category_folder_label(settings::Category category, UiLanguage language) {
     static constexpr std::array<TextPair, 6> labels = {{
         {"Lavoro", "Work"},
         {"Viaggio", "Travel"},
@@ -21,18 +21,18 @@ std::string_view category_folder_label(Category category, UiLanguage language) {
     return labels[static_cast<std::size_t>(category)].in(language);
 }
 
-Category category_from_model_word(std::string_view word) {
+settings::Category category_from_model_word(std::string_view word) {
     struct Accepted {
         std::string_view word;
-        Category category;
+        settings::Category category;
     };
     static constexpr std::array<Accepted, 13> accepted = {{
-        {"lavoro", Category::Lavoro},     {"work", Category::Lavoro},
-        {"viaggio", Category::Viaggio},   {"viaggi", Category::Viaggio},     {"travel", Category::Viaggio},
-        {"scuola", Category::Scuola},     {"school", Category::Scuola},
-        {"fatture", Category::Fatture},   {"fattura", Category::Fatture},
-        {"invoice", Category::Fatture},   {"invoices", Category::Fatture},
-        {"personale", Category::Personale}, {"personal", Category::Personale},
+        {"lavoro", settings::Category::Lavoro},     {"work", settings::Category::Lavoro},
+        {"viaggio", settings::Category::Viaggio},   {"viaggi", settings::Category::Viaggio},     {"travel", settings::Category::Viaggio},
+        {"scuola", settings::Category::Scuola},     {"school", settings::Category::Scuola},
+        {"fatture", settings::Category::Fatture},   {"fattura", settings::Category::Fatture},
+        {"invoice", settings::Category::Fatture},   {"invoices", settings::Category::Fatture},
+        {"personale", settings::Category::Personale}, {"personal", settings::Category::Personale},
     }};
     const std::string key = unicode::lower_full(utf8::encode(utf8::trim(utf8::decode(word))));
     for (const Accepted& entry : accepted) {
@@ -40,7 +40,7 @@ Category category_from_model_word(std::string_view word) {
             return entry.category;
         }
     }
-    return Category::Altro;
+    return settings::Category::Altro;
 }
 
-}  // namespace brivo
+}  // namespace brivo::organizer

@@ -9,13 +9,13 @@
 
 #include <string_view>
 
-namespace brivo {
+namespace brivo::organizer {
 
-std::string_view category_folder_label(Category category, UiLanguage language);
+std::string_view category_folder_label(settings::Category category, UiLanguage language);
 
 // The model's "categoria" value, trimmed and fully lower-cased: "lavoro"/"work",
 // "viaggio"/"viaggi"/"travel", "scuola"/"school", "fatture"/"fattura"/"invoice"/
 // "invoices", "personale"/"personal"; anything else is Altro.
-Category category_from_model_word(std::string_view word);
+settings::Category category_from_model_word(std::string_view word);
 
-}  // namespace brivo
+}  // namespace brivo::organizer

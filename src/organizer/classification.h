@@ -8,14 +8,14 @@
 
 #include <string>
 
-namespace brivo {
+namespace brivo::organizer {
 
 struct Classification {
     DocAnalysis analysis;
-    Category category = Category::Altro;
+    settings::Category category = settings::Category::Altro;
     std::string folder_proposal;
 
     bool operator==(const Classification&) const = default;
 };
 
-}  // namespace brivo
+}  // namespace brivo::organizer

@@ -16,7 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace brivo {
+namespace brivo::organizer {
 
 namespace fs = std::filesystem;
 
@@ -219,4 +219,4 @@ void remove_empty_folders(const fs::path& folder, std::uint32_t count) {
     }
 }
 
-}  // namespace brivo
+}  // namespace brivo::organizer

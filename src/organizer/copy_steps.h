@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace brivo {
+namespace brivo::organizer {
 
 inline constexpr std::size_t COPY_BUFFER_BYTES = 262144;
 inline constexpr int PLACE_ATTEMPTS = 1000;
@@ -49,4 +49,4 @@ void copy_file_metadata(int source_fd, int target_fd);
 // holds nothing but ".DS_Store", "Thumbs.db" and "desktop.ini" files.
 void remove_empty_folders(const std::filesystem::path& folder, std::uint32_t count);
 
-}  // namespace brivo
+}  // namespace brivo::organizer

@@ -10,7 +10,7 @@
 
 #include <array>
 
-namespace brivo {
+namespace brivo::organizer {
 
 namespace {
 
@@ -153,7 +153,7 @@ bool destination_is_valid(std::string_view text) {
     return parsed && parsed->root.kind != DestinationRoot::Kind::Relative;
 }
 
-TemplateValues template_values(std::string folder, const Date& batch_date, Category category) {
+TemplateValues template_values(std::string folder, const Date& batch_date, settings::Category category) {
     return TemplateValues{std::move(folder), fmt::format("{:04d}", batch_date.year),
                           fmt::format("{:02d}", batch_date.month), category};
 }
@@ -220,4 +220,4 @@ std::string display_destination_error(const DestinationError& error) {
     return fill(texts[static_cast<std::size_t>(error.kind)], error.payload);
 }
 
-}  // namespace brivo
+}  // namespace brivo::organizer

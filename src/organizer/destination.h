@@ -16,7 +16,7 @@
 #include <expected>
 #include <vector>
 
-namespace brivo {
+namespace brivo::organizer {
 
 // Why a template is refused; payloads as described per kind.
 enum class DestinationErrorKind {
@@ -72,11 +72,11 @@ struct TemplateValues {
     std::string folder;  // the batch folder name
     std::string year;    // four digits
     std::string month;   // two digits, "03"
-    Category category = Category::Altro;  // its label in the folder-name language
+    settings::Category category = settings::Category::Altro;  // its label in the folder-name language
 };
 
 // The values of a batch dated `batch_date`: its year and month, zero-padded.
-TemplateValues template_values(std::string folder, const Date& batch_date, Category category);
+TemplateValues template_values(std::string folder, const Date& batch_date, settings::Category category);
 
 // Expands one component. Without values it only validates: known placeholders
 // expand to nothing. A "/" inside a value is left for the caller's cleaning.
@@ -88,4 +88,4 @@ std::expected<std::string, DestinationError> expand_destination_template(
 std::filesystem::path join_components(const std::filesystem::path& base,
                                       const std::vector<std::string>& components);
 
-}  // namespace brivo
+}  // namespace brivo::organizer

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-namespace brivo {
+namespace brivo::organizer {
 
 namespace {
 
@@ -25,7 +25,7 @@ bool contains(const DestinationFolderMap& map, const FolderMapEntry& entry) {
 }  // namespace
 
 DestinationFolderMap destination_folder_map(const std::optional<std::filesystem::path>& root,
-                                            const CategoryTemplates& destinations) {
+                                            const organizer::CategoryTemplates& destinations) {
     const UiLanguage language = ui_language();
     DestinationFolderMap map;
     if (root) {
@@ -51,8 +51,8 @@ std::string display_folder_refusal(const FolderRefusal& refusal) {
 }
 
 std::expected<std::optional<std::string>, FolderRefusal> destination_folder_diff(
-    const OrganizerConfig& previous, const std::optional<std::filesystem::path>& new_root,
-    const CategoryTemplates& new_destinations, bool portable, std::string_view machine_id) {
+    const settings::OrganizerConfig& previous, const std::optional<std::filesystem::path>& new_root,
+    const organizer::CategoryTemplates& new_destinations, bool portable, std::string_view machine_id) {
     const DestinationFolderMap now = destination_folder_map(new_root, new_destinations);
     if (!portable || now.empty()) {
         return std::nullopt;
@@ -82,4 +82,4 @@ std::expected<std::optional<std::string>, FolderRefusal> destination_folder_diff
     return previous.host_paths_machine;
 }
 
-}  // namespace brivo
+}  // namespace brivo::organizer

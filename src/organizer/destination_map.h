@@ -16,10 +16,10 @@
 #include <string_view>
 #include <vector>
 
-namespace brivo {
+namespace brivo::organizer {
 
 // Templates per category, in category order.
-using CategoryTemplates = std::map<Category, std::string>;
+using CategoryTemplates = std::map<settings::Category, std::string>;
 
 struct FolderMapEntry {
     std::string label;   // "Cartella principale" / "Main folder", or a category label (UI language)
@@ -35,7 +35,7 @@ using DestinationFolderMap = std::vector<FolderMapEntry>;
 // anchored template, and every category template that is anchored (relative ones
 // follow the main folder wherever it is).
 DestinationFolderMap destination_folder_map(const std::optional<std::filesystem::path>& root,
-                                            const CategoryTemplates& destinations);
+                                            const organizer::CategoryTemplates& destinations);
 
 // A refused save: the labels of folders set on another computer, joined with ", ".
 struct FolderRefusal {
@@ -50,7 +50,7 @@ std::string display_folder_refusal(const FolderRefusal& refusal);
 // The `host_paths_machine` the new setup carries, or a refusal. `previous` gives
 // the saved `destination_root`, `destinations` and `host_paths_machine`.
 std::expected<std::optional<std::string>, FolderRefusal> destination_folder_diff(
-    const OrganizerConfig& previous, const std::optional<std::filesystem::path>& new_root,
-    const CategoryTemplates& new_destinations, bool portable, std::string_view machine_id);
+    const settings::OrganizerConfig& previous, const std::optional<std::filesystem::path>& new_root,
+    const organizer::CategoryTemplates& new_destinations, bool portable, std::string_view machine_id);
 
-}  // namespace brivo
+}  // namespace brivo::organizer

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace brivo {
+namespace brivo::organizer {
 
 struct Deadline {
     std::string data;         // "%Y-%m-%d"
@@ -32,4 +32,4 @@ struct DocAnalysis {
     bool operator==(const DocAnalysis&) const = default;
 };
 
-}  // namespace brivo
+}  // namespace brivo::organizer

@@ -8,7 +8,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-namespace brivo {
+namespace brivo::organizer {
 
 namespace {
 constexpr std::size_t HASH_BUFFER_BYTES = 8192;
@@ -40,4 +40,4 @@ IoResult<FileDigest> sha256_file_hex(const std::filesystem::path& path) {
     return digest;
 }
 
-}  // namespace brivo
+}  // namespace brivo::organizer

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-namespace brivo {
+namespace brivo::organizer {
 
 struct FileDigest {
     std::string sha256;       // 64 lower-case hexadecimal digits
@@ -22,4 +22,4 @@ struct FileDigest {
 // FIFO under the name cannot hang the caller). Goes through the file seam.
 IoResult<FileDigest> sha256_file_hex(const std::filesystem::path& path);
 
-}  // namespace brivo
+}  // namespace brivo::organizer

@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-namespace brivo {
+namespace brivo::organizer {
 
 namespace {
 constexpr TextPair FILE_BUSY{"il file è aperto in un'altra app: chiudila e riprova",
@@ -37,4 +37,4 @@ IoResult<void> move_to_trash(const desktop::DesktopPlatform& platform, const std
     return platform.move_to_trash(path);
 }
 
-}  // namespace brivo
+}  // namespace brivo::organizer

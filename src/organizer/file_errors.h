@@ -8,13 +8,13 @@
 
 #include "common/error.h"
 
+#include "common/error.h"
+#include "desktop/platform.h"
+
 #include <filesystem>
 #include <string>
 
-namespace brivo {
-namespace desktop {
-class DesktopPlatform;
-}
+namespace brivo::organizer {
 
 bool is_disk_full(const IoError& error);
 bool is_busy(const IoError& error);
@@ -28,4 +28,4 @@ std::string file_error_text(const IoError& error);
 // (else EINVAL).
 IoResult<void> move_to_trash(const desktop::DesktopPlatform& platform, const std::filesystem::path& path);
 
-}  // namespace brivo
+}  // namespace brivo::organizer

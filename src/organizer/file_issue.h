@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace brivo {
+namespace brivo::organizer {
 
 struct FileIssue {
     std::string name;
@@ -13,4 +13,4 @@ struct FileIssue {
     bool operator==(const FileIssue&) const = default;
 };
 
-}  // namespace brivo
+}  // namespace brivo::organizer

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <optional>
 
-namespace brivo {
+namespace brivo::organizer {
 
 namespace {
 
@@ -37,4 +37,4 @@ ScopedFolderLanguage::~ScopedFolderLanguage() {
     }
 }
 
-}  // namespace brivo
+}  // namespace brivo::organizer

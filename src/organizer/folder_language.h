@@ -7,7 +7,7 @@
 
 #include "common/text.h"
 
-namespace brivo {
+namespace brivo::organizer {
 
 // The per-thread override when one is active, else the process-wide value
 // (Italian until set-up installs the setting).
@@ -28,4 +28,4 @@ private:
     UiLanguage previous_;
 };
 
-}  // namespace brivo
+}  // namespace brivo::organizer

@@ -4,7 +4,7 @@
 
 #include <system_error>
 
-namespace brivo {
+namespace brivo::organizer {
 
 namespace fs = std::filesystem;
 
@@ -35,4 +35,4 @@ PendingBatch unique_names_in_folder(PendingBatch batch, const fs::path& folder) 
     return batch;
 }
 
-}  // namespace brivo
+}  // namespace brivo::organizer

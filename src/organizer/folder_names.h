@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-namespace brivo {
+namespace brivo::organizer {
 
 // The name keys of the folder's entries (files, folders and hidden entries, not
 // recursive). A folder that cannot be listed gives an empty set; an entry that
@@ -19,4 +19,4 @@ TakenNames folder_name_keys(const std::filesystem::path& folder);
 // does not hold it.
 PendingBatch unique_names_in_folder(PendingBatch batch, const std::filesystem::path& folder);
 
-}  // namespace brivo
+}  // namespace brivo::organizer

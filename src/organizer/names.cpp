@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <array>
 
-namespace brivo {
+namespace brivo::organizer {
 
 namespace {
 
@@ -201,9 +201,9 @@ std::string shorten_file_name(std::string_view name, std::size_t limit) {
     return utf8::encode(head) + "\u2026" + utf8::encode(std::u32string_view(chars).substr(chars.size() - tail));
 }
 
-}  // namespace brivo
+}  // namespace brivo::organizer
 
-namespace brivo {
+namespace brivo::organizer {
 
 namespace {
 
@@ -228,4 +228,4 @@ std::string short_folder_display(const std::filesystem::path& folder) {
     return parent + "/" + name;
 }
 
-}  // namespace brivo
+}  // namespace brivo::organizer

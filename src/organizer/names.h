@@ -16,7 +16,7 @@
 #include <string_view>
 #include <unordered_set>
 
-namespace brivo {
+namespace brivo::organizer {
 
 // Character limits the callers pass.
 inline constexpr std::size_t STEM_LIMIT = 100;         // proposed stems, name parts, edited names
@@ -74,4 +74,4 @@ std::string shorten_file_name(std::string_view name, std::size_t limit);
 // without a last component shows whole.
 std::string short_folder_display(const std::filesystem::path& folder);
 
-}  // namespace brivo
+}  // namespace brivo::organizer

@@ -10,7 +10,7 @@
 #include <array>
 #include <cstddef>
 
-namespace brivo {
+namespace brivo::organizer {
 
 namespace {
 
@@ -18,8 +18,8 @@ const Classification* description_of(const ReadFile& file) {
     return std::get_if<Classification>(&file.outcome);
 }
 
-Category batch_category(const std::vector<ReadFile>& files) {
-    std::array<std::size_t, ALL_CATEGORIES.size()> counts{};
+settings::Category batch_category(const std::vector<ReadFile>& files) {
+    std::array<std::size_t, settings::ALL_CATEGORIES.size()> counts{};
     for (const ReadFile& file : files) {
         if (const Classification* described = description_of(file)) {
             ++counts[static_cast<std::size_t>(described->category)];
@@ -27,7 +27,7 @@ Category batch_category(const std::vector<ReadFile>& files) {
     }
     // The first described file of a most frequent category wins a tie.
     std::size_t best = 0;
-    Category chosen = Category::Altro;
+    settings::Category chosen = settings::Category::Altro;
     for (const ReadFile& file : files) {
         if (const Classification* described = description_of(file)) {
             const std::size_t count = counts[static_cast<std::size_t>(described->category)];
@@ -40,7 +40,7 @@ Category batch_category(const std::vector<ReadFile>& files) {
     return chosen;
 }
 
-std::string batch_folder_name(const std::vector<ReadFile>& files, Category category) {
+std::string batch_folder_name(const std::vector<ReadFile>& files, settings::Category category) {
     for (const ReadFile& file : files) {
         const Classification* described = description_of(file);
         if (described && described->category == category) {
@@ -99,4 +99,4 @@ PendingBatch plan_batch_names(std::vector<ReadFile> files, std::vector<FileIssue
     return batch;
 }
 
-}  // namespace brivo
+}  // namespace brivo::organizer

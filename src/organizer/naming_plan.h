@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-namespace brivo {
+namespace brivo::organizer {
 
 // One file of the drop that was read: the model's description, or the status of a
 // file without one (NoText, LlmFailed or Duplicate).
@@ -35,4 +35,4 @@ PendingBatch plan_batch_names(std::vector<ReadFile> files, std::vector<FileIssue
 // proposal gives one.
 std::string default_folder_name();
 
-}  // namespace brivo
+}  // namespace brivo::organizer

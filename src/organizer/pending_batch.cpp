@@ -1,6 +1,6 @@
 #include "organizer/pending_batch.h"
 
-namespace brivo {
+namespace brivo::organizer {
 
 std::string_view item_status_key(ItemStatus status) {
     switch (status) {
@@ -12,4 +12,4 @@ std::string_view item_status_key(ItemStatus status) {
     return "ok";
 }
 
-}  // namespace brivo
+}  // namespace brivo::organizer

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace brivo {
+namespace brivo::organizer {
 
 // "ok": described by the model; "no_text": too little text to read; "llm_failed":
 // the model gave no usable description; "duplicate": an identical file is known.
@@ -47,7 +47,7 @@ struct PendingItem {
 
 struct PendingBatch {
     uint64_t id = 0;  // the drop's sequence number
-    Category category = Category::Altro;
+    settings::Category category = settings::Category::Altro;
     std::string folder_name;
     std::string destination_dir;
     std::vector<PendingItem> items;
@@ -60,4 +60,4 @@ struct PendingBatch {
     bool operator==(const PendingBatch&) const = default;
 };
 
-}  // namespace brivo
+}  // namespace brivo::organizer

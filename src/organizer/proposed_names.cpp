@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <array>
 
-namespace brivo {
+namespace brivo::organizer {
 
 namespace {
 
@@ -117,4 +117,4 @@ std::string to_check_file_name(std::string_view dropped_name) {
     return organizer::fitted_name(prefix, stem, dropped_extension(dropped));
 }
 
-}  // namespace brivo
+}  // namespace brivo::organizer

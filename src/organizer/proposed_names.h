@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace brivo {
+namespace brivo::organizer {
 
 std::string proposed_file_name(const DocAnalysis& analysis, std::string_view dropped_name);
 std::string to_check_file_name(std::string_view dropped_name);
@@ -20,4 +20,4 @@ std::string to_check_file_name(std::string_view dropped_name);
 // blanks turned into "-". Empty for an absent value.
 std::string name_part(const std::optional<std::string>& value, bool lower_case);
 
-}  // namespace brivo
+}  // namespace brivo::organizer

@@ -6,7 +6,7 @@
 
 #include <optional>
 
-namespace brivo {
+namespace brivo::organizer {
 
 using nlohmann::ordered_json;
 
@@ -81,7 +81,7 @@ ordered_json pending_item_json(const PendingItem& item) {
 ordered_json pending_batch_json(const PendingBatch& batch) {
     ordered_json json = ordered_json::object();
     json["id"] = batch.id;
-    json["category"] = category_key(batch.category);
+    json["category"] = settings::category_key(batch.category);
     json["folder_name"] = batch.folder_name;
     json["destination_dir"] = batch.destination_dir;
     json["items"] = array_of(batch.items, pending_item_json);
@@ -93,4 +93,4 @@ ordered_json pending_batch_json(const PendingBatch& batch) {
     return json;
 }
 
-}  // namespace brivo
+}  // namespace brivo::organizer

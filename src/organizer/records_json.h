@@ -9,7 +9,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-namespace brivo {
+namespace brivo::organizer {
 
 nlohmann::ordered_json deadline_json(const Deadline& deadline);
 nlohmann::ordered_json doc_analysis_json(const DocAnalysis& analysis);
@@ -18,4 +18,4 @@ nlohmann::ordered_json file_issue_json(const FileIssue& issue);
 nlohmann::ordered_json pending_item_json(const PendingItem& item);
 nlohmann::ordered_json pending_batch_json(const PendingBatch& batch);
 
-}  // namespace brivo
+}  // namespace brivo::organizer

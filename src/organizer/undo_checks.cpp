@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <sys/stat.h>
 
-namespace brivo {
+namespace brivo::organizer {
 
 namespace fs = std::filesystem;
 
@@ -135,4 +135,4 @@ IoResult<bool> verify_restored_file(const fs::path& path, std::uint64_t size, co
     return matches_record(path, size, sha256);
 }
 
-}  // namespace brivo
+}  // namespace brivo::organizer

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-namespace brivo {
+namespace brivo::organizer {
 
 // Why a document stays: the user text, whether trying later may help (a busy file
 // or an unreachable folder), and whether the tidied copy is gone while its folder
@@ -46,4 +46,4 @@ bool is_same_file(const std::filesystem::path& a, const std::filesystem::path& b
 IoResult<bool> verify_restored_file(const std::filesystem::path& path, std::uint64_t size,
                                     const std::string& sha256);
 
-}  // namespace brivo
+}  // namespace brivo::organizer

@@ -14,7 +14,7 @@
 
 #include <sys/stat.h>
 
-namespace brivo {
+namespace brivo::organizer {
 
 namespace fs = std::filesystem;
 
@@ -141,4 +141,4 @@ RestoreOutcome restore_files(const desktop::DesktopPlatform& platform, const Und
     return outcome;
 }
 
-}  // namespace brivo
+}  // namespace brivo::organizer

@@ -7,6 +7,9 @@
 
 #include "organizer/file_issue.h"
 
+#include "common/error.h"
+#include "desktop/platform.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -14,10 +17,7 @@
 #include <utility>
 #include <vector>
 
-namespace brivo {
-namespace desktop {
-class DesktopPlatform;
-}
+namespace brivo::organizer {
 
 struct UndoFile {
     std::int64_t id = 0;
@@ -49,4 +49,4 @@ struct RestoreOutcome {
 // Never fails as a whole; the created folders are removed at the end while empty.
 RestoreOutcome restore_files(const desktop::DesktopPlatform& platform, const UndoRequest& request);
 
-}  // namespace brivo
+}  // namespace brivo::organizer

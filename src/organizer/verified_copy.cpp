@@ -18,7 +18,7 @@
 #include <limits>
 #include <sys/stat.h>
 
-namespace brivo {
+namespace brivo::organizer {
 
 namespace fs = std::filesystem;
 
@@ -180,4 +180,4 @@ CopyOutcome copy_batch(const desktop::DesktopPlatform& platform, const std::vect
     return outcome;
 }
 
-}  // namespace brivo
+}  // namespace brivo::organizer

@@ -13,16 +13,15 @@
 
 #include "organizer/file_issue.h"
 
+#include "common/error.h"
+#include "desktop/platform.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-namespace brivo {
-namespace desktop {
-class DesktopPlatform;
-}
-struct IoError;
+namespace brivo::organizer {
 
 struct CopyRequest {
     std::filesystem::path source;
@@ -53,4 +52,4 @@ CopyOutcome copy_batch(const desktop::DesktopPlatform& platform, const std::vect
 // error's text. Interface language.
 std::string copy_error_text(const IoError& error);
 
-}  // namespace brivo
+}  // namespace brivo::organizer

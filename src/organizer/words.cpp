@@ -2,7 +2,7 @@
 
 #include "common/utf8.h"
 
-namespace brivo {
+namespace brivo::organizer {
 
 namespace {
 
@@ -58,4 +58,4 @@ std::string trim_end_whitespace(std::string_view text) {
     return std::string(text.substr(0, keep));
 }
 
-}  // namespace brivo
+}  // namespace brivo::organizer

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace brivo {
+namespace brivo::organizer {
 
 bool is_white_space_char(char32_t c);
 
@@ -26,4 +26,4 @@ std::optional<WordStep> next_word(std::string_view text, std::size_t from);
 
 std::string trim_end_whitespace(std::string_view text);
 
-}  // namespace brivo
+}  // namespace brivo::organizer

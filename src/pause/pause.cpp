@@ -54,7 +54,7 @@ PauseTracker& pause_tracker() {
 
 std::uint32_t effective_minutes(std::uint32_t minutes) { return std::clamp<std::uint32_t>(minutes, 15, 180); }
 
-std::optional<std::uint32_t> break_check(PauseTracker& tracker, pet::Clock& clock, const PauseConfig& settings,
+std::optional<std::uint32_t> break_check(PauseTracker& tracker, pet::Clock& clock, const settings::PauseConfig& settings,
                                          std::optional<std::uint64_t> idle, bool available) {
     if (!settings.enabled || !idle) {
         pause_reset(tracker, clock);
@@ -86,7 +86,7 @@ std::optional<std::uint32_t> break_check(PauseTracker& tracker, pet::Clock& cloc
 }
 
 void break_step(const pet::PetApp& app, PauseTracker& tracker) {
-    const PauseConfig settings = pet::settings_copy(app).value_or(Config{}).pause;
+    const settings::PauseConfig settings = pet::settings_copy(app).value_or(settings::Config{}).pause;
     std::optional<std::uint64_t> idle;
     bool available = false;
     if (settings.enabled) {

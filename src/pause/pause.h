@@ -55,7 +55,7 @@ std::uint32_t effective_minutes(std::uint32_t minutes);
 // One break check: the minutes to ask about when a question is due now, else none.
 // `idle` is the user's idle time in whole seconds, none when unreadable;
 // `available` whether the pet may talk now.
-std::optional<std::uint32_t> break_check(PauseTracker& tracker, pet::Clock& clock, const PauseConfig& settings,
+std::optional<std::uint32_t> break_check(PauseTracker& tracker, pet::Clock& clock, const settings::PauseConfig& settings,
                                          std::optional<std::uint64_t> idle, bool available);
 
 // The tick loop's break step: reads the settings, the idle time and the pet's

@@ -18,8 +18,8 @@
 #include <optional>
 #include <string>
 
-using brivo_pdf::fail;
-using brivo_pdf::succeed;
+using brivo::pdf_engine::fail;
+using brivo::pdf_engine::succeed;
 
 namespace {
 
@@ -165,7 +165,7 @@ BRIVO_PDF_EXPORT int brivo_pdf_add_jpeg_page(brivo_pdf_doc* doc, int fd, double 
     if (int status = check_page_arguments(doc, page_width, page_height, matrix)) {
         return status;
     }
-    return brivo_pdf::guarded([&] {
+    return brivo::pdf_engine::guarded([&] {
         std::shared_ptr<Buffer> bytes = fd < 0 ? nullptr : read_whole_descriptor(fd);
         if (!bytes) {
             return fail(BRIVO_PDF_ERR_FILE, fd < 0 ? "descrittore non valido" : std::strerror(errno));
@@ -208,7 +208,7 @@ BRIVO_PDF_EXPORT int brivo_pdf_add_bgra_page(brivo_pdf_doc* doc, const unsigned 
         static_cast<uint64_t>(width) * height > 200'000'000u) {
         return fail(BRIVO_PDF_ERR_IMAGE, "immagine vuota o troppo grande");
     }
-    return brivo_pdf::guarded([&] {
+    return brivo::pdf_engine::guarded([&] {
         const size_t pixels = static_cast<size_t>(width) * height;
         std::string rgb(pixels * 3, '\0');
         for (size_t i = 0; i < pixels; ++i) {

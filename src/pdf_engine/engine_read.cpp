@@ -18,8 +18,8 @@
 #include <cstring>
 #include <string>
 
-using brivo_pdf::fail;
-using brivo_pdf::succeed;
+using brivo::pdf_engine::fail;
+using brivo::pdf_engine::succeed;
 
 namespace {
 
@@ -36,9 +36,9 @@ std::unique_ptr<poppler::page> load_page(const brivo_pdf_doc* doc, int index) {
 
 int page_failure(const brivo_pdf_doc* doc, int index) {
     if (doc == nullptr || !doc->reader) {
-        return fail(BRIVO_PDF_ERR_ARGUMENT, "documento non aperto in lettura");
+        return brivo::pdf_engine::fail(BRIVO_PDF_ERR_ARGUMENT, "documento non aperto in lettura");
     }
-    return fail(BRIVO_PDF_ERR_PAGE, "pagina " + std::to_string(index + 1) + " non caricabile");
+    return brivo::pdf_engine::fail(BRIVO_PDF_ERR_PAGE, "pagina " + std::to_string(index + 1) + " non caricabile");
 }
 
 bool quarter_turned(const poppler::page& page) {
@@ -96,47 +96,47 @@ void read_every_tree_page(brivo_pdf_doc& doc) {
 }  // namespace
 
 BRIVO_PDF_EXPORT int brivo_pdf_open_fd(int fd, brivo_pdf_doc** out) {
-    return brivo_pdf::guarded([&] {
+    return brivo::pdf_engine::guarded([&] {
         if (out == nullptr || fd < 0) {
-            return fail(BRIVO_PDF_ERR_ARGUMENT, "argomenti non validi");
+            return brivo::pdf_engine::fail(BRIVO_PDF_ERR_ARGUMENT, "argomenti non validi");
         }
         *out = nullptr;
         auto doc = std::make_unique<brivo_pdf_doc>();
         doc->fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
         if (doc->fd < 0) {
-            return fail(BRIVO_PDF_ERR_FILE, std::strerror(errno));
+            return brivo::pdf_engine::fail(BRIVO_PDF_ERR_FILE, std::strerror(errno));
         }
         // Make sure the name poppler will open works before blaming the file.
         std::string name = descriptor_path(doc->fd);
         int probe = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
         if (probe < 0) {
-            return fail(BRIVO_PDF_ERR_FILE, std::strerror(errno));
+            return brivo::pdf_engine::fail(BRIVO_PDF_ERR_FILE, std::strerror(errno));
         }
         char first = 0;
         ssize_t got = ::pread(probe, &first, 1, 0);
         int read_errno = errno;
         ::close(probe);
         if (got < 0) {
-            return fail(BRIVO_PDF_ERR_FILE, std::strerror(read_errno));
+            return brivo::pdf_engine::fail(BRIVO_PDF_ERR_FILE, std::strerror(read_errno));
         }
-        brivo_pdf::take_reader_diagnostic();
+        brivo::pdf_engine::take_reader_diagnostic();
         doc->reader.reset(poppler::document::load_from_file(name));
         if (!doc->reader) {
-            std::string why = brivo_pdf::take_reader_diagnostic();
-            return fail(BRIVO_PDF_ERR_FORMAT, why.empty() ? "PDF non leggibile" : why);
+            std::string why = brivo::pdf_engine::take_reader_diagnostic();
+            return brivo::pdf_engine::fail(BRIVO_PDF_ERR_FORMAT, why.empty() ? "PDF non leggibile" : why);
         }
         if (doc->reader->is_locked()) {
-            return fail(BRIVO_PDF_ERR_PASSWORD, "serve una password");
+            return brivo::pdf_engine::fail(BRIVO_PDF_ERR_PASSWORD, "serve una password");
         }
         *out = doc.release();
-        return succeed();
+        return brivo::pdf_engine::succeed();
     });
 }
 
 BRIVO_PDF_EXPORT int brivo_pdf_page_count(const brivo_pdf_doc* doc, int* count) {
-    return brivo_pdf::guarded([&] {
+    return brivo::pdf_engine::guarded([&] {
         if (doc == nullptr || count == nullptr) {
-            return fail(BRIVO_PDF_ERR_ARGUMENT, "argomenti non validi");
+            return brivo::pdf_engine::fail(BRIVO_PDF_ERR_ARGUMENT, "argomenti non validi");
         }
         if (doc->is_new) {
             *count = static_cast<int>(doc->structure->getAllPages().size());
@@ -144,34 +144,34 @@ BRIVO_PDF_EXPORT int brivo_pdf_page_count(const brivo_pdf_doc* doc, int* count) 
             // What the page tree holds, not what its /Count claims: the structure
             // is a cache of the document, loaded on the first count.
             auto& opened = const_cast<brivo_pdf_doc&>(*doc);
-            brivo_pdf::structure_of(opened);
+            brivo::pdf_engine::structure_of(opened);
             read_every_tree_page(opened);
             *count = doc->tree_pages;
         }
-        return succeed();
+        return brivo::pdf_engine::succeed();
     });
 }
 
 BRIVO_PDF_EXPORT int brivo_pdf_page_size(const brivo_pdf_doc* doc, int index, double* width,
                                          double* height) {
-    return brivo_pdf::guarded([&] {
+    return brivo::pdf_engine::guarded([&] {
         if (width == nullptr || height == nullptr) {
-            return fail(BRIVO_PDF_ERR_ARGUMENT, "argomenti non validi");
+            return brivo::pdf_engine::fail(BRIVO_PDF_ERR_ARGUMENT, "argomenti non validi");
         }
         auto page = load_page(doc, index);
         if (!page) {
             return page_failure(doc, index);
         }
         displayed_size(*page, width, height);
-        return succeed();
+        return brivo::pdf_engine::succeed();
     });
 }
 
 BRIVO_PDF_EXPORT int brivo_pdf_page_text(const brivo_pdf_doc* doc, int index, char** text,
                                          size_t* size) {
-    return brivo_pdf::guarded([&] {
+    return brivo::pdf_engine::guarded([&] {
         if (text == nullptr || size == nullptr) {
-            return fail(BRIVO_PDF_ERR_ARGUMENT, "argomenti non validi");
+            return brivo::pdf_engine::fail(BRIVO_PDF_ERR_ARGUMENT, "argomenti non validi");
         }
         *text = nullptr;
         *size = 0;
@@ -185,23 +185,23 @@ BRIVO_PDF_EXPORT int brivo_pdf_page_text(const brivo_pdf_doc* doc, int index, ch
         trim_trailing_breaks(utf8);
         char* copy = static_cast<char*>(std::malloc(utf8.size() + 1));
         if (copy == nullptr) {
-            return fail(BRIVO_PDF_ERR_UNKNOWN, "memoria esaurita");
+            return brivo::pdf_engine::fail(BRIVO_PDF_ERR_UNKNOWN, "memoria esaurita");
         }
         std::memcpy(copy, utf8.data(), utf8.size());
         copy[utf8.size()] = '\0';
         *text = copy;
         *size = utf8.size();
-        return succeed();
+        return brivo::pdf_engine::succeed();
     });
 }
 
 BRIVO_PDF_EXPORT int brivo_pdf_render_rgba(const brivo_pdf_doc* doc, int index, uint32_t width,
                                            uint32_t height, unsigned char* rgba,
                                            size_t rgba_size) {
-    return brivo_pdf::guarded([&] {
+    return brivo::pdf_engine::guarded([&] {
         if (rgba == nullptr || width == 0 || height == 0 || width > 32768 || height > 32768 ||
             rgba_size != static_cast<size_t>(width) * height * 4) {
-            return fail(BRIVO_PDF_ERR_ARGUMENT, "dimensioni del buffer non valide");
+            return brivo::pdf_engine::fail(BRIVO_PDF_ERR_ARGUMENT, "dimensioni del buffer non valide");
         }
         auto page = load_page(doc, index);
         if (!page) {
@@ -211,7 +211,7 @@ BRIVO_PDF_EXPORT int brivo_pdf_render_rgba(const brivo_pdf_doc* doc, int index, 
         double page_height = 0;
         displayed_size(*page, &page_width, &page_height);
         if (!(page_width > 0) || !(page_height > 0)) {
-            return fail(BRIVO_PDF_ERR_PAGE, "pagina senza dimensioni");
+            return brivo::pdf_engine::fail(BRIVO_PDF_ERR_PAGE, "pagina senza dimensioni");
         }
         // Resolutions that stretch the page onto exactly width x height pixels.
         double xres = width * 72.0 / page_width;
@@ -226,7 +226,7 @@ BRIVO_PDF_EXPORT int brivo_pdf_render_rgba(const brivo_pdf_doc* doc, int index, 
                                                     static_cast<int>(width),
                                                     static_cast<int>(height));
         if (!image.is_valid() || image.format() != poppler::image::format_argb32) {
-            return fail(BRIVO_PDF_ERR_UNKNOWN, "il motore non ha prodotto l'immagine");
+            return brivo::pdf_engine::fail(BRIVO_PDF_ERR_UNKNOWN, "il motore non ha prodotto l'immagine");
         }
         // White first: a rounding on poppler's side may leave the slice a pixel short.
         std::memset(rgba, 0xff, rgba_size);
@@ -245,6 +245,6 @@ BRIVO_PDF_EXPORT int brivo_pdf_render_rgba(const brivo_pdf_doc* doc, int index, 
                 dst[4 * x + 3] = 255;
             }
         }
-        return succeed();
+        return brivo::pdf_engine::succeed();
     });
 }

@@ -35,7 +35,7 @@ brivo_pdf_doc::~brivo_pdf_doc() {
     }
 }
 
-namespace brivo_pdf {
+namespace brivo::pdf_engine {
 
 int fail(int status, std::string text) {
     last_error = std::move(text);
@@ -84,13 +84,13 @@ std::shared_ptr<QPDF> importable_structure_of(brivo_pdf_doc& doc) {
     return pdf;
 }
 
-}  // namespace brivo_pdf
+}  // namespace brivo::pdf_engine
 
 BRIVO_PDF_EXPORT int brivo_pdf_abi_version(void) { return BRIVO_PDF_ABI_VERSION; }
 
 BRIVO_PDF_EXPORT int brivo_pdf_init(void) {
     poppler::set_debug_error_function(keep_reader_diagnostic, nullptr);
-    return brivo_pdf::succeed();
+    return brivo::pdf_engine::succeed();
 }
 
 BRIVO_PDF_EXPORT const char* brivo_pdf_last_error(void) { return last_error.c_str(); }

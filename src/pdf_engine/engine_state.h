@@ -46,7 +46,7 @@ struct brivo_pdf_doc {
     ~brivo_pdf_doc();
 };
 
-namespace brivo_pdf {
+namespace brivo::pdf_engine {
 
 // A document whose structure the engine refuses to walk: it is damaged (FORMAT).
 struct Malformed : std::runtime_error {
@@ -93,4 +93,4 @@ std::shared_ptr<QPDF> importable_structure_of(brivo_pdf_doc& doc);
 // The last diagnostic poppler printed on this thread ("" when none).
 std::string take_reader_diagnostic();
 
-}  // namespace brivo_pdf
+}  // namespace brivo::pdf_engine

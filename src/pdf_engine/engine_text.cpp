@@ -20,8 +20,8 @@
 #include <string>
 #include <string_view>
 
-using brivo_pdf::fail;
-using brivo_pdf::succeed;
+using brivo::pdf_engine::fail;
+using brivo::pdf_engine::succeed;
 
 namespace {
 
@@ -141,8 +141,8 @@ bool finite_matrix(const double* matrix) {
 }
 
 int not_new(const brivo_pdf_doc* doc) {
-    if (doc == nullptr) return fail(BRIVO_PDF_ERR_ARGUMENT, "documento assente");
-    return fail(BRIVO_PDF_ERR_READ_ONLY, "il documento non è nuovo: non si modifica");
+    if (doc == nullptr) return brivo::pdf_engine::fail(BRIVO_PDF_ERR_ARGUMENT, "documento assente");
+    return brivo::pdf_engine::fail(BRIVO_PDF_ERR_READ_ONLY, "il documento non è nuovo: non si modifica");
 }
 
 std::optional<QPDFObjectHandle> page_at(brivo_pdf_doc& doc, int index) {
@@ -155,12 +155,12 @@ std::optional<QPDFObjectHandle> page_at(brivo_pdf_doc& doc, int index) {
 int add_run(brivo_pdf_doc& doc, int index, const StandardFont& font, double font_size,
             const double* matrix, const std::string& bytes) {
     auto page = page_at(doc, index);
-    if (!page) return fail(BRIVO_PDF_ERR_PAGE, fmt::format("pagina {} non presente", index + 1));
+    if (!page) return brivo::pdf_engine::fail(BRIVO_PDF_ERR_PAGE, fmt::format("pagina {} non presente", index + 1));
     std::string operators = fmt::format("BT /{} {} Tf", font.resource, number(font_size));
     for (int k = 0; k < 6; ++k) operators += " " + number(matrix[k]);
     operators += " Tm " + literal(bytes) + " Tj ET\n";
     doc.text_runs[page->getObjGen()].push_back({std::string(font.name), std::move(operators)});
-    return succeed();
+    return brivo::pdf_engine::succeed();
 }
 
 // Checks what every text call shares; nullopt when they may go on.
@@ -168,17 +168,17 @@ std::optional<int> check_text_call(const brivo_pdf_doc* doc, const char* font, d
                                    const double* matrix) {
     if (doc == nullptr || !doc->is_new) return not_new(doc);
     if (!standard_font(font)) {
-        return fail(BRIVO_PDF_ERR_ARGUMENT,
+        return brivo::pdf_engine::fail(BRIVO_PDF_ERR_ARGUMENT,
                     fmt::format("carattere tipografico non disponibile: {}", font != nullptr ? font : "(nessuno)"));
     }
     if (!std::isfinite(font_size) || font_size <= 0 || !finite_matrix(matrix)) {
-        return fail(BRIVO_PDF_ERR_ARGUMENT, "argomenti non validi");
+        return brivo::pdf_engine::fail(BRIVO_PDF_ERR_ARGUMENT, "argomenti non validi");
     }
     return std::nullopt;
 }
 
 int unencodable(const Encoder& encoder) {
-    return fail(BRIVO_PDF_ERR_ENCODING, fmt::format("il carattere {} non si può scrivere con la codifica WinAnsi",
+    return brivo::pdf_engine::fail(BRIVO_PDF_ERR_ENCODING, fmt::format("il carattere {} non si può scrivere con la codifica WinAnsi",
                                                     describe(*encoder.missing)));
 }
 
@@ -189,9 +189,9 @@ BRIVO_PDF_EXPORT int brivo_pdf_add_text_page(brivo_pdf_doc* doc, double page_wid
     if (doc == nullptr || !doc->is_new) return not_new(doc);
     if (index == nullptr || !std::isfinite(page_width) || !std::isfinite(page_height) || page_width <= 0 ||
         page_height <= 0) {
-        return fail(BRIVO_PDF_ERR_ARGUMENT, "argomenti non validi");
+        return brivo::pdf_engine::fail(BRIVO_PDF_ERR_ARGUMENT, "argomenti non validi");
     }
-    return brivo_pdf::guarded([&] {
+    return brivo::pdf_engine::guarded([&] {
         QPDF& pdf = *doc->structure;
         QPDFObjectHandle page = QPDFObjectHandle::parse(
             fmt::format("<< /Type /Page /MediaBox [0 0 {} {}] /Resources << >> >>", number(page_width),
@@ -199,20 +199,20 @@ BRIVO_PDF_EXPORT int brivo_pdf_add_text_page(brivo_pdf_doc* doc, double page_wid
         page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, std::string()));
         pdf.addPage(pdf.makeIndirectObject(page), false);
         *index = static_cast<int>(pdf.getAllPages().size()) - 1;
-        return succeed();
+        return brivo::pdf_engine::succeed();
     });
 }
 
 BRIVO_PDF_EXPORT int brivo_pdf_add_text_utf8(brivo_pdf_doc* doc, int index, const char* font, double font_size,
                                              const double matrix[6], const char* text, size_t size) {
     if (auto refused = check_text_call(doc, font, font_size, matrix)) return *refused;
-    if (text == nullptr && size > 0) return fail(BRIVO_PDF_ERR_ARGUMENT, "argomenti non validi");
+    if (text == nullptr && size > 0) return brivo::pdf_engine::fail(BRIVO_PDF_ERR_ARGUMENT, "argomenti non validi");
     Encoder encoder;
     if (!encode_utf8(std::string_view(text != nullptr ? text : "", size), encoder)) {
-        return fail(BRIVO_PDF_ERR_ARGUMENT, "il testo non è UTF-8 valido");
+        return brivo::pdf_engine::fail(BRIVO_PDF_ERR_ARGUMENT, "il testo non è UTF-8 valido");
     }
     if (encoder.missing) return unencodable(encoder);
-    return brivo_pdf::guarded(
+    return brivo::pdf_engine::guarded(
         [&] { return add_run(*doc, index, *standard_font(font), font_size, matrix, encoder.bytes); });
 }
 
@@ -220,21 +220,21 @@ BRIVO_PDF_EXPORT int brivo_pdf_add_text_utf16(brivo_pdf_doc* doc, int index, con
                                               double font_size, const double matrix[6],
                                               const uint16_t* text, size_t count) {
     if (auto refused = check_text_call(doc, font, font_size, matrix)) return *refused;
-    if (text == nullptr && count > 0) return fail(BRIVO_PDF_ERR_ARGUMENT, "argomenti non validi");
+    if (text == nullptr && count > 0) return brivo::pdf_engine::fail(BRIVO_PDF_ERR_ARGUMENT, "argomenti non validi");
     Encoder encoder;
     if (!encode_utf16(text, count, encoder)) {
-        return fail(BRIVO_PDF_ERR_ARGUMENT, "il testo non è UTF-16 valido");
+        return brivo::pdf_engine::fail(BRIVO_PDF_ERR_ARGUMENT, "il testo non è UTF-16 valido");
     }
     if (encoder.missing) return unencodable(encoder);
-    return brivo_pdf::guarded(
+    return brivo::pdf_engine::guarded(
         [&] { return add_run(*doc, index, *standard_font(font), font_size, matrix, encoder.bytes); });
 }
 
 BRIVO_PDF_EXPORT int brivo_pdf_generate_content(brivo_pdf_doc* doc, int index) {
     if (doc == nullptr || !doc->is_new) return not_new(doc);
-    return brivo_pdf::guarded([&] {
+    return brivo::pdf_engine::guarded([&] {
         auto page = page_at(*doc, index);
-        if (!page) return fail(BRIVO_PDF_ERR_PAGE, fmt::format("pagina {} non presente", index + 1));
+        if (!page) return brivo::pdf_engine::fail(BRIVO_PDF_ERR_PAGE, fmt::format("pagina {} non presente", index + 1));
         QPDF& pdf = *doc->structure;
         std::string content;
         QPDFObjectHandle fonts = QPDFObjectHandle::newDictionary();
@@ -253,6 +253,6 @@ BRIVO_PDF_EXPORT int brivo_pdf_generate_content(brivo_pdf_doc* doc, int index) {
         resources.replaceKey("/Font", fonts);
         page->replaceKey("/Resources", resources);
         page->replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, content));
-        return succeed();
+        return brivo::pdf_engine::succeed();
     });
 }

@@ -10,7 +10,7 @@
 #include <set>
 #include <vector>
 
-namespace brivo_pdf {
+namespace brivo::pdf_engine {
 
 namespace {
 
@@ -106,4 +106,4 @@ void check_page_reach(QPDFObjectHandle page) {
     }
 }
 
-}  // namespace brivo_pdf
+}  // namespace brivo::pdf_engine

@@ -13,8 +13,8 @@
 #include <stdexcept>
 #include <string>
 
-using brivo_pdf::fail;
-using brivo_pdf::succeed;
+using brivo::pdf_engine::fail;
+using brivo::pdf_engine::succeed;
 
 namespace {
 
@@ -25,17 +25,17 @@ struct CallbackRefused : std::runtime_error {
 
 int not_new(const brivo_pdf_doc* doc) {
     if (doc == nullptr) {
-        return fail(BRIVO_PDF_ERR_ARGUMENT, "documento assente");
+        return brivo::pdf_engine::fail(BRIVO_PDF_ERR_ARGUMENT, "documento assente");
     }
-    return fail(BRIVO_PDF_ERR_READ_ONLY, "il documento non è nuovo: non si modifica");
+    return brivo::pdf_engine::fail(BRIVO_PDF_ERR_READ_ONLY, "il documento non è nuovo: non si modifica");
 }
 
 }  // namespace
 
 BRIVO_PDF_EXPORT int brivo_pdf_new_document(brivo_pdf_doc** out) {
-    return brivo_pdf::guarded([&] {
+    return brivo::pdf_engine::guarded([&] {
         if (out == nullptr) {
-            return fail(BRIVO_PDF_ERR_ARGUMENT, "argomenti non validi");
+            return brivo::pdf_engine::fail(BRIVO_PDF_ERR_ARGUMENT, "argomenti non validi");
         }
         *out = nullptr;
         auto doc = std::make_unique<brivo_pdf_doc>();
@@ -44,7 +44,7 @@ BRIVO_PDF_EXPORT int brivo_pdf_new_document(brivo_pdf_doc** out) {
         doc->structure->setSuppressWarnings(true);
         doc->structure->emptyPDF();
         *out = doc.release();
-        return succeed();
+        return brivo::pdf_engine::succeed();
     });
 }
 
@@ -54,26 +54,26 @@ BRIVO_PDF_EXPORT int brivo_pdf_import_pages(brivo_pdf_doc* dest, brivo_pdf_doc* 
         return not_new(dest);
     }
     if (source == nullptr || source == dest || (count > 0 && indexes == nullptr)) {
-        return fail(BRIVO_PDF_ERR_ARGUMENT, "argomenti non validi");
+        return brivo::pdf_engine::fail(BRIVO_PDF_ERR_ARGUMENT, "argomenti non validi");
     }
     QPDF& target = *dest->structure;
     const size_t before = target.getAllPages().size();
     if (insert_at < 0 || static_cast<size_t>(insert_at) > before) {
-        return fail(BRIVO_PDF_ERR_ARGUMENT, "posizione di inserimento fuori dal documento");
+        return brivo::pdf_engine::fail(BRIVO_PDF_ERR_ARGUMENT, "posizione di inserimento fuori dal documento");
     }
     std::vector<QPDFObjectHandle> added;
-    int status = brivo_pdf::guarded([&] {
+    int status = brivo::pdf_engine::guarded([&] {
         std::shared_ptr<QPDF> from =
-            source->is_new ? source->structure : brivo_pdf::importable_structure_of(*source);
+            source->is_new ? source->structure : brivo::pdf_engine::importable_structure_of(*source);
         const std::vector<QPDFObjectHandle> pages = from->getAllPages();
         for (size_t k = 0; k < count; ++k) {
             if (indexes[k] < 0 || static_cast<size_t>(indexes[k]) >= pages.size()) {
-                return fail(BRIVO_PDF_ERR_PAGE, fmt::format("pagina {} non presente", indexes[k] + 1));
+                return brivo::pdf_engine::fail(BRIVO_PDF_ERR_PAGE, fmt::format("pagina {} non presente", indexes[k] + 1));
             }
         }
         // qpdf copies a page by following what it reaches, recursively.
         if (!source->is_new) {
-            for (size_t k = 0; k < count; ++k) brivo_pdf::check_page_reach(pages[static_cast<size_t>(indexes[k])]);
+            for (size_t k = 0; k < count; ++k) brivo::pdf_engine::check_page_reach(pages[static_cast<size_t>(indexes[k])]);
         }
         for (size_t k = 0; k < count; ++k) {
             const size_t position = static_cast<size_t>(insert_at) + k;
@@ -90,7 +90,7 @@ BRIVO_PDF_EXPORT int brivo_pdf_import_pages(brivo_pdf_doc* dest, brivo_pdf_doc* 
             dest->kept_sources.end()) {
             dest->kept_sources.push_back(from);
         }
-        return succeed();
+        return brivo::pdf_engine::succeed();
     });
     if (status != BRIVO_PDF_OK) {
         // All or nothing: take back what this call added.
@@ -101,7 +101,7 @@ BRIVO_PDF_EXPORT int brivo_pdf_import_pages(brivo_pdf_doc* dest, brivo_pdf_doc* 
             } catch (...) {
             }
         }
-        return fail(status, why);
+        return brivo::pdf_engine::fail(status, why);
     }
     return status;
 }
@@ -110,13 +110,13 @@ BRIVO_PDF_EXPORT int brivo_pdf_delete_page(brivo_pdf_doc* doc, int index) {
     if (doc == nullptr || !doc->is_new) {
         return not_new(doc);
     }
-    return brivo_pdf::guarded([&] {
+    return brivo::pdf_engine::guarded([&] {
         const auto& pages = doc->structure->getAllPages();
         if (index < 0 || static_cast<size_t>(index) >= pages.size()) {
-            return fail(BRIVO_PDF_ERR_PAGE, fmt::format("pagina {} non presente", index + 1));
+            return brivo::pdf_engine::fail(BRIVO_PDF_ERR_PAGE, fmt::format("pagina {} non presente", index + 1));
         }
         doc->structure->removePage(pages[static_cast<size_t>(index)]);
-        return succeed();
+        return brivo::pdf_engine::succeed();
     });
 }
 
@@ -126,7 +126,7 @@ BRIVO_PDF_EXPORT int brivo_pdf_save(brivo_pdf_doc* doc, int version, brivo_pdf_w
         return not_new(doc);
     }
     if (write == nullptr || version < 10 || version > 20) {
-        return fail(BRIVO_PDF_ERR_ARGUMENT, "argomenti non validi");
+        return brivo::pdf_engine::fail(BRIVO_PDF_ERR_ARGUMENT, "argomenti non validi");
     }
     try {
         Pl_Function sink("brivo-pdf save", nullptr, [&](unsigned char const* data, size_t size) {
@@ -138,12 +138,12 @@ BRIVO_PDF_EXPORT int brivo_pdf_save(brivo_pdf_doc* doc, int version, brivo_pdf_w
         writer.setOutputPipeline(&sink);
         writer.forcePDFVersion(fmt::format("{}.{}", version / 10, version % 10));
         writer.write();
-        return succeed();
+        return brivo::pdf_engine::succeed();
     } catch (const CallbackRefused& e) {
-        return fail(BRIVO_PDF_ERR_WRITE, e.what());
+        return brivo::pdf_engine::fail(BRIVO_PDF_ERR_WRITE, e.what());
     } catch (const std::exception& e) {
-        return fail(BRIVO_PDF_ERR_UNKNOWN, e.what());
+        return brivo::pdf_engine::fail(BRIVO_PDF_ERR_UNKNOWN, e.what());
     } catch (...) {
-        return fail(BRIVO_PDF_ERR_UNKNOWN, "salvataggio non riuscito");
+        return brivo::pdf_engine::fail(BRIVO_PDF_ERR_UNKNOWN, "salvataggio non riuscito");
     }
 }

@@ -74,8 +74,8 @@ std::string open_reason(const PdfError& error) {
 
 // Appends every page of the PDF at `path`; the skip reason when it cannot. The
 // source stays open in `sources`: its pages are read when the new file is saved.
-std::optional<std::string> add_pdf_input(const PdfEngine& engine, PdfDocument& target, const std::string& path,
-                                         std::vector<PdfDocument>& sources) {
+std::optional<std::string> add_pdf_input(const extract::PdfEngine& engine, extract::PdfDocument& target, const std::string& path,
+                                         std::vector<extract::PdfDocument>& sources) {
     auto source = open_pdf_document(engine, target.session(), path);
     if (!source) return open_reason(source.error());
     const int before = page_count_or_zero(engine, target);
@@ -85,7 +85,7 @@ std::optional<std::string> add_pdf_input(const PdfEngine& engine, PdfDocument& t
     std::iota(indexes.begin(), indexes.end(), 0);
     if (auto imported = engine.import_pages(target, *source, indexes, before); !imported) {
         const int code = imported.error().code;
-        if (code == kPdfErrStopped || code == kPdfErrFormat) return kCorrupt.str();
+        if (code == extract::kPdfErrStopped || code == extract::kPdfErrFormat) return kCorrupt.str();
         log_warn(kPdfToolsLog, "strumenti PDF: pagine non copiate da un file: {}", imported.error().message);
         while (page_count_or_zero(engine, target) > before) {
             if (auto removed = engine.delete_page(target, page_count_or_zero(engine, target) - 1); !removed) {
@@ -100,8 +100,8 @@ std::optional<std::string> add_pdf_input(const PdfEngine& engine, PdfDocument& t
 }
 
 // Appends the pages of one input to `target`; the skip reason when it cannot.
-std::optional<std::string> add_input(const PdfEngine& pdf, PdfDocument& target, const std::string& path,
-                                     std::vector<PdfDocument>& sources) {
+std::optional<std::string> add_input(const extract::PdfEngine& pdf, extract::PdfDocument& target, const std::string& path,
+                                     std::vector<extract::PdfDocument>& sources) {
     switch (file_kind_by_extension(path)) {
         case FileKind::Other: return kOther.str();
         case FileKind::Pdf: return add_pdf_input(pdf, target, path, sources);
@@ -143,18 +143,18 @@ std::string combined_pdf_name(const std::string& first_path, std::size_t others,
 namespace {
 
 // True once the target's reader was stopped: its documents are gone.
-bool reader_stopped(const PdfEngine& pdf, const PdfDocument& target) {
+bool reader_stopped(const extract::PdfEngine& pdf, const extract::PdfDocument& target) {
     auto count = pdf.page_count(target);
-    return !count && count.error().code == kPdfErrStopped;
+    return !count && count.error().code == extract::kPdfErrStopped;
 }
 
 // Tries one input alone, in a reader started for it with room for what it
 // holds: its skip reason there (the stopped reason when the engine stopped it
 // again), or none when it goes in.
-PdfJob<std::optional<std::string>> reason_alone(const PdfEngine& pdf, const std::string& path, std::uint64_t need) {
-    auto session = pdf.new_reader_session(PdfLimits{.extra_memory_bytes = need});
+PdfJob<std::optional<std::string>> reason_alone(const extract::PdfEngine& pdf, const std::string& path, std::uint64_t need) {
+    auto session = pdf.new_reader_session(extract::PdfLimits{.extra_memory_bytes = need});
     if (!session) return std::unexpected(pdf_engine_error(session.error()));
-    std::vector<PdfDocument> sources;
+    std::vector<extract::PdfDocument> sources;
     auto made = pdf.new_document(*session);
     if (!made) return std::unexpected(pdf_engine_error(made.error()));
     auto reason = add_input(pdf, *made, path, sources);
@@ -163,8 +163,8 @@ PdfJob<std::optional<std::string>> reason_alone(const PdfEngine& pdf, const std:
 }
 
 // The new file from what was used, or the sentence when too little was.
-PdfJob<PdfJobResult> finish_combine(const PdfEngine& pdf, PdfDocument& target, const std::vector<Used>& used,
-                                    std::vector<FileIssue> skipped) {
+PdfJob<PdfJobResult> finish_combine(const extract::PdfEngine& pdf, extract::PdfDocument& target, const std::vector<Used>& used,
+                                    std::vector<organizer::FileIssue> skipped) {
     if (used.empty()) {
         const std::string first =
             skipped.empty() ? std::string() : fmt::format("{}: {}.", skipped[0].name, skipped[0].reason);
@@ -212,7 +212,7 @@ PdfJob<PdfJobResult> combine_into_pdf(const std::vector<std::string>& paths,
 
     auto engine = load_pdf_engine(engine_folder);
     if (!engine) return std::unexpected(engine.error());
-    const PdfEngine& pdf = **engine;
+    const extract::PdfEngine& pdf = **engine;
     // All inputs go into one reader, given room for everything the caps let
     // them hold. An input whose reading the engine stopped at its limits takes
     // that reader with it: it is left out and the build starts again without
@@ -221,20 +221,20 @@ PdfJob<PdfJobResult> combine_into_pdf(const std::vector<std::string>& paths,
     // fails alone too, in a reader of its own. One that goes in alone leaves no
     // single culprit: the inputs are too much together, and the job fails as a
     // whole.
-    const PdfLimits limits{.extra_memory_bytes = std::accumulate(needs.begin(), needs.end(), std::uint64_t{0})};
+    const extract::PdfLimits limits{.extra_memory_bytes = std::accumulate(needs.begin(), needs.end(), std::uint64_t{0})};
     std::map<std::size_t, std::string> blamed;
     for (;;) {
         // A reader of its own: a spare's leftovers would take from the room given.
         auto session = pdf.new_reader_session(limits);
         if (!session) return std::unexpected(pdf_engine_error(session.error()));
         // Sources first: they must outlive the new document's save.
-        std::vector<PdfDocument> sources;
+        std::vector<extract::PdfDocument> sources;
         auto made = pdf.new_document(*session);
         if (!made) return std::unexpected(pdf_engine_error(made.error()));
-        PdfDocument& target = *made;
+        extract::PdfDocument& target = *made;
 
         std::vector<Used> used;
-        std::vector<FileIssue> skipped;
+        std::vector<organizer::FileIssue> skipped;
         std::optional<std::size_t> stopped_at;
         bool over_memory = false;
         for (std::size_t k = 0; k < paths.size(); ++k) {
@@ -252,7 +252,7 @@ PdfJob<PdfJobResult> combine_into_pdf(const std::vector<std::string>& paths,
                 }
             }
             if (reason)
-                skipped.push_back(FileIssue{path_display_name(path), std::move(*reason)});
+                skipped.push_back(organizer::FileIssue{path_display_name(path), std::move(*reason)});
             else
                 used.push_back(Used{path, kind == FileKind::Image});
         }

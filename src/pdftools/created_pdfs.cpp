@@ -49,19 +49,19 @@ void register_created_pdf(CreatedPdf entry) {
 }
 
 std::optional<CreatedPdf> find_created_pdf(const std::string& path) {
-    const std::string key = path_component_key(path);
+    const std::string key = shell::path_component_key(path);
     auto& r = registry();
     std::lock_guard lock(r.mutex);
     for (auto it = r.entries.rbegin(); it != r.entries.rend(); ++it)
-        if (path_component_key(it->path) == key) return *it;
+        if (shell::path_component_key(it->path) == key) return *it;
     return std::nullopt;
 }
 
 void forget_created_pdf(const std::string& path) {
-    const std::string key = path_component_key(path);
+    const std::string key = shell::path_component_key(path);
     auto& r = registry();
     std::lock_guard lock(r.mutex);
-    std::erase_if(r.entries, [&](const CreatedPdf& e) { return path_component_key(e.path) == key; });
+    std::erase_if(r.entries, [&](const CreatedPdf& e) { return shell::path_component_key(e.path) == key; });
 }
 
 void clear_created_pdfs_for_tests() {

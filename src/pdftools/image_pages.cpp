@@ -144,7 +144,7 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> png_header_size(const std
     return std::pair{read32(head + 16, false), read32(head + 20, false)};
 }
 
-std::optional<std::string> add_jpeg_input(const PdfEngine& engine, PdfDocument& doc, const std::string& path) {
+std::optional<std::string> add_jpeg_input(const extract::PdfEngine& engine, extract::PdfDocument& doc, const std::string& path) {
     auto fd = open_regular_input(path);
     if (!fd) return fd.error().code == EINVAL ? kNotJpeg.str() : fd.error().text();
     FileHandle file(*fd);
@@ -162,7 +162,7 @@ std::optional<std::string> add_jpeg_input(const PdfEngine& engine, PdfDocument& 
     if (pixels > kMaxImagePixels || pixels == 0) return kTooBig.str();
     // Embedded unchanged, so decoded once here: headers without their scan
     // data, or a file cut short, would become a blank page.
-    if (auto whole = check_jpeg_complete(bytes, kMaxImagePixels); !whole) {
+    if (auto whole = extract::check_jpeg_complete(bytes, kMaxImagePixels); !whole) {
         log_warn(kPdfToolsLog, "strumenti PDF: JPEG non usato: {}", whole.error());
         return kNotJpeg.str();
     }
@@ -206,7 +206,7 @@ std::expected<GdkPixbuf*, std::string> decode_png(int fd, std::uint32_t width, s
     std::uint8_t chunk[kReadChunk];
     // Without the chunks the loader would inflate and keep for nothing (text,
     // profiles): they can ask for gigabytes from a small file.
-    PngPixelChunks pixel_chunks;
+    extract::PngPixelChunks pixel_chunks;
     std::vector<std::uint8_t> kept;
     for (;;) {
         const auto n = fileops::read(fd, chunk, sizeof chunk);
@@ -227,7 +227,7 @@ std::expected<GdkPixbuf*, std::string> decode_png(int fd, std::uint32_t width, s
 
 }  // namespace
 
-std::optional<std::string> add_png_input(const PdfEngine& engine, PdfDocument& doc, const std::string& path) {
+std::optional<std::string> add_png_input(const extract::PdfEngine& engine, extract::PdfDocument& doc, const std::string& path) {
     auto fd = open_regular_input(path);
     if (!fd) return fill(kNotPng, fd.error().text());
     FileHandle file(*fd);
@@ -240,7 +240,7 @@ std::optional<std::string> add_png_input(const PdfEngine& engine, PdfDocument& d
     if (pixels > kMaxImagePixels || pixels * 4 > kPngDecodeLimit) return fill(kNotPng, kTooBig.str());
     if (pixels == 0) return fill(kNotPng, std::string("immagine vuota"));
     // A PNG cut short decodes into a picture with blank rows: the whole file first.
-    if (auto whole = check_png_file(file.get(), kMaxImagePixels); !whole) return fill(kNotPng, whole.error());
+    if (auto whole = extract::check_png_file(file.get(), kMaxImagePixels); !whole) return fill(kNotPng, whole.error());
     auto decoded = decode_png(file.get(), width, height);
     if (!decoded) return fill(kNotPng, decoded.error());
     GdkPixbuf* pixbuf = *decoded;

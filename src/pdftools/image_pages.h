@@ -41,7 +41,7 @@ ImagePlacement place_image(std::uint32_t width, std::uint32_t height, Rotation r
 std::optional<std::pair<std::uint32_t, std::uint32_t>> png_header_size(const std::string& path);
 
 // The steps for one image input: its page appended to `doc`, or the skip reason.
-std::optional<std::string> add_jpeg_input(const PdfEngine& engine, PdfDocument& doc, const std::string& path);
-std::optional<std::string> add_png_input(const PdfEngine& engine, PdfDocument& doc, const std::string& path);
+std::optional<std::string> add_jpeg_input(const extract::PdfEngine& engine, extract::PdfDocument& doc, const std::string& path);
+std::optional<std::string> add_png_input(const extract::PdfEngine& engine, extract::PdfDocument& doc, const std::string& path);
 
 }  // namespace brivo::pdftools

@@ -128,7 +128,7 @@ PdfJob<PdfJobResult> extract_pdf_pages(const std::string& path, const std::strin
                                        const std::filesystem::path& engine_folder) {
     auto engine = load_pdf_engine(engine_folder);
     if (!engine) return std::unexpected(engine.error());
-    const PdfEngine& pdf = **engine;
+    const extract::PdfEngine& pdf = **engine;
     // The source and the new document share one reader: pages are copied there.
     auto session = pdf.session();
     if (!session) return std::unexpected(pdf_engine_error(session.error()));
@@ -143,7 +143,7 @@ PdfJob<PdfJobResult> extract_pdf_pages(const std::string& path, const std::strin
 
     auto made = pdf.new_document(*session);
     if (!made) return std::unexpected(pdf_engine_error(made.error()));
-    PdfDocument& target = *made;
+    extract::PdfDocument& target = *made;
     std::uint64_t total = 0;
     for (const auto& range : *ranges) {
         std::vector<int> indexes;
@@ -153,7 +153,7 @@ PdfJob<PdfJobResult> extract_pdf_pages(const std::string& path, const std::strin
         if (auto imported = pdf.import_pages(target, *source, indexes, at); !imported) {
             // A structure the engine refuses to copy, or a copy past its limits.
             const int code = imported.error().code;
-            if (code == kPdfErrFormat || code == kPdfErrStopped) return std::unexpected(PdfError::corrupt(name));
+            if (code == extract::kPdfErrFormat || code == extract::kPdfErrStopped) return std::unexpected(PdfError::corrupt(name));
             return std::unexpected(pdf_engine_error(imported.error()));
         }
         total += indexes.size();

@@ -62,7 +62,7 @@ std::expected<std::vector<std::string>, std::string> check_pdf_inputs(const std:
     for (const auto& path : paths)
         if (!is_local_absolute(path)) return std::unexpected(kNotLocal.str());
     for (const auto& path : paths)
-        if (!is_path_granted(path)) return std::unexpected(kNotGranted.str());
+        if (!shell::is_path_granted(path)) return std::unexpected(kNotGranted.str());
     return paths;
 }
 

@@ -26,19 +26,19 @@ std::string folder_display_name(const std::filesystem::path& folder) {
 
 }  // namespace
 
-PdfJob<const PdfEngine*> load_pdf_engine(const std::filesystem::path& folder) {
-    auto engine = bind_pdfium(folder);
-    if (!engine) return std::unexpected(PdfError::pdfium(display_extract_error(engine.error())));
+PdfJob<const extract::PdfEngine*> load_pdf_engine(const std::filesystem::path& folder) {
+    auto engine = extract::bind_pdfium(folder);
+    if (!engine) return std::unexpected(PdfError::pdfium(extract::display_extract_error(engine.error())));
     return *engine;
 }
 
-PdfJob<PdfDocument> open_pdf_document(const PdfEngine& engine, const std::string& path) {
+PdfJob<extract::PdfDocument> open_pdf_document(const extract::PdfEngine& engine, const std::string& path) {
     auto session = engine.session();
     if (!session) return std::unexpected(pdf_engine_error(session.error()));
     return open_pdf_document(engine, *session, path);
 }
 
-PdfJob<PdfDocument> open_pdf_document(const PdfEngine& engine, const PdfSession& session, const std::string& path) {
+PdfJob<extract::PdfDocument> open_pdf_document(const extract::PdfEngine& engine, const extract::PdfSession& session, const std::string& path) {
     const std::string name = path_display_name(path);
     auto fd = open_regular_input(path);
     if (!fd) {
@@ -49,19 +49,19 @@ PdfJob<PdfDocument> open_pdf_document(const PdfEngine& engine, const PdfSession&
     auto doc = engine.open(session, file.get());
     if (!doc) {
         const int code = doc.error().code;
-        if (code == kPdfErrPassword) return std::unexpected(PdfError::protected_file(name));
+        if (code == extract::kPdfErrPassword) return std::unexpected(PdfError::protected_file(name));
         // No reader to read it with says nothing about the file.
-        if (code == kPdfErrNoReader || code == kPdfErrNoReaderNow) return std::unexpected(pdf_engine_error(doc.error()));
+        if (code == extract::kPdfErrNoReader || code == extract::kPdfErrNoReaderNow) return std::unexpected(pdf_engine_error(doc.error()));
         return std::unexpected(PdfError::corrupt(name));
     }
     return std::move(*doc);
 }
 
-PdfError pdf_engine_error(const PdfEngineError& error) {
+PdfError pdf_engine_error(const extract::PdfEngineError& error) {
     return PdfError::pdfium(fmt::format("errore {}: {}", error.code, error.message));
 }
 
-int page_count_or_zero(const PdfEngine& engine, const PdfDocument& doc) {
+int page_count_or_zero(const extract::PdfEngine& engine, const extract::PdfDocument& doc) {
     auto count = engine.page_count(doc);
     return count && *count > 0 ? *count : 0;
 }
@@ -128,7 +128,7 @@ struct SavedDigest {
 
 // The writer create_unique_file runs: the document saved through a hashing writer
 // over the new file.
-IoResult<void> save_pdf_hashing(const PdfEngine& engine, PdfDocument& doc, int fd, SavedDigest& digest) {
+IoResult<void> save_pdf_hashing(const extract::PdfEngine& engine, extract::PdfDocument& doc, int fd, SavedDigest& digest) {
     auto writer = HashingWriter::over(fd);
     if (!writer) return std::unexpected(writer.error());
     IoError write_error;
@@ -150,8 +150,8 @@ IoResult<void> save_pdf_hashing(const PdfEngine& engine, PdfDocument& doc, int f
 
 }  // namespace
 
-PdfJob<PdfJobResult> write_new_pdf_file(const PdfEngine& engine, PdfDocument& doc, const std::string& source_path,
-                                        const std::string& name, std::uint32_t pages, std::vector<FileIssue> skipped) {
+PdfJob<PdfJobResult> write_new_pdf_file(const extract::PdfEngine& engine, extract::PdfDocument& doc, const std::string& source_path,
+                                        const std::string& name, std::uint32_t pages, std::vector<organizer::FileIssue> skipped) {
     std::filesystem::path folder = std::filesystem::path(source_path).parent_path();
     if (folder.empty()) folder = ".";
     SavedDigest digest;

@@ -22,25 +22,25 @@ struct PdfJobResult {
     std::string path;    // the created file, as text
     std::string name;    // its display name
     std::string folder;  // the display name of its folder
-    std::vector<FileIssue> skipped;
+    std::vector<organizer::FileIssue> skipped;
     std::string sha256;  // of exactly the bytes written
     std::uint64_t size = 0;
     std::uint32_t pages = 0;
 };
 
 // The process-wide engine bound from `folder`; Pdfium with the binding's log text.
-PdfJob<const PdfEngine*> load_pdf_engine(const std::filesystem::path& folder);
+PdfJob<const extract::PdfEngine*> load_pdf_engine(const std::filesystem::path& folder);
 // Opens and loads a source PDF (no password). Missing when it does not exist,
 // Protected when it needs a password, Pdfium when no reader could be started
 // to read it, Corrupt for anything else (a FIFO or a device included: only
 // regular files are read).
-PdfJob<PdfDocument> open_pdf_document(const PdfEngine& engine, const std::string& path);
+PdfJob<extract::PdfDocument> open_pdf_document(const extract::PdfEngine& engine, const std::string& path);
 // The same in `session`, for documents whose pages go into another of it. A
 // reading the engine stopped at its limits is Corrupt too.
-PdfJob<PdfDocument> open_pdf_document(const PdfEngine& engine, const PdfSession& session, const std::string& path);
-PdfError pdf_engine_error(const PdfEngineError& error);
+PdfJob<extract::PdfDocument> open_pdf_document(const extract::PdfEngine& engine, const extract::PdfSession& session, const std::string& path);
+PdfError pdf_engine_error(const extract::PdfEngineError& error);
 // Page count, a negative or failed count taken as 0.
-int page_count_or_zero(const PdfEngine& engine, const PdfDocument& doc);
+int page_count_or_zero(const extract::PdfEngine& engine, const extract::PdfDocument& doc);
 
 // An 8 KiB buffer in front of its own close-on-exec duplicate of a descriptor,
 // hashing and counting every byte it accepts. Dropping it flushes what is left
@@ -70,8 +70,8 @@ private:
 // Writes `doc` as a PDF 1.7 beside `source_path` (its folder, "." without one)
 // under the first free name from `name`; the result, or Write with the file
 // system's error (nothing is left behind).
-PdfJob<PdfJobResult> write_new_pdf_file(const PdfEngine& engine, PdfDocument& doc, const std::string& source_path,
-                                        const std::string& name, std::uint32_t pages, std::vector<FileIssue> skipped);
+PdfJob<PdfJobResult> write_new_pdf_file(const extract::PdfEngine& engine, extract::PdfDocument& doc, const std::string& source_path,
+                                        const std::string& name, std::uint32_t pages, std::vector<organizer::FileIssue> skipped);
 
 // An output name "{base}{middle}{tail}.pdf" that stays within 255 bytes even with
 // "_999" added: the base is cut at a character boundary first, then the tail,

@@ -44,8 +44,8 @@ PetPlan hold(Anim anim, std::uint64_t ms) { return {PetPlan::Kind::Hold, anim, m
 PetPlan one_shot(Anim anim) { return {PetPlan::Kind::OneShot, anim, 0, 0}; }
 PetPlan walk(double speed) { return {PetPlan::Kind::Walk, Anim::Walk, 0, speed}; }
 
-PetPlan lively_plan(EngineState& engine, double m, double e, const PetConfig& config, Anim last) {
-    const bool vivace = config.activity == PetActivity::Lively;
+PetPlan lively_plan(EngineState& engine, double m, double e, const settings::PetConfig& config, Anim last) {
+    const bool vivace = config.activity == settings::PetActivity::Lively;
     const bool tricks = config.tricks;
     const double f = vivace ? 1.4 : 1.0;
     const bool was_walking = last == Anim::Walk || last == Anim::Trot;
@@ -100,7 +100,7 @@ PetPlan lively_plan(EngineState& engine, double m, double e, const PetConfig& co
     }
 }
 
-PetPlan calm_plan(EngineState& engine, double m, double e, const PetConfig& config, Anim last) {
+PetPlan calm_plan(EngineState& engine, double m, double e, const settings::PetConfig& config, Anim last) {
     const bool tricks = config.tricks;
     const std::array<WeightedKind, 13> table{{
         {(e / 25 + 2) * (last == Anim::Walk ? 0.5 : 1.0), 0},
@@ -278,8 +278,8 @@ std::uint8_t pick_weighted(std::span<const WeightedKind> items, Rng& rng) {
 
 PetPlan choose_plan(EngineState& engine, std::uint64_t idle_seconds) {
     const auto [m, e] = engine.pet().state->with([](PetFields& f) { return std::pair{f.mood, f.energy}; });
-    const PetConfig config = read_pet_config(engine.pet());
-    const bool calm = config.activity == PetActivity::Calm;
+    const settings::PetConfig config = read_pet_config(engine.pet());
+    const bool calm = config.activity == settings::PetActivity::Calm;
     const Anim last = engine.last_plan_anim;
     PetPlan plan;
     if ((last == Anim::Lie || last == Anim::Sleep) && rand_bool(engine, 0.6)) {

@@ -75,7 +75,7 @@ time_point turn_deadline(EngineState& engine) {
 }
 
 void on_settings_changed(EngineState& engine) {
-    const PetConfig config = read_pet_config(engine.pet());
+    const settings::PetConfig config = read_pet_config(engine.pet());
     const double scale = pet_scale(config.size);
     clear_look_target(engine);
     engine.frame_cache.reset();
@@ -250,9 +250,9 @@ std::string_view engine_mode_debug_name(EngineMode mode) {
     return "Hold";
 }
 
-PetConfig read_pet_config(const PetApp& app) {
+settings::PetConfig read_pet_config(const PetApp& app) {
     if (auto settings = settings_copy(app)) return settings->pet;
-    return PetConfig{};
+    return settings::PetConfig{};
 }
 
 std::optional<std::uint32_t> parse_hh_mm(std::string_view text) {
@@ -298,7 +298,7 @@ void pet_engine_main(EngineStartContext context) {
     context.app->platform->set_display_link_running(true);
     context.app->platform->set_display_link_running(false);
     EngineState engine = make_engine_state(std::move(context));
-    const PetConfig config = read_pet_config(engine.pet());
+    const settings::PetConfig config = read_pet_config(engine.pet());
     if (!parse_hh_mm(config.night_start) || !parse_hh_mm(config.night_end)) {
         log_warn(kEngineLog, "fascia notturna non valida ({} - {}): nessun sonno notturno", config.night_start,
                  config.night_end);

@@ -164,7 +164,7 @@ void drop_pet_engine(EngineState& engine);
 EngineStart start_pet_engine(std::shared_ptr<const PetApp> app);
 
 // The `pet` settings section; its defaults while there are no settings.
-PetConfig read_pet_config(const PetApp& app);
+settings::PetConfig read_pet_config(const PetApp& app);
 
 // "HH:MM" as minutes of the day: both parts unsigned decimal (one leading "+"
 // allowed), hour < 24, minute < 60; none otherwise.

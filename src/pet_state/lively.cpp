@@ -172,7 +172,7 @@ void sleep_check(EngineState& engine) {
     const PetApp& app = engine.pet();
     const Clock::time_point now = engine.now();
     engine.sleep_check_at = now + kSleepPeriod;
-    const PetConfig config = read_pet_config(app);
+    const settings::PetConfig config = read_pet_config(app);
     const auto start = parse_hh_mm(config.night_start);
     const auto end = parse_hh_mm(config.night_end);
     const bool night = start && end && is_night(*start, *end, local_minute_of_day(*app.clock));
@@ -284,10 +284,10 @@ std::optional<std::optional<EngineMsg>> try_pounce(EngineState& engine) {
     if (!tracking.sampled_at || now - *tracking.sampled_at > kPounceSampleAge || !tracking.near) return std::nullopt;
     if (!tracking.still_since || now - *tracking.still_since < kPounceStill) return std::nullopt;
     if (engine.pounce_cooldown_until && now < *engine.pounce_cooldown_until) return std::nullopt;
-    const PetConfig config = read_pet_config(app);
+    const settings::PetConfig config = read_pet_config(app);
     const auto [m, e, place] = app.state->with([](PetFields& f) { return std::tuple{f.mood, f.energy, f.place}; });
     if (e < 45 || m < 70 || !config.tricks || place.kind != Place::Kind::Ground) return std::nullopt;
-    const double p = config.activity == PetActivity::Calm ? 0.27 : config.activity == PetActivity::Lively ? 0.63 : 0.45;
+    const double p = config.activity == settings::PetActivity::Calm ? 0.27 : config.activity == settings::PetActivity::Lively ? 0.63 : 0.45;
     if (!rand_bool(engine, p)) return std::nullopt;
     const auto frame = pet_frame(app);
     const auto work = frame ? work_area_of(app, *frame) : std::nullopt;

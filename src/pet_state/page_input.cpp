@@ -141,7 +141,7 @@ std::optional<EngineMsg> drag(EngineState& engine) {
     }
     app.state->with([](PetFields& f) { f.dragged = false; });
 
-    if (!busy_at_start && !is_dnd(app) && read_pet_config(app).hide_edges) {
+    if (!busy_at_start && !is_dnd(app) && pet::read_pet_config(app).hide_edges) {
         engine.pending_edge_side = edge_to_hide_at(app);
     }
     const double still = t - (moved ? last_move_t : 0);

@@ -29,7 +29,7 @@ std::shared_ptr<const PetApp> registered_pet_app() {
     return slot.app;
 }
 
-std::optional<Config> settings_copy(const PetApp& app) {
+std::optional<settings::Config> settings_copy(const PetApp& app) {
     if (!app.settings) return std::nullopt;
     return app.settings();
 }

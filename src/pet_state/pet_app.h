@@ -29,7 +29,7 @@ struct PetApp {
     std::shared_ptr<Clock> clock;
 
     // A copy of the settings; none while `AppState` is not registered (empty: none).
-    std::function<std::optional<Config>()> settings;
+    std::function<std::optional<settings::Config>()> settings;
     // The focus timer is in its working phase (empty: false).
     std::function<bool()> focus_is_working;
     // Places the chat bar and the bubble together when the chat window exists
@@ -50,7 +50,7 @@ void register_pet_app(std::shared_ptr<const PetApp> app);
 std::shared_ptr<const PetApp> registered_pet_app();
 
 // The settings of the hook, none when it is empty or answers none.
-std::optional<Config> settings_copy(const PetApp& app);
+std::optional<settings::Config> settings_copy(const PetApp& app);
 bool focus_working(const PetApp& app);
 
 }  // namespace brivo::pet

@@ -86,11 +86,11 @@ std::optional<PetFrame> pet_frame(const PetApp& app) {
     return frame;
 }
 
-double pet_scale(PetSize size) {
+double pet_scale(settings::PetSize size) {
     switch (size) {
-        case PetSize::Small: return 0.6;
-        case PetSize::Normal: return 0.75;
-        case PetSize::Large: return 1.0;
+        case settings::PetSize::Small: return 0.6;
+        case settings::PetSize::Normal: return 0.75;
+        case settings::PetSize::Large: return 1.0;
     }
     return 0.75;
 }

@@ -49,6 +49,6 @@ std::optional<std::pair<std::int32_t, std::int32_t>> window_position_pixels(cons
 bool size_pet_window(const PetApp& app, double scale);
 
 // The pet scale of the `pet.size` setting: 0.6, 0.75 or 1.0.
-double pet_scale(PetSize size);
+double pet_scale(settings::PetSize size);
 
 }  // namespace brivo::pet

@@ -21,13 +21,13 @@ constexpr std::uint64_t kLaterHideMs = 220;
 
 }  // namespace
 
-std::string outfit_payload(std::optional<Category> outfit) {
+std::string outfit_payload(std::optional<settings::Category> outfit) {
     nlohmann::ordered_json payload;
-    payload["outfit"] = outfit ? nlohmann::ordered_json(category_key(*outfit)) : nlohmann::ordered_json(nullptr);
+    payload["outfit"] = outfit ? nlohmann::ordered_json(settings::category_key(*outfit)) : nlohmann::ordered_json(nullptr);
     return payload.dump();
 }
 
-void set_outfit(const PetApp& app, std::optional<Category> outfit) {
+void set_outfit(const PetApp& app, std::optional<settings::Category> outfit) {
     app.state->with([outfit](PetFields& f) { f.outfit = outfit; });
     emit_pet_event(app, kOutfitEvent, outfit_payload(outfit));
 }

@@ -17,8 +17,8 @@
 namespace brivo::pet {
 
 // Stores the outfit and sends "kessa://outfit" {"outfit": key or null}.
-void set_outfit(const PetApp& app, std::optional<Category> outfit);
-std::string outfit_payload(std::optional<Category> outfit);
+void set_outfit(const PetApp& app, std::optional<settings::Category> outfit);
+std::string outfit_payload(std::optional<settings::Category> outfit);
 
 // Shows `anim` now (facing kept) and goes back to idle after `ms` unless someone
 // changed the animation meanwhile or the pet is busy reading.

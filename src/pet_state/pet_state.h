@@ -70,7 +70,7 @@ struct PetFields {
     bool dnd = false;
     bool hidden_for_fullscreen = false;
     bool window_visible = false;        // the pet window was last shown successfully
-    std::optional<Category> outfit;
+    std::optional<settings::Category> outfit;
     std::optional<Clock::time_point> last_sound;
 };
 

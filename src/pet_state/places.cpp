@@ -279,7 +279,7 @@ MoveOutcome come_out(EngineState& engine, std::string_view reason, bool hurry) {
 
 MoveOutcome walk_to_edge_and_hide(EngineState& engine, std::optional<Side> wanted) {
     const PetApp& app = engine.pet();
-    if (!read_pet_config(app).hide_edges) return MoveOutcome::refused();
+    if (!pet::read_pet_config(app).hide_edges) return MoveOutcome::refused();
     const auto frame = pet_frame(app);
     const auto work = frame ? work_area_of(app, *frame) : std::nullopt;
     if (!frame || !work) return MoveOutcome::refused();

@@ -316,7 +316,7 @@ Visit window_top_checks(EngineState& engine) {
     }
     if (pet_is_busy(app)) return moved(climb_down(engine, kBusyReason, true));
     if (!visibility.ran) return std::nullopt;
-    std::optional<std::string_view> reason = calm_leave_reason(engine, read_pet_config(app).climb_windows);
+    std::optional<std::string_view> reason = calm_leave_reason(engine, pet::read_pet_config(app).climb_windows);
     if (!reason && now >= engine.stay_until) reason = "tempo scaduto";
     if (!reason && app.platform->idle_seconds_or_zero() >= kAwaySeconds) reason = "nessuno al computer";
     if (reason) return moved(climb_down(engine, *reason, false));
@@ -343,7 +343,7 @@ Visit behind_checks(EngineState& engine) {
     }
     if (pet_is_busy(app)) return moved(peek_out(engine, kBusyReason, true));
     if (!visibility.ran) return std::nullopt;
-    if (const auto reason = calm_leave_reason(engine, read_pet_config(app).hide_edges)) {
+    if (const auto reason = calm_leave_reason(engine, pet::read_pet_config(app).hide_edges)) {
         return moved(peek_out(engine, *reason, false));
     }
     return std::nullopt;
@@ -356,7 +356,7 @@ Visit edge_checks(EngineState& engine, Side side) {
         return moved(std::nullopt);
     }
     if (pet_is_busy(app)) return moved(leave_edge(engine, side, kBusyReason, true));
-    if (const auto reason = calm_leave_reason(engine, read_pet_config(app).hide_edges)) {
+    if (const auto reason = calm_leave_reason(engine, pet::read_pet_config(app).hide_edges)) {
         return moved(leave_edge(engine, side, *reason, false));
     }
     return std::nullopt;
@@ -367,7 +367,7 @@ Visit edge_checks(EngineState& engine, Side side) {
 std::optional<VisitKind> choose_visit(EngineState& engine) {
     const PetApp& app = engine.pet();
     const Clock::time_point now = engine.now();
-    const PetConfig config = read_pet_config(app);
+    const settings::PetConfig config = read_pet_config(app);
     const bool climbing = config.climb_windows && past(engine.window_cooldown_until, now);
     const bool hiding = config.hide_edges && past(engine.edge_cooldown_until, now);
     const auto [mood, energy] = app.state->with([](PetFields& f) { return std::pair{f.mood, f.energy}; });
@@ -377,7 +377,7 @@ std::optional<VisitKind> choose_visit(EngineState& engine) {
         double top = energy >= 40 ? (m + 0.5) * 0.24 : 0;
         double edge = (1.5 - m) * 0.09;
         double behind = (1.5 - m) * 0.07;
-        const double f = config.activity == PetActivity::Calm ? 0.6 : config.activity == PetActivity::Lively ? 1.4 : 1.0;
+        const double f = config.activity == settings::PetActivity::Calm ? 0.6 : config.activity == settings::PetActivity::Lively ? 1.4 : 1.0;
         const double scale = f / std::max((top + edge + behind) * f, 1.0);
         top *= scale;
         edge *= scale;

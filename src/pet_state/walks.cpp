@@ -277,7 +277,7 @@ MoveOutcome after_walk_rest(EngineState& engine, MoveOutcome outcome) {
 
 double travel_speed(const PetApp& app) {
     const double energy = app.state->with([](PetFields& f) { return f.energy; });
-    if (read_pet_config(app).activity == PetActivity::Calm) return std::min(42 + 0.15 * energy, 59.0);
+    if (pet::read_pet_config(app).activity == settings::PetActivity::Calm) return std::min(42 + 0.15 * energy, 59.0);
     return std::min(70 + 0.25 * energy, 95.0);
 }
 

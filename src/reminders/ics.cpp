@@ -72,7 +72,7 @@ std::string ics_escape(std::string_view text) {
     return out;
 }
 
-std::string ics_calendar(const std::vector<DueReminder>& reminders, SystemTime now) {
+std::string ics_calendar(const std::vector<store::DueReminder>& reminders, SystemTime now) {
     std::vector<std::string> lines{"BEGIN:VCALENDAR", "VERSION:2.0",     "PRODID:-//Brivo//Scadenze//IT",
                                    "CALSCALE:GREGORIAN", "METHOD:PUBLISH", kCalendarName.str()};
     const std::string stamp = utc_stamp(now);

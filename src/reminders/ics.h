@@ -20,7 +20,7 @@ namespace brivo::reminders {
 // The whole file. `now` is the export's instant, written in UTC as every
 // event's DTSTAMP; the calendar's name and the document line follow the
 // interface language.
-std::string ics_calendar(const std::vector<DueReminder>& reminders, SystemTime now);
+std::string ics_calendar(const std::vector<store::DueReminder>& reminders, SystemTime now);
 
 // The text as an iCalendar TEXT value: CR LF and bare CR become "\n", comma,
 // semicolon and backslash get a backslash, other control characters a space.

@@ -30,8 +30,8 @@ struct ArchiveQuery {
 };
 
 struct ArchiveHits {
-    std::vector<DocumentRecord> documents;  // best first, at most 5
-    std::vector<NoteRow> notes;             // best first, at most 3
+    std::vector<store::DocumentRecord> documents;  // best first, at most 5
+    std::vector<store::NoteRow> notes;             // best first, at most 3
 };
 
 // The statement parameters ?2 and ?3 of the year-and-month clause: "2024" and
@@ -49,12 +49,12 @@ std::string_view notes_by_text_sql();
 // No text, year or month: both lists empty and the archive untouched. A text
 // searches documents and notes; a period alone lists the newest documents of
 // that period. Errors pass through fts_error_text.
-StoreResult<ArchiveHits> search_archive(Store& store, std::string_view machine_id, const ArchiveQuery& query);
+store::StoreResult<ArchiveHits> search_archive(store::Store& store, std::string_view machine_id, const ArchiveQuery& query);
 
 // The records in order, without those of this computer whose file is no longer a
 // regular file (links followed); records from another computer stay unlooked.
-std::vector<DocumentRecord> keep_existing_hits(std::vector<DocumentRecord> documents);
-inline std::vector<DocumentRecord> check_hit_files(std::vector<DocumentRecord> documents) {
+std::vector<store::DocumentRecord> keep_existing_hits(std::vector<store::DocumentRecord> documents);
+inline std::vector<store::DocumentRecord> check_hit_files(std::vector<store::DocumentRecord> documents) {
     return keep_existing_hits(std::move(documents));
 }
 
@@ -69,6 +69,6 @@ inline std::string cut_chars(std::string_view text, std::size_t n) { return cut_
 
 // An error whose text names "fts5" (a malformed MATCH text) becomes the message
 // "Ricerca non valida." / "Invalid search."; any other passes unchanged.
-StoreError fts_error_text(StoreError error);
+store::StoreError fts_error_text(store::StoreError error);
 
 }  // namespace brivo::search

@@ -125,8 +125,8 @@ bool is_ascii_vowel(char c) { return c == 'a' || c == 'e' || c == 'i' || c == 'o
 }  // namespace
 
 PeriodFilter period_filter(std::string_view text, std::span<const std::string_view> extra) {
-    const std::string folded = chat::normalize_query(text);
-    const std::vector<std::string_view> w = chat::chat_words(folded);
+    const std::string folded = text::normalize_query(text);
+    const std::vector<std::string_view> w = text::chat_words(folded);
     PeriodFilter out;
     for (std::size_t i = 0; i < w.size(); ++i) {
         const std::string_view word = w[i];
@@ -147,7 +147,7 @@ PeriodFilter period_filter(std::string_view text, std::span<const std::string_vi
             continue;
         }
         if (utf8::count_chars(word) < kMinWordChars || listed(kStopWords, word) || listed(kNoiseWords, word)) continue;
-        if (std::ranges::any_of(extra, [&](std::string_view x) { return chat::normalize_query(x) == word; })) continue;
+        if (std::ranges::any_of(extra, [&](std::string_view x) { return text::normalize_query(x) == word; })) continue;
         if (!listed(out.words, word)) out.words.emplace_back(word);
     }
     return out;
@@ -212,20 +212,20 @@ nlohmann::json search_keywords_schema() {
 
 nlohmann::json ask_search_keywords(std::string_view question) {
     const TextPair& prompt =
-        folder_language() == UiLanguage::Italian ? kKeywordPromptItalianFolders : kKeywordPromptEnglishFolders;
+        organizer::folder_language() == UiLanguage::Italian ? kKeywordPromptItalianFolders : kKeywordPromptEnglishFolders;
     return llm::structured_request_body({"system", prompt.str()}, {"user", std::string(question)}, "parole",
                                         search_keywords_schema(), kKeywordTokens, 0.0f);
 }
 
-std::expected<std::vector<std::string>, chat::ModelAnswerError> parse_search_keywords(std::string_view answer) {
-    auto value = chat::first_json_object(answer);
+std::expected<std::vector<std::string>, text::ModelAnswerError> parse_search_keywords(std::string_view answer) {
+    auto value = text::first_json_object(answer);
     if (!value) return std::unexpected(value.error());
     if (!value->is_object() || !value->contains("parole") || !(*value)["parole"].is_array())
-        return std::unexpected(chat::ModelAnswerError::invalid("manca \"parole\""));
+        return std::unexpected(text::ModelAnswerError::invalid("manca \"parole\""));
     std::vector<std::string> words;
     for (const auto& element : (*value)["parole"]) {
         if (!element.is_string()) continue;
-        const std::string folded = chat::normalize_apostrophes(element.get<std::string>());
+        const std::string folded = text::normalize_apostrophes(element.get<std::string>());
         for (std::string_view piece : std::views::split(folded, ' ') | std::views::transform([](auto&& r) {
                                           return std::string_view(r.begin(), r.end());
                                       })) {
@@ -234,7 +234,7 @@ std::expected<std::vector<std::string>, chat::ModelAnswerError> parse_search_key
         }
     }
     if (words.size() > kMaxQueryWords) words.resize(kMaxQueryWords);
-    if (words.empty()) return std::unexpected(chat::ModelAnswerError::empty());
+    if (words.empty()) return std::unexpected(text::ModelAnswerError::empty());
     return words;
 }
 

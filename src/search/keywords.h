@@ -55,6 +55,6 @@ nlohmann::json ask_search_keywords(std::string_view question);
 nlohmann::json search_keywords_schema();
 
 // The model's answer read as 1 to 8 distinct search words.
-std::expected<std::vector<std::string>, chat::ModelAnswerError> parse_search_keywords(std::string_view answer);
+std::expected<std::vector<std::string>, text::ModelAnswerError> parse_search_keywords(std::string_view answer);
 
 }  // namespace brivo::search

@@ -17,14 +17,14 @@ namespace {
 // document with an amount before the text and period filters, so a newer copy
 // outside the filters hides the older ones inside them.
 const std::string kSpendingDocuments =
-    std::string(DOC_COLUMNS) +
+    std::string(store::DOC_COLUMNS) +
     ", SUM(d.amount_cents) OVER (), COUNT(*) OVER () FROM documents d JOIN operations o ON o.id = d.operation_id "
     "WHERE d.removed_at IS NULL AND d.amount_cents > 0 AND " +
-    std::string(ONE_DOC_PER_CONTENT) +
+    std::string(store::ONE_DOC_PER_CONTENT) +
     " AND (?1 IS NULL OR d.id IN (SELECT rowid FROM documents_fts WHERE documents_fts MATCH ?1)) " +
-    std::string(YEAR_MONTH_CLAUSE) + " ORDER BY d.doc_date DESC, d.id DESC";
+    std::string(store::YEAR_MONTH_CLAUSE) + " ORDER BY d.doc_date DESC, d.id DESC";
 
-SqlParam optional_param(const std::optional<std::string>& text) {
+store::SqlParam optional_param(const std::optional<std::string>& text) {
     if (!text) return nullptr;
     return std::string_view(*text);
 }
@@ -33,17 +33,17 @@ SqlParam optional_param(const std::optional<std::string>& text) {
 
 std::string_view spending_sql() { return kSpendingDocuments; }
 
-StoreResult<SpendingTotals> spending_totals(Store& store, std::string_view machine_id,
+store::StoreResult<SpendingTotals> spending_totals(store::Store& store, std::string_view machine_id,
                                             std::optional<std::string_view> text, std::optional<std::int32_t> year,
                                             std::optional<std::uint32_t> month) {
     std::optional<std::string> match;
     if (text && !utf8::trim(*text).empty()) match = std::string(utf8::trim(*text));
     const std::optional<std::string> year_text = year_parameter(year);
     const std::optional<std::string> month_text = month_parameter(month);
-    const std::array<SqlParam, 3> params{optional_param(match), optional_param(year_text), optional_param(month_text)};
+    const std::array<store::SqlParam, 3> params{optional_param(match), optional_param(year_text), optional_param(month_text)};
 
     SpendingTotals totals;
-    auto read = query_rows(store, kSpendingDocuments, params, [&](const Row& row) -> StoreResult<void> {
+    auto read = query_rows(store, kSpendingDocuments, params, [&](const store::Row& row) -> store::StoreResult<void> {
         if (totals.documents.empty()) {
             auto total = row.integer(16);
             if (!total) return std::unexpected(total.error());
@@ -61,7 +61,7 @@ StoreResult<SpendingTotals> spending_totals(Store& store, std::string_view machi
         totals.documents.push_back(std::move(*document));
         return {};
     });
-    if (!read) return std::unexpected(fts_error_text(read.error()));
+    if (!read) return std::unexpected(search::fts_error_text(read.error()));
     return totals;
 }
 

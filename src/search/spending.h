@@ -20,13 +20,13 @@ namespace brivo::search {
 struct SpendingTotals {
     std::int64_t total_cents = 0;
     std::uint32_t count = 0;                // saturated
-    std::vector<DocumentRecord> documents;  // newest document date first, then highest id
+    std::vector<store::DocumentRecord> documents;  // newest document date first, then highest id
 };
 
 // The one statement: ?1 text or NULL, ?2 year, ?3 month.
 std::string_view spending_sql();
 
-StoreResult<SpendingTotals> spending_totals(Store& store, std::string_view machine_id,
+store::StoreResult<SpendingTotals> spending_totals(store::Store& store, std::string_view machine_id,
                                             std::optional<std::string_view> text, std::optional<std::int32_t> year,
                                             std::optional<std::uint32_t> month);
 

@@ -2,7 +2,7 @@
 
 #include <fmt/core.h>
 
-namespace brivo {
+namespace brivo::settings {
 
 namespace {
 constexpr std::array<std::string_view, 6> KEYS{"lavoro", "viaggio", "scuola", "fatture", "personale", "altro"};
@@ -21,4 +21,4 @@ std::expected<Category, std::string> parse_category(std::string_view key) {
         key));
 }
 
-}  // namespace brivo
+}  // namespace brivo::settings

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace brivo {
+namespace brivo::settings {
 
 enum class Category { Lavoro, Viaggio, Scuola, Fatture, Personale, Altro };
 
@@ -23,4 +23,4 @@ std::string_view category_key(Category category);
 // names the given key and lists the six.
 std::expected<Category, std::string> parse_category(std::string_view key);
 
-}  // namespace brivo
+}  // namespace brivo::settings

@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace brivo {
+namespace brivo::settings {
 
 namespace {
 
@@ -63,4 +63,4 @@ ModelConfig model_config_from_spec(const ModelSpec& spec) {
     };
 }
 
-}  // namespace brivo
+}  // namespace brivo::settings

@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-namespace brivo {
+namespace brivo::settings {
 
 // The chat personas. default_config stores the Italian one whatever the
 // interface language; the English one is only shown for an English interface.
@@ -213,4 +213,4 @@ OcrConfig default_ocr_config();
 // The entry's url, sha256, file name and size.
 ModelConfig model_config_from_spec(const ModelSpec& spec);
 
-}  // namespace brivo
+}  // namespace brivo::settings

@@ -5,15 +5,15 @@
 
 #include <fmt/core.h>
 
-namespace brivo {
+namespace brivo::settings {
 
 std::string ConfigReadError::text() const {
     return fmt::format("{} at line {} column {}", reason, line, column);
 }
 
 std::expected<Config, ConfigReadError> config_from_slice(std::string_view bytes) {
-    config_json::JsonReader in(bytes);
-    auto config = config_json::deserialize_config(in);
+    settings::config_json::JsonReader in(bytes);
+    auto config = settings::config_json::deserialize_config(in);
     if (!config) return config;
     in.skip_whitespace();
     if (!in.at_end()) return in.error_here("trailing characters");
@@ -22,16 +22,16 @@ std::expected<Config, ConfigReadError> config_from_slice(std::string_view bytes)
 
 std::expected<Config, ConfigReadError> config_from_str(std::string_view text) {
     if (auto bad = utf8::first_invalid(text)) {
-        return config_json::JsonReader(text).error_at(*bad, "invalid UTF-8");
+        return settings::config_json::JsonReader(text).error_at(*bad, "invalid UTF-8");
     }
     return config_from_slice(text);
 }
 
 IoResult<std::string> serialize_config(const Config& config) {
-    config_json::JsonWriter out;
-    config_json::write_config(out, config);
+    settings::config_json::JsonWriter out;
+    settings::config_json::write_config(out, config);
     if (out.wrote_invalid_utf8) return std::unexpected(IoError::other("path contains invalid UTF-8 characters"));
     return out.take();
 }
 
-}  // namespace brivo
+}  // namespace brivo::settings

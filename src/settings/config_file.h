@@ -25,7 +25,7 @@
 #include <string>
 #include <string_view>
 
-namespace brivo {
+namespace brivo::settings {
 
 // Why a text was rejected: a reason for the log and the place (1-based line,
 // and column counted in bytes from 1) at which reading stopped.
@@ -49,4 +49,4 @@ std::expected<Config, ConfigReadError> config_from_slice(std::string_view bytes)
 // characters") when destination_root, folder or a search root is not UTF-8.
 IoResult<std::string> serialize_config(const Config& config);
 
-}  // namespace brivo
+}  // namespace brivo::settings

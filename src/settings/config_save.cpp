@@ -6,7 +6,7 @@
 
 #include <system_error>
 
-namespace brivo {
+namespace brivo::settings {
 
 namespace {
 
@@ -49,4 +49,4 @@ IoResult<void> save_config(const std::filesystem::path& path, const Config& conf
     return atomic_replace(path, *text, json_temp_path(path));
 }
 
-}  // namespace brivo
+}  // namespace brivo::settings

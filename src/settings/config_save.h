@@ -13,7 +13,7 @@
 
 #include <filesystem>
 
-namespace brivo {
+namespace brivo::settings {
 
 // Writes `config` to `path` ("config.json"), setting an invalid existing file
 // aside first. Logs only the set-aside warning; reporting failures is the caller's.
@@ -25,4 +25,4 @@ IoResult<void> save_config(const std::filesystem::path& path, const Config& conf
 // config.json messe da parte" when all 999 are taken.
 IoResult<std::filesystem::path> config_backup_path(const std::filesystem::path& path);
 
-}  // namespace brivo
+}  // namespace brivo::settings

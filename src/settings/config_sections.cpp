@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-namespace brivo::config_json {
+namespace brivo::settings::config_json {
 
 namespace {
 
@@ -520,4 +520,4 @@ ReadResult<LanguageSetting> parse_ui_language_value(JsonReader& in) {
 
 void write_config(JsonWriter& out, const Config& config) { write_record(out, config); }
 
-}  // namespace brivo::config_json
+}  // namespace brivo::settings::config_json

@@ -9,7 +9,7 @@
 #include <vector>
 #endif
 
-namespace brivo {
+namespace brivo::settings {
 
 #ifdef BRIVO_TEST_PROBE
 namespace {
@@ -56,4 +56,4 @@ bool model_spec_eq(const ModelSpec& a, const ModelSpec& b) {
            a.min_memory == b.min_memory && a.ctx == b.ctx;
 }
 
-}  // namespace brivo
+}  // namespace brivo::settings

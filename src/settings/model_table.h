@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-namespace brivo {
+namespace brivo::settings {
 
 struct ModelSpec {
     std::string_view id;         // stable identifier used by pages and commands
@@ -60,4 +60,4 @@ std::span<const ModelSpec> model_table();
 // True when all nine fields are equal (texts byte for byte).
 bool model_spec_eq(const ModelSpec& a, const ModelSpec& b);
 
-}  // namespace brivo
+}  // namespace brivo::settings

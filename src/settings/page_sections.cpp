@@ -2,7 +2,7 @@
 
 #include "settings/internal/config_readers.h"
 
-namespace brivo {
+namespace brivo::settings {
 
 namespace {
 
@@ -46,4 +46,4 @@ template std::expected<ShortcutConfig, std::string> section_from_page_json(std::
 template std::expected<LanguageSetting, std::string> section_from_page_json(std::string_view);
 template std::expected<std::map<Category, std::string>, std::string> section_from_page_json(std::string_view);
 
-}  // namespace brivo
+}  // namespace brivo::settings

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-namespace brivo {
+namespace brivo::settings {
 
 template <typename Section>
 std::expected<Section, std::string> section_from_page_json(std::string_view json_text);
@@ -32,4 +32,4 @@ extern template std::expected<ShortcutConfig, std::string> section_from_page_jso
 extern template std::expected<LanguageSetting, std::string> section_from_page_json(std::string_view);
 extern template std::expected<std::map<Category, std::string>, std::string> section_from_page_json(std::string_view);
 
-}  // namespace brivo
+}  // namespace brivo::settings

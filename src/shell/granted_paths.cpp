@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-namespace brivo {
+namespace brivo::shell {
 namespace {
 
 // An entry as granted, with its components joined by "/" (components never hold a
@@ -179,4 +179,4 @@ void clear_granted_paths_for_tests() {
     list.raw_texts.clear();
 }
 
-}  // namespace brivo
+}  // namespace brivo::shell

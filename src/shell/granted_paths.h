@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace brivo {
+namespace brivo::shell {
 
 inline constexpr std::size_t kGrantedPathsLimit = 20000;
 
@@ -43,4 +43,4 @@ std::string path_component_key(std::string_view path);
 // Tests only: forget every grant.
 void clear_granted_paths_for_tests();
 
-}  // namespace brivo
+}  // namespace brivo::shell

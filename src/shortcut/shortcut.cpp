@@ -223,7 +223,7 @@ std::string facility_missing_text() { return kFacilityMissing.str(); }
 void register_chat_shortcut(const pet::PetApp& app) {
     const std::shared_ptr<ShortcutFacility> installed = shortcut_facility();
     if (!installed) return;  // the slot keeps set-up's sentence
-    const ShortcutConfig config = pet::settings_copy(app).value_or(Config{}).shortcut;
+    const settings::ShortcutConfig config = pet::settings_copy(app).value_or(settings::Config{}).shortcut;
 
     if (auto released = installed->unregister_all(); !released) {
         log_warn(kLogTarget, "scorciatoia, rilascio della precedente: {}", released.error());

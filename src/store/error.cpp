@@ -2,7 +2,7 @@
 
 #include <fmt/core.h>
 
-namespace brivo {
+namespace brivo::store {
 
 StoreError StoreError::sqlite(int code, std::string description) {
     StoreError error;
@@ -47,4 +47,4 @@ std::string display_store_error(const StoreError& error) {
     return error.text;
 }
 
-}  // namespace brivo
+}  // namespace brivo::store

@@ -9,7 +9,7 @@
 #include <expected>
 #include <string>
 
-namespace brivo {
+namespace brivo::store {
 
 enum class StoreErrorKind { Sqlite, Io, NewerSchema, Message };
 
@@ -42,4 +42,4 @@ using StoreResult = std::expected<T, StoreError>;
 //  Message:      the sentence itself
 std::string display_store_error(const StoreError& error);
 
-}  // namespace brivo
+}  // namespace brivo::store

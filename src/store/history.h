@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-namespace brivo {
+namespace brivo::store {
 
 class Store;
 
@@ -29,7 +29,7 @@ struct TidyupFile {
     std::string dest_name;    // file name inside the record's dest_dir
     std::string sha256;       // 64 lower-case hex digits
     std::uint64_t size = 0;
-    Category category = Category::Altro;
+    settings::Category category = settings::Category::Altro;
     std::optional<std::string> doc_date;
     std::optional<std::string> doc_type;
     std::optional<std::string> sender;
@@ -42,7 +42,7 @@ struct TidyupFile {
 
 struct TidyupRecord {
     bool move_files = false;
-    Category category = Category::Altro;
+    settings::Category category = settings::Category::Altro;
     std::filesystem::path dest_dir;
     std::uint32_t created_dir = 0;  // folder levels the tidy-up created
     std::string machine;            // this computer's identity
@@ -61,7 +61,7 @@ struct DocumentRecord {
     std::string dest_name;
     std::string sha256;
     std::uint64_t size = 0;
-    Category category = Category::Altro;
+    settings::Category category = settings::Category::Altro;
     std::optional<std::string> doc_date;
     std::optional<std::string> doc_type;
     std::optional<std::string> sender;
@@ -77,7 +77,7 @@ struct OperationRecord {
     std::int64_t id = 0;
     std::string created_at;
     OperationKind kind = OperationKind::Copy;
-    Category category = Category::Altro;
+    settings::Category category = settings::Category::Altro;
     std::optional<std::filesystem::path> dest_dir;
     bool on_stick = false;
     std::uint32_t created_dir = 0;
@@ -93,10 +93,10 @@ inline constexpr std::string_view DOC_COLUMNS =
     "d.amount_cents";
 
 // The key a Category is stored under: the same text as its JSON form.
-inline std::string_view category_key_text(Category category) { return category_key(category); }
+inline std::string_view category_key_text(settings::Category category) { return category_key(category); }
 
 // The Category of a stored key; an unknown key is logged and reads as "altro".
-Category category_from_store(std::string_view key);
+settings::Category category_from_store(std::string_view key);
 
 // Validates the record (a failure is a Message for the user; nothing is written)
 // and records it in one transaction. Returns the new operation's id.
@@ -125,7 +125,7 @@ struct OperationSummary {
     std::int64_t id = 0;
     std::string created_at;        // as stored, "%Y-%m-%d %H:%M:%S" local time
     OperationKind kind = OperationKind::Copy;  // "move" only when stored exactly so
-    Category category = Category::Altro;
+    settings::Category category = settings::Category::Altro;
     std::string dest_dir;          // resolved onto this portable root when stored so
     bool on_stick = false;
     std::string machine;
@@ -139,4 +139,4 @@ StoreResult<std::vector<OperationSummary>> list_operations_task(Store& store, st
 // Deletes every operation and document (reminders and notes stay), then checkpoints.
 StoreResult<void> clear_history_task(Store& store);
 
-}  // namespace brivo
+}  // namespace brivo::store

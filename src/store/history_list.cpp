@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace brivo {
+namespace brivo::store {
 
 StoreResult<std::vector<OperationSummary>> list_operations_task(Store& store, std::uint32_t limit) {
     const std::int64_t clamped = std::clamp<std::uint32_t>(limit, 1, 200);
@@ -40,7 +40,7 @@ StoreResult<std::vector<OperationSummary>> list_operations_task(Store& store, st
             summary.id = *id;
             summary.created_at = std::move(*created_at);
             summary.kind = *kind == "move" ? OperationKind::Move : OperationKind::Copy;
-            summary.category = category_from_store(*category);
+            summary.category = store::category_from_store(*category);
             summary.on_stick = *on_stick != 0;
             const auto resolved = resolve_stored_path(store, *dest_dir, summary.on_stick);
             summary.dest_dir = resolved ? resolved->string() : *dest_dir;
@@ -55,4 +55,4 @@ StoreResult<std::vector<OperationSummary>> list_operations_task(Store& store, st
     return rows;
 }
 
-}  // namespace brivo
+}  // namespace brivo::store

@@ -8,7 +8,7 @@
 
 #include <limits>
 
-namespace brivo {
+namespace brivo::store {
 namespace {
 
 // The file a document landed as: its folder joined with its name. A name that is
@@ -25,10 +25,10 @@ std::optional<std::filesystem::path> join_dest(const std::optional<std::filesyst
 
 }  // namespace
 
-Category category_from_store(std::string_view key) {
-    if (auto category = parse_category(key)) return *category;
+settings::Category category_from_store(std::string_view key) {
+    if (auto category = settings::parse_category(key)) return *category;
     log_warn(STORE_LOG_TARGET, "categoria sconosciuta nell'archivio: {}", key);
-    return Category::Altro;
+    return settings::Category::Altro;
 }
 
 StoreResult<DocumentRecord> read_document_row(const Store& store, const Row& row,
@@ -74,7 +74,7 @@ StoreResult<DocumentRecord> read_document_row(const Store& store, const Row& row
     record.dest_name = std::move(*dest_name);
     record.sha256 = std::move(*sha256);
     record.size = *size < 0 ? 0 : static_cast<std::uint64_t>(*size);
-    record.category = category_from_store(*category);
+    record.category = store::category_from_store(*category);
     record.doc_date = std::move(*doc_date);
     record.doc_type = std::move(*doc_type);
     record.sender = std::move(*sender);
@@ -121,7 +121,7 @@ StoreResult<std::optional<OperationRecord>> last_undoable_operation(Store& store
     record.id = *id;
     record.created_at = std::move(*created_at);
     record.kind = *kind == "move" ? OperationKind::Move : OperationKind::Copy;
-    record.category = category_from_store(*category);
+    record.category = store::category_from_store(*category);
     record.on_stick = *on_stick != 0;
     record.created_dir = static_cast<std::uint32_t>(*created_dir);
     record.machine = std::move(*machine);
@@ -159,4 +159,4 @@ StoreResult<std::optional<DocumentRecord>> document_by_id(Store& store, std::int
     return std::optional<DocumentRecord>(std::move(*document));
 }
 
-}  // namespace brivo
+}  // namespace brivo::store

@@ -12,7 +12,7 @@
 
 #include <limits>
 
-namespace brivo {
+namespace brivo::store {
 namespace {
 
 constexpr TextPair BAD_TODAY{"Data di oggi non valida.", "Today's date isn't valid."};
@@ -152,4 +152,4 @@ StoreResult<std::int64_t> record_tidyup_task(Store& store, const TidyupRecord& r
     return write_record(locked.db(), record, dest_dir, store.stick_root(), today);
 }
 
-}  // namespace brivo
+}  // namespace brivo::store

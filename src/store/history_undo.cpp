@@ -5,7 +5,7 @@
 #include "store/history.h"
 #include "store/internal/sqlite.h"
 
-namespace brivo {
+namespace brivo::store {
 namespace {
 
 constexpr TextPair ALREADY_UNDONE{"Questa operazione è già stata annullata o non c'è più.",
@@ -80,4 +80,4 @@ StoreResult<void> clear_history_task(Store& store) {
     return {};
 }
 
-}  // namespace brivo
+}  // namespace brivo::store

@@ -4,7 +4,7 @@
 #include "settings/config_save.h"
 #include "store/machine_id.h"
 
-namespace brivo {
+namespace brivo::store {
 
 namespace {
 
@@ -20,7 +20,7 @@ bool retag(std::optional<std::string>& field, std::string_view current, std::str
 
 }  // namespace
 
-void adopt_machine_identity_at_start(Store* store, Config& config, const std::filesystem::path& config_path,
+void adopt_machine_identity_at_start(Store* store, settings::Config& config, const std::filesystem::path& config_path,
                                      std::string_view current, std::string_view legacy) {
     if (current == legacy) return;  // no host id here: nothing to adopt
     if (store != nullptr) {
@@ -35,9 +35,9 @@ void adopt_machine_identity_at_start(Store* store, Config& config, const std::fi
     const bool organizer_changed = retag(config.organizer.host_paths_machine, current, legacy);
     const bool search_changed = retag(config.search.roots_machine, current, legacy);
     if (!organizer_changed && !search_changed) return;  // the file stays untouched
-    if (auto saved = save_config(config_path, config); !saved) {
+    if (auto saved = settings::save_config(config_path, config); !saved) {
         log_warn(kStartupLog, "impostazioni, identificativo del computer: {}", saved.error().text());
     }
 }
 
-}  // namespace brivo
+}  // namespace brivo::store

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string_view>
 
-namespace brivo {
+namespace brivo::store {
 
 class Store;
 
@@ -18,7 +18,7 @@ class Store;
 // re-tagged (once per identity), and `host_paths_machine` / `roots_machine` equal
 // to `legacy` become `current`, saved to `config_path` in one save when either
 // changed. Failures are logged and start-up goes on with `config` as changed.
-void adopt_machine_identity_at_start(Store* store, Config& config, const std::filesystem::path& config_path,
+void adopt_machine_identity_at_start(Store* store, settings::Config& config, const std::filesystem::path& config_path,
                                      std::string_view current, std::string_view legacy);
 
-}  // namespace brivo
+}  // namespace brivo::store

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace brivo {
+namespace brivo::store {
 namespace {
 
 std::optional<int> hex_value(char c) {
@@ -103,4 +103,4 @@ StoreResult<std::int64_t> adopt_machine_id(Store& store, std::string_view old_id
     return count;
 }
 
-}  // namespace brivo
+}  // namespace brivo::store

@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-namespace brivo {
+namespace brivo::store {
 
 class Store;
 
@@ -48,4 +48,4 @@ std::string legacy_machine_id();
 // value). Returns the number of re-tagged operations; 0 when adopted before.
 StoreResult<std::int64_t> adopt_machine_id(Store& store, std::string_view old_id, std::string_view new_id);
 
-}  // namespace brivo
+}  // namespace brivo::store

@@ -2,7 +2,7 @@
 
 #include "store/internal/sqlite.h"
 
-namespace brivo {
+namespace brivo::store {
 namespace {
 constexpr std::string_view LAST_BRIEF_KEY = "last_brief";
 }  // namespace
@@ -28,4 +28,4 @@ StoreResult<std::optional<std::string>> last_brief(Store& store) {
     return std::optional<std::string>(std::move(*value));
 }
 
-}  // namespace brivo
+}  // namespace brivo::store

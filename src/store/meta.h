@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace brivo {
+namespace brivo::store {
 
 class Store;
 
@@ -17,4 +17,4 @@ StoreResult<void> set_last_brief(Store& store, std::string_view date);
 // The stored day, or none before the first briefing.
 StoreResult<std::optional<std::string>> last_brief(Store& store);
 
-}  // namespace brivo
+}  // namespace brivo::store

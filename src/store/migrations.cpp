@@ -1,6 +1,6 @@
 #include "store/migrations.h"
 
-namespace brivo {
+namespace brivo::store {
 namespace {
 
 // Version 0 -> 1: history, its full-text index, reminders, the watched folder's
@@ -109,4 +109,4 @@ END;
 
 const std::array<std::string_view, 2> MIGRATIONS = {SCRIPT_0, SCRIPT_1};
 
-}  // namespace brivo
+}  // namespace brivo::store

@@ -6,8 +6,8 @@
 #include <array>
 #include <string_view>
 
-namespace brivo {
+namespace brivo::store {
 
 extern const std::array<std::string_view, 2> MIGRATIONS;
 
-}  // namespace brivo
+}  // namespace brivo::store

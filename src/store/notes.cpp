@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-namespace brivo {
+namespace brivo::store {
 namespace {
 
 constexpr std::size_t NOTE_MAX_CHARS = 1000;
@@ -80,4 +80,4 @@ StoreResult<bool> delete_note_tx(Store& store, std::int64_t id) {
     return deleted;
 }
 
-}  // namespace brivo
+}  // namespace brivo::store

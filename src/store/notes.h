@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace brivo {
+namespace brivo::store {
 
 class Store;
 
@@ -29,4 +29,4 @@ StoreResult<std::vector<NoteRow>> list_notes_task(Store& store, std::uint32_t li
 // Deletes the note; false when no note has this id.
 StoreResult<bool> delete_note_tx(Store& store, std::int64_t id);
 
-}  // namespace brivo
+}  // namespace brivo::store

@@ -3,7 +3,7 @@
 #include "store/internal/sqlite.h"
 #include "store/reminders.h"
 
-namespace brivo {
+namespace brivo::store {
 namespace {
 
 constexpr TextPair kTodayNotValid{"Data di oggi non valida.", "Today's date isn't valid."};
@@ -68,4 +68,4 @@ StoreResult<ReminderLists> list_reminder_rows(Store& store, std::string_view tod
     return lists;
 }
 
-}  // namespace brivo
+}  // namespace brivo::store

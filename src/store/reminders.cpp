@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-namespace brivo {
+namespace brivo::store {
 namespace {
 
 constexpr std::size_t REMINDER_MAX_CHARS = 300;
@@ -132,4 +132,4 @@ StoreResult<bool> soft_delete_reminder(Store& store, std::int64_t id) {
     return changed_rows(locked.db()) > 0;
 }
 
-}  // namespace brivo
+}  // namespace brivo::store

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace brivo {
+namespace brivo::store {
 
 class Store;
 
@@ -67,4 +67,4 @@ StoreResult<ReminderLists> list_reminder_rows(Store& store, std::string_view tod
 // Marks the reminder deleted; false when it was already deleted or never existed.
 StoreResult<bool> soft_delete_reminder(Store& store, std::int64_t id);
 
-}  // namespace brivo
+}  // namespace brivo::store

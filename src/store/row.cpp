@@ -4,7 +4,7 @@
 
 #include <fmt/core.h>
 
-namespace brivo {
+namespace brivo::store {
 namespace {
 
 std::string_view type_name(int type) {
@@ -78,4 +78,4 @@ StoreResult<void> query_rows(Store& store, std::string_view sql, std::span<const
     return for_each_row(*statement, params, on_row);
 }
 
-}  // namespace brivo
+}  // namespace brivo::store

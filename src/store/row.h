@@ -18,7 +18,7 @@
 
 struct sqlite3_stmt;
 
-namespace brivo {
+namespace brivo::store {
 
 class Store;
 
@@ -47,4 +47,4 @@ using RowHandler = std::function<StoreResult<void>(const Row&)>;
 StoreResult<void> query_rows(Store& store, std::string_view sql, std::span<const SqlParam> params,
                              const RowHandler& on_row);
 
-}  // namespace brivo
+}  // namespace brivo::store

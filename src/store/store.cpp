@@ -9,7 +9,7 @@
 
 #include <utility>
 
-namespace brivo {
+namespace brivo::store {
 namespace {
 
 StoreResult<std::int32_t> read_user_version(sqlite3* db) {
@@ -124,4 +124,4 @@ StoreResult<void> checkpoint_store(Store& store) {
     return {};
 }
 
-}  // namespace brivo
+}  // namespace brivo::store

@@ -18,7 +18,7 @@
 
 struct sqlite3;
 
-namespace brivo {
+namespace brivo::store {
 
 // The schema version `open_store` brings every archive to.
 inline constexpr std::int32_t CURRENT_SCHEMA_VERSION = 2;
@@ -69,4 +69,4 @@ StoreResult<void> migrate_store(const Connection& connection);
 // "PRAGMA wal_checkpoint(TRUNCATE)" under the store's lock.
 StoreResult<void> checkpoint_store(Store& store);
 
-}  // namespace brivo
+}  // namespace brivo::store

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-namespace brivo {
+namespace brivo::store {
 namespace {
 
 // A path's components: "/" for the root, then every piece between separators
@@ -66,4 +66,4 @@ std::optional<std::filesystem::path> resolve_stored_path(const Store& store, std
     return resolve_stored_path(store.stick_root(), text, on_stick);
 }
 
-}  // namespace brivo
+}  // namespace brivo::store

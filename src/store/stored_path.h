@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace brivo {
+namespace brivo::store {
 
 class Store;
 
@@ -30,4 +30,4 @@ std::optional<std::filesystem::path> resolve_stored_path(const Store& store, std
 std::optional<std::filesystem::path> resolve_stored_path(const std::optional<std::filesystem::path>& stick_root,
                                                          std::string_view text, bool on_stick);
 
-}  // namespace brivo
+}  // namespace brivo::store

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-namespace brivo {
+namespace brivo::store {
 namespace {
 
 constexpr std::uint32_t AMOUNTS_MAX_LIMIT = 200;
@@ -59,4 +59,4 @@ StoreResult<std::uint32_t> count_tidied_between(Store& store, std::string_view f
     return saturate_u32(*count);
 }
 
-}  // namespace brivo
+}  // namespace brivo::store

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace brivo {
+namespace brivo::store {
 
 class Store;
 
@@ -40,4 +40,4 @@ StoreResult<std::vector<AmountRow>> list_amounts_task(Store& store, std::uint32_
 // (both "%Y-%m-%d"); saturating.
 StoreResult<std::uint32_t> count_tidied_between(Store& store, std::string_view from, std::string_view to);
 
-}  // namespace brivo
+}  // namespace brivo::store

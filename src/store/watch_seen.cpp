@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-namespace brivo {
+namespace brivo::store {
 namespace {
 
 constexpr TextPair kInvalidSize{"Dimensione del file non valida.", "Invalid file size."};
@@ -85,4 +85,4 @@ StoreResult<void> insert_watch_baseline(Store& store, std::span<const SeenFile> 
     return transaction->commit();
 }
 
-}  // namespace brivo
+}  // namespace brivo::store

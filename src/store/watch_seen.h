@@ -10,7 +10,7 @@
 #include <span>
 #include <string_view>
 
-namespace brivo {
+namespace brivo::store {
 
 class Store;
 
@@ -42,4 +42,4 @@ StoreResult<void> insert_watch_seen(Store& store, const std::filesystem::path& p
 // and changed files get 'baseline'; the row of an unchanged file stays as it was.
 StoreResult<void> insert_watch_baseline(Store& store, std::span<const SeenFile> files);
 
-}  // namespace brivo
+}  // namespace brivo::store

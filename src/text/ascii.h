@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace brivo::chat {
+namespace brivo::text {
 
 constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -22,4 +22,4 @@ constexpr bool equals_ignoring_ascii_case(std::string_view a, std::string_view b
 
 constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
-}  // namespace brivo::chat
+}  // namespace brivo::text

@@ -13,7 +13,7 @@
 
 #include <array>
 
-namespace brivo::chat {
+namespace brivo::text {
 
 namespace {
 
@@ -89,7 +89,7 @@ std::string normalize_apostrophes(std::string_view text) {
         }
     }
     std::string joined;
-    for (const std::string& word : split_words(normalize_query(utf8::encode(chars)))) {
+    for (const std::string& word : organizer::split_words(normalize_query(utf8::encode(chars)))) {
         if (!joined.empty()) {
             joined += ' ';
         }
@@ -164,9 +164,9 @@ std::vector<std::string_view> chat_words(std::string_view text) {
 
 std::optional<std::string_view> text_after_phrase(std::string_view text, std::string_view phrase) {
     std::string_view rest = text;
-    std::optional<WordStep> word;
+    std::optional<organizer::WordStep> word;
     std::size_t from = 0;
-    while ((word = next_word(phrase, from))) {
+    while ((word = organizer::next_word(phrase, from))) {
         from = word->end;
         rest.remove_prefix(skip_chars(rest, [](char32_t c) { return utf8::is_white_space(c) || c == U','; }));
         if (rest.empty()) {
@@ -211,4 +211,4 @@ std::string capitalize_first(std::string_view text) {
     return upper_case_letter(first.code_point) + std::string(text.substr(first.length));
 }
 
-}  // namespace brivo::chat
+}  // namespace brivo::text

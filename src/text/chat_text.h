@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace brivo::chat {
+namespace brivo::text {
 
 // Canonical decomposition (never compatibility: "ﬁ" stays), combining marks
 // U+0300-U+036F dropped and nothing else, full lower case in the root locale, no
@@ -55,4 +55,4 @@ std::string upper_case_letter(char32_t c);
 // The first character upper-cased by upper_case_letter, the rest unchanged.
 std::string capitalize_first(std::string_view text);
 
-}  // namespace brivo::chat
+}  // namespace brivo::text

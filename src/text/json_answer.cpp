@@ -2,7 +2,7 @@
 
 #include "common/utf8.h"
 
-namespace brivo::chat {
+namespace brivo::text {
 
 std::expected<nlohmann::json, ModelAnswerError> first_json_object(std::string_view answer) {
     const std::string_view trimmed = utf8::trim(answer);
@@ -21,4 +21,4 @@ std::expected<nlohmann::json, ModelAnswerError> first_json_object(std::string_vi
     }
 }
 
-}  // namespace brivo::chat
+}  // namespace brivo::text

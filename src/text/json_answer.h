@@ -9,11 +9,11 @@
 #include <expected>
 #include <string_view>
 
-namespace brivo::chat {
+namespace brivo::text {
 
 // Empty for a blank answer; Invalid "niente JSON" when there is no "{" ... "}";
 // Invalid with the JSON reader's message when the cut-out text does not parse.
 // Never throws.
 std::expected<nlohmann::json, ModelAnswerError> first_json_object(std::string_view answer);
 
-}  // namespace brivo::chat
+}  // namespace brivo::text

@@ -1,6 +1,6 @@
 #include "text/model_answer_error.h"
 
-namespace brivo::chat {
+namespace brivo::text {
 
 std::string ModelAnswerError::text() const {
     switch (kind) {
@@ -16,4 +16,4 @@ std::string ModelAnswerError::text() const {
     return {};
 }
 
-}  // namespace brivo::chat
+}  // namespace brivo::text

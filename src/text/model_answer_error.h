@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace brivo::chat {
+namespace brivo::text {
 
 enum class ModelAnswerErrorKind { Invalid, PastDate, Empty, Recurring };
 
@@ -24,4 +24,4 @@ struct ModelAnswerError {
     bool operator==(const ModelAnswerError&) const = default;
 };
 
-}  // namespace brivo::chat
+}  // namespace brivo::text

@@ -10,7 +10,7 @@
 #include <span>
 #include <string_view>
 
-namespace brivo::chat {
+namespace brivo::text {
 
 // For a static_assert beside each table: every slot holds a phrase, so a table
 // typed one entry short fails to compile instead of holding an empty phrase.
@@ -38,4 +38,4 @@ inline bool is_one_of(std::string_view word, std::span<const std::string_view> t
     return std::ranges::find(table, word) != table.end();
 }
 
-}  // namespace brivo::chat
+}  // namespace brivo::text

@@ -8,7 +8,7 @@
 #include "organizer/folder_language.h"
 #include "organizer/names.h"
 
-namespace brivo::commands {
+namespace brivo::tidy {
 
 namespace fs = std::filesystem;
 
@@ -21,7 +21,7 @@ constexpr TextPair kNoSuchPaths{"Su questo computer non esistono percorsi come {
                                 "Paths like {} don't exist on this computer."};
 constexpr TextPair kFilesGoTo{"{} Per ora i file vanno in {}.", "{} For now the files go to {}."};
 
-std::string organized_name() { return std::string(kOrganizedFolder.in(folder_language())); }
+std::string organized_name() { return std::string(kOrganizedFolder.in(organizer::folder_language())); }
 
 std::string path_text(const fs::path& path) { return utf8::lossy(path.native()); }
 
@@ -58,9 +58,9 @@ Anchor absolute_anchor(const std::vector<std::string>& c, const VolumeFacts& vol
     return {fs::path("/"), c, false, "/"};
 }
 
-std::expected<fs::path, DestinationError> template_folder(const std::string& text, const fs::path& base, bool trusted,
-                                                          const TemplateValues& values, const VolumeFacts& volumes) {
-    auto parsed = parse_destination(text);
+std::expected<fs::path, organizer::DestinationError> template_folder(const std::string& text, const fs::path& base, bool trusted,
+                                                          const organizer::TemplateValues& values, const VolumeFacts& volumes) {
+    auto parsed = organizer::parse_destination(text);
     if (!parsed) return std::unexpected(parsed.error());
     std::vector<std::string> components;
     for (const auto& component : parsed->components) {
@@ -68,41 +68,41 @@ std::expected<fs::path, DestinationError> template_folder(const std::string& tex
             components.push_back(component);
             continue;
         }
-        auto expanded = expand_destination_template(component, values);
+        auto expanded = organizer::expand_destination_template(component, values);
         if (!expanded) return std::unexpected(expanded.error());
-        components.push_back(sanitize_file_name_or_default(*expanded, STEM_LIMIT));
+        components.push_back(organizer::sanitize_file_name_or_default(*expanded, organizer::STEM_LIMIT));
     }
-    using Kind = brivo::DestinationRoot::Kind;
+    using Kind = organizer::DestinationRoot::Kind;
     switch (parsed->root.kind) {
-    case Kind::Relative: return join_components(base, components);
+    case Kind::Relative: return organizer::join_components(base, components);
     case Kind::Drive:
-        if (!trusted) return std::unexpected(DestinationError{DestinationErrorKind::OtherComputer, {}});
-        return std::unexpected(DestinationError{DestinationErrorKind::UnknownPrefix,
+        if (!trusted) return std::unexpected(organizer::DestinationError{organizer::DestinationErrorKind::OtherComputer, {}});
+        return std::unexpected(organizer::DestinationError{organizer::DestinationErrorKind::UnknownPrefix,
                                                 std::string(1, parsed->root.drive_letter) + ":"});
     case Kind::Network:
-        if (!trusted) return std::unexpected(DestinationError{DestinationErrorKind::OtherComputer, {}});
-        return std::unexpected(DestinationError{
-            DestinationErrorKind::UnknownPrefix,
+        if (!trusted) return std::unexpected(organizer::DestinationError{organizer::DestinationErrorKind::OtherComputer, {}});
+        return std::unexpected(organizer::DestinationError{
+            organizer::DestinationErrorKind::UnknownPrefix,
             "\\\\" + (components.size() > 0 ? components[0] : "") + "\\" + (components.size() > 1 ? components[1] : "")});
     case Kind::Absolute: break;
     }
-    if (!trusted) return std::unexpected(DestinationError{DestinationErrorKind::OtherComputer, {}});
+    if (!trusted) return std::unexpected(organizer::DestinationError{organizer::DestinationErrorKind::OtherComputer, {}});
     const Anchor anchor = absolute_anchor(components, volumes);
-    if (anchor.rest.empty()) return std::unexpected(DestinationError{DestinationErrorKind::Empty, {}});
+    if (anchor.rest.empty()) return std::unexpected(organizer::DestinationError{organizer::DestinationErrorKind::Empty, {}});
     const bool present = anchor.volume ? volume_is_mounted(anchor.folder, volumes)
                                        : folder_exists_with_timeout(anchor.folder);
-    if (!present) return std::unexpected(DestinationError{DestinationErrorKind::DriveMissing, anchor.shown});
-    return join_components(anchor.folder, anchor.rest);
+    if (!present) return std::unexpected(organizer::DestinationError{organizer::DestinationErrorKind::DriveMissing, anchor.shown});
+    return organizer::join_components(anchor.folder, anchor.rest);
 }
 
 }  // namespace
 
-DestinationPlace destination_place(const app::AppState& state, const desktop::DesktopPlatform* platform) {
+DestinationPlace destination_place(const core::AppState& state, const desktop::DesktopPlatform* platform) {
     return DestinationPlace{state.paths.portable_root_dir, state.machine_id, demo_inbox(),
                             platform ? platform->desktop_dir() : std::nullopt};
 }
 
-std::optional<DestinationRoot> resolve_destination_root(const Config& settings, const DestinationPlace& place) {
+std::optional<DestinationRoot> resolve_destination_root(const settings::Config& settings, const DestinationPlace& place) {
     const auto& root = settings.organizer.destination_root;
     const std::optional<std::string> root_text =
         root ? std::optional<std::string>(path_text(*root)) : std::nullopt;
@@ -114,7 +114,7 @@ std::optional<DestinationRoot> resolve_destination_root(const Config& settings, 
     if (place.portable_root) {
         const fs::path fallback = *place.portable_root / organized_name();
         if (!root_text) return DestinationRoot{fallback, std::nullopt};
-        if (!starts_with_slash(*root_text) && !destination_is_valid(*root_text))
+        if (!starts_with_slash(*root_text) && !organizer::destination_is_valid(*root_text))
             return DestinationRoot{*place.portable_root / *root, std::nullopt};
         std::optional<std::string> note;
         const auto& host = settings.organizer.host_paths_machine;
@@ -125,7 +125,7 @@ std::optional<DestinationRoot> resolve_destination_root(const Config& settings, 
         } else {
             note = fill(kNoSuchPaths, *root_text);
         }
-        log_info(kCommandsLog, "cartella principale {} non usabile qui: {}", *root_text, *note);
+        log_info(core::kCommandsLog, "cartella principale {} non usabile qui: {}", *root_text, *note);
         return DestinationRoot{fallback, fill(kFilesGoTo, *note, path_text(fallback))};
     }
     if (root) return DestinationRoot{*root, std::nullopt};
@@ -133,7 +133,7 @@ std::optional<DestinationRoot> resolve_destination_root(const Config& settings, 
     return DestinationRoot{*place.desktop, std::nullopt};
 }
 
-Sentence<BatchFolder> batch_destination(const Config& settings, const DestinationPlace& place, Category category,
+core::Sentence<BatchFolder> batch_destination(const settings::Config& settings, const DestinationPlace& place, settings::Category category,
                                         const std::string& folder_name, const std::optional<std::string>& batch_date,
                                         const Date& today, const VolumeFacts& volumes) {
     const auto root = resolve_destination_root(settings, place);
@@ -145,7 +145,7 @@ Sentence<BatchFolder> batch_destination(const Config& settings, const Destinatio
         return BatchFolder{fallback, root->note};
 
     const std::optional<Date> parsed_date = batch_date ? parse_date(*batch_date) : std::nullopt;
-    const TemplateValues values = template_values(folder_name, parsed_date.value_or(today), category);
+    const organizer::TemplateValues values = organizer::template_values(folder_name, parsed_date.value_or(today), category);
 
     const bool portable = place.portable_root.has_value();
     const fs::path base = portable ? *place.portable_root : root->folder;
@@ -154,25 +154,25 @@ Sentence<BatchFolder> batch_destination(const Config& settings, const Destinatio
 
     auto folder = template_folder(entry->second, base, trusted, values, volumes);
     if (folder) return BatchFolder{*folder, std::nullopt};
-    const std::string reason = display_destination_error(folder.error());
-    log_warn(kCommandsLog, "destinazione di {} ({}): {}", category_folder_label(category, UiLanguage::Italian),
+    const std::string reason = organizer::display_destination_error(folder.error());
+    log_warn(core::kCommandsLog, "destinazione di {} ({}): {}", organizer::category_folder_label(category, UiLanguage::Italian),
              entry->second, reason);
     return BatchFolder{fallback, fill(kFilesGoTo, reason, path_text(fallback))};
 }
 
-Sentence<BatchFolder> plan_batch_destination(app::AppState& state, const desktop::DesktopPlatform* platform,
+core::Sentence<BatchFolder> plan_batch_destination(core::AppState& state, const desktop::DesktopPlatform* platform,
                                              const std::string& folder_name,
-                                             const std::optional<std::string>& batch_date, Category category) {
-    const Config settings = app::copy_settings(state);
+                                             const std::optional<std::string>& batch_date, settings::Category category) {
+    const settings::Config settings = core::copy_settings(state);
     const DestinationPlace place = destination_place(state, platform);
     try {
         return batch_destination(settings, place, category, folder_name, batch_date, local_now().date);
     } catch (const std::exception& e) {
-        log_error(kCommandsLog, "destinazione: {}", e.what());
+        log_error(core::kCommandsLog, "destinazione: {}", e.what());
     } catch (...) {
-        log_error(kCommandsLog, "destinazione: {}", "unknown");
+        log_error(core::kCommandsLog, "destinazione: {}", "unknown");
     }
-    return std::unexpected(kInternalError.str());
+    return std::unexpected(core::kInternalError.str());
 }
 
-}  // namespace brivo::commands
+}  // namespace brivo::tidy

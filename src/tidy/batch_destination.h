@@ -22,7 +22,7 @@
 #include <optional>
 #include <string>
 
-namespace brivo::commands {
+namespace brivo::tidy {
 
 inline constexpr TextPair kDesktopNotFound{"Scrivania non trovata: imposta una cartella di destinazione.",
                                            "Desktop not found: set a destination folder."};
@@ -49,20 +49,20 @@ struct DestinationPlace {
 // The place of this run: the state's portable root and identity, the demo
 // documents folder cell and the platform's Desktop (the XDG folder, else
 // HOME/Desktop; none without HOME).
-DestinationPlace destination_place(const app::AppState& state, const desktop::DesktopPlatform* platform);
+DestinationPlace destination_place(const core::AppState& state, const desktop::DesktopPlatform* platform);
 
 // The main folder with its optional note; none when there is no Desktop to fall back on.
-std::optional<DestinationRoot> resolve_destination_root(const Config& settings, const DestinationPlace& place);
+std::optional<DestinationRoot> resolve_destination_root(const settings::Config& settings, const DestinationPlace& place);
 
 // The batch's folder and warning, or the user sentence when there is no main folder.
-Sentence<BatchFolder> batch_destination(const Config& settings, const DestinationPlace& place, Category category,
+core::Sentence<BatchFolder> batch_destination(const settings::Config& settings, const DestinationPlace& place, settings::Category category,
                                         const std::string& folder_name, const std::optional<std::string>& batch_date,
                                         const Date& today, const VolumeFacts& volumes = system_volume_facts());
 
 // batch_destination with today's local date and copies of the state's settings and
 // place; a job that throws logs "destinazione: {}" and answers kInternalError.
-Sentence<BatchFolder> plan_batch_destination(app::AppState& state, const desktop::DesktopPlatform* platform,
+core::Sentence<BatchFolder> plan_batch_destination(core::AppState& state, const desktop::DesktopPlatform* platform,
                                              const std::string& folder_name,
-                                             const std::optional<std::string>& batch_date, Category category);
+                                             const std::optional<std::string>& batch_date, settings::Category category);
 
-}  // namespace brivo::commands
+}  // namespace brivo::tidy

@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-namespace brivo::commands {
+namespace brivo::tidy {
 
 namespace {
 
@@ -48,7 +48,7 @@ std::optional<std::string> dropped_extension(const std::string& original_name) {
     return extension;
 }
 
-std::string destination_name(const std::string& name, const PendingItem& item) {
+std::string destination_name(const std::string& name, const organizer::PendingItem& item) {
     const auto extension = dropped_extension(item.original_name);
     std::string_view trimmed = utf8::trim(name);
     if (extension) {
@@ -57,34 +57,34 @@ std::string destination_name(const std::string& name, const PendingItem& item) {
             trimmed = trimmed.substr(0, dot);
         }
     }
-    std::string stem = sanitize_file_name(trimmed, STEM_LIMIT);
-    if (stem.empty()) stem = sanitize_file_name_or_default(file_stem(item.proposed_name), STEM_LIMIT);
+    std::string stem = organizer::sanitize_file_name(trimmed, organizer::STEM_LIMIT);
+    if (stem.empty()) stem = organizer::sanitize_file_name_or_default(file_stem(item.proposed_name), organizer::STEM_LIMIT);
     return extension ? stem + "." + *extension : stem;
 }
 
-Sentence<CopyPlan> plan_copies(const BatchEdit& edit, const PendingBatch& batch) {
+core::Sentence<CopyPlan> plan_copies(const BatchEdit& edit, const organizer::PendingBatch& batch) {
     CopyPlan plan;
-    plan.folder_name = sanitize_file_name(edit.folder_name, FOLDER_NAME_LIMIT);
-    if (plan.folder_name.empty()) plan.folder_name = default_folder_name();
+    plan.folder_name = organizer::sanitize_file_name(edit.folder_name, organizer::FOLDER_NAME_LIMIT);
+    if (plan.folder_name.empty()) plan.folder_name = organizer::default_folder_name();
 
-    std::unordered_map<std::uint32_t, const PendingItem*> by_id;
+    std::unordered_map<std::uint32_t, const organizer::PendingItem*> by_id;
     for (const auto& item : batch.items) by_id.emplace(item.id, &item);
     std::unordered_set<std::uint32_t> seen;
-    TakenNames taken;
+    organizer::TakenNames taken;
     for (const auto& item_edit : edit.items) {
         const auto found = by_id.find(item_edit.id);
         if (found == by_id.end() || !seen.insert(item_edit.id).second) return std::unexpected(kBatchGone.str());
-        const PendingItem& item = *found->second;
+        const organizer::PendingItem& item = *found->second;
         if (item_edit.amount_cents &&
             (*item_edit.amount_cents < kMinAmountCents || *item_edit.amount_cents > kMaxAmountCents)) {
             return std::unexpected(fill(kBadAmount, item.original_name));
         }
-        std::string name = unique_name(destination_name(item_edit.name, item), taken);
-        taken.insert(name_key(name));
-        plan.copies.push_back(CopyRequest{item.source_path, std::move(name)});
+        std::string name = organizer::unique_name(destination_name(item_edit.name, item), taken);
+        taken.insert(organizer::name_key(name));
+        plan.copies.push_back(organizer::CopyRequest{item.source_path, std::move(name)});
     }
     if (plan.copies.empty()) return std::unexpected(kNothingToTidy.str());
     return plan;
 }
 
-}  // namespace brivo::commands
+}  // namespace brivo::tidy

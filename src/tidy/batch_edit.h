@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace brivo::commands {
+namespace brivo::tidy {
 
 // The batch a page names is no longer the pending one.
 inline constexpr TextPair kBatchGone{"Questo riordino non è più valido: trascina di nuovo i file sulla ketta.",
@@ -45,7 +45,7 @@ struct KeepDeadline {
 
 struct BatchEdit {
     std::uint64_t batch_id = 0;
-    Category category = Category::Altro;
+    settings::Category category = settings::Category::Altro;
     std::string folder_name;
     std::vector<ItemEdit> items;         // only these items are tidied
     std::vector<KeepDeadline> deadlines;  // missing in the JSON: none
@@ -53,17 +53,17 @@ struct BatchEdit {
 
 struct CopyPlan {
     std::string folder_name;           // cleaned; "Documenti"/"Documents" when empty
-    std::vector<CopyRequest> copies;   // in the order of the edit's items
+    std::vector<organizer::CopyRequest> copies;   // in the order of the edit's items
 };
 
 // Checks the edit's items against `batch` (whose id the caller has matched) and
 // plans the copies. Failures: the stale-batch text for an unknown or repeated id,
 // the amount text naming the item's dropped name, the no-files text.
-Sentence<CopyPlan> plan_copies(const BatchEdit& edit, const PendingBatch& batch);
+core::Sentence<CopyPlan> plan_copies(const BatchEdit& edit, const organizer::PendingBatch& batch);
 
 // The extension of a dropped name (lower case; none when absent or empty).
 std::optional<std::string> dropped_extension(const std::string& original_name);
 // The destination name the user's `name` gives for `item`, before it is made unique.
-std::string destination_name(const std::string& name, const PendingItem& item);
+std::string destination_name(const std::string& name, const organizer::PendingItem& item);
 
-}  // namespace brivo::commands
+}  // namespace brivo::tidy

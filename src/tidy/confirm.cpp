@@ -18,7 +18,7 @@
 
 #include <mutex>
 
-namespace brivo::commands {
+namespace brivo::tidy {
 
 namespace {
 
@@ -49,7 +49,7 @@ struct Finished {
 };
 
 // Steps that run under the pending-batch lock; a failure leaves the batch pending.
-Sentence<Finished> confirm_locked(const pet::PetApp& app, app::AppState& state, const BatchEdit& edit) {
+core::Sentence<Finished> confirm_locked(const pet::PetApp& app, core::AppState& state, const BatchEdit& edit) {
     std::lock_guard batch_lock(state.pending_batch.mutex);
     auto& pending = state.pending_batch.value;
     if (!pending) return std::unexpected(kNoBatchWaiting.str());
@@ -60,12 +60,12 @@ Sentence<Finished> confirm_locked(const pet::PetApp& app, app::AppState& state, 
     auto destination = plan_batch_destination(state, app.platform, plan->folder_name, batch_date(pending->items),
                                               edit.category);
     if (!destination) return std::unexpected(destination.error());
-    if (destination->warning) log_info(kCommandsLog, "destinazione: {}", *destination->warning);
-    const bool move_mode = pending->move_files && app::copy_settings(state).organizer.move_files && state.store;
+    if (destination->warning) log_info(core::kCommandsLog, "destinazione: {}", *destination->warning);
+    const bool move_mode = pending->move_files && core::copy_settings(state).organizer.move_files && state.store;
 
-    auto copied = run_blocking([&] { return copy_batch(*app.platform, plan->copies, destination->folder); });
+    auto copied = run_blocking([&] { return organizer::copy_batch(*app.platform, plan->copies, destination->folder); });
     if (!copied) {
-        log_error(kCommandsLog, "copia interrotta: {}", "il lavoro è fallito");
+        log_error(core::kCommandsLog, "copia interrotta: {}", "il lavoro è fallito");
         return std::unexpected(kCopyInterrupted.str());
     }
     if (copied->copied.empty()) {
@@ -79,7 +79,7 @@ Sentence<Finished> confirm_locked(const pet::PetApp& app, app::AppState& state, 
     done.report.copied = copied->copied;
     done.report.failed = copied->failed;
     if (state.store) {
-        TidyupRecord record;
+        store::TidyupRecord record;
         record.move_files = move_mode;
         record.category = edit.category;
         record.dest_dir = destination->folder;
@@ -87,13 +87,13 @@ Sentence<Finished> confirm_locked(const pet::PetApp& app, app::AppState& state, 
         record.machine = state.machine_id;
         record.today = format_date(local_now().date);
         record.files = build_tidyup_documents(copied->files, edit, *pending);
-        auto id = run_blocking([&] { return record_tidyup_task(*state.store, record); });
+        auto id = run_blocking([&] { return store::record_tidyup_task(*state.store, record); });
         if (!id) {
-            log_error(kCommandsLog, "storico interrotto: {}", "il lavoro è fallito");
+            log_error(core::kCommandsLog, "storico interrotto: {}", "il lavoro è fallito");
         } else if (!*id) {
-            log_error(kCommandsLog, "storico: {}", display_store_error(id->error()));
+            log_error(core::kCommandsLog, "storico: {}", store::display_store_error(id->error()));
         } else {
-            log_info(kCommandsLog, "operazione {} registrata", **id);
+            log_info(core::kCommandsLog, "operazione {} registrata", **id);
             done.recorded = true;
         }
     }
@@ -102,7 +102,7 @@ Sentence<Finished> confirm_locked(const pet::PetApp& app, app::AppState& state, 
         if (done.recorded) {
             auto issues = run_blocking([&] { return move_sources(copied->files, destination->folder); });
             if (!issues) {
-                log_error(kCommandsLog, "spostamento interrotto: {}", "il lavoro è fallito");
+                log_error(core::kCommandsLog, "spostamento interrotto: {}", "il lavoro è fallito");
                 done.report.not_moved = not_moved_issues(copied->files, kMoveJobFailed.str());
             } else {
                 done.report.not_moved = std::move(*issues);
@@ -112,7 +112,7 @@ Sentence<Finished> confirm_locked(const pet::PetApp& app, app::AppState& state, 
             done.report.not_moved = not_moved_issues(copied->files, kNotRecorded.str());
         }
     }
-    log_info(kCommandsLog, "riordino ({}) in {}: {} pubblicati, {} non riusciti, {} originali rimasti",
+    log_info(core::kCommandsLog, "riordino ({}) in {}: {} pubblicati, {} non riusciti, {} originali rimasti",
              done.report.moved ? "move" : "copy", done.report.destination_dir, done.report.copied.size(),
              done.report.failed.size(), done.report.not_moved.size());
     pending.reset();
@@ -141,7 +141,7 @@ std::string confirm_outcome_line(const ConfirmReport& report, const std::string&
     return english ? fill(done, n, files, dir, sfx) : fill(done, n, dir, sfx);
 }
 
-Sentence<ConfirmReport> confirm_batch(const PetHandle& app, const std::shared_ptr<app::AppState>& state,
+core::Sentence<ConfirmReport> confirm_batch(const core::PetHandle& app, const std::shared_ptr<core::AppState>& state,
                                       const BatchEdit& edit) {
     auto finished = confirm_locked(*app, *state, edit);
     if (!finished) {
@@ -163,16 +163,16 @@ Sentence<ConfirmReport> confirm_batch(const PetHandle& app, const std::shared_pt
         pet::play_anim_for(*app, pet::Anim::Happy, 3000);
         pet::say(*app, line, pet::BubbleMood::Success, 5000);
         pet::close_preview_later_if_current(*app, finished->preview_token, kPreviewCloseMs);
-        if (autostart_offer_due(*state)) spawn([app, state] { autostart_proposal(app, state); });
+        if (model_download::autostart_offer_due(*state)) spawn([app, state] { model_download::autostart_proposal(app, state); });
     }
     auto opened = run_blocking([&] { return app->platform->open_path(finished->folder); });
     if (!opened) {
-        log_warn(kCommandsLog, "apertura cartella {}: {}", report.destination_dir, "il lavoro è fallito");
+        log_warn(core::kCommandsLog, "apertura cartella {}: {}", report.destination_dir, "il lavoro è fallito");
     } else if (!*opened) {
-        log_warn(kCommandsLog, "apertura cartella {}: {}", report.destination_dir, opened->error().text());
+        log_warn(core::kCommandsLog, "apertura cartella {}: {}", report.destination_dir, opened->error().text());
     }
     start_refresh_undo_item();
     return report;
 }
 
-}  // namespace brivo::commands
+}  // namespace brivo::tidy

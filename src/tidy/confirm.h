@@ -13,6 +13,7 @@
 #pragma once
 
 #include "core/app_state.h"
+#include "core/conventions.h"
 #include "core/router.h"
 #include "model_download/model_download.h"
 #include "organizer/file_issue.h"
@@ -22,7 +23,7 @@
 #include <string>
 #include <vector>
 
-namespace brivo::commands {
+namespace brivo::tidy {
 
 inline constexpr TextPair kCopyInterrupted{"Qualcosa è andato storto durante la copia: gli originali sono al sicuro.",
                                            "Something went wrong while copying: the originals are safe."};
@@ -36,8 +37,8 @@ inline constexpr std::uint64_t kPreviewCloseMs = 1500;
 struct ConfirmReport {
     std::string destination_dir;
     std::vector<std::string> copied;   // names placed, in copy order
-    std::vector<FileIssue> failed;     // not copied
-    std::vector<FileIssue> not_moved;  // move mode: copied, source left in place
+    std::vector<organizer::FileIssue> failed;     // not copied
+    std::vector<organizer::FileIssue> not_moved;  // move mode: copied, source left in place
     bool moved = false;                // the move phase ran
 };
 
@@ -47,7 +48,7 @@ std::string confirm_outcome_line(const ConfirmReport& report, const std::string&
 
 // Confirms the pending batch with the user's edit: the report, or the sentence
 // the pet has already said.
-Sentence<ConfirmReport> confirm_batch(const PetHandle& app, const std::shared_ptr<app::AppState>& state,
+core::Sentence<ConfirmReport> confirm_batch(const core::PetHandle& app, const std::shared_ptr<core::AppState>& state,
                                       const BatchEdit& edit);
 
-}  // namespace brivo::commands
+}  // namespace brivo::tidy

@@ -20,7 +20,7 @@
 #include "tidy/preview_job.h"
 #include "tidy/preview_window.h"
 
-namespace brivo::commands {
+namespace brivo::tidy {
 
 namespace fs = std::filesystem;
 
@@ -85,17 +85,17 @@ void finish_reading_state(const pet::PetApp& app) {
     pet::send_engine(pet::EngineMsg::refresh());
 }
 
-bool stop_reading(const pet::PetApp& app, app::AppState& state) {
+bool stop_reading(const pet::PetApp& app, core::AppState& state) {
     const bool busy = app.state->with([](pet::PetFields& f) { return f.busy; });
     if (!busy) return false;
-    log_info(kCommandsLog, "lettura: interruzione chiesta");
+    log_info(core::kCommandsLog, "lettura: interruzione chiesta");
     state.stop_signal.send(true);
     return true;
 }
 
-DropOutcome take_dropped_files(std::shared_ptr<const pet::PetApp> app, std::shared_ptr<app::AppState> state,
+DropOutcome take_dropped_files(std::shared_ptr<const pet::PetApp> app, std::shared_ptr<core::AppState> state,
                                std::vector<std::string> paths, bool quiet) {
-    log_info(kCommandsLog, "drop di {} file", paths.size());
+    log_info(core::kCommandsLog, "drop di {} file", paths.size());
     if (paths.size() > kMaxDropFiles) {
         say_problem(*app, fill(kTooMany, kMaxDropFiles));
         return DropOutcome::Refused;
@@ -103,7 +103,7 @@ DropOutcome take_dropped_files(std::shared_ptr<const pet::PetApp> app, std::shar
     std::vector<std::string> kept;
     for (auto& path : paths) {
         if (absolute_local(path)) kept.push_back(std::move(path));
-        else log_warn(kCommandsLog, "percorso rifiutato: {}", utf8::lossy(path));
+        else log_warn(core::kCommandsLog, "percorso rifiutato: {}", utf8::lossy(path));
     }
     if (kept.empty()) {
         say_problem(*app, kNoUsablePath.str());
@@ -125,37 +125,37 @@ DropOutcome take_dropped_files(std::shared_ptr<const pet::PetApp> app, std::shar
         try {
             drop_task(app, *state, kept);
         } catch (const std::exception& e) {
-            log_error(kCommandsLog, "drop interrotto: {}", e.what());
+            log_error(core::kCommandsLog, "drop interrotto: {}", e.what());
         } catch (...) {
-            log_error(kCommandsLog, "drop interrotto: {}", "unknown");
+            log_error(core::kCommandsLog, "drop interrotto: {}", "unknown");
         }
     });
     return DropOutcome::Started;
 }
 
-void drop_task(const std::shared_ptr<const pet::PetApp>& handle, app::AppState& state,
+void drop_task(const std::shared_ptr<const pet::PetApp>& handle, core::AppState& state,
                const std::vector<std::string>& paths) {
     const pet::PetApp& app = *handle;
     pet::set_outfit(app, std::nullopt);
 
     std::vector<fs::path> readable;
-    std::vector<FileIssue> refused;
+    std::vector<organizer::FileIssue> refused;
     std::vector<std::string> seen;
     for (const auto& text : paths) {
         const std::string key = path_key(text);
         if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
         seen.push_back(key);
         const fs::path path(text);
-        if (is_supported_document(path)) readable.push_back(path);
-        else refused.push_back({display_name(path), unsupported_format_text(path)});
+        if (extract::is_supported_document(path)) readable.push_back(path);
+        else refused.push_back({display_name(path), extract::unsupported_format_text(path)});
     }
     if (readable.empty()) {
         say_problem(app, refused.size() == 1 ? fill(kLeavingIt, refused[0].reason) : kCannotReadAny.str());
         return;
     }
-    Config settings = app::copy_settings(state);
+    settings::Config settings = core::copy_settings(state);
     if (!llm::model_ready(settings, state.hardware, state.paths.models_dir)) {
-        model_missing_notice(handle);
+        model_download::model_missing_notice(handle);
         return;
     }
     const auto root = resolve_destination_root(settings, destination_place(state, app.platform));
@@ -178,18 +178,18 @@ void drop_task(const std::shared_ptr<const pet::PetApp>& handle, app::AppState& 
     auto prepared = prepare_preview(
         context, refused, readable,
         [&app](std::size_t i, std::size_t n, const std::string& name) { reading_progress(app, i, n, name); }, sequence);
-    gpu_failure_persist(handle);
+    model_download::gpu_failure_persist(handle);
     if (!prepared) {
         if (prepared.error().kind == llm::LlmErrorKind::ModelMissing) {
-            model_missing_notice(handle);
+            model_download::model_missing_notice(handle);
             return;
         }
-        log_error(kCommandsLog, "classificazione: {}", prepared.error().text());
+        log_error(core::kCommandsLog, "classificazione: {}", prepared.error().text());
         say_problem(app, model_failure_sentence(prepared.error()));
         return;
     }
-    PendingBatch batch = std::move(*prepared);
-    log_info(kCommandsLog, "batch {}: {} file, {} scartati, {} non letti, categoria {}", batch.id, batch.items.size(),
+    organizer::PendingBatch batch = std::move(*prepared);
+    log_info(core::kCommandsLog, "batch {}: {} file, {} scartati, {} non letti, categoria {}", batch.id, batch.items.size(),
              batch.rejected.size(), batch.not_read, display_category(batch.category));
 
     if (batch.items.empty()) {
@@ -204,17 +204,17 @@ void drop_task(const std::shared_ptr<const pet::PetApp>& handle, app::AppState& 
         return;
     }
 
-    auto destination = plan_batch_destination(state, app.platform, batch.folder_name, batch_date(batch.items),
+    auto destination = tidy::plan_batch_destination(state, app.platform, batch.folder_name, batch_date(batch.items),
                                               batch.category);
     if (!destination) {
         say_problem(app, destination.error());
         return;
     }
     if (destination->folder != fs::path(batch.destination_dir)) {
-        auto renamed = run_blocking([&] { return unique_names_in_folder(batch, destination->folder); });
+        auto renamed = run_blocking([&] { return organizer::unique_names_in_folder(batch, destination->folder); });
         if (!renamed) {
-            log_error(kCommandsLog, "nomi nella destinazione: {}", "il lavoro è fallito");
-            say_problem(app, kInternalError.str());
+            log_error(core::kCommandsLog, "nomi nella destinazione: {}", "il lavoro è fallito");
+            say_problem(app, core::kInternalError.str());
             return;
         }
         batch = std::move(*renamed);
@@ -238,7 +238,7 @@ void drop_task(const std::shared_ptr<const pet::PetApp>& handle, app::AppState& 
             no_archive = true;
         }
     }
-    const std::vector<FileIssue> all_refused = batch.rejected;
+    const std::vector<organizer::FileIssue> all_refused = batch.rejected;
     const auto problem = problem_note(batch, all_refused);
     const auto duplicates = duplicate_note(batch.items);
     const auto stopped = stop_note(batch.not_read);
@@ -253,7 +253,7 @@ void drop_task(const std::shared_ptr<const pet::PetApp>& handle, app::AppState& 
 
     auto opened = open_preview_window(app, preview_position(app));
     if (!opened) {
-        log_error(kCommandsLog, "anteprima: {}", opened.error());
+        log_error(core::kCommandsLog, "anteprima: {}", opened.error());
         {
             std::lock_guard lock(state.pending_batch.mutex);
             state.pending_batch.value.reset();
@@ -275,4 +275,4 @@ void drop_task(const std::shared_ptr<const pet::PetApp>& handle, app::AppState& 
     }
 }
 
-}  // namespace brivo::commands
+}  // namespace brivo::tidy

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace brivo::commands {
+namespace brivo::tidy {
 
 inline constexpr std::size_t kMaxDropFiles = 200;
 
@@ -22,11 +22,11 @@ enum class DropOutcome { Started, Busy, Refused };
 
 // Checks the drop and starts the drop task on the pool; never waits for the reading.
 // `quiet` (the watched folder) keeps the pet silent when it is busy.
-DropOutcome take_dropped_files(std::shared_ptr<const pet::PetApp> app, std::shared_ptr<app::AppState> state,
+DropOutcome take_dropped_files(std::shared_ptr<const pet::PetApp> app, std::shared_ptr<core::AppState> state,
                                std::vector<std::string> paths, bool quiet);
 
 // The drop task itself, run by take_dropped_files on a pool thread.
-void drop_task(const std::shared_ptr<const pet::PetApp>& app, app::AppState& state,
+void drop_task(const std::shared_ptr<const pet::PetApp>& app, core::AppState& state,
                const std::vector<std::string>& paths);
 
 // The pet's complaint: confused for 4 s, the error sound, the text for 6 s.
@@ -37,6 +37,6 @@ void say_problem(const pet::PetApp& app, const std::string& text);
 void finish_reading_state(const pet::PetApp& app);
 
 // Asks a running read to stop; false (and nothing sent) when the pet is not busy.
-bool stop_reading(const pet::PetApp& app, app::AppState& state);
+bool stop_reading(const pet::PetApp& app, core::AppState& state);
 
-}  // namespace brivo::commands
+}  // namespace brivo::tidy

@@ -9,7 +9,7 @@
 
 #include <array>
 
-namespace brivo::commands {
+namespace brivo::tidy {
 
 namespace {
 
@@ -47,38 +47,38 @@ std::optional<std::string> cloud_service_of(std::string_view path) {
     return std::nullopt;
 }
 
-std::optional<std::string> batch_date(const std::vector<PendingItem>& items) {
+std::optional<std::string> batch_date(const std::vector<organizer::PendingItem>& items) {
     for (const auto& item : items) {
-        if (item.status != ItemStatus::Ok || !item.analysis || !item.analysis->data_documento) continue;
+        if (item.status != organizer::ItemStatus::Ok || !item.analysis || !item.analysis->data_documento) continue;
         if (parse_date(*item.analysis->data_documento)) return item.analysis->data_documento;
     }
     return std::nullopt;
 }
 
-std::string_view display_category(Category category) {
+std::string_view display_category(settings::Category category) {
     switch (category) {
-    case Category::Lavoro: return "Lavoro";
-    case Category::Viaggio: return "Viaggio";
-    case Category::Scuola: return "Scuola";
-    case Category::Fatture: return "Fatture";
-    case Category::Personale: return "Personale";
-    case Category::Altro: return "Altro";
+    case settings::Category::Lavoro: return "Lavoro";
+    case settings::Category::Viaggio: return "Viaggio";
+    case settings::Category::Scuola: return "Scuola";
+    case settings::Category::Fatture: return "Fatture";
+    case settings::Category::Personale: return "Personale";
+    case settings::Category::Altro: return "Altro";
     }
     return "Altro";
 }
 
-std::optional<std::string> problem_note(const PendingBatch& batch, const std::vector<FileIssue>& rejected) {
-    std::vector<const PendingItem*> problems;
+std::optional<std::string> problem_note(const organizer::PendingBatch& batch, const std::vector<organizer::FileIssue>& rejected) {
+    std::vector<const organizer::PendingItem*> problems;
     for (const auto& item : batch.items)
-        if (item.status == ItemStatus::NoText || item.status == ItemStatus::LlmFailed) problems.push_back(&item);
+        if (item.status == organizer::ItemStatus::NoText || item.status == organizer::ItemStatus::LlmFailed) problems.push_back(&item);
     const std::size_t p = problems.size(), r = rejected.size();
     if (p == 0 && r == 0) return std::nullopt;
     if (p == 0 && r == 1)
         return fill(TextPair{"Ecco cosa propongo. {}: {}", "Here's what I suggest. {}: {}"}, rejected[0].name,
                     rejected[0].reason);
     if (p == 1 && r == 0) {
-        const PendingItem& item = *problems[0];
-        if (item.status == ItemStatus::LlmFailed)
+        const organizer::PendingItem& item = *problems[0];
+        if (item.status == organizer::ItemStatus::LlmFailed)
             return fill(TextPair{"Ecco cosa propongo. {}: il mio cervello non è riuscito a leggerlo, l'ho segnato da verificare.",
                                  "Here's what I suggest. {}: my brain couldn't read it, so I marked it to check."},
                         item.original_name);
@@ -95,8 +95,8 @@ std::optional<std::string> problem_note(const PendingBatch& batch, const std::ve
                 p + r);
 }
 
-std::optional<std::string> duplicate_note(const std::vector<PendingItem>& items) {
-    std::vector<const DuplicateInfo*> duplicates;
+std::optional<std::string> duplicate_note(const std::vector<organizer::PendingItem>& items) {
+    std::vector<const organizer::DuplicateInfo*> duplicates;
     for (const auto& item : items)
         if (item.duplicate_of) duplicates.push_back(&*item.duplicate_of);
     if (duplicates.empty()) return std::nullopt;
@@ -104,7 +104,7 @@ std::optional<std::string> duplicate_note(const std::vector<PendingItem>& items)
         return fill(TextPair{"{} file li avevo già riordinati: li ho lasciati fuori.",
                              "I had already tidied up {} of these files: I left them out."},
                     duplicates.size());
-    const DuplicateInfo& d = *duplicates[0];
+    const organizer::DuplicateInfo& d = *duplicates[0];
     if (!d.document_id)
         return TextPair{"Due file sono uguali: uno l'ho lasciato fuori.", "Two files are identical: I left one out."}.str();
     if (auto date = parse_date(std::string_view(d.organized_at).substr(0, std::min<std::size_t>(10, d.organized_at.size())))) {
@@ -148,4 +148,4 @@ std::string model_failure_sentence(const llm::LlmError& error) {
     return TextPair{"Il mio cervello si è confuso: riprova tra poco.", "My brain got confused: try again in a moment."}.str();
 }
 
-}  // namespace brivo::commands
+}  // namespace brivo::tidy

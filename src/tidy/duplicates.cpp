@@ -9,14 +9,14 @@
 #include <algorithm>
 #include <vector>
 
-namespace brivo::commands {
+namespace brivo::tidy {
 
 namespace {
 
 constexpr TextPair kOtherComputer{"{}, su un altro computer", "{}, on another computer"};
 
 struct DuplicateCandidate {
-    DuplicateInfo info;
+    organizer::DuplicateInfo info;
     std::optional<std::filesystem::path> copy_path;
     bool other_computer = false;
 };
@@ -44,15 +44,15 @@ std::string where_label_of(std::string_view dest_dir) {
     return std::string(pieces[pieces.size() - 2]) + "/" + std::string(pieces.back());
 }
 
-std::optional<DuplicateInfo> find_duplicate(Store& store, std::string_view digest, const std::string& machine_id) {
-    const std::string sql = std::string(DOC_COLUMNS) +
+std::optional<organizer::DuplicateInfo> find_duplicate(store::Store& store, std::string_view digest, const std::string& machine_id) {
+    const std::string sql = std::string(store::DOC_COLUMNS) +
                             ", o.created_at FROM documents d JOIN operations o ON o.id = d.operation_id "
                             "WHERE d.sha256 = ?1 AND d.removed_at IS NULL ORDER BY d.id DESC LIMIT 20";
     const std::string key = ascii_lower(digest);
-    const SqlParam params[] = {std::string_view(key)};
+    const store::SqlParam params[] = {std::string_view(key)};
     std::vector<DuplicateCandidate> candidates;
     // query_rows holds the archive's lock only while the rows are read.
-    auto read = query_rows(store, sql, params, [&](const Row& row) -> StoreResult<void> {
+    auto read = query_rows(store, sql, params, [&](const store::Row& row) -> store::StoreResult<void> {
         auto record = read_document_row(store, row, machine_id);
         if (!record) return std::unexpected(record.error());
         auto created = row.text(16);
@@ -60,15 +60,15 @@ std::optional<DuplicateInfo> find_duplicate(Store& store, std::string_view diges
         auto dest_dir = row.optional_text(12);
         if (!dest_dir) return std::unexpected(dest_dir.error());
         candidates.push_back(DuplicateCandidate{
-            DuplicateInfo{record->id, *created, where_label_of(dest_dir->value_or(""))}, record->dest_path,
+            organizer::DuplicateInfo{record->id, *created, where_label_of(dest_dir->value_or(""))}, record->dest_path,
             record->elsewhere});
         return {};
     });
     if (!read) {
-        log_warn(kCommandsLog, "ricerca duplicati: {}", display_store_error(read.error()));
+        log_warn(core::kCommandsLog, "ricerca duplicati: {}", store::display_store_error(read.error()));
         return std::nullopt;
     }
-    std::optional<DuplicateInfo> elsewhere;
+    std::optional<organizer::DuplicateInfo> elsewhere;
     for (auto& candidate : candidates) {
         if (candidate.other_computer) {
             if (!elsewhere) {
@@ -83,4 +83,4 @@ std::optional<DuplicateInfo> find_duplicate(Store& store, std::string_view diges
     return elsewhere;
 }
 
-}  // namespace brivo::commands
+}  // namespace brivo::tidy

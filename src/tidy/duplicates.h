@@ -11,13 +11,13 @@
 #include <string>
 #include <string_view>
 
-namespace brivo::commands {
+namespace brivo::tidy {
 
 // The last two pieces of a stored destination folder, split at "/" and "\":
 // "/Users/x/Documenti/Riordinati/Fatture 2024" -> "Riordinati/Fatture 2024".
 std::string where_label_of(std::string_view dest_dir);
 
 // Never fails: a failed query logs "ricerca duplicati: {}" and answers none.
-std::optional<DuplicateInfo> find_duplicate(Store& store, std::string_view digest, const std::string& machine_id);
+std::optional<organizer::DuplicateInfo> find_duplicate(store::Store& store, std::string_view digest, const std::string& machine_id);
 
-}  // namespace brivo::commands
+}  // namespace brivo::tidy

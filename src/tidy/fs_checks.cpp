@@ -12,7 +12,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace brivo::commands {
+namespace brivo::tidy {
 
 namespace fs = std::filesystem;
 
@@ -34,12 +34,12 @@ bool check_path_with_timeout(const fs::path& path, PathTest test, std::chrono::m
             sender.send(test(path));
         }).detach();
     } catch (const std::exception& e) {
-        log_warn(kCommandsLog, "controllo di {}: {}", path.string(), e.what());
+        log_warn(core::kCommandsLog, "controllo di {}: {}", path.string(), e.what());
         return false;
     }
     auto answer = receiver.wait_for(limit);
     if (!answer) {
-        log_warn(kCommandsLog, "{} non risponde: lo considero assente", path.string());
+        log_warn(core::kCommandsLog, "{} non risponde: lo considero assente", path.string());
         return false;
     }
     return *answer;
@@ -114,4 +114,4 @@ bool volume_is_mounted(const fs::path& folder, const VolumeFacts& facts) {
     return mounted && folder_exists_with_timeout(folder);
 }
 
-}  // namespace brivo::commands
+}  // namespace brivo::tidy

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace brivo::commands {
+namespace brivo::tidy {
 
 inline constexpr auto kFsCheckLimit = std::chrono::seconds(3);
 
@@ -51,4 +51,4 @@ std::vector<std::filesystem::path> volume_candidates(const VolumeFacts& facts, c
 // A mounted folder: a directory (within the time limit) that is a mount point.
 bool volume_is_mounted(const std::filesystem::path& folder, const VolumeFacts& facts);
 
-}  // namespace brivo::commands
+}  // namespace brivo::tidy

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace brivo::commands {
+namespace brivo::tidy {
 
 inline constexpr TextPair kStillThere{"Copiato, ma l'originale è ancora lì ({}).",
                                       "Copied, but the original is still there ({})."};
@@ -28,12 +28,12 @@ inline constexpr TextPair kMoveJobFailed{"qualcosa è andato storto: controlla l
 
 // Deletes the source of one copied file, or answers why it stays (the cause in
 // the interface language, wrapped in kStillThere).
-std::optional<FileIssue> check_and_remove_source(const CopiedFile& file, const std::filesystem::path& destination);
+std::optional<organizer::FileIssue> check_and_remove_source(const organizer::CopiedFile& file, const std::filesystem::path& destination);
 
 // check_and_remove_source for each file in order; the issues of the sources left.
-std::vector<FileIssue> move_sources(const std::vector<CopiedFile>& files, const std::filesystem::path& destination);
+std::vector<organizer::FileIssue> move_sources(const std::vector<organizer::CopiedFile>& files, const std::filesystem::path& destination);
 
 // One issue per copied file with `cause` wrapped: when the phase cannot run.
-std::vector<FileIssue> not_moved_issues(const std::vector<CopiedFile>& files, const std::string& cause);
+std::vector<organizer::FileIssue> not_moved_issues(const std::vector<organizer::CopiedFile>& files, const std::string& cause);
 
-}  // namespace brivo::commands
+}  // namespace brivo::tidy

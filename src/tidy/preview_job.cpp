@@ -15,7 +15,7 @@
 #include <chrono>
 #include <set>
 
-namespace brivo::commands {
+namespace brivo::tidy {
 
 namespace fs = std::filesystem;
 
@@ -32,14 +32,14 @@ constexpr const char* kLlmLog = "brivo_lib::llm";
 // How often a waiting drop looks at the stop signal.
 constexpr auto kStopPoll = std::chrono::milliseconds(20);
 
-std::string extract_error_sentence(const fs::path& path, const ExtractError& error) {
+std::string extract_error_sentence(const fs::path& path, const extract::ExtractError& error) {
     switch (error.kind) {
-    case ExtractError::Kind::Unsupported: return unsupported_format_text(path);
-    case ExtractError::Kind::PasswordProtected: return kPasswordProtected.str();
-    case ExtractError::Kind::Damaged: return kDamaged.str();
-    case ExtractError::Kind::Io: return kCannotOpen.str();
-    case ExtractError::Kind::Pdfium: return kNoPdfEngine.str();
-    case ExtractError::Kind::PdfUnavailableNow: return kNoPdfReaderNow.str();
+    case extract::ExtractError::Kind::Unsupported: return extract::unsupported_format_text(path);
+    case extract::ExtractError::Kind::PasswordProtected: return kPasswordProtected.str();
+    case extract::ExtractError::Kind::Damaged: return kDamaged.str();
+    case extract::ExtractError::Kind::Io: return kCannotOpen.str();
+    case extract::ExtractError::Kind::Pdfium: return kNoPdfEngine.str();
+    case extract::ExtractError::Kind::PdfUnavailableNow: return kNoPdfReaderNow.str();
     }
     return kDamaged.str();
 }
@@ -57,7 +57,7 @@ bool named_like_pdf(const std::string& name) {
 // never reaches the server at the same time), touches the last-use time before and
 // after, asks once more when the server was found dead or hung, and hands a final
 // failure to the stall handler. A raised `cancel` is a stop, never a dead server.
-std::expected<Classification, llm::LlmError> describe_text(const PreviewContext& context, std::string_view name,
+std::expected<organizer::Classification, llm::LlmError> describe_text(const PreviewContext& context, std::string_view name,
                                                            std::string_view text, const CancelFlag* cancel) {
     llm::LlmServer& server = context.state->llm;
     llm::ModelRequest request(server);
@@ -93,7 +93,7 @@ std::optional<std::expected<ClassifyOutcome, llm::LlmError>> classify_until_stop
         try {
             answer = classify_dropped_file(context_copy, path, name, cancel.get());
         } catch (const std::exception& e) {
-            log_error(kCommandsLog, "{}: estrazione interrotta: {}", name, e.what());
+            log_error(core::kCommandsLog, "{}: estrazione interrotta: {}", name, e.what());
             answer = Unreadable{kReadError.str()};
         }
         sender->send(std::move(answer));
@@ -111,12 +111,12 @@ std::optional<std::expected<ClassifyOutcome, llm::LlmError>> classify_until_stop
 
 }  // namespace
 
-PreviewContext reading_context(app::AppState& state, const desktop::DesktopPlatform* platform, Config settings) {
+PreviewContext reading_context(core::AppState& state, const desktop::DesktopPlatform* platform, settings::Config settings) {
     PreviewContext context;
     context.state = &state;
     context.platform = platform;
     if (settings.ocr.enabled && platform)
-        context.ocr_languages = parse_ocr_languages(settings.ocr.languages, platform->vision_supported_languages());
+        context.ocr_languages = ocr::parse_ocr_languages(settings.ocr.languages, platform->vision_supported_languages());
     context.settings = std::move(settings);
     context.pdf_engine_dir = state.paths.pdf_engine_dir;
     return context;
@@ -146,38 +146,38 @@ std::expected<ClassifyOutcome, llm::LlmError> classify_dropped_file(const Previe
                                                                     const std::string& name, const CancelFlag* cancel) {
     const auto& extract = context.settings.extract;
     auto extracted = run_blocking(
-        [&] { return extract_text(path, extract.max_chars, extract.max_pages, context.pdf_engine_dir); });
+        [&] { return extract::extract_text(path, extract.max_chars, extract.max_pages, context.pdf_engine_dir); });
     if (!extracted) {
-        log_error(kCommandsLog, "{}: estrazione interrotta: {}", name, "il lavoro è fallito");
+        log_error(core::kCommandsLog, "{}: estrazione interrotta: {}", name, "il lavoro è fallito");
         return Unreadable{kReadError.str()};
     }
     if (!*extracted) {
-        log_warn(kCommandsLog, "{}: {}", name, display_extract_error(extracted->error()));
+        log_warn(core::kCommandsLog, "{}: {}", name, extract::display_extract_error(extracted->error()));
         return Unreadable{extract_error_sentence(path, extracted->error())};
     }
     std::string text = std::move((*extracted)->text);
     OcrUse ocr = OcrNotUsed{};
     if (!has_enough_text(text)) {
-        if (!named_like_pdf(name) || context.ocr_languages.empty()) return NotDescribed{ItemStatus::NoText, OcrNotUsed{}};
+        if (!named_like_pdf(name) || context.ocr_languages.empty()) return NotDescribed{organizer::ItemStatus::NoText, OcrNotUsed{}};
         const auto started = std::chrono::steady_clock::now();
         auto recognised = run_blocking([&] {
-            return ocr_pdf_pages(path, context.pdf_engine_dir, context.ocr_languages, extract.max_chars,
+            return extract::ocr_pdf_pages(path, context.pdf_engine_dir, context.ocr_languages, extract.max_chars,
                                  extract.max_pages);
         });
         if (!recognised) {
-            log_error(kCommandsLog, "{}: OCR interrotto: {}", name, "il lavoro è fallito");
-            return NotDescribed{ItemStatus::NoText, OcrFailed{ocr_error_text(OcrError::failed("job failed"))}};
+            log_error(core::kCommandsLog, "{}: OCR interrotto: {}", name, "il lavoro è fallito");
+            return NotDescribed{organizer::ItemStatus::NoText, OcrFailed{ocr::ocr_error_text(ocr::OcrError::failed("job failed"))}};
         }
         if (!*recognised) {
-            log_warn(kCommandsLog, "{}: OCR: {}", name, display_ocr_error(recognised->error()));
-            return NotDescribed{ItemStatus::NoText, OcrFailed{ocr_error_text(recognised->error())}};
+            log_warn(core::kCommandsLog, "{}: OCR: {}", name, ocr::display_ocr_error(recognised->error()));
+            return NotDescribed{organizer::ItemStatus::NoText, OcrFailed{ocr::ocr_error_text(recognised->error())}};
         }
         if (!has_enough_text((*recognised)->text)) {
-            log_info(kCommandsLog, "{}: OCR senza testo utile", name);
-            return NotDescribed{ItemStatus::NoText, OcrNotUsed{}};
+            log_info(core::kCommandsLog, "{}: OCR senza testo utile", name);
+            return NotDescribed{organizer::ItemStatus::NoText, OcrNotUsed{}};
         }
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-        log_info(kCommandsLog, "{}: OCR di {} pagine in {} ms", name, (*recognised)->pages, ms.count());
+        log_info(core::kCommandsLog, "{}: OCR di {} pagine in {} ms", name, (*recognised)->pages, ms.count());
         text = std::move((*recognised)->text);
         ocr = OcrUsed{};
     }
@@ -188,21 +188,21 @@ std::expected<ClassifyOutcome, llm::LlmError> classify_dropped_file(const Previe
     switch (error.kind) {
     case llm::LlmErrorKind::Http:
     case llm::LlmErrorKind::Timeout:
-        log_error(kCommandsLog, "{}: il modello non ha risposto ({}): lo segno da verificare", name, error.detail);
+        log_error(core::kCommandsLog, "{}: il modello non ha risposto ({}): lo segno da verificare", name, error.detail);
         return NoAnswer{error.detail, ocr};
     case llm::LlmErrorKind::Json:
-        log_warn(kCommandsLog, "{}: {}: lo segno da verificare", name, error.text());
-        return NotDescribed{ItemStatus::LlmFailed, ocr};
+        log_warn(core::kCommandsLog, "{}: {}: lo segno da verificare", name, error.text());
+        return NotDescribed{organizer::ItemStatus::LlmFailed, ocr};
     default: return std::unexpected(error);
     }
 }
 
-std::expected<PendingBatch, llm::LlmError> prepare_preview(const PreviewContext& context,
-                                                           std::vector<FileIssue> rejected,
+std::expected<organizer::PendingBatch, llm::LlmError> prepare_preview(const PreviewContext& context,
+                                                           std::vector<organizer::FileIssue> rejected,
                                                            const std::vector<fs::path>& files,
                                                            const ProgressFn& progress, std::uint64_t sequence) {
     struct ItemExtras {
-        std::optional<DuplicateInfo> duplicate_of;
+        std::optional<organizer::DuplicateInfo> duplicate_of;
         std::string digest;
         OcrUse ocr;
     };
@@ -210,7 +210,7 @@ std::expected<PendingBatch, llm::LlmError> prepare_preview(const PreviewContext&
     std::uint32_t model_attempts = 0, model_unanswered = 0;
     unsigned unanswered_in_a_row = 0;
     std::optional<std::string> last_message;
-    std::vector<ReadFile> read;
+    std::vector<organizer::ReadFile> read;
     std::vector<ItemExtras> extras;
     std::size_t not_read = 0;
     const std::size_t total = files.size();
@@ -224,30 +224,30 @@ std::expected<PendingBatch, llm::LlmError> prepare_preview(const PreviewContext&
         const std::string name = display_name(path);
         if (progress) progress(index, total, name);
 
-        auto hashed = run_blocking([&] { return sha256_file_hex(path); });
+        auto hashed = run_blocking([&] { return organizer::sha256_file_hex(path); });
         if (!hashed) {
-            log_error(kCommandsLog, "{}: hash interrotto: {}", name, "il lavoro è fallito");
+            log_error(core::kCommandsLog, "{}: hash interrotto: {}", name, "il lavoro è fallito");
             rejected.push_back({name, kReadError.str()});
             continue;
         }
         if (!*hashed) {
-            log_warn(kCommandsLog, "{}: hash: {}", name, hashed->error().text());
+            log_warn(core::kCommandsLog, "{}: hash: {}", name, hashed->error().text());
             rejected.push_back({name, kCannotOpen.str()});
             continue;
         }
         const std::string digest = (*hashed)->sha256;
 
-        std::optional<DuplicateInfo> duplicate;
+        std::optional<organizer::DuplicateInfo> duplicate;
         if (!seen_hashes.insert(digest).second) {
-            duplicate = DuplicateInfo{std::nullopt, "", kSameBatch.str()};
+            duplicate = organizer::DuplicateInfo{std::nullopt, "", kSameBatch.str()};
         } else if (context.duplicate_lookup) {
             auto found = run_blocking([&] { return context.duplicate_lookup(digest); });
-            if (!found) log_error(kCommandsLog, "{}: ricerca duplicati interrotta: {}", name, "il lavoro è fallito");
+            if (!found) log_error(core::kCommandsLog, "{}: ricerca duplicati interrotta: {}", name, "il lavoro è fallito");
             else duplicate = std::move(*found);
         }
         if (duplicate) {
-            log_info(kCommandsLog, "{}: già riordinato ({})", name, duplicate->where_label);
-            read.push_back({path, name, ItemStatus::Duplicate});
+            log_info(core::kCommandsLog, "{}: già riordinato ({})", name, duplicate->where_label);
+            read.push_back({path, name, organizer::ItemStatus::Duplicate});
             extras.push_back({duplicate, digest, OcrNotUsed{}});
             continue;
         }
@@ -255,13 +255,13 @@ std::expected<PendingBatch, llm::LlmError> prepare_preview(const PreviewContext&
         if (unanswered_in_a_row >= 2) {
             ++model_attempts;
             ++model_unanswered;
-            read.push_back({path, name, ItemStatus::LlmFailed});
+            read.push_back({path, name, organizer::ItemStatus::LlmFailed});
             extras.push_back({std::nullopt, digest, OcrNotUsed{}});
             continue;
         }
         auto outcome = classify_until_stopped(context, path, name);
         if (!outcome) {
-            log_info(kCommandsLog, "lettura interrotta a {}", name);
+            log_info(core::kCommandsLog, "lettura interrotta a {}", name);
             not_read = total - index;
             break;
         }
@@ -275,12 +275,12 @@ std::expected<PendingBatch, llm::LlmError> prepare_preview(const PreviewContext&
                     ++model_attempts;
                     ++model_unanswered;
                     if (++unanswered_in_a_row == 2)
-                        log_warn(kCommandsLog, "il modello non ha risposto a {} file di fila: gli altri vanno da verificare", 2);
+                        log_warn(core::kCommandsLog, "il modello non ha risposto a {} file di fila: gli altri vanno da verificare", 2);
                     last_message = result.message;
-                    read.push_back({path, name, ItemStatus::LlmFailed});
+                    read.push_back({path, name, organizer::ItemStatus::LlmFailed});
                     extras.push_back({std::nullopt, digest, result.ocr});
                 } else if constexpr (std::is_same_v<T, NotDescribed>) {
-                    if (result.status == ItemStatus::LlmFailed) {
+                    if (result.status == organizer::ItemStatus::LlmFailed) {
                         ++model_attempts;
                         unanswered_in_a_row = 0;
                     }
@@ -300,13 +300,13 @@ std::expected<PendingBatch, llm::LlmError> prepare_preview(const PreviewContext&
         return std::unexpected(llm::LlmError::http(last_message.value_or("")));
 
     auto planned = run_blocking([&] {
-        return plan_batch_names(std::move(read), std::move(rejected), context.main_folder, sequence);
+        return organizer::plan_batch_names(std::move(read), std::move(rejected), context.main_folder, sequence);
     });
     if (!planned) {
         return std::unexpected(llm::LlmError{llm::LlmErrorKind::Io,
                                              "preparazione dell'anteprima interrotta: il lavoro è fallito"});
     }
-    PendingBatch batch = std::move(*planned);
+    organizer::PendingBatch batch = std::move(*planned);
     for (std::size_t i = 0; i < batch.items.size() && i < extras.size(); ++i) {
         auto& item = batch.items[i];
         item.duplicate_of = extras[i].duplicate_of;
@@ -319,4 +319,4 @@ std::expected<PendingBatch, llm::LlmError> prepare_preview(const PreviewContext&
     return batch;
 }
 
-}  // namespace brivo::commands
+}  // namespace brivo::tidy

@@ -27,29 +27,29 @@
 #include <variant>
 #include <vector>
 
-namespace brivo::commands {
+namespace brivo::tidy {
 
 inline constexpr TextPair kReadError{"Errore durante la lettura del file.", "Error while reading the file."};
 inline constexpr TextPair kCannotOpen{"Impossibile aprire il file: potrebbe essere stato spostato o mancano i permessi.",
                                       "Can't open the file: it may have been moved, or access is denied."};
 
-using DuplicateLookup = std::function<std::optional<DuplicateInfo>(const std::string& digest)>;
+using DuplicateLookup = std::function<std::optional<organizer::DuplicateInfo>(const std::string& digest)>;
 
 struct PreviewContext {
-    app::AppState* state = nullptr;                   // the language-model server
+    core::AppState* state = nullptr;                   // the language-model server
     const desktop::DesktopPlatform* platform = nullptr;
-    Config settings;                                  // copied once per drop
+    settings::Config settings;                                  // copied once per drop
     std::filesystem::path pdf_engine_dir;
     std::filesystem::path main_folder;
     std::vector<UiLanguage> ocr_languages;            // empty: no text recognition
-    DuplicateLookup duplicate_lookup;                 // empty without an archive
-    std::optional<app::StopSignal> stop;              // shares the state's signal
+    tidy::DuplicateLookup duplicate_lookup;                 // empty without an archive
+    std::optional<core::StopSignal> stop;              // shares the state's signal
 };
 
 // The context of one reading: the settings copy, the state's server and PDF engine
 // folder, and the recognition languages both configured and offered by the system
 // (none when recognition is off). The caller adds the rest for a whole drop.
-PreviewContext reading_context(app::AppState& state, const desktop::DesktopPlatform* platform, Config settings);
+PreviewContext reading_context(core::AppState& state, const desktop::DesktopPlatform* platform, settings::Config settings);
 
 // Whether the text the model received came from text recognition.
 struct OcrNotUsed {};
@@ -60,11 +60,11 @@ struct OcrFailed {
 using OcrUse = std::variant<OcrNotUsed, OcrUsed, OcrFailed>;
 
 struct Described {
-    Classification classification;
+    organizer::Classification classification;
     OcrUse ocr;
 };
 struct NotDescribed {
-    ItemStatus status = ItemStatus::NoText;  // NoText or LlmFailed
+    organizer::ItemStatus status = organizer::ItemStatus::NoText;  // NoText or LlmFailed
     OcrUse ocr;
 };
 struct Unreadable {
@@ -95,9 +95,9 @@ std::expected<ClassifyOutcome, llm::LlmError> classify_dropped_file(const Previe
 
 using ProgressFn = std::function<void(std::size_t index, std::size_t total, const std::string& name)>;
 
-std::expected<PendingBatch, llm::LlmError> prepare_preview(const PreviewContext& context,
-                                                           std::vector<FileIssue> rejected,
+std::expected<organizer::PendingBatch, llm::LlmError> prepare_preview(const PreviewContext& context,
+                                                           std::vector<organizer::FileIssue> rejected,
                                                            const std::vector<std::filesystem::path>& files,
                                                            const ProgressFn& progress, std::uint64_t sequence);
 
-}  // namespace brivo::commands
+}  // namespace brivo::tidy

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace brivo::commands {
+namespace brivo::tidy {
 
 std::pair<double, double> preview_position_in(const pet::PetFrame& frame, const desktop::Rect& area) {
     const double s = frame.backing;
@@ -49,8 +49,8 @@ std::expected<void, std::string> open_preview_window(const pet::PetApp& app,
     if (auto built = pet::build_window_when_free(app, build); !built) return built;
     if (auto shown = app.shell->show(pet::kPreviewWindow); !shown) return std::unexpected(shown.error());
     if (auto focused = app.shell->focus(pet::kPreviewWindow); !focused)
-        log_warn(kCommandsLog, "focus anteprima: {}", focused.error());
+        log_warn(core::kCommandsLog, "focus anteprima: {}", focused.error());
     return {};
 }
 
-}  // namespace brivo::commands
+}  // namespace brivo::tidy

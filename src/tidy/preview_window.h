@@ -13,7 +13,7 @@
 #include <string>
 #include <utility>
 
-namespace brivo::commands {
+namespace brivo::tidy {
 
 inline constexpr double kPreviewWidth = 600;   // points
 inline constexpr double kPreviewHeight = 520;  // points
@@ -28,4 +28,4 @@ std::optional<std::pair<double, double>> preview_position(const pet::PetApp& app
 std::expected<void, std::string> open_preview_window(const pet::PetApp& app,
                                                      std::optional<std::pair<double, double>> position);
 
-}  // namespace brivo::commands
+}  // namespace brivo::tidy

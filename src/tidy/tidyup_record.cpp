@@ -2,19 +2,19 @@
 
 #include <unordered_map>
 
-namespace brivo::commands {
+namespace brivo::tidy {
 
-std::vector<TidyupFile> build_tidyup_documents(const std::vector<CopiedFile>& copied, const BatchEdit& edit,
-                                               const PendingBatch& batch) {
-    std::unordered_map<std::string, const PendingItem*> by_source;
+std::vector<store::TidyupFile> build_tidyup_documents(const std::vector<organizer::CopiedFile>& copied, const BatchEdit& edit,
+                                               const organizer::PendingBatch& batch) {
+    std::unordered_map<std::string, const organizer::PendingItem*> by_source;
     for (const auto& item : batch.items) by_source.emplace(item.source_path, &item);
     std::unordered_map<std::uint32_t, const ItemEdit*> edits;
     for (const auto& item_edit : edit.items) edits.emplace(item_edit.id, &item_edit);
 
-    std::vector<TidyupFile> documents;
+    std::vector<store::TidyupFile> documents;
     documents.reserve(copied.size());
     for (const auto& file : copied) {
-        TidyupFile document;
+        store::TidyupFile document;
         document.source_path = file.source;
         document.dest_name = file.name;
         document.sha256 = file.sha256;
@@ -22,7 +22,7 @@ std::vector<TidyupFile> build_tidyup_documents(const std::vector<CopiedFile>& co
         document.category = edit.category;
         const auto found = by_source.find(file.source.native());
         if (found != by_source.end()) {
-            const PendingItem& item = *found->second;
+            const organizer::PendingItem& item = *found->second;
             if (const auto e = edits.find(item.id); e != edits.end()) document.amount_cents = e->second->amount_cents;
             document.ocr = item.ocr;
             if (const auto& analysis = item.analysis) {
@@ -36,8 +36,8 @@ std::vector<TidyupFile> build_tidyup_documents(const std::vector<CopiedFile>& co
                 document.sender = analysis->mittente;
                 for (const auto& keep : edit.deadlines) {
                     if (keep.item_id != item.id || keep.index >= analysis->scadenze.size()) continue;
-                    const Deadline& deadline = analysis->scadenze[keep.index];
-                    document.deadlines.push_back(KeptDeadline{deadline.data, deadline.descrizione});
+                    const organizer::Deadline& deadline = analysis->scadenze[keep.index];
+                    document.deadlines.push_back(store::KeptDeadline{deadline.data, deadline.descrizione});
                 }
             }
         }
@@ -46,4 +46,4 @@ std::vector<TidyupFile> build_tidyup_documents(const std::vector<CopiedFile>& co
     return documents;
 }
 
-}  // namespace brivo::commands
+}  // namespace brivo::tidy

@@ -11,12 +11,12 @@
 
 #include <vector>
 
-namespace brivo::commands {
+namespace brivo::tidy {
 
 // The pending item of a copied file is found by its source path; a copied file
 // without one gets the fields of a file without a description. A kept deadline
 // whose index is past its item's deadlines is ignored.
-std::vector<TidyupFile> build_tidyup_documents(const std::vector<CopiedFile>& copied, const BatchEdit& edit,
-                                               const PendingBatch& batch);
+std::vector<store::TidyupFile> build_tidyup_documents(const std::vector<organizer::CopiedFile>& copied, const BatchEdit& edit,
+                                               const organizer::PendingBatch& batch);
 
-}  // namespace brivo::commands
+}  // namespace brivo::tidy

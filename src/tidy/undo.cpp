@@ -12,7 +12,7 @@
 
 #include <mutex>
 
-namespace brivo::commands {
+namespace brivo::tidy {
 
 namespace {
 
@@ -44,21 +44,21 @@ constexpr TextPair kCopiesDeleted{"Le copie vengono eliminate, gli originali res
                                   "The copies get deleted, the originals stay where they are."};
 constexpr TextPair kUndoButton{"Annulla riordino", "Undo tidy-up"};
 
-UndoRequest undo_request(const OperationRecord& record, bool portable) {
-    UndoRequest request;
+organizer::UndoRequest undo_request(const store::OperationRecord& record, bool portable) {
+    organizer::UndoRequest request;
     request.destination = record.dest_dir;
     request.created_dirs = record.created_dir;
-    request.move = record.kind == OperationKind::Move;
+    request.move = record.kind == store::OperationKind::Move;
     request.portable = portable;
     for (const auto& document : record.live_documents) {
-        request.files.push_back(UndoFile{document.id, document.source_path, document.dest_path, document.dest_name,
+        request.files.push_back(organizer::UndoFile{document.id, document.source_path, document.dest_path, document.dest_name,
                                          document.sha256, document.size});
     }
     return request;
 }
 
-Sentence<std::optional<OperationRecord>> read_last(app::AppState& state) {
-    return archive_job(state.store, [](Store& store) { return last_undoable_operation(store); });
+core::Sentence<std::optional<store::OperationRecord>> read_last(core::AppState& state) {
+    return core::archive_job(state.store, [](store::Store& store) { return store::last_undoable_operation(store); });
 }
 
 }  // namespace
@@ -78,14 +78,14 @@ std::string undo_summary(const UndoReport& report, bool history_failed) {
     if (kept == 0) {
         text = joined.empty() ? kNothingLeft.str() : fill(kDone, joined);
     } else if (kept == 1) {
-        const FileIssue& one = report.kept[0];
+        const organizer::FileIssue& one = report.kept[0];
         text = joined.empty() ? fill(kNoneOne, one.name, one.reason) : fill(kHalfOne, joined, one.name, one.reason);
     } else {
         text = joined.empty() ? fill(kNoneMany, kept) : fill(kHalfMany, joined, kept);
     }
     if (report.renamed.size() == 1) {
-        text += fill(kRenamedOne, shorten_file_name(report.renamed[0].first, kShownNameLimit),
-                     shorten_file_name(report.renamed[0].second, kShownNameLimit));
+        text += fill(kRenamedOne, organizer::shorten_file_name(report.renamed[0].first, kShownNameLimit),
+                     organizer::shorten_file_name(report.renamed[0].second, kShownNameLimit));
     } else if (report.renamed.size() >= 2) {
         text += fill(kRenamedMany, report.renamed.size());
     }
@@ -93,34 +93,34 @@ std::string undo_summary(const UndoReport& report, bool history_failed) {
     return text;
 }
 
-bool undoable_here(const std::string& machine, bool on_stick, OperationKind kind, const std::string& this_machine) {
-    return machine == this_machine || (on_stick && kind == OperationKind::Copy);
+bool undoable_here(const std::string& machine, bool on_stick, store::OperationKind kind, const std::string& this_machine) {
+    return machine == this_machine || (on_stick && kind == store::OperationKind::Copy);
 }
 
-Sentence<UndoReport> undo_operation(const pet::PetApp& app, app::AppState& state, const OperationRecord& record) {
+core::Sentence<UndoReport> undo_operation(const pet::PetApp& app, core::AppState& state, const store::OperationRecord& record) {
     const bool portable = state.paths.portable_root_dir.has_value();
-    const UndoRequest request = undo_request(record, portable);
-    log_info(kCommandsLog, "annullo l'operazione {} ({}, {} file, {})", record.id, request.move ? "move" : "copy",
+    const organizer::UndoRequest request = undo_request(record, portable);
+    log_info(core::kCommandsLog, "annullo l'operazione {} ({}, {} file, {})", record.id, request.move ? "move" : "copy",
              request.files.size(), portable ? "Delete" : "Trash");
-    auto restored = run_blocking([&] { return restore_files(*app.platform, request); });
+    auto restored = run_blocking([&] { return organizer::restore_files(*app.platform, request); });
     if (!restored) {
-        log_error(kCommandsLog, "annullamento interrotto: {}", "il lavoro è fallito");
+        log_error(core::kCommandsLog, "annullamento interrotto: {}", "il lavoro è fallito");
         return std::unexpected(kUndoInterrupted.str());
     }
-    for (const auto& issue : restored->kept) log_info(kCommandsLog, "annullamento: tengo {}: {}", issue.name, issue.reason);
+    for (const auto& issue : restored->kept) log_info(core::kCommandsLog, "annullamento: tengo {}: {}", issue.name, issue.reason);
 
     std::optional<std::string> history_failure;
     if (!state.store) {
-        history_failure = kNoArchive.str();
+        history_failure = core::kNoArchive.str();
     } else {
         const bool whole = !restored->retry;
-        auto marked = archive_job(state.store, [&](Store& store) {
-            return mark_undone_task(store, record.id, restored->done_ids, whole);
+        auto marked = core::archive_job(state.store, [&](store::Store& store) {
+            return store::mark_undone_task(store, record.id, restored->done_ids, whole);
         });
         if (!marked) history_failure = marked.error();
     }
     start_refresh_undo_item();
-    if (history_failure) log_error(kCommandsLog, "storico dopo l'annullamento: {}", *history_failure);
+    if (history_failure) log_error(core::kCommandsLog, "storico dopo l'annullamento: {}", *history_failure);
 
     UndoReport report{restored->restored, restored->renamed, restored->removed, restored->kept};
     const bool clean = report.kept.empty();
@@ -130,13 +130,13 @@ Sentence<UndoReport> undo_operation(const pet::PetApp& app, app::AppState& state
     return report;
 }
 
-Sentence<UndoReport> undo_last(const pet::PetApp& app, app::AppState& state, std::int64_t operation_id) {
+core::Sentence<UndoReport> undo_last(const pet::PetApp& app, core::AppState& state, std::int64_t operation_id) {
     std::lock_guard undoing(state.undo);
-    if (!state.store) return std::unexpected(kNoArchive.str());
+    if (!state.store) return std::unexpected(core::kNoArchive.str());
     auto last = read_last(state);
     if (!last) return std::unexpected(last.error());
     if (!*last) return std::unexpected(kNothingToUndo.str());
-    const OperationRecord& record = **last;
+    const store::OperationRecord& record = **last;
     if (record.id != operation_id) return std::unexpected(kNoLongerLast.str());
     if (!undoable_here(record.machine, record.on_stick, record.kind, state.machine_id)) {
         return std::unexpected(kOtherComputer.str());
@@ -144,23 +144,23 @@ Sentence<UndoReport> undo_last(const pet::PetApp& app, app::AppState& state, std
     return undo_operation(app, state, record);
 }
 
-std::string undo_question_text(const OperationRecord& record, bool portable) {
+std::string undo_question_text(const store::OperationRecord& record, bool portable) {
     const std::size_t count = record.live_documents.size();
     const bool english = ui_language() == UiLanguage::English;
     const std::string files = count == 1 ? "1 file" : fmt::format("{} {}", count, english ? "files" : "file");
     const std::string folder =
-        shorten_file_name(record.dest_dir ? short_folder_display(*record.dest_dir) : std::string(), kShownNameLimit);
-    const TextPair& detail = record.kind == OperationKind::Move ? kPutBack
+        organizer::shorten_file_name(record.dest_dir ? organizer::short_folder_display(*record.dest_dir) : std::string(), kShownNameLimit);
+    const TextPair& detail = record.kind == store::OperationKind::Move ? kPutBack
                              : portable                         ? kCopiesDeleted
                                                                 : kCopiesToTrash;
     return fill(kAskUndo, files, folder, detail.str());
 }
 
-void menu_undo(const PetHandle& app) {
-    const auto state = app::app_state();
+void menu_undo(const core::PetHandle& app) {
+    const auto state = core::app_state();
     if (!app || !state) return;
     if (!state->store) {
-        say_problem(*app, kNoArchive.str());
+        say_problem(*app, core::kNoArchive.str());
         return;
     }
     auto last = read_last(*state);
@@ -172,7 +172,7 @@ void menu_undo(const PetHandle& app) {
         pet::say(*app, kNothingToUndo.str(), pet::BubbleMood::Info, 4000);
         return;
     }
-    const OperationRecord asked_about = std::move(**last);
+    const store::OperationRecord asked_about = std::move(**last);
     if (!undoable_here(asked_about.machine, asked_about.on_stick, asked_about.kind, state->machine_id)) {
         pet::say(*app, kOtherComputer.str(), pet::BubbleMood::Info, 6000);
         return;
@@ -181,7 +181,7 @@ void menu_undo(const PetHandle& app) {
     auto answer = ask::ask(*app, undo_question_text(asked_about, portable),
                            {ask::ask_button("yes", kUndoButton.str()), ask::ask_button("no", "No")});
     if (!answer) {
-        log_warn(kCommandsLog, "domanda dell'annullamento: {}", answer.error());
+        log_warn(core::kCommandsLog, "domanda dell'annullamento: {}", answer.error());
         say_problem(*app, kQuestionNotShown.str());
         return;
     }
@@ -189,7 +189,7 @@ void menu_undo(const PetHandle& app) {
 
     std::lock_guard undoing(state->undo);
     if (!state->store) {
-        say_problem(*app, kNoArchive.str());
+        say_problem(*app, core::kNoArchive.str());
         return;
     }
     auto again = read_last(*state);
@@ -201,7 +201,7 @@ void menu_undo(const PetHandle& app) {
         pet::say(*app, kChangedMeanwhile.str(), pet::BubbleMood::Info, 5000);
         return;
     }
-    if (auto undone = undo_operation(*app, *state, **again); !undone) say_problem(*app, undone.error());
+    if (auto undone = tidy::undo_operation(*app, *state, **again); !undone) say_problem(*app, undone.error());
 }
 
-}  // namespace brivo::commands
+}  // namespace brivo::tidy

@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-namespace brivo::commands {
+namespace brivo::tidy {
 
 inline constexpr TextPair kNothingToUndo{"Non c'è niente da annullare.", "There's nothing to undo."};
 inline constexpr TextPair kNoLongerLast{"Questo non è più l'ultimo riordino: ricarica lo storico.",
@@ -43,27 +43,27 @@ struct UndoReport {
     std::vector<std::string> restored;
     std::vector<std::pair<std::string, std::string>> renamed;  // [taken name, name it came back as]
     std::vector<std::string> removed;
-    std::vector<FileIssue> kept;
+    std::vector<organizer::FileIssue> kept;
 };
 
 // The summary the pet speaks, in the interface language now.
 std::string undo_summary(const UndoReport& report, bool history_failed);
 
 // The machine rule: recorded on this computer, or a copy onto the portable drive.
-bool undoable_here(const std::string& machine, bool on_stick, OperationKind kind, const std::string& this_machine);
+bool undoable_here(const std::string& machine, bool on_stick, store::OperationKind kind, const std::string& this_machine);
 
 // The shared core; the caller holds the undo lock for the whole call and has just
 // read `record` under it. The error is kUndoInterrupted (the file work failed as
 // a whole); a history update that fails still answers the report.
-Sentence<UndoReport> undo_operation(const pet::PetApp& app, app::AppState& state, const OperationRecord& record);
+core::Sentence<UndoReport> undo_operation(const pet::PetApp& app, core::AppState& state, const store::OperationRecord& record);
 
 // The settings page's undo of the operation it shows as the last one: refused
 // when another has become the last or it was recorded on another computer.
-Sentence<UndoReport> undo_last(const pet::PetApp& app, app::AppState& state, std::int64_t operation_id);
+core::Sentence<UndoReport> undo_last(const pet::PetApp& app, core::AppState& state, std::int64_t operation_id);
 
 // The menu item's task: describe, ask, and undo on "yes".
-void menu_undo(const PetHandle& app);
+void menu_undo(const core::PetHandle& app);
 // The question's text for an operation, in the interface language now.
-std::string undo_question_text(const OperationRecord& record, bool portable);
+std::string undo_question_text(const store::OperationRecord& record, bool portable);
 
-}  // namespace brivo::commands
+}  // namespace brivo::tidy

@@ -14,7 +14,7 @@
 #include <atomic>
 #include <mutex>
 
-namespace brivo::commands {
+namespace brivo::tidy {
 namespace {
 
 constexpr TextPair kUndoText{"Annulla: {} file in {} ({})", "Undo: {} {} in {} ({})"};
@@ -46,19 +46,19 @@ std::uint64_t newest_applied = 0;
 
 }  // namespace
 
-std::string undo_item_operation_text(const OperationRecord& record, std::string_view today) {
+std::string undo_item_operation_text(const store::OperationRecord& record, std::string_view today) {
     const std::size_t count = record.live_documents.size();
     const std::string folder =
-        shorten_file_name(record.dest_dir ? short_folder_display(*record.dest_dir) : std::string(), kFolderLimit);
+        organizer::shorten_file_name(record.dest_dir ? organizer::short_folder_display(*record.dest_dir) : std::string(), kFolderLimit);
     const std::string when = when_text(record.created_at, today);
     if (ui_language() == UiLanguage::Italian) return fill(kUndoText, count, folder, when);
     return fill(kUndoText, count, count == 1 ? "file" : "files", folder, when);
 }
 
 UndoItem undo_item_text() {
-    const std::shared_ptr<app::AppState> state = app::app_state();
+    const std::shared_ptr<core::AppState> state = core::app_state();
     if (!state || !state->store) return plain_item();
-    auto last = archive_job(state->store, [](Store& store) { return last_undoable_operation(store); });
+    auto last = core::archive_job(state->store, [](store::Store& store) { return store::last_undoable_operation(store); });
     if (!last) {
         log_warn(menu::kLogTarget, "voce Annulla: {}", last.error());
         return plain_item();
@@ -88,4 +88,4 @@ void refresh_undo_item() {
 
 void start_refresh_undo_item() { spawn([] { refresh_undo_item(); }); }
 
-}  // namespace brivo::commands
+}  // namespace brivo::tidy

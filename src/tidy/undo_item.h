@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <string>
 
-namespace brivo::commands {
+namespace brivo::tidy {
 
 struct UndoItem {
     std::string text;
@@ -24,7 +24,7 @@ struct UndoItem {
 
 // The text for an operation, in the interface language now, with `today` the
 // local date ("%Y-%m-%d"; another form makes the date show as stored).
-std::string undo_item_operation_text(const OperationRecord& record, std::string_view today);
+std::string undo_item_operation_text(const store::OperationRecord& record, std::string_view today);
 
 // Reads the last undoable operation of the registered application state's
 // archive (blocking: on the worker pool).
@@ -40,4 +40,4 @@ void start_refresh_undo_item();
 std::uint64_t begin_undo_item_refresh();
 void set_undo_item(std::uint64_t refresh, const UndoItem& item);
 
-}  // namespace brivo::commands
+}  // namespace brivo::tidy

@@ -93,27 +93,27 @@ protected:
     static void seed_archive() {
         fs::create_directories(invoice().parent_path());
         std::ofstream(invoice(), std::ios::binary) << "%PDF-1.4\n%%EOF\n";
-        auto connection = open_store(data() / "brivo.db");
-        ASSERT_TRUE(connection.has_value()) << display_store_error(connection.error());
-        Store store(std::move(*connection), std::nullopt);
-        TidyupFile file;
+        auto connection = store::open_store(data() / "brivo.db");
+        ASSERT_TRUE(connection.has_value()) << store::display_store_error(connection.error());
+        store::Store store(std::move(*connection), std::nullopt);
+        store::TidyupFile file;
         file.source_path = session->home() / "Downloads" / "bolletta.pdf";
         file.dest_name = kInvoiceName;
         file.sha256 = std::string(64, 'c');
         file.size = 15;
-        file.category = Category::Fatture;
+        file.category = settings::Category::Fatture;
         file.doc_date = "2026-03-10";
         file.doc_type = "Bolletta";
         file.sender = "Enel";
         file.summary = "Bolletta della luce di marzo 2026.";
         file.keywords = "luce energia bolletta marzo";
-        TidyupRecord tidy_up;
-        tidy_up.category = Category::Fatture;
+        store::TidyupRecord tidy_up;
+        tidy_up.category = settings::Category::Fatture;
         tidy_up.dest_dir = invoice().parent_path();
-        tidy_up.machine = this_machine_id();
+        tidy_up.machine = store::this_machine_id();
         tidy_up.today = "2026-03-15";
         tidy_up.files.push_back(file);
-        ASSERT_TRUE(record_tidyup_task(store, tidy_up).has_value());
+        ASSERT_TRUE(store::record_tidyup_task(store, tidy_up).has_value());
         invoice_id = std::stoll(archive_value("SELECT id FROM documents WHERE dest_name = '" +
                                               std::string(kInvoiceName) + "'"));
     }

@@ -69,7 +69,7 @@ std::string yesterday() {
 // One tidy-up of three documents into Fatture/2024, yesterday at 14:30.
 void prepare_archive(const fs::path& data, const fs::path& documents) {
     fs::create_directories(data);
-    ASSERT_TRUE(open_store(data / "brivo.db").has_value());
+    ASSERT_TRUE(store::open_store(data / "brivo.db").has_value());
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open((data / "brivo.db").c_str(), &db), SQLITE_OK);
     std::string sql = fmt::format(

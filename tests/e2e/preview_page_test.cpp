@@ -55,7 +55,7 @@ protected:
             "INSERT INTO operations (kind, category, dest_dir, machine) VALUES ('copy', 'fatture', '{}', '{}');"
             "INSERT INTO documents (operation_id, source_path, dest_name, sha256, size, category) VALUES "
             "(last_insert_rowid(), '/altrove/gas.txt', 'gas_2024.txt', '{}', {}, 'fatture');",
-            folder.string(), this_machine_id(), sha256_hex(bytes), bytes.size());
+            folder.string(), store::this_machine_id(), sha256_hex(bytes), bytes.size());
         char* error = nullptr;
         EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
         sqlite3_free(error);

@@ -100,30 +100,30 @@ protected:
     // A tidied document in the throwaway HOME with a reminder due today linked to
     // it, manual and chat reminders around today, and two notes.
     void seed_archive() {
-        auto connection = open_store(data / "brivo.db");
-        ASSERT_TRUE(connection.has_value()) << display_store_error(connection.error());
-        Store store(std::move(*connection), std::nullopt);
+        auto connection = store::open_store(data / "brivo.db");
+        ASSERT_TRUE(connection.has_value()) << store::display_store_error(connection.error());
+        store::Store store(std::move(*connection), std::nullopt);
         fs::create_directories(document.parent_path());
         std::ofstream(document, std::ios::binary) << "%PDF-1.4\n%%EOF\n";
-        TidyupFile file;
+        store::TidyupFile file;
         file.source_path = session.home() / "Scaricati" / "bolletta.pdf";
         file.dest_name = "bolletta.pdf";
         file.sha256 = std::string(64, 'a');
         file.size = 15;
-        file.category = Category::Fatture;
-        file.deadlines.push_back(KeptDeadline{local_day(0), "Pagare la bolletta"});
-        TidyupRecord record;
-        record.category = Category::Fatture;
+        file.category = settings::Category::Fatture;
+        file.deadlines.push_back(store::KeptDeadline{local_day(0), "Pagare la bolletta"});
+        store::TidyupRecord record;
+        record.category = settings::Category::Fatture;
         record.dest_dir = document.parent_path();
-        record.machine = this_machine_id();
+        record.machine = store::this_machine_id();
         record.today = local_day(0);
         record.files.push_back(file);
-        ASSERT_TRUE(record_tidyup_task(store, record).has_value());
-        ASSERT_TRUE(insert_reminder(store, local_day(1), "09:00", "Rinnovare il passaporto", ReminderOrigin::Chat));
-        ASSERT_TRUE(insert_reminder(store, local_day(-1), std::nullopt, "Chiamare il dentista", ReminderOrigin::Manual));
-        ASSERT_TRUE(insert_reminder(store, local_day(-31), std::nullopt, "Troppo vecchia", ReminderOrigin::Manual));
-        ASSERT_TRUE(insert_note(store, "targa AB123CD"));
-        ASSERT_TRUE(insert_note(store, kHostileNote));
+        ASSERT_TRUE(store::record_tidyup_task(store, record).has_value());
+        ASSERT_TRUE(store::insert_reminder(store, local_day(1), "09:00", "Rinnovare il passaporto", store::ReminderOrigin::Chat));
+        ASSERT_TRUE(store::insert_reminder(store, local_day(-1), std::nullopt, "Chiamare il dentista", store::ReminderOrigin::Manual));
+        ASSERT_TRUE(store::insert_reminder(store, local_day(-31), std::nullopt, "Troppo vecchia", store::ReminderOrigin::Manual));
+        ASSERT_TRUE(store::insert_note(store, "targa AB123CD"));
+        ASSERT_TRUE(store::insert_note(store, kHostileNote));
     }
 
     void start() {

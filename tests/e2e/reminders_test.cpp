@@ -60,16 +60,16 @@ class CalendarExport : public ::testing::TestWithParam<const char*> {
 protected:
     void seed() {
         fs::create_directories(session.brivo_data());
-        auto connection = open_store(session.brivo_data() / "brivo.db");
+        auto connection = store::open_store(session.brivo_data() / "brivo.db");
         ASSERT_TRUE(connection);
-        Store store(std::move(*connection), std::nullopt);
+        store::Store store(std::move(*connection), std::nullopt);
         const Date today = local_now().date;
-        ASSERT_TRUE(insert_reminder(store, format_date(today), "23:59", "Bolletta <b>luce</b>, scade",
-                                    ReminderOrigin::Manual));
-        ASSERT_TRUE(insert_reminder(store, format_date(add_days(today, 2)), std::nullopt, "فاتورة الكهرباء",
-                                    ReminderOrigin::Manual));
-        ASSERT_TRUE(insert_reminder(store, format_date(add_days(today, -1)), std::nullopt, "ieri",
-                                    ReminderOrigin::Manual));
+        ASSERT_TRUE(store::insert_reminder(store, format_date(today), "23:59", "Bolletta <b>luce</b>, scade",
+                                    store::ReminderOrigin::Manual));
+        ASSERT_TRUE(store::insert_reminder(store, format_date(add_days(today, 2)), std::nullopt, "فاتورة الكهرباء",
+                                    store::ReminderOrigin::Manual));
+        ASSERT_TRUE(store::insert_reminder(store, format_date(add_days(today, -1)), std::nullopt, "ieri",
+                                    store::ReminderOrigin::Manual));
     }
 
     Session session;
@@ -124,10 +124,10 @@ std::optional<nlohmann::json> window_of(ProbeClient& probe, const std::string& l
 TEST(ReminderNotice, AnOverdueDocumentReminderIsAskedBesideThePetAndOpensTheDocument) {
     Session session;
     fs::create_directories(session.brivo_data());
-    Config config;
+    settings::Config config;
     config.reminders.morning_brief = false;
     config.reminders.from_time = "00:00";
-    ASSERT_TRUE(save_config(session.brivo_data() / "config.json", config));
+    ASSERT_TRUE(settings::save_config(session.brivo_data() / "config.json", config));
 
     // A tidied document and its overdue reminder, as a tidy-up on this computer leaves them.
     const fs::path folder = session.home() / "Riordinati" / "fatture";
@@ -135,7 +135,7 @@ TEST(ReminderNotice, AnOverdueDocumentReminderIsAskedBesideThePetAndOpensTheDocu
     std::ofstream(folder / "bolletta.txt") << "Bolletta della luce\n";
     const Date due = add_days(local_now().date, -3);
     {
-        auto connection = open_store(session.brivo_data() / "brivo.db");
+        auto connection = store::open_store(session.brivo_data() / "brivo.db");
         ASSERT_TRUE(connection);
     }
     const std::string machine = desktop::linux_platform().this_machine_id();
@@ -214,19 +214,19 @@ INSTANTIATE_TEST_SUITE_P(Languages, CalendarExport, ::testing::Values("it", "en"
 TEST(MorningBriefing, TheFirstPassGreetsWithTodaysAndTomorrowsReminders) {
     Session session;
     fs::create_directories(session.brivo_data());
-    Config config;
+    settings::Config config;
     config.reminders.from_time = "00:00";
-    ASSERT_TRUE(save_config(session.brivo_data() / "config.json", config));
+    ASSERT_TRUE(settings::save_config(session.brivo_data() / "config.json", config));
     const Date today = local_now().date;
     std::int64_t today_id = 0;
     std::int64_t tomorrow_id = 0;
     {
-        auto connection = open_store(session.brivo_data() / "brivo.db");
+        auto connection = store::open_store(session.brivo_data() / "brivo.db");
         ASSERT_TRUE(connection);
-        Store store(std::move(*connection), std::nullopt);
-        today_id = *insert_reminder(store, format_date(today), std::nullopt, "Pagare <b>luce</b>", ReminderOrigin::Manual);
+        store::Store store(std::move(*connection), std::nullopt);
+        today_id = *store::insert_reminder(store, format_date(today), std::nullopt, "Pagare <b>luce</b>", store::ReminderOrigin::Manual);
         tomorrow_id =
-            *insert_reminder(store, format_date(add_days(today, 1)), std::nullopt, "Dentista", ReminderOrigin::Manual);
+            *insert_reminder(store, format_date(add_days(today, 1)), std::nullopt, "Dentista", store::ReminderOrigin::Manual);
     }
     session.launch({.env = {"LANGUAGE=it"}, .probe = true});
     ProbeClient probe(session.probe_socket(), 90s);
@@ -241,11 +241,11 @@ TEST(MorningBriefing, TheFirstPassGreetsWithTodaysAndTomorrowsReminders) {
     user.reset();
     EXPECT_TRUE(said) << probe.eval("bubble", "return document.querySelector('.bubble').outerHTML").value.dump();
 
-    auto connection = open_store(session.brivo_data() / "brivo.db");
+    auto connection = store::open_store(session.brivo_data() / "brivo.db");
     ASSERT_TRUE(connection);
-    Store store(std::move(*connection), std::nullopt);
-    EXPECT_EQ(last_brief(store).value_or(std::nullopt), format_date(today));
-    auto due = due_reminders_between(store, format_date(today), format_date(add_days(today, 1)));
+    store::Store store(std::move(*connection), std::nullopt);
+    EXPECT_EQ(store::last_brief(store).value_or(std::nullopt), format_date(today));
+    auto due = store::due_reminders_between(store, format_date(today), format_date(add_days(today, 1)));
     ASSERT_TRUE(due);
     ASSERT_EQ(due->size(), 2u);
     EXPECT_EQ((*due)[0].id, today_id);

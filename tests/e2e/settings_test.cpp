@@ -77,7 +77,7 @@ SeededTidyUp seed_archive(const fs::path& data, const fs::path& home) {
         fs::create_directories(path.parent_path());
         std::ofstream(path, std::ios::binary) << bytes;
     }
-    EXPECT_TRUE(open_store(data / "brivo.db").has_value());
+    EXPECT_TRUE(store::open_store(data / "brivo.db").has_value());
     sqlite3* db = nullptr;
     EXPECT_EQ(sqlite3_open((data / "brivo.db").c_str(), &db), SQLITE_OK);
     const std::string sql = fmt::format(
@@ -85,7 +85,7 @@ SeededTidyUp seed_archive(const fs::path& data, const fs::path& home) {
         "INSERT INTO documents (operation_id, source_path, dest_name, sha256, size, category, doc_date, sender, "
         "amount_cents) VALUES ((SELECT max(id) FROM operations), '{}', 'fattura.pdf', '{}', {}, 'fatture', "
         "'2026-03-01', 'Acqua Pura', 12345);",
-        seeded.copy.parent_path().string(), this_machine_id(), seeded.original.string(), sha256_hex(bytes),
+        seeded.copy.parent_path().string(), store::this_machine_id(), seeded.original.string(), sha256_hex(bytes),
         bytes.size());
     char* error = nullptr;
     EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");

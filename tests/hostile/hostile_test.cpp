@@ -49,14 +49,14 @@ fs::path engine_folder() {
 }
 
 std::string extracted(const fs::path& path) {
-    auto read = extract_text(path, kChars, 2, engine_folder());
-    if (!read) return "<" + display_extract_error(read.error()) + ">";
+    auto read = extract::extract_text(path, kChars, 2, engine_folder());
+    if (!read) return "<" + extract::display_extract_error(read.error()) + ">";
     return read->text;
 }
 
 std::string recognised(const fs::path& path) {
-    auto read = ocr_pdf_pages(path, engine_folder(), {UiLanguage::Italian}, kChars, 2);
-    if (!read) return "<" + display_ocr_error(read.error()) + ">";
+    auto read = extract::ocr_pdf_pages(path, engine_folder(), {UiLanguage::Italian}, kChars, 2);
+    if (!read) return "<" + ocr::display_ocr_error(read.error()) + ">";
     return "pages " + std::to_string(read->pages);
 }
 
@@ -95,8 +95,8 @@ std::string picture_checked(const fs::path& path, std::uint64_t max_pixels) {
     if (fd < 0) return "<open>";
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(fs::file_size(path)));
     const bool read = ::pread(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size());
-    const auto checked = path.extension() == ".png" ? check_png_file(fd, max_pixels)
-                                                    : check_jpeg_complete(bytes, max_pixels);
+    const auto checked = path.extension() == ".png" ? extract::check_png_file(fd, max_pixels)
+                                                    : extract::check_jpeg_complete(bytes, max_pixels);
     ::close(fd);
     if (!read) return "<read>";
     return checked ? "whole" : "<refused>";
@@ -264,8 +264,8 @@ TEST_F(HostileCorpus, PageTreesThatLieOrHoldNoPage) {
     write("tre-per-uno.pdf", hostile::pages_under_count({"uno", "due", "tre"}, 1));
     write("illeggibile.pdf", hostile::unloadable_first_page());
     auto all_pages = [](const fs::path& p) {
-        auto read = extract_text(p, kChars, 30, engine_folder());
-        if (!read) return "<" + display_extract_error(read.error()) + ">";
+        auto read = extract::extract_text(p, kChars, 30, engine_folder());
+        if (!read) return "<" + extract::display_extract_error(read.error()) + ">";
         return read->text + " (" + std::to_string(read->pages) + ")";
     };
     // Every page the tree holds is read, whatever /Count says.

@@ -16,9 +16,9 @@ namespace brivo::testing {
 // The size of the model file written; `model.size` in the settings must match it.
 inline constexpr std::uint64_t kStandInModelSize = 13;
 
-inline app::AppStateSetup stand_in_state_setup(const std::filesystem::path& dir, const Config& config,
+inline core::AppStateSetup stand_in_state_setup(const std::filesystem::path& dir, const settings::Config& config,
                                                const std::filesystem::path& stand_in) {
-    app::AppStateSetup setup;
+    core::AppStateSetup setup;
     setup.paths.data_dir = dir / "data";
     setup.paths.config_path = dir / "data" / "config.json";
     setup.paths.models_dir = dir / "data" / "models";

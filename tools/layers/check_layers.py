@@ -1,12 +1,19 @@
 #!/usr/bin/env python3
-"""Checks that every include of src/ runs down the layers that src/README.md declares.
+"""Checks that every include of src/ runs down the layers that src/README.md declares,
+and that every file declares only its folder's namespace.
 
 The README's layer table lists the folders of src/ bottom-up, one row each. A file may
 include files of its own folder and of folders listed before its own; an include of a
 folder listed later runs against the order. Every include between folders also joins a
 graph in which any circle is reported, with one include for each of its steps.
 
-Prints each fault as file:line and exits 1; exits 0 when everything runs downward.
+The table's namespace column names each folder's namespace. A named namespace a file
+opens must be that namespace or one nested in it (`brivo::shell::detail`; an inline
+step counts by its name: `brivo::inline common` is brivo::common); anonymous
+namespaces and aliases (`namespace fs = std::filesystem;`) are free. A folder whose
+namespace cell names none may open no named namespace.
+
+Prints each fault as file:line and exits 1; exits 0 when everything holds.
 """
 import argparse
 import os
@@ -20,18 +27,20 @@ SOURCE_SUFFIXES = ('.h', '.hpp', '.cpp', '.cc', '.inc')
 
 
 class Layers:
-    """The declared order: each folder's rank and the name of its layer."""
+    """The declared order: each folder's rank, the name of its layer and its namespace."""
 
     def __init__(self, rows):
-        self.rank = {folder: i for i, (_, folder) in enumerate(rows)}
-        self.layer = {folder: layer for layer, folder in rows}
+        self.rank = {folder: i for i, (_, folder, _) in enumerate(rows)}
+        self.layer = {folder: layer for layer, folder, _ in rows}
+        self.namespace = {folder: namespace for _, folder, namespace in rows}
 
     def describe(self, folder):
         return f"{folder} ({self.layer[folder]})"
 
 
 def read_layers(readme_path):
-    """Reads the first table of the "Layers" section: | layer | `folder` | what it owns |."""
+    """Reads the first table of the "Layers" section:
+    | layer | `folder` | `namespace` (or a dash for none) | what it owns |."""
     rows = []
     in_section = False
     with open(readme_path, encoding='utf-8') as readme:
@@ -51,7 +60,8 @@ def read_layers(readme_path):
             cells = [cell.strip() for cell in row.group(1).split('|')]
             folder = FOLDER_CELL.search(cells[1]) if len(cells) > 1 else None
             if folder:
-                rows.append((cells[0], folder.group(1).strip('/')))
+                namespace = FOLDER_CELL.search(cells[2]) if len(cells) > 2 else None
+                rows.append((cells[0], folder.group(1).strip('/'), namespace.group(1) if namespace else None))
     if not rows:
         raise ValueError(f"{readme_path}: no layer table under a \"Layers\" heading")
     return rows
@@ -99,6 +109,68 @@ def collect_includes(src, known_folders):
                 if source_folder != target_folder:
                     found.append((path, number, match.group(1), source_folder, target_folder))
     return found
+
+
+# What the namespace scan must step over: digit separators (60'000), comments, raw
+# strings, strings and characters.
+SKIPPED = re.compile(r"(?<=[0-9A-Fa-f])'(?=[0-9A-Fa-f])|"
+                     r'//[^\n]*|/\*.*?\*/|R"([^(\s]*)\(.*?\)\1"|"(?:\\.|[^"\\\n])*"'
+                     r"|'(?:\\.|[^'\\\n])*'",
+                     re.DOTALL)
+NAMESPACE_TOKEN = re.compile(r'\bnamespace\s+(?:([A-Za-z_]\w*(?:\s*::\s*(?:inline\s+)?[A-Za-z_]\w*)*)\s*)?([{=])|[{}]')
+
+
+def blank(match):
+    """A skipped span as spaces, its line breaks kept so that line numbers hold."""
+    return re.sub(r'[^\n]', ' ', match.group(0))
+
+
+def declared_namespaces(text):
+    """Every named namespace a source opens, as (line, full name), with the names of
+    the namespaces around it joined in front (`namespace detail {` inside
+    `namespace brivo::shell {` is brivo::shell::detail)."""
+    code = SKIPPED.sub(blank, text)
+    found, open_blocks = [], []
+    for match in NAMESPACE_TOKEN.finditer(code):
+        token = match.group(0)
+        if token == '}':
+            if open_blocks:
+                open_blocks.pop()
+            continue
+        if token == '{':
+            open_blocks.append(None)
+            continue
+        if match.group(2) == '=':
+            continue  # an alias
+        name = match.group(1)
+        if name is None:
+            open_blocks.append(None)
+            continue
+        name = re.sub(r'\binline\b|\s', '', name)
+        outer = [block for block in open_blocks if block]
+        full = '::'.join([outer[-1], name]) if outer else name
+        open_blocks.append(full)
+        found.append((code.count('\n', 0, match.start()) + 1, full))
+    return found
+
+
+def namespace_faults(src, layers, shown, readme, out):
+    faults = 0
+    for path in source_files(src):
+        folder = folder_of(path)
+        if folder not in layers.rank:
+            continue
+        wanted = layers.namespace[folder]
+        with open(os.path.join(src, path), encoding='utf-8', errors='replace') as source:
+            text = source.read()
+        for number, name in declared_namespaces(text):
+            if wanted is not None and (name == wanted or name.startswith(wanted + '::')):
+                continue
+            owner = f"`{wanted}`" if wanted else "none"
+            print(f"{shown}/{path}:{number}: declares namespace {name}: "
+                  f"the namespace of {folder} is {owner} ({readme})", file=out)
+            faults += 1
+    return faults
 
 
 def circles(edges):
@@ -193,11 +265,13 @@ def check(src, readme, out):
             print(f"  {shown}/{file}:{number}: includes \"{included}\"", file=out)
         faults += 1
 
+    faults += namespace_faults(src, layers, shown, readme, out)
+
     if faults:
         print(f"{faults} fault(s) against the layers of {readme}", file=out)
     else:
-        print(f"{len(includes)} includes between folders, all running down the layers of {readme}",
-              file=out)
+        print(f"{len(includes)} includes between folders, all running down the layers of {readme}, "
+              f"and each folder's code in its own namespace", file=out)
     return faults
 
 

@@ -15,12 +15,12 @@ README = textwrap.dedent("""\
 
     ## Layers, bottom-up
 
-    | Layer | Folder | Owns |
-    |---|---|---|
-    | base | `common` | shared helpers |
-    | domain | `store` | the archive |
-    | domain | `chat` | the chat |
-    | root | `main.cpp` | the entry point |
+    | Layer | Folder | Namespace | Owns |
+    |---|---|---|---|
+    | base | `common` | `app::common` | shared helpers |
+    | domain | `store` | `app::store` | the archive |
+    | domain | `chat` | `app::talk` | the chat |
+    | root | `main.cpp` | none | the entry point |
 
     ## Something else
 
@@ -28,12 +28,16 @@ README = textwrap.dedent("""\
     """)
 
 CLEAN = {
-    'common/text.h': '#pragma once\n',
-    'store/store.h': '#include "common/text.h"\n',
-    'store/store.cpp': '#include "store/store.h"\n#include <vector>\n#include "generated_pages.h"\n',
-    'chat/chat.cpp': '#include "store/store.h"\n#include "../common/text.h"\n',
-    'main.cpp': '#include "chat/chat.h"\n',
-    'chat/chat.h': '// #include "main.cpp" is only a comment\n',
+    'common/text.h': '#pragma once\nnamespace app::inline common {\nnamespace detail {}\n}\n',
+    'store/store.h': '#include "common/text.h"\nnamespace app::store {}\n',
+    'store/store.cpp': ('#include "store/store.h"\n#include <vector>\n#include "generated_pages.h"\n'
+                        'namespace app::store {\nnamespace {\nint x = 1\'000;\n}\n}\n'),
+    'chat/chat.cpp': ('#include "store/store.h"\n#include "../common/text.h"\n'
+                      'namespace app::talk {\nnamespace fs = std::filesystem;\n'
+                      'const char* s = R"(namespace app::store {)";\nconst char* t = "}";\nchar c = \'}\';\n'
+                      'namespace intent {}\n}  // namespace app::talk\n'),
+    'main.cpp': '#include "chat/chat.h"\nint main() { return app::talk::run(); }\n',
+    'chat/chat.h': '// #include "main.cpp" is only a comment\n// namespace app::store {\n',
 }
 
 
@@ -65,6 +69,13 @@ class CheckLayersTest(unittest.TestCase):
              ['src/extra: not in the layer table']),
             ('a folder the table lists but src/ lacks', {'chat/chat.cpp': None, 'chat/chat.h': None},
              ['lists `chat`, which holds no source']),
+            ('another folder\'s namespace', {'chat/chat.h': '#pragma once\n\nnamespace app::store {}\n'},
+             ['src/chat/chat.h:3: declares namespace app::store: the namespace of chat is `app::talk`']),
+            ('a namespace outside the folder\'s, after it closes',
+             {'store/store.h': 'namespace app::store {\n}\nnamespace detail {}\n'},
+             ['src/store/store.h:3: declares namespace detail: the namespace of store is `app::store`']),
+            ('a named namespace where none is declared', {'main.cpp': 'namespace app {}\n'},
+             ['src/main.cpp:1: declares namespace app: the namespace of main.cpp is none']),
             ('a circle between folders', {'store/store.cpp': '#include "chat/chat.h"\n'},
              ['include circle between folders: chat -> store -> chat',
               'src/chat/chat.cpp:1: includes "store/store.h"',

@@ -71,17 +71,17 @@ AttachError attachment_open_error(const IoError& error) {
     return message(kCantOpen);
 }
 
-AttachError image_ocr_error(const OcrError& error) {
+AttachError image_ocr_error(const ocr::OcrError& error) {
     switch (error.kind) {
-        case OcrError::Kind::Unavailable: return message(kNoOcr);
-        case OcrError::Kind::LanguagesMissing: return message(kNoOcrLanguage);
-        case OcrError::Kind::BadImage:
+        case ocr::OcrError::Kind::Unavailable: return message(kNoOcr);
+        case ocr::OcrError::Kind::LanguagesMissing: return message(kNoOcrLanguage);
+        case ocr::OcrError::Kind::BadImage:
             log_warn(kPictureLog, "OCR dell'immagine della chat: immagine non valida ({})", error.message);
             return message(kBadImage);
-        case OcrError::Kind::Pdf:
-        case OcrError::Kind::Failed: break;
+        case ocr::OcrError::Kind::Pdf:
+        case ocr::OcrError::Kind::Failed: break;
     }
-    log_warn(kPictureLog, "OCR dell'immagine della chat: {}", display_ocr_error(error));
+    log_warn(kPictureLog, "OCR dell'immagine della chat: {}", ocr::display_ocr_error(error));
     return message(kOcrFailed);
 }
 
@@ -105,14 +105,14 @@ bool has_letter_or_digit(std::string_view text) {
 // The first 60000 characters and whether there were more.
 std::pair<std::string, bool> capped(std::string text) {
     if (utf8::count_chars(text) <= kAttachmentChars) return {std::move(text), false};
-    return {truncate_chars(text, kAttachmentChars), true};
+    return {extract::truncate_chars(text, kAttachmentChars), true};
 }
 
 std::string file_name(const fs::path& path) { return utf8::lossy(path.filename().string()); }
 
 std::expected<AttachedFile, AttachError> read_picture(const fs::path& path, const std::vector<std::string>& codes,
                                                       const PictureRecognizer& recognizer) {
-    const std::vector<UiLanguage> languages = parse_ocr_languages(codes, recognizer.supported_languages());
+    const std::vector<UiLanguage> languages = ocr::parse_ocr_languages(codes, recognizer.supported_languages());
     auto size = regular_file_size(path);
     if (!size) return std::unexpected(size.error());
     if (*size > kPictureSizeLimit) return std::unexpected(simple(AttachError::Kind::TooBig));
@@ -138,25 +138,25 @@ std::expected<AttachedFile, AttachError> read_picture(const fs::path& path, cons
 std::expected<AttachedFile, AttachError> read_document(const fs::path& path, const fs::path& pdf_engine_dir) {
     auto size = regular_file_size(path);
     if (!size) return std::unexpected(size.error());
-    if (!is_supported_document(path)) return std::unexpected(unsupported(path));
+    if (!extract::is_supported_document(path)) return std::unexpected(unsupported(path));
     if (*size > kDocumentSizeLimit) return std::unexpected(simple(AttachError::Kind::TooBig));
-    auto extracted = extract_text(path, kAttachmentChars + 1, kAttachmentPages, pdf_engine_dir);
+    auto extracted = extract::extract_text(path, kAttachmentChars + 1, kAttachmentPages, pdf_engine_dir);
     if (!extracted) {
-        const ExtractError& error = extracted.error();
+        const extract::ExtractError& error = extracted.error();
         switch (error.kind) {
-            case ExtractError::Kind::Unsupported: return std::unexpected(unsupported(path));
-            case ExtractError::Kind::PasswordProtected: return std::unexpected(unreadable(kPassword));
-            case ExtractError::Kind::Damaged: return std::unexpected(unreadable(kDamaged));
-            case ExtractError::Kind::Io:
+            case extract::ExtractError::Kind::Unsupported: return std::unexpected(unsupported(path));
+            case extract::ExtractError::Kind::PasswordProtected: return std::unexpected(unreadable(kPassword));
+            case extract::ExtractError::Kind::Damaged: return std::unexpected(unreadable(kDamaged));
+            case extract::ExtractError::Kind::Io:
                 if (error.io.code == ENOENT) return std::unexpected(simple(AttachError::Kind::Gone));
                 break;
-            case ExtractError::Kind::Pdfium:
-            case ExtractError::Kind::PdfUnavailableNow: break;
+            case extract::ExtractError::Kind::Pdfium:
+            case extract::ExtractError::Kind::PdfUnavailableNow: break;
         }
-        log_warn(kAttachLog, "allegato della chat: {}", display_extract_error(error));
+        log_warn(kAttachLog, "allegato della chat: {}", extract::display_extract_error(error));
         return std::unexpected(unreadable(kReadError));
     }
-    if (!commands::has_enough_text(extracted->text)) return std::unexpected(simple(AttachError::Kind::NoText));
+    if (!tidy::has_enough_text(extracted->text)) return std::unexpected(simple(AttachError::Kind::NoText));
     auto [kept, cut] = capped(std::move(extracted->text));
     // A PDF read to the page limit may go on beyond it.
     const bool more_pages = attachment_extension(path) == "pdf" && extracted->pages >= kAttachmentPages;
@@ -190,9 +190,9 @@ bool is_attachable_image(const fs::path& path) {
     return std::ranges::find(kPictureExtensions, extension) != kPictureExtensions.end();
 }
 
-PictureRecognizer system_picture_recognizer(OcrSetup setup) {
+PictureRecognizer system_picture_recognizer(ocr::OcrSetup setup) {
     return {[setup] { return vision_supported_languages(setup); },
-            [setup](const RgbaImage& image, const std::vector<UiLanguage>& languages) {
+            [setup](const ocr::RgbaImage& image, const std::vector<UiLanguage>& languages) {
                 return ocr_rgba(image, languages, setup);
             }};
 }
@@ -209,17 +209,17 @@ std::expected<AttachedFile, std::string> chat_attach(const ChatApp& app, std::st
     const std::string_view trimmed = utf8::trim(raw_path);
     if (trimmed.empty() || trimmed.front() != '/' || trimmed.starts_with("//")) return std::unexpected(kNotLocal.str());
     // A dropped name that is not valid UTF-8 reaches the page as text; go back to its bytes.
-    const std::string path = dropped_path_bytes(std::string(trimmed));
-    if (!is_path_granted(path)) return std::unexpected(kNotGranted.str());
+    const std::string path = shell::dropped_path_bytes(std::string(trimmed));
+    if (!shell::is_path_granted(path)) return std::unexpected(kNotGranted.str());
     const bool picture = is_attachable_image(path);
-    if (!picture && !is_supported_document(path))
+    if (!picture && !extract::is_supported_document(path))
         return std::unexpected(chat_attachment_error_text(unsupported(path)));
     const fs::path pdf_engine_dir = app.state->paths.pdf_engine_dir;
-    const std::vector<std::string> languages = app::copy_settings(*app.state).ocr.languages;
+    const std::vector<std::string> languages = core::copy_settings(*app.state).ocr.languages;
 
     auto read = run_blocking(
         [&] { return read_chat_attachment(path, pdf_engine_dir, languages, picture, recognizer); });
-    if (!read) return std::unexpected(app::kInternalError.str());
+    if (!read) return std::unexpected(core::kInternalError.str());
     if (!*read) return std::unexpected(chat_attachment_error_text(read->error()));
 
     const AttachedFile stored = with_chat_bar([&](ChatBarState& bar) {

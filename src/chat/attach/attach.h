@@ -58,9 +58,9 @@ bool is_attachable_image(const std::filesystem::path& path);
 // recognition of pixels. The system's by default; tests watch what it is given.
 struct PictureRecognizer {
     std::function<std::vector<UiLanguage>()> supported_languages;
-    std::function<std::expected<std::string, OcrError>(const RgbaImage&, const std::vector<UiLanguage>&)> recognize;
+    std::function<std::expected<std::string, ocr::OcrError>(const ocr::RgbaImage&, const std::vector<UiLanguage>&)> recognize;
 };
-PictureRecognizer system_picture_recognizer(OcrSetup setup = {});
+PictureRecognizer system_picture_recognizer(ocr::OcrSetup setup = {});
 
 // The blocking reader (pool threads only): a document through text extraction, a
 // picture through recognition.

@@ -121,7 +121,7 @@ std::string format_number(double x) {
         whole += 1;
         decimals = 0;
     }
-    std::string text = group_thousands(static_cast<std::uint64_t>(whole));
+    std::string text = organizer::group_thousands(static_cast<std::uint64_t>(whole));
     if (decimals != 0) {
         std::string digits = fmt::format("{:04}", decimals);
         while (digits.back() == '0') {

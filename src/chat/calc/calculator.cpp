@@ -65,7 +65,7 @@ std::string prepare(std::string_view message) {
                               chars.back() == U'=' || chars.back() == U'?')) {
         chars.pop_back();
     }
-    return join(split_words(utf8::encode(chars)));
+    return join(organizer::split_words(utf8::encode(chars)));
 }
 
 Words word_list(const std::string& prepared) {
@@ -77,7 +77,7 @@ Words word_list(const std::string& prepared) {
         }
     }
     Words words;
-    for (std::string word : split_words(utf8::encode(chars))) {
+    for (std::string word : organizer::split_words(utf8::encode(chars))) {
         while (!word.empty() && (word.back() == ',' || word.back() == '.' || word.back() == ':')) {
             word.pop_back();
         }
@@ -165,12 +165,12 @@ std::optional<std::string> vat(const Words& words) {
     const long long cents = cents_of(amount);
     if (std::ranges::any_of(words, is_removal_word)) {
         const auto net = static_cast<long long>(std::round(static_cast<double>(cents) * 100 / (rate + 100)));
-        return fill(calc_texts::VAT_REMOVED, format_cents(cents), format_cents(net), format_number(rate),
-                    format_cents(cents - net));
+        return fill(calc_texts::VAT_REMOVED, organizer::format_cents(cents), organizer::format_cents(net), format_number(rate),
+                    organizer::format_cents(cents - net));
     }
     const auto tax = static_cast<long long>(std::round(rate * static_cast<double>(cents) / 100));
-    return fill(calc_texts::VAT_ADDED, format_cents(cents), format_number(rate), format_cents(tax),
-                format_cents(cents + tax));
+    return fill(calc_texts::VAT_ADDED, organizer::format_cents(cents), format_number(rate), organizer::format_cents(tax),
+                organizer::format_cents(cents + tax));
 }
 
 bool shows(double x) { return std::isfinite(x) && std::fabs(x) <= CALC_LIMIT; }
@@ -285,13 +285,13 @@ std::optional<std::string> expression(const std::string& prepared) {
         return calc_texts::TOO_BIG.str();
     }
     Words shown;
-    for (std::string& word : split_words(text)) {
+    for (std::string& word : organizer::split_words(text)) {
         if (!is_any(word, {"eur", "euro", "euros"})) {
             shown.push_back(std::move(word));
         }
     }
-    const std::string result = tokens->euro ? format_cents(cents_of(value->value)) : format_number(value->value);
-    return fill(calc_texts::RESULT, capitalize_first(join(shown)), result);
+    const std::string result = tokens->euro ? organizer::format_cents(cents_of(value->value)) : format_number(value->value);
+    return fill(calc_texts::RESULT, text::capitalize_first(join(shown)), result);
 }
 
 }  // namespace

@@ -350,7 +350,7 @@ std::optional<std::string> days_until(CalcWords words, const Date& today, const 
             const Date& date = *target->date;
             const std::int64_t t = days_between(today, date);
             if (t < 0) {
-                return fill(calc_texts::ALREADY_PASSED, capitalize_first(date_with_article(date)), days_text(-t));
+                return fill(calc_texts::ALREADY_PASSED, text::capitalize_first(date_with_article(date)), days_text(-t));
             }
             if (t == 0) {
                 return fill(calc_texts::IS_TODAY, full_date(date));
@@ -385,7 +385,7 @@ std::optional<std::string> days_until(CalcWords words, const Date& today, const 
         return fill(calc_texts::IS_TODAY, full_date(date));
     }
     if (e < 0) {
-        return fill(calc_texts::NOT_YET, capitalize_first(date_with_article(date)), days_text(-e));
+        return fill(calc_texts::NOT_YET, text::capitalize_first(date_with_article(date)), days_text(-e));
     }
     if (e == 1) {
         return fill(calc_texts::ONE_DAY_PASSED, full_date(date));
@@ -423,7 +423,7 @@ std::string working_offset(CalcWords words, const Date& today, const Offset& off
     }
     const std::string from =
         from_today ? calc_texts::FROM_TODAY.str() : fill(calc_texts::FROM_DAY, full_date(start));
-    return fill(calc_texts::WORKING_FORWARD, capitalize_first(working_days_text(offset.count)), from, full_date(day), note());
+    return fill(calc_texts::WORKING_FORWARD, text::capitalize_first(working_days_text(offset.count)), from, full_date(day), note());
 }
 
 std::string calendar_offset(const Date& today, const Offset& offset) {
@@ -444,7 +444,7 @@ std::string calendar_offset(const Date& today, const Offset& offset) {
     }
     const std::string units = unit_text(offset.count, offset.unit);
     if (offset.back) {
-        return fill(calc_texts::OFFSET_BACKWARD, capitalize_first(units), full_date(*result));
+        return fill(calc_texts::OFFSET_BACKWARD, text::capitalize_first(units), full_date(*result));
     }
     return fill(calc_texts::OFFSET_FORWARD, units, full_date(*result));
 }
@@ -489,7 +489,7 @@ std::optional<std::string> weekday_of(CalcWords words, const Date& today) {
     }
     const bool before = date < today;
     if (ui_language() == UiLanguage::Italian) {
-        return fmt::format("{} {} {}.", capitalize_first(date_with_article(date)), before ? "era" : "è", weekday_name(date));
+        return fmt::format("{} {} {}.", text::capitalize_first(date_with_article(date)), before ? "era" : "è", weekday_name(date));
     }
     return fmt::format("{} {} a {}.", date_with_article(date), before ? "was" : "is", weekday_name(date));
 }

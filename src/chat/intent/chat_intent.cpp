@@ -19,13 +19,13 @@ constexpr std::array<std::string_view, 71> OBJECT_STEMS = {
     "estimate", "warranty", "letter", "report", "photo", "image", "picture", "spreadsheet", "presentation",
     "lease", "mortgage", "folder", "attachment",
 };
-static_assert(all_filled(OBJECT_STEMS));
+static_assert(text::all_filled(OBJECT_STEMS));
 
 // Matched whole: as stems they would claim ordinary words ("form" in "formale").
 constexpr std::array<std::string_view, 10> OBJECT_WORDS = {
     "cv", "730", "cud", "f24", "tax", "doc", "isee", "form", "docs", "forms",
 };
-static_assert(all_filled(OBJECT_WORDS));
+static_assert(text::all_filled(OBJECT_WORDS));
 
 struct LogName {
     std::string_view operator()(const intent::Chat&) const { return "chiacchiera"; }
@@ -55,7 +55,7 @@ struct LogName {
 std::string_view intent_log_name(const ChatIntent& intent) { return std::visit(LogName{}, intent); }
 
 bool names_object(std::string_view word) {
-    return is_one_of(word, OBJECT_WORDS) ||
+    return text::is_one_of(word, OBJECT_WORDS) ||
            std::ranges::any_of(OBJECT_STEMS, [word](std::string_view stem) { return word.starts_with(stem); });
 }
 

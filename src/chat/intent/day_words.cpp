@@ -96,13 +96,13 @@ constexpr std::array<std::string_view, 40> PERIOD_WORDS = {
     "months",  "nights",   "mattina",  "mattine",  "morning",  "evening",   "weekday",   "weekend",
     "mornings", "evenings", "weekdays", "weekends", "settimana", "settimane", "afternoon", "afternoons",
 };
-static_assert(all_filled(PERIOD_WORDS));
+static_assert(text::all_filled(PERIOD_WORDS));
 
 constexpr std::array<std::string_view, 10> REPEATING_WORDS = {
     "daily",    "weekly",   "monthly",         "yearly",          "annually",
     "everyday", "quotidianamente", "settimanalmente", "mensilmente", "annualmente",
 };
-static_assert(all_filled(REPEATING_WORDS));
+static_assert(text::all_filled(REPEATING_WORDS));
 
 constexpr std::array<std::string_view, 7> ITALIAN_WEEKDAY_NAMES = {
     "lunedì", "martedì", "mercoledì", "giovedì", "venerdì", "sabato", "domenica",
@@ -126,14 +126,14 @@ std::string_view word_at(ChatWords words, std::size_t position) {
 template <std::size_t N>
 std::optional<int> look_up_name(const std::array<NameRow, N>& table, std::string_view word) {
     for (std::size_t i = 0; i < N; ++i) {
-        if (word == table[i].italian || equals_ignoring_ascii_case(word, table[i].english)) {
+        if (word == table[i].italian || text::equals_ignoring_ascii_case(word, table[i].english)) {
             return static_cast<int>(i);
         }
     }
     return std::nullopt;
 }
 
-bool all_ascii_digits(std::string_view text) { return std::ranges::all_of(text, is_ascii_digit); }
+bool all_ascii_digits(std::string_view text) { return std::ranges::all_of(text, text::is_ascii_digit); }
 
 std::optional<std::uint32_t> parse_u32(std::string_view digits) {
     if (digits.empty() || !all_ascii_digits(digits)) {
@@ -158,14 +158,14 @@ std::optional<std::uint32_t> number_word(std::string_view word) {
         }
     }
     const std::size_t chars = utf8::count_chars(word);
-    if (chars >= 1 && chars <= 3 && is_ascii_digit(word.front())) {
+    if (chars >= 1 && chars <= 3 && text::is_ascii_digit(word.front())) {
         return parse_u32(word);
     }
     for (const NumberRow& row : NUMBER_WORDS) {
         if (!word.empty() && std::ranges::find(row.italian, word) != row.italian.end()) {
             return row.value;
         }
-        if (!row.english.empty() && equals_ignoring_ascii_case(word, row.english)) {
+        if (!row.english.empty() && text::equals_ignoring_ascii_case(word, row.english)) {
             return row.value;
         }
     }

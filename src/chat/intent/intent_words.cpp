@@ -58,7 +58,7 @@ std::size_t letters(std::string_view word) { return utf8::count_chars(word); }
 }  // namespace
 
 FocusRequest focus_request(Words words, Words duration_words) {
-    if (std::ranges::any_of(words, [](std::string_view w) { return is_one_of(w, tables::FOCUS_STOP_WORDS); })) {
+    if (std::ranges::any_of(words, [](std::string_view w) { return text::is_one_of(w, tables::FOCUS_STOP_WORDS); })) {
         return FocusRequest::stop_request();
     }
     const Words w = duration_words;
@@ -73,7 +73,7 @@ FocusRequest focus_request(Words words, Words duration_words) {
             unit_at = k + 2;
         } else {
             std::optional<std::uint32_t> number = number_word(w[k]);
-            if ((w[k] == "a" || w[k] == "an") && is_one_of(word_at(w, k + 1), tables::HOUR_UNITS)) {
+            if ((w[k] == "a" || w[k] == "an") && text::is_one_of(word_at(w, k + 1), tables::HOUR_UNITS)) {
                 number = number.value_or(1);  // "an hour"
             }
             if (!number) {
@@ -81,18 +81,18 @@ FocusRequest focus_request(Words words, Words duration_words) {
             }
             n = *number;
         }
-        if (k != 0 && is_one_of(w[k - 1], tables::CLOCK_WORDS)) {
+        if (k != 0 && text::is_one_of(w[k - 1], tables::CLOCK_WORDS)) {
             continue;  // "alle 15": a time of day, not a duration
         }
         const std::string_view unit = word_at(w, unit_at);
         std::uint32_t minutes = 0;
-        if (is_one_of(unit, tables::HOUR_UNITS)) {
+        if (text::is_one_of(unit, tables::HOUR_UNITS)) {
             minutes = (half_hour ? 30 : n * 60) + minutes_added(w, unit_at + 1);
         } else if (half_hour) {
             continue;
-        } else if (is_one_of(unit, tables::MINUTE_UNITS)) {
+        } else if (text::is_one_of(unit, tables::MINUTE_UNITS)) {
             minutes = n;
-        } else if (is_one_of(unit, tables::OTHER_UNITS)) {
+        } else if (text::is_one_of(unit, tables::OTHER_UNITS)) {
             return FocusRequest::start();  // seconds or days: not a focus length
         } else if (w[k] == "un" || w[k] == "uno" || w[k] == "una" || w[k] == "a" || w[k] == "an") {
             continue;  // an article, not a count
@@ -107,8 +107,8 @@ FocusRequest focus_request(Words words, Words duration_words) {
 }
 
 FocusRequest focus_from_words(Words words, std::string_view text) {
-    const std::string normalized = normalize_apostrophes(text);
-    const std::vector<std::string_view> duration_words = chat_words(normalized);
+    const std::string normalized = text::normalize_apostrophes(text);
+    const std::vector<std::string_view> duration_words = text::chat_words(normalized);
     return focus_request(words, duration_words);
 }
 
@@ -117,12 +117,12 @@ SearchScope search_scope_words(Words words) {
     bool archive = false;
     for (std::size_t i = 0; i < words.size(); ++i) {
         const std::string_view word = words[i];
-        if (is_one_of(word, tables::COMPUTER_WORDS) ||
+        if (text::is_one_of(word, tables::COMPUTER_WORDS) ||
             (letters(word) >= 7 && (word.starts_with("cartell") || word.starts_with("folder"))) ||
-            ((word == "documenti" || word == "documents") && i > 0 && is_one_of(words[i - 1], tables::INSIDE_WORDS))) {
+            ((word == "documenti" || word == "documents") && i > 0 && text::is_one_of(words[i - 1], tables::INSIDE_WORDS))) {
             computer = true;
         }
-        if (is_one_of(word, tables::ARCHIVE_WORDS) || word.starts_with("sistemat") ||
+        if (text::is_one_of(word, tables::ARCHIVE_WORDS) || word.starts_with("sistemat") ||
             (letters(word) >= 9 && word.starts_with("riordinat"))) {
             archive = true;
         }
@@ -149,13 +149,13 @@ DocumentTask document_task_words(Words words, std::string_view text) {
         return {DocumentTaskKind::Translate, "inglese"};
     }
     const bool deadlines = std::ranges::any_of(words, [](std::string_view word) {
-        return is_one_of(word, tables::DEADLINE_WORDS) || word.starts_with("scadenz") || word.starts_with("deadline");
+        return text::is_one_of(word, tables::DEADLINE_WORDS) || word.starts_with("scadenz") || word.starts_with("deadline");
     });
     if (deadlines) {
         return {DocumentTaskKind::Deadlines, {}};
     }
     const bool summary_word = std::ranges::any_of(words, [](std::string_view word) {
-        return word.starts_with("riassum") || word.starts_with("summar") || is_one_of(word, tables::SUMMARY_WORDS);
+        return word.starts_with("riassum") || word.starts_with("summar") || text::is_one_of(word, tables::SUMMARY_WORDS);
     });
     const bool summary_phrase = std::ranges::any_of(
         tables::SUMMARY_PHRASES, [text](std::string_view phrase) { return text.find(phrase) != std::string_view::npos; });
@@ -166,13 +166,13 @@ DocumentTask document_task_words(Words words, std::string_view text) {
 }
 
 bool short_search(std::string_view rest) {
-    const std::optional<std::string_view> verb = first_phrase(rest, tables::SEARCH_VERBS);
+    const std::optional<std::string_view> verb = text::first_phrase(rest, tables::SEARCH_VERBS);
     if (!verb) {
         return false;
     }
-    const std::vector<std::string_view> after = chat_words(rest.substr(verb->size()));
+    const std::vector<std::string_view> after = text::chat_words(rest.substr(verb->size()));
     return !after.empty() && after.size() <= 4 &&
-           std::ranges::none_of(after, [](std::string_view word) { return is_one_of(word, tables::NOT_SHORT_SEARCH_WORDS); });
+           std::ranges::none_of(after, [](std::string_view word) { return text::is_one_of(word, tables::NOT_SHORT_SEARCH_WORDS); });
 }
 
 }  // namespace brivo::chat

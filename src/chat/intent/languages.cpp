@@ -13,7 +13,7 @@ const std::array<LanguageNames, 16> LANGUAGES = {{
 
 std::optional<std::string_view> language_italian_name(std::string_view word) {
     for (const LanguageNames& language : LANGUAGES) {
-        if (word == language.italian || equals_ignoring_ascii_case(word, language.english)) {
+        if (word == language.italian || text::equals_ignoring_ascii_case(word, language.english)) {
             return language.italian;
         }
     }

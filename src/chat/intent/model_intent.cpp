@@ -12,7 +12,7 @@ namespace {
 ChatIntent note_intent(std::string_view message) {
     // The model may call a note what has no note starter: then the whole message,
     // without its greetings, is the note.
-    std::string text = note_text_from_request(message).value_or(std::string(utf8::trim(strip_leading_fillers(message))));
+    std::string text = note_text_from_request(message).value_or(std::string(utf8::trim(text::strip_leading_fillers(message))));
     if (text.empty()) {
         return intent::Chat{};
     }
@@ -20,21 +20,21 @@ ChatIntent note_intent(std::string_view message) {
 }
 
 ChatIntent focus_intent(std::string_view message) {
-    const std::string normalized = normalize_apostrophes(message);
-    const std::vector<std::string_view> words = chat_words(normalized);
+    const std::string normalized = text::normalize_apostrophes(message);
+    const std::vector<std::string_view> words = text::chat_words(normalized);
     return intent::Focus{focus_from_words(words, message)};
 }
 
 }  // namespace
 
-std::expected<ChatIntent, ModelAnswerError> parse_model_intent(std::string_view answer, std::string_view message) {
-    const std::expected<nlohmann::json, ModelAnswerError> value = first_json_object(answer);
+std::expected<ChatIntent, text::ModelAnswerError> parse_model_intent(std::string_view answer, std::string_view message) {
+    const std::expected<nlohmann::json, text::ModelAnswerError> value = text::first_json_object(answer);
     if (!value) {
         return std::unexpected(value.error());
     }
     const auto key = value->is_object() ? value->find("intento") : value->end();
     if (!value->is_object() || key == value->end() || !key->is_string()) {
-        return std::unexpected(ModelAnswerError::invalid("manca \"intento\""));
+        return std::unexpected(text::ModelAnswerError::invalid("manca \"intento\""));
     }
     const std::string& raw = key->get_ref<const std::string&>();
     const std::string_view name = utf8::trim(raw);
@@ -59,7 +59,7 @@ std::expected<ChatIntent, ModelAnswerError> parse_model_intent(std::string_view 
     if (name == "timer") {
         return focus_intent(message);
     }
-    return std::unexpected(ModelAnswerError::invalid("intento sconosciuto: " + std::string(name)));
+    return std::unexpected(text::ModelAnswerError::invalid("intento sconosciuto: " + std::string(name)));
 }
 
 }  // namespace brivo::chat

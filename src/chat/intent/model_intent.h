@@ -13,6 +13,6 @@
 namespace brivo::chat {
 
 // `answer` is the model's reply text; `message` the user's message as typed.
-std::expected<ChatIntent, ModelAnswerError> parse_model_intent(std::string_view answer, std::string_view message);
+std::expected<ChatIntent, text::ModelAnswerError> parse_model_intent(std::string_view answer, std::string_view message);
 
 }  // namespace brivo::chat

@@ -47,7 +47,7 @@ std::string day_table(const Date& today) {
     return table;
 }
 
-ModelAnswerError invalid(std::string reason) { return ModelAnswerError::invalid(std::move(reason)); }
+text::ModelAnswerError invalid(std::string reason) { return text::ModelAnswerError::invalid(std::move(reason)); }
 
 }  // namespace
 
@@ -72,8 +72,8 @@ nlohmann::json reminder_request(std::string_view message, const Date& today) {
                                         kReminderTokens, 0.0f);
 }
 
-ReminderReading parse_model_reminder(std::string_view answer, const Date& today) {
-    auto value = first_json_object(answer);
+chat::ReminderReading parse_model_reminder(std::string_view answer, const Date& today) {
+    auto value = text::first_json_object(answer);
     if (!value) return std::unexpected(value.error());
     const nlohmann::json& object = *value;
     if (!object.is_object()) return std::unexpected(invalid("data non valida"));
@@ -100,7 +100,7 @@ ReminderReading parse_model_reminder(std::string_view answer, const Date& today)
                                          ? std::string_view(testo->get_ref<const std::string&>())
                                          : std::string_view{});
     if (!text) return std::unexpected(text.error());
-    if (*date < today) return std::unexpected(ModelAnswerError::past_date());
+    if (*date < today) return std::unexpected(text::ModelAnswerError::past_date());
     return ParsedReminder{std::move(*text), time, *date};
 }
 

@@ -27,6 +27,6 @@ nlohmann::json reminder_request(std::string_view message, const Date& today);
 // The model's answer read as a reminder: Invalid ("data non valida", "ora non
 // valida: …"), Empty, PastDate (a date before `today`), in that order. The past
 // check of the time is the caller's (reject_past_reminder).
-ReminderReading parse_model_reminder(std::string_view answer, const Date& today);
+chat::ReminderReading parse_model_reminder(std::string_view answer, const Date& today);
 
 }  // namespace brivo::chat

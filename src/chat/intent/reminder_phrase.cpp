@@ -50,7 +50,7 @@ bool is_word_char(char32_t c) { return c == '\'' || unicode::is_letter_or_digit(
 // The word's normal form: normalised, cut to its word characters at both ends,
 // without leading apostrophes ("Lunedì," -> "lunedi", "L’8" -> "l'8").
 std::string normal_word(std::string_view typed) {
-    const std::string normal = normalize_apostrophes(typed);
+    const std::string normal = text::normalize_apostrophes(typed);
     const std::u32string chars = utf8::decode(normal);
     std::size_t from = 0;
     std::size_t to = chars.size();
@@ -61,7 +61,7 @@ std::string normal_word(std::string_view typed) {
 }
 
 bool all_ascii_digits(std::string_view word) {
-    return !word.empty() && std::ranges::all_of(word, is_ascii_digit);
+    return !word.empty() && std::ranges::all_of(word, text::is_ascii_digit);
 }
 
 std::optional<std::uint32_t> decimal(std::string_view digits) {
@@ -357,7 +357,7 @@ private:
         }
         std::string_view hour_word = at(p);
         Meridiem meridiem = Meridiem::None;
-        if (!hour_word.empty() && is_ascii_digit(hour_word.front())) {
+        if (!hour_word.empty() && text::is_ascii_digit(hour_word.front())) {
             for (const auto& [suffix, value] : {std::pair{"a.m", Meridiem::Am}, std::pair{"p.m", Meridiem::Pm},
                                                 std::pair{"am", Meridiem::Am}, std::pair{"pm", Meridiem::Pm}}) {
                 if (hour_word.ends_with(suffix)) {
@@ -529,7 +529,7 @@ private:
             const auto d = day_number(at(i + 1));
             if (d && !month_name(at(i + 2)) && at(i + 2) != "of") return set_date(day_this_or_next_month(*d), 2);
         }
-        if (!word.empty() && std::ranges::all_of(word, [](char c) { return is_ascii_digit(c) || c == '/'; })) {
+        if (!word.empty() && std::ranges::all_of(word, [](char c) { return text::is_ascii_digit(c) || c == '/'; })) {
             return slashed_date(i);
         }
         return Step::no_match();
@@ -604,7 +604,7 @@ std::string_view without_lead_ins(std::string_view text) {
             if (!mark && !utf8::is_white_space(c.code_point)) break;
             text.remove_prefix(c.length);
         }
-        const auto marker = std::ranges::find_if(kMarkers, [&](std::string_view m) { return starts_with_phrase(text, m); });
+        const auto marker = std::ranges::find_if(kMarkers, [&](std::string_view m) { return text::starts_with_phrase(text, m); });
         if (marker == kMarkers.end()) break;
         text.remove_prefix(marker->size());
     }
@@ -613,11 +613,11 @@ std::string_view without_lead_ins(std::string_view text) {
 
 std::string without_leading_preposition(std::string text) {
     for (;;) {
-        text = trim_end_whitespace(text);
+        text = organizer::trim_end_whitespace(text);
         const std::size_t blank = text.find(' ');
         if (blank == std::string::npos) return text;
         std::string first = text.substr(0, blank);
-        std::ranges::transform(first, first.begin(), ascii_lower);
+        std::ranges::transform(first, first.begin(), text::ascii_lower);
         if (first != "on" && first != "at" && first != "by") return text;
         text.erase(0, blank + 1);
     }
@@ -625,29 +625,29 @@ std::string without_leading_preposition(std::string text) {
 
 }  // namespace
 
-std::optional<ReminderReading> parse_reminder_phrase(std::string_view message, const LocalDateTime& now) {
+std::optional<chat::ReminderReading> parse_reminder_phrase(std::string_view message, const LocalDateTime& now) {
     // A. The starter cut, the words as typed and in their normal form.
-    std::string_view rest = strip_leading_fillers(utf8::trim(message));
+    std::string_view rest = text::strip_leading_fillers(utf8::trim(message));
     if (const auto starter = std::ranges::find_if(tables::REMINDER_STARTERS,
-                                                  [&](std::string_view s) { return starts_with_phrase(rest, s); });
+                                                  [&](std::string_view s) { return text::starts_with_phrase(rest, s); });
         starter != tables::REMINDER_STARTERS.end()) {
         rest.remove_prefix(starter->size());
     }
-    const std::vector<std::string> typed = split_words(rest);
+    const std::vector<std::string> typed = organizer::split_words(rest);
     if (typed.empty()) return std::nullopt;
     std::vector<std::string> normal;
     normal.reserve(typed.size());
     for (const std::string& word : typed) normal.push_back(normal_word(word));
     {
         const std::vector<std::string_view> views(normal.begin(), normal.end());
-        if (is_repeating_request(views)) return ReminderReading(std::unexpected(ModelAnswerError::recurring()));
+        if (is_repeating_request(views)) return chat::ReminderReading(std::unexpected(text::ModelAnswerError::recurring()));
     }
 
     // B. Scan; E. leftover check; F. resolution.
     ReminderScan scan(normal, now);
     switch (scan.scan()) {
     case Step::Kind::Undecided: return std::nullopt;
-    case Step::Kind::Past: return ReminderReading(std::unexpected(ModelAnswerError::past_date()));
+    case Step::Kind::Past: return chat::ReminderReading(std::unexpected(text::ModelAnswerError::past_date()));
     default: break;
     }
     if (!scan.found_anything() || scan.leftover_day_word()) return std::nullopt;
@@ -662,8 +662,8 @@ std::optional<ReminderReading> parse_reminder_phrase(std::string_view message, c
         joined += typed[i];
     }
     auto text = finish_reminder_text(without_leading_preposition(std::string(without_lead_ins(joined))));
-    if (!text) return ReminderReading(std::unexpected(text.error()));
-    return reject_past_reminder(ParsedReminder{std::move(*text), moment->second, moment->first}, now);
+    if (!text) return chat::ReminderReading(std::unexpected(text.error()));
+    return chat::reject_past_reminder(ParsedReminder{std::move(*text), moment->second, moment->first}, now);
 }
 
 }  // namespace brivo::chat

@@ -29,17 +29,17 @@ struct ParsedReminder {
 
 // A reminder, or why none can be stored (PastDate, Empty, Recurring; Invalid
 // only from the model path).
-using ReminderReading = std::expected<ParsedReminder, ModelAnswerError>;
+using ReminderReading = std::expected<ParsedReminder, text::ModelAnswerError>;
 
 // None: undecided (the rules do not trust their reading).
-std::optional<ReminderReading> parse_reminder_phrase(std::string_view message, const LocalDateTime& now);
+std::optional<chat::ReminderReading> parse_reminder_phrase(std::string_view message, const LocalDateTime& now);
 
 // Trimmed, trailing , . ! : ; removed, trimmed again, at most 300 characters;
 // Empty when nothing is left.
-std::expected<std::string, ModelAnswerError> finish_reminder_text(std::string_view text);
+std::expected<std::string, text::ModelAnswerError> finish_reminder_text(std::string_view text);
 
 // PastDate when the date is before today, or today with a time not later than now.
-ReminderReading reject_past_reminder(ParsedReminder reminder, const LocalDateTime& now);
+chat::ReminderReading reject_past_reminder(ParsedReminder reminder, const LocalDateTime& now);
 
 // "9:05", "21.30", "09:05": hours up to 23, exactly two digits of minutes up to 59.
 std::optional<std::uint32_t> parse_clock_time(std::string_view text);

@@ -42,16 +42,16 @@ std::uint32_t seconds_of(const TimeOfDay& time) {
 
 }  // namespace
 
-std::expected<std::string, ModelAnswerError> finish_reminder_text(std::string_view text) {
+std::expected<std::string, text::ModelAnswerError> finish_reminder_text(std::string_view text) {
     const std::string_view cleaned = utf8::trim(without_trailing_marks(utf8::trim(text)));
-    if (cleaned.empty()) return std::unexpected(ModelAnswerError::empty());
+    if (cleaned.empty()) return std::unexpected(text::ModelAnswerError::empty());
     return std::string(utf8::first_chars(cleaned, kReminderTextLimit));
 }
 
-ReminderReading reject_past_reminder(ParsedReminder reminder, const LocalDateTime& now) {
-    if (reminder.date < now.date) return std::unexpected(ModelAnswerError::past_date());
+chat::ReminderReading reject_past_reminder(ParsedReminder reminder, const LocalDateTime& now) {
+    if (reminder.date < now.date) return std::unexpected(text::ModelAnswerError::past_date());
     if (reminder.date == now.date && reminder.time && *reminder.time <= seconds_of(now.time)) {
-        return std::unexpected(ModelAnswerError::past_date());
+        return std::unexpected(text::ModelAnswerError::past_date());
     }
     return reminder;
 }

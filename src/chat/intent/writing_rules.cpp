@@ -24,22 +24,22 @@ constexpr std::array<std::string_view, 20> DRAFTING_PREFIXES = {
     "componi", "redigi", "buttami giu", "fammi", "help me write", "write me", "write", "draft me", "draft",
     "compose", "prepare", "put together",
 };
-static_assert(all_filled(DRAFTING_PREFIXES));
+static_assert(text::all_filled(DRAFTING_PREFIXES));
 
 constexpr std::array<std::string_view, 26> DRAFTING_SKIP_WORDS = {
     "un", "una", "uno", "la", "il", "l", "breve", "piccola", "piccolo", "bella", "nuova", "nuovo", "veloce",
     "e", "a", "an", "the", "short", "quick", "brief", "new", "nice", "small", "little", "polite", "formal",
 };
-static_assert(all_filled(DRAFTING_SKIP_WORDS));
+static_assert(text::all_filled(DRAFTING_SKIP_WORDS));
 
 constexpr std::array<std::string_view, 5> EMAIL_WORDS = {"pec", "mail", "email", "letter", "lettera"};
-static_assert(all_filled(EMAIL_WORDS));
+static_assert(text::all_filled(EMAIL_WORDS));
 
 constexpr std::array<std::string_view, 18> MESSAGE_WORDS = {
     "sms", "post", "text", "card", "reply", "invito", "auguri", "answer", "invite", "wishes", "message",
     "whatsapp", "risposta", "annuncio", "messaggio", "biglietto", "messaggino", "invitation",
 };
-static_assert(all_filled(MESSAGE_WORDS));
+static_assert(text::all_filled(MESSAGE_WORDS));
 
 constexpr std::array<std::string_view, 23> PROOFREADING_PHRASES = {
     "controlla l'ortografia", "controlla gli errori", "correggimi", "correggilo", "correggila", "correggi",
@@ -47,12 +47,12 @@ constexpr std::array<std::string_view, 23> PROOFREADING_PHRASES = {
     "fix the mistakes", "check the spelling", "check the grammar", "check for mistakes", "check for typos",
     "spellcheck", "spell check", "fix this text", "fix this message", "fix this email",
 };
-static_assert(all_filled(PROOFREADING_PHRASES));
+static_assert(text::all_filled(PROOFREADING_PHRASES));
 
 constexpr std::array<std::string_view, 7> TONE_STARTERS = {
     "rendilo", "rendila", "rendi", "fallo", "falla", "make it", "make this",
 };
-static_assert(all_filled(TONE_STARTERS));
+static_assert(text::all_filled(TONE_STARTERS));
 
 constexpr std::array<std::string_view, 27> REPHRASING_PHRASES = {
     "riformulami", "riformulalo", "riformulala", "riformula", "riscrivimi", "riscrivilo", "riscrivila",
@@ -60,20 +60,20 @@ constexpr std::array<std::string_view, 27> REPHRASING_PHRASES = {
     "allungalo", "allungala", "allunga", "rephrase", "reword", "rewrite", "paraphrase", "improve", "polish",
     "shorten", "tighten", "lengthen",
 };
-static_assert(all_filled(REPHRASING_PHRASES));
+static_assert(text::all_filled(REPHRASING_PHRASES));
 
 constexpr std::array<std::string_view, 15> SUMMARISING_PHRASES = {
     "fammi un riassunto di", "fammi un riassunto", "riassumimi", "riassumi", "riassunto di", "riassunto",
     "sintetizza", "give me a summary of", "give me a summary", "make a summary of", "summarize", "summarise",
     "summary of", "summary", "sum up",
 };
-static_assert(all_filled(SUMMARISING_PHRASES));
+static_assert(text::all_filled(SUMMARISING_PHRASES));
 
 constexpr std::array<std::string_view, 13> TRANSLATING_PHRASES = {
     "traducimi", "traducilo", "traducila", "traducili", "traduci", "tradurlo", "tradurla", "tradurre",
     "traduzione di", "traduzione", "translate", "translation of", "translation",
 };
-static_assert(all_filled(TRANSLATING_PHRASES));
+static_assert(text::all_filled(TRANSLATING_PHRASES));
 
 struct TonePair {
     std::string_view key;  // matched as the beginning of a word
@@ -129,24 +129,24 @@ constexpr std::array<std::string_view, 66> INSTRUCTION_PHRASES = {
     "more", "to be", "tone", "way", "manner", "it", "less", "meno", "much", "molto", "sound", "lungo", "lunga",
     "this", "that", "email", "mail", "message", "text", "letter", "sentence", "paragraph",
 };
-static_assert(all_filled(INSTRUCTION_PHRASES));
+static_assert(text::all_filled(INSTRUCTION_PHRASES));
 
 constexpr std::array<std::string_view, 15> ENGLISH_MARKERS = {
     "is", "to", "of", "we", "the", "and", "you", "are", "for", "with", "dear", "your", "hello", "please", "thanks",
 };
-static_assert(all_filled(ENGLISH_MARKERS));
+static_assert(text::all_filled(ENGLISH_MARKERS));
 
 constexpr std::array<std::string_view, 13> DOCUMENT_PRONOUNS = {
     "it", "esso", "essa", "this", "that", "these", "those", "questo", "questa", "questi", "queste", "quello",
     "quella",
 };
-static_assert(all_filled(DOCUMENT_PRONOUNS));
+static_assert(text::all_filled(DOCUMENT_PRONOUNS));
 
 constexpr std::array<std::string_view, 20> LEADING_WORDS = {
     "a", "i", "l", "il", "lo", "la", "le", "un", "an", "my", "gli", "una", "mio", "mia", "mie", "the", "miei",
     "last", "ultimo", "ultima",
 };
-static_assert(all_filled(LEADING_WORDS));
+static_assert(text::all_filled(LEADING_WORDS));
 
 // "in inglese", "dall'inglese", "dal inglese", "into english", "in english", "to english", "from english" ...
 const std::vector<std::string>& language_phrases() {
@@ -168,7 +168,7 @@ const std::vector<std::string>& language_phrases() {
 template <typename Table>
 std::optional<std::string_view> first_text_after(std::string_view text, const Table& phrases) {
     for (const auto& phrase : phrases) {
-        if (auto rest = text_after_phrase(text, phrase)) return rest;
+        if (auto rest = text::text_after_phrase(text, phrase)) return rest;
     }
     return std::nullopt;
 }
@@ -189,7 +189,7 @@ std::string_view skip_while(std::string_view text, auto&& skipped) {
 // After "less" / "meno": the rest behind a token that begins an opposite-tone key.
 std::optional<std::string_view> after_opposite_tone(std::string_view text) {
     for (const std::string_view less : {"less", "meno"}) {
-        auto rest = text_after_phrase(text, less);
+        auto rest = text::text_after_phrase(text, less);
         if (!rest) continue;
         const std::string_view from = skip_while(*rest, utf8::is_white_space);
         std::size_t end = 0;
@@ -199,7 +199,7 @@ std::optional<std::string_view> after_opposite_tone(std::string_view text) {
             end += c.length;
         }
         if (end == 0) continue;
-        const std::string token = normalize_apostrophes(from.substr(0, end));
+        const std::string token = text::normalize_apostrophes(from.substr(0, end));
         if (std::ranges::any_of(OPPOSITE_TONE_PAIRS, [&](const TonePair& pair) { return token.starts_with(pair.key); })) {
             return from.substr(end);
         }
@@ -215,7 +215,7 @@ std::optional<std::string_view> first_tone_for(std::string_view word, std::span<
 }
 
 std::vector<std::string_view> words_before_colon(std::string_view rest) {
-    return chat_words(rest.substr(0, rest.find(':')));
+    return text::chat_words(rest.substr(0, rest.find(':')));
 }
 
 std::string_view default_tone(std::span<const std::string_view> head) {
@@ -230,14 +230,14 @@ std::string_view default_tone(std::span<const std::string_view> head) {
 }
 
 std::optional<WritingMode> drafting_mode(std::string_view rest) {
-    const auto prefix = first_phrase(rest, DRAFTING_PREFIXES);
+    const auto prefix = text::first_phrase(rest, DRAFTING_PREFIXES);
     if (!prefix) return std::nullopt;
-    const std::vector<std::string_view> after = chat_words(rest.substr(prefix->size()));
+    const std::vector<std::string_view> after = text::chat_words(rest.substr(prefix->size()));
     if (after.empty()) return std::nullopt;
     for (const std::string_view word : after) {
-        if (is_one_of(word, DRAFTING_SKIP_WORDS)) continue;
-        if (is_one_of(word, EMAIL_WORDS)) return WritingMode::Email;
-        if (is_one_of(word, MESSAGE_WORDS)) return WritingMode::Message;
+        if (text::is_one_of(word, DRAFTING_SKIP_WORDS)) continue;
+        if (text::is_one_of(word, EMAIL_WORDS)) return WritingMode::Email;
+        if (text::is_one_of(word, MESSAGE_WORDS)) return WritingMode::Message;
         break;
     }
     // "Scrivi a mia sorella che …", "Write to the landlord …": a message all the same.
@@ -269,7 +269,7 @@ WritingText writing_text(std::string_view text) {
     text = skip_while(text, [](char32_t c) {
         return utf8::is_white_space(c) || c == U',' || c == U'-' || c == U'.' || c == U':';
     });
-    const std::string_view cleaned = utf8::trim(trim_quote_marks(utf8::trim(text)));
+    const std::string_view cleaned = utf8::trim(text::trim_quote_marks(utf8::trim(text)));
     const std::u32string chars = utf8::decode(cleaned);
     if (std::ranges::any_of(chars, unicode::is_letter_or_digit)) result.text = std::string(cleaned);
     return result;
@@ -291,13 +291,13 @@ std::optional<std::string_view> tone_instruction(std::span<const std::string_vie
 }
 
 bool refers_to_document(std::string_view text) {
-    const std::string normal = normalize_apostrophes(text);
-    const std::vector<std::string_view> words = chat_words(normal);
+    const std::string normal = text::normalize_apostrophes(text);
+    const std::vector<std::string_view> words = text::chat_words(normal);
     if (words.empty()) return false;
-    if (is_one_of(words.front(), DOCUMENT_PRONOUNS)) return true;
-    const auto q = std::ranges::find_if(words, [](std::string_view w) { return !is_one_of(w, LEADING_WORDS); });
+    if (text::is_one_of(words.front(), DOCUMENT_PRONOUNS)) return true;
+    const auto q = std::ranges::find_if(words, [](std::string_view w) { return !text::is_one_of(w, LEADING_WORDS); });
     if (q == words.end()) return false;
-    return is_one_of(*q, DOCUMENT_PRONOUNS) || names_object(*q);
+    return text::is_one_of(*q, DOCUMENT_PRONOUNS) || names_object(*q);
 }
 
 std::optional<std::string_view> language_name(std::string_view word) { return language_italian_name(word); }
@@ -311,14 +311,14 @@ std::optional<std::string_view> target_language(std::span<const std::string_view
 }
 
 bool looks_english(std::string_view text) {
-    const std::string normal = normalize_apostrophes(text);
-    const auto words = chat_words(normal);
-    return std::ranges::count_if(words, [](std::string_view w) { return is_one_of(w, ENGLISH_MARKERS); }) >= 2;
+    const std::string normal = text::normalize_apostrophes(text);
+    const auto words = text::chat_words(normal);
+    return std::ranges::count_if(words, [](std::string_view w) { return text::is_one_of(w, ENGLISH_MARKERS); }) >= 2;
 }
 
 std::optional<intent::Writing> writing_request(std::string_view rest, std::string_view message,
                                                bool has_attachment) {
-    const std::string_view typed = strip_leading_fillers(utf8::trim(message));
+    const std::string_view typed = text::strip_leading_fillers(utf8::trim(message));
     const std::vector<std::string_view> head = words_before_colon(rest);
 
     if (const auto mode = drafting_mode(rest)) {
@@ -327,8 +327,8 @@ std::optional<intent::Writing> writing_request(std::string_view rest, std::strin
     if (const auto after = first_text_after(typed, PROOFREADING_PHRASES)) {
         return intent::Writing{WritingMode::Proofread, writing_text(*after).text, std::nullopt};
     }
-    const bool tone = starts_with_any(rest, TONE_STARTERS) && tone_instruction(head).has_value();
-    if (starts_with_any(rest, REPHRASING_PHRASES) || tone) {
+    const bool tone = text::starts_with_any(rest, TONE_STARTERS) && tone_instruction(head).has_value();
+    if (text::starts_with_any(rest, REPHRASING_PHRASES) || tone) {
         std::string_view after = typed;
         if (auto found = first_text_after(typed, REPHRASING_PHRASES)) after = *found;
         else if (auto found = first_text_after(typed, TONE_STARTERS)) after = *found;

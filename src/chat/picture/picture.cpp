@@ -113,8 +113,8 @@ IoResult<void> read_whole(int fd, std::vector<std::uint8_t>& out) {
     }
 }
 
-RgbaImage to_rgba(GdkPixbuf* pixbuf) {
-    RgbaImage image;
+ocr::RgbaImage to_rgba(GdkPixbuf* pixbuf) {
+    ocr::RgbaImage image;
     image.width = static_cast<std::uint32_t>(gdk_pixbuf_get_width(pixbuf));
     image.height = static_cast<std::uint32_t>(gdk_pixbuf_get_height(pixbuf));
     const int channels = gdk_pixbuf_get_n_channels(pixbuf);
@@ -164,7 +164,7 @@ std::pair<std::uint32_t, std::uint32_t> fit_within(std::uint32_t width, std::uin
     return {scale(width), scale(height)};
 }
 
-std::expected<RgbaImage, PictureError> decode_picture(const std::filesystem::path& path) {
+std::expected<ocr::RgbaImage, PictureError> decode_picture(const std::filesystem::path& path) {
     Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
     if (file.fd < 0) return std::unexpected(PictureError{PictureError::Kind::Open, IoError::from_errno(errno), {}});
     std::vector<std::uint8_t> chunk(kReadChunk);
@@ -185,13 +185,13 @@ std::expected<RgbaImage, PictureError> decode_picture(const std::filesystem::pat
         constexpr std::uint64_t kMaxPixels = kPictureDecodeLimit / 4;
         std::expected<void, std::string> whole;
         if (*format == PictureFormat::Png) {
-            whole = check_png_file(file.fd, kMaxPixels);
+            whole = extract::check_png_file(file.fd, kMaxPixels);
         } else {
             std::vector<std::uint8_t> bytes;
             if (auto all = read_whole(file.fd, bytes); !all) {
                 return std::unexpected(PictureError{PictureError::Kind::Open, all.error(), {}});
             }
-            whole = check_jpeg_complete(bytes, kMaxPixels);
+            whole = extract::check_jpeg_complete(bytes, kMaxPixels);
         }
         if (!whole) return std::unexpected(decode_error("immagine incompleta o danneggiata: " + whole.error()));
     }
@@ -213,7 +213,7 @@ std::expected<RgbaImage, PictureError> decode_picture(const std::filesystem::pat
     g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(on_size_prepared), &check);
     // A PNG reaches the loader without the chunks it would inflate and keep for
     // nothing (text, profiles): they can ask for gigabytes from a small file.
-    std::optional<PngPixelChunks> png_pixels;
+    std::optional<extract::PngPixelChunks> png_pixels;
     if (*format == PictureFormat::Png) png_pixels.emplace();
     std::vector<std::uint8_t> kept;
     for (std::size_t got = *first; got > 0;) {
@@ -246,7 +246,7 @@ std::expected<RgbaImage, PictureError> decode_picture(const std::filesystem::pat
     // A picture without an orientation tag comes back as it is.
     GdkPixbuf* upright = gdk_pixbuf_apply_embedded_orientation(pixbuf);
     if (!upright) return std::unexpected(decode_error("orientamento non applicabile"));
-    RgbaImage image = to_rgba(upright);
+    ocr::RgbaImage image = to_rgba(upright);
     g_object_unref(upright);
     return image;
 }

@@ -41,7 +41,7 @@ struct PictureError {
 
 // The picture upright (its Exif orientation applied), scaled to fit within
 // 2600 × 2600, as 8-bit RGBA.
-std::expected<RgbaImage, PictureError> decode_picture(const std::filesystem::path& path);
+std::expected<ocr::RgbaImage, PictureError> decode_picture(const std::filesystem::path& path);
 
 // The size fitting within limit × limit with the same aspect ratio (each side
 // rounded, at least 1); unchanged when it already fits.

@@ -185,9 +185,9 @@ ChatHit file_card(const search::FoundFile& file, std::uint64_t id) {
 std::optional<std::string> stop_text(const search::ScanOutcome& outcome) {
     if (!outcome.stop) return std::nullopt;
     switch (*outcome.stop) {
-        case search::StopReason::Cancelled: return fill(kStopCancelled, group_thousands(outcome.files_seen));
-        case search::StopReason::TimeLimit: return fill(kStopTime, group_thousands(outcome.files_seen));
-        case search::StopReason::FileLimit: return fill(kStopFiles, group_thousands(outcome.files_seen));
+        case search::StopReason::Cancelled: return fill(kStopCancelled, organizer::group_thousands(outcome.files_seen));
+        case search::StopReason::TimeLimit: return fill(kStopTime, organizer::group_thousands(outcome.files_seen));
+        case search::StopReason::FileLimit: return fill(kStopFiles, organizer::group_thousands(outcome.files_seen));
         case search::StopReason::ResultLimit: return fill(kStopResults, outcome.results.size());
         case search::StopReason::Unresponsive: return kStopUnresponsive.str();
     }
@@ -197,7 +197,7 @@ std::optional<std::string> stop_text(const search::ScanOutcome& outcome) {
 std::optional<std::string> content_note(std::uint32_t files_read, std::uint32_t files_skipped) {
     if (files_skipped == 0) return std::nullopt;
     if (files_read == 1) return kOneRead.str();
-    return fill(kSomeRead, group_thousands(files_read));
+    return fill(kSomeRead, organizer::group_thousands(files_read));
 }
 
 std::string file_search_answer(const search::ScanOutcome& outcome) {
@@ -224,7 +224,7 @@ ChatOutcome find_files_flow_reading(const ChatApp& app, ChatTask& task, std::uin
     FileSearchWords words = file_search_words(message);
     if (words.words.empty()) return ChatOutcome::answer(with_lead_in(lead_in, kNoWords.str()));
 
-    const Config config = app::copy_settings(*app.state);
+    const settings::Config config = core::copy_settings(*app.state);
     search::RootsRequest roots_request{config.search, app.state->paths.portable_root_dir, app.state->machine_id,
                                        app.pet->platform, demo_inbox(), {}};
     auto roots = run_with_time_limit(

@@ -46,13 +46,13 @@ constexpr std::size_t kNoteContextChars = 300;
 
 bool blank(const std::optional<std::string>& text) { return !text || utf8::trim(*text).empty(); }
 
-std::string document_folder(const DocumentRecord& document) {
+std::string document_folder(const store::DocumentRecord& document) {
     if (!document.dest_path || !document.dest_path->has_parent_path()) return {};
     return folder_display(document.dest_path->parent_path());
 }
 
 // The sentences that answer without the model.
-std::string fixed_sentences(const std::vector<DocumentRecord>& documents, const std::vector<NoteRow>& notes) {
+std::string fixed_sentences(const std::vector<store::DocumentRecord>& documents, const std::vector<store::NoteRow>& notes) {
     std::vector<std::string> sentences;
     if (documents.size() == 1) sentences.push_back(fill(kOneDocument, hit_label(documents[0])));
     if (documents.size() > 1) sentences.push_back(fill(kSeveralDocuments, documents.size(), hit_label(documents[0])));
@@ -61,7 +61,7 @@ std::string fixed_sentences(const std::vector<DocumentRecord>& documents, const 
             fill(kOneNote, search::short_date(notes[0].created_at), search::cut_text(notes[0].text, kOneNoteChars)));
     } else if (notes.size() > 1) {
         std::string parts;
-        for (const NoteRow& note : notes) {
+        for (const store::NoteRow& note : notes) {
             if (!parts.empty()) parts += "; ";
             parts += fill(kNotePart, search::short_date(note.created_at), search::cut_text(note.text, kNoteOfSeveralChars));
         }
@@ -93,7 +93,7 @@ std::optional<std::string> model_keyword_query(const ChatRequest& request) {
 
 // The documents whose files are still in place; none when the check fails or
 // takes more than 5 seconds.
-std::vector<DocumentRecord> documents_in_place(std::vector<DocumentRecord> documents) {
+std::vector<store::DocumentRecord> documents_in_place(std::vector<store::DocumentRecord> documents) {
     auto kept = run_with_time_limit([documents = std::move(documents)]() mutable {
         return search::keep_existing_hits(std::move(documents));
     }, kFileCheckLimit);
@@ -106,18 +106,18 @@ std::vector<DocumentRecord> documents_in_place(std::vector<DocumentRecord> docum
 
 // The answer about documents in place and notes: cards, then the model's cited
 // answer or the fixed sentences.
-ChatOutcome answer_with_hits(const ChatRequest& request, const std::vector<DocumentRecord>& documents,
-                             const std::vector<NoteRow>& notes) {
+ChatOutcome answer_with_hits(const ChatRequest& request, const std::vector<store::DocumentRecord>& documents,
+                             const std::vector<store::NoteRow>& notes) {
     const ChatApp& app = request.app;
     ChatResults results{request.id, {}, false, std::nullopt};
-    for (const DocumentRecord& document : documents) results.hits.push_back(document_hit(document));
+    for (const store::DocumentRecord& document : documents) results.hits.push_back(document_hit(document));
     request.task.unless_aborted([&] { emit_chat_results(*app.pet, results); });
     std::string fixed = fixed_sentences(documents, notes);
     if (documents.empty() || !model_ready_now(*app.state)) return ChatOutcome::answer(std::move(fixed));
 
-    const Config config = app::copy_settings(*app.state);
+    const settings::Config config = core::copy_settings(*app.state);
     CitationState citations;
-    for (const DocumentRecord& document : documents) citations.names[document.id] = document.dest_name;
+    for (const store::DocumentRecord& document : documents) citations.names[document.id] = document.dest_name;
     const auto body = archive_answer_request(config, hits_context(documents, notes), request.message);
     auto streamed = stream_chat_answer(app, request.task, request.id, &citations, body);
     if (!streamed) {
@@ -147,7 +147,7 @@ std::optional<search::ArchiveQuery> archive_query_from_message(std::string_view 
 
 search::ArchiveHits run_archive_search(const ChatApp& app, const search::ArchiveQuery& query) {
     const std::string machine = app.state->machine_id;
-    auto hits = chat_archive_job(app, [&](Store& store) { return search::search_archive(store, machine, query); });
+    auto hits = chat::chat_archive_job(app, [&](store::Store& store) { return search::search_archive(store, machine, query); });
     if (!hits) {
         log_warn(kChatLog, "chat: ricerca nell'archivio: {}", hits.error().text);
         return {};
@@ -155,14 +155,14 @@ search::ArchiveHits run_archive_search(const ChatApp& app, const search::Archive
     return std::move(*hits);
 }
 
-std::string hit_label(const DocumentRecord& document) {
+std::string hit_label(const store::DocumentRecord& document) {
     const std::string folder = document_folder(document);
     return folder.empty() ? fill(kNameLabel, document.dest_name) : fill(kFolderLabel, document.dest_name, folder);
 }
 
-std::string hits_context(std::span<const DocumentRecord> documents, std::span<const NoteRow> notes) {
+std::string hits_context(std::span<const store::DocumentRecord> documents, std::span<const store::NoteRow> notes) {
     std::vector<std::string> lines;
-    for (const DocumentRecord& document : documents) {
+    for (const store::DocumentRecord& document : documents) {
         std::vector<std::string> parts;
         parts.push_back(blank(document.doc_type) ? document.dest_name : *document.doc_type);
         if (!blank(document.sender)) parts.push_back(*document.sender);
@@ -175,7 +175,7 @@ std::string hits_context(std::span<const DocumentRecord> documents, std::span<co
             line += " — " + search::cut_text(document.summary, kSummaryContextChars);
         lines.push_back(std::move(line));
     }
-    for (const NoteRow& note : notes)
+    for (const store::NoteRow& note : notes)
         lines.push_back(fill(kNoteLine, search::short_date(note.created_at), search::cut_text(note.text, kNoteContextChars)));
     std::string text;
     for (const std::string& line : lines) text += (text.empty() ? "" : "\n") + line;
@@ -204,7 +204,7 @@ HandlerAnswer answer_search(const ChatRequest& request, SearchScope scope) {
         }
     }
     const bool documents_found = !hits.documents.empty();
-    std::vector<DocumentRecord> in_place;
+    std::vector<store::DocumentRecord> in_place;
     if (documents_found) in_place = documents_in_place(std::move(hits.documents));
     if (request.task.aborted()) return {};
     if (!in_place.empty() || !hits.notes.empty()) return {answer_with_hits(request, in_place, hits.notes), std::nullopt};

@@ -31,12 +31,12 @@ search::ArchiveHits run_archive_search(const ChatApp& app, const search::Archive
 
 // The numbered hits for the model: "[#id] type · sender · date · cartella «…» —
 // summary" per document, then "Nota del …: …" per note, one per line.
-std::string hits_context(std::span<const DocumentRecord> documents, std::span<const NoteRow> notes);
+std::string hits_context(std::span<const store::DocumentRecord> documents, std::span<const store::NoteRow> notes);
 
 // «name», nella cartella «folder» / “name” in the folder “folder”; the name alone
 // without a folder name.
-std::string hit_label(const DocumentRecord& document);
-inline std::string document_reference_text(const DocumentRecord& document) { return hit_label(document); }
+std::string hit_label(const store::DocumentRecord& document);
+inline std::string document_reference_text(const store::DocumentRecord& document) { return hit_label(document); }
 
 HandlerAnswer answer_search(const ChatRequest& request, SearchScope scope);
 HandlerAnswer answer_spending(const ChatRequest& request);

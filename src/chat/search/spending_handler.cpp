@@ -74,8 +74,8 @@ bool one_of(std::string_view word, std::initializer_list<std::string_view> list)
 // "quest'anno", "last month", "mese scorso": the first pair of words that names a
 // period relative to today.
 Period relative_period(std::string_view message, const Date& today) {
-    const std::string normal = normalize_query(message);
-    const std::vector<std::string_view> words = chat_words(normal);
+    const std::string normal = text::normalize_query(message);
+    const std::vector<std::string_view> words = text::chat_words(normal);
     const Period this_year{today.year, std::nullopt};
     const Period this_month{today.year, static_cast<std::uint32_t>(today.month)};
     const Period last_year{today.year - 1, std::nullopt};
@@ -134,9 +134,9 @@ std::string missing_note(std::size_t missing) {
     return fill(kSeveralMissing, missing);
 }
 
-std::size_t missing_files(const std::vector<DocumentRecord>& documents) {
+std::size_t missing_files(const std::vector<store::DocumentRecord>& documents) {
     std::vector<std::filesystem::path> paths;
-    for (const DocumentRecord& document : documents)
+    for (const store::DocumentRecord& document : documents)
         if (!document.elsewhere) paths.push_back(document.dest_path.value_or(std::filesystem::path()));
     auto missing = run_with_time_limit([paths = std::move(paths)] { return search::count_missing_files(paths); },
                                        kMissingCheckLimit);
@@ -147,7 +147,7 @@ std::size_t missing_files(const std::vector<DocumentRecord>& documents) {
 
 HandlerAnswer answer_spending(const ChatRequest& request) {
     const ChatApp& app = request.app;
-    if (chat_words(request.message).empty()) return {ChatOutcome::answer(kTellMeWhatAndWhen.str()), std::nullopt};
+    if (text::chat_words(request.message).empty()) return {ChatOutcome::answer(kTellMeWhatAndWhen.str()), std::nullopt};
     const search::PeriodFilter filter = search::period_filter(request.message, kDroppedWords);
     std::optional<std::string> text;
     if (!filter.words.empty()) text = search::fts_and_query(filter.words);
@@ -155,7 +155,7 @@ HandlerAnswer answer_spending(const ChatRequest& request) {
     if (!period.year && !period.month) period = relative_period(request.message, today_local(*app.pet));
 
     const std::string machine = app.state->machine_id;
-    auto totals = chat_archive_job(app, [&](Store& store) {
+    auto totals = chat::chat_archive_job(app, [&](store::Store& store) {
         return search::spending_totals(store, machine, text ? std::optional<std::string_view>(*text) : std::nullopt,
                                        period.year, period.month);
     });
@@ -180,7 +180,7 @@ HandlerAnswer answer_spending(const ChatRequest& request) {
         return {ChatOutcome::answer(fill(kNoAmounts, both.empty() ? std::string() : " " + both)), std::nullopt};
     }
     const std::string count = totals->count == 1 ? kOneDocument.str() : fill(kDocuments, totals->count);
-    return {ChatOutcome::answer(fill(kSpent, qualifier(period_part, subject), format_cents(totals->total_cents), count,
+    return {ChatOutcome::answer(fill(kSpent, qualifier(period_part, subject), organizer::format_cents(totals->total_cents), count,
                                      missing_note(missing))),
             std::nullopt};
 }

@@ -14,18 +14,18 @@
 namespace brivo::commands {
 namespace {
 
-using ChatBody = std::function<app::CommandResult(const chat::ChatApp&, const app::CommandCall&)>;
+using ChatBody = std::function<core::CommandResult(const chat::ChatApp&, const core::CommandCall&)>;
 
-app::CommandBody with_chat_app(ChatBody body) {
-    return [body = std::move(body)](const app::CommandCall& call) -> app::CommandResult {
-        if (!app::app_state()) return std::unexpected(app::state_not_managed_text("AppState", call.command));
+core::CommandBody with_chat_app(ChatBody body) {
+    return [body = std::move(body)](const core::CommandCall& call) -> core::CommandResult {
+        if (!core::app_state()) return std::unexpected(core::state_not_managed_text("AppState", call.command));
         auto chat_app = chat::registered_chat_app();
-        if (!chat_app) return std::unexpected(app::state_not_managed_text("PetState", call.command));
+        if (!chat_app) return std::unexpected(core::state_not_managed_text("PetState", call.command));
         return body(*chat_app, call);
     };
 }
 
-app::CommandResult null_or_text(const std::expected<void, std::string>& done) {
+core::CommandResult null_or_text(const std::expected<void, std::string>& done) {
     if (!done) return std::unexpected(done.error());
     return nullptr;
 }
@@ -53,7 +53,7 @@ nlohmann::ordered_json chat_attachment_json(const chat::AttachedFile& file) {
 }
 
 
-app::CommandResult chat_send_command(const chat::ChatApp& app, const app::CommandCall& call) {
+core::CommandResult chat_send_command(const chat::ChatApp& app, const core::CommandCall& call) {
     auto text = shell::read_string(call.args, "text", "chat_send");
     if (!text) return std::unexpected(text.error());
     auto id = chat::chat_send(app, *text);
@@ -61,26 +61,26 @@ app::CommandResult chat_send_command(const chat::ChatApp& app, const app::Comman
     return *id;
 }
 
-app::CommandResult chat_cancel_command(const chat::ChatApp& app, const app::CommandCall&) {
+core::CommandResult chat_cancel_command(const chat::ChatApp& app, const core::CommandCall&) {
     chat::chat_cancel(app);
     return nullptr;
 }
 
-app::CommandResult chat_close_command(const chat::ChatApp& app, const app::CommandCall&) {
+core::CommandResult chat_close_command(const chat::ChatApp& app, const core::CommandCall&) {
     return null_or_text(chat::close_chat_bar(app));
 }
 
-app::CommandResult chat_resize_command(const chat::ChatApp& app, const app::CommandCall& call) {
+core::CommandResult chat_resize_command(const chat::ChatApp& app, const core::CommandCall& call) {
     auto height = shell::read_f64(call.args, "height", "chat_resize");
     if (!height) return std::unexpected(height.error());
     return null_or_text(chat::chat_resize(*app.pet, *height));
 }
 
-app::CommandResult chat_open_command(const chat::ChatApp& app, const app::CommandCall&) {
+core::CommandResult chat_open_command(const chat::ChatApp& app, const core::CommandCall&) {
     return null_or_text(chat::open_chat_window(app));
 }
 
-app::CommandResult chat_attach_command(const chat::ChatApp& app, const app::CommandCall& call) {
+core::CommandResult chat_attach_command(const chat::ChatApp& app, const core::CommandCall& call) {
     auto path = shell::read_string(call.args, "path", "chat_attach");
     if (!path) return std::unexpected(path.error());
     auto attached = chat::chat_attach(app, *path);
@@ -88,7 +88,7 @@ app::CommandResult chat_attach_command(const chat::ChatApp& app, const app::Comm
     return chat_attachment_json(*attached);
 }
 
-app::CommandResult chat_detach_command(const chat::ChatApp&, const app::CommandCall&) {
+core::CommandResult chat_detach_command(const chat::ChatApp&, const core::CommandCall&) {
     chat::chat_detach();
     return nullptr;
 }
@@ -99,7 +99,7 @@ using CardAction = std::expected<void, std::string> (*)(const chat::ChatApp&, ch
 
 // The card commands read `kind`, then `id`, and answer null or a sentence.
 ChatBody card_command(CardAction action) {
-    return [action](const chat::ChatApp& app, const app::CommandCall& call) -> app::CommandResult {
+    return [action](const chat::ChatApp& app, const core::CommandCall& call) -> core::CommandResult {
         auto kind = read_hit_kind(call.args, call.command);
         if (!kind) return std::unexpected(kind.error());
         auto id = shell::read_i64(call.args, "id", call.command);
@@ -111,16 +111,16 @@ ChatBody card_command(CardAction action) {
 }  // namespace
 
 void register_chat_commands() {
-    app::register_command_body("chat_open_hit", with_chat_app(card_command(chat::chat_open_hit)));
-    app::register_command_body("chat_reveal_hit", with_chat_app(card_command(chat::chat_reveal_hit)));
-    app::register_command_body("chat_undo_hit", with_chat_app(card_command(chat::chat_undo_hit)));
-    app::register_command_body("chat_attach", with_chat_app(chat_attach_command));
-    app::register_command_body("chat_detach", with_chat_app(chat_detach_command));
-    app::register_command_body("chat_send", with_chat_app(chat_send_command));
-    app::register_command_body("chat_cancel", with_chat_app(chat_cancel_command));
-    app::register_command_body("chat_close", with_chat_app(chat_close_command));
-    app::register_command_body("chat_resize", with_chat_app(chat_resize_command));
-    app::register_command_body("chat_open", with_chat_app(chat_open_command));
+    core::register_command_body("chat_open_hit", with_chat_app(card_command(chat::chat_open_hit)));
+    core::register_command_body("chat_reveal_hit", with_chat_app(card_command(chat::chat_reveal_hit)));
+    core::register_command_body("chat_undo_hit", with_chat_app(card_command(chat::chat_undo_hit)));
+    core::register_command_body("chat_attach", with_chat_app(commands::chat_attach_command));
+    core::register_command_body("chat_detach", with_chat_app(commands::chat_detach_command));
+    core::register_command_body("chat_send", with_chat_app(commands::chat_send_command));
+    core::register_command_body("chat_cancel", with_chat_app(commands::chat_cancel_command));
+    core::register_command_body("chat_close", with_chat_app(commands::chat_close_command));
+    core::register_command_body("chat_resize", with_chat_app(commands::chat_resize_command));
+    core::register_command_body("chat_open", with_chat_app(commands::chat_open_command));
 }
 
 }  // namespace brivo::commands

@@ -29,13 +29,13 @@ std::expected<chat::ChatHitKind, std::string> read_hit_kind(const nlohmann::json
 // chat_attach's answer: {"name", "pages", "chars", "truncated", "image_text"}.
 nlohmann::ordered_json chat_attachment_json(const chat::AttachedFile& file);
 
-app::CommandResult chat_send_command(const chat::ChatApp& app, const app::CommandCall& call);
-app::CommandResult chat_cancel_command(const chat::ChatApp& app, const app::CommandCall& call);
-app::CommandResult chat_close_command(const chat::ChatApp& app, const app::CommandCall& call);
-app::CommandResult chat_resize_command(const chat::ChatApp& app, const app::CommandCall& call);
-app::CommandResult chat_open_command(const chat::ChatApp& app, const app::CommandCall& call);
-app::CommandResult chat_attach_command(const chat::ChatApp& app, const app::CommandCall& call);
-app::CommandResult chat_detach_command(const chat::ChatApp& app, const app::CommandCall& call);
+core::CommandResult chat_send_command(const chat::ChatApp& app, const core::CommandCall& call);
+core::CommandResult chat_cancel_command(const chat::ChatApp& app, const core::CommandCall& call);
+core::CommandResult chat_close_command(const chat::ChatApp& app, const core::CommandCall& call);
+core::CommandResult chat_resize_command(const chat::ChatApp& app, const core::CommandCall& call);
+core::CommandResult chat_open_command(const chat::ChatApp& app, const core::CommandCall& call);
+core::CommandResult chat_attach_command(const chat::ChatApp& app, const core::CommandCall& call);
+core::CommandResult chat_detach_command(const chat::ChatApp& app, const core::CommandCall& call);
 
 // Registers the ten bodies over the registered pet and application state.
 void register_chat_commands();

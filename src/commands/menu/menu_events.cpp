@@ -15,7 +15,7 @@
 #include "tidy/undo.h"
 #include "tidy/undo_item.h"
 
-namespace brivo::menu {
+namespace brivo::commands {
 namespace {
 
 void open_tool(const std::shared_ptr<const pet::PetApp>& pet, shell::ToolWindow window) {
@@ -24,46 +24,46 @@ void open_tool(const std::shared_ptr<const pet::PetApp>& pet, shell::ToolWindow 
     });
 }
 
-void run_item(const MenuEnv& env, MenuItemId item) {
+void run_item(const MenuEnv& env, menu::MenuItemId item) {
     const std::shared_ptr<const pet::PetApp> pet = env.pet;
     switch (item) {
-        case MenuItemId::StopReading:
-            if (auto state = app::app_state()) (void)commands::stop_reading(*pet, *state);
+        case menu::MenuItemId::StopReading:
+            if (auto state = core::app_state()) (void)tidy::stop_reading(*pet, *state);
             return;
-        case MenuItemId::Chat: pet::open_chat_async(*pet); return;
-        case MenuItemId::Undo: spawn([pet] { commands::menu_undo(pet); }); return;
-        case MenuItemId::Reminders: open_tool(pet, shell::ToolWindow::Reminders); return;
-        case MenuItemId::Notes: open_tool(pet, shell::ToolWindow::Notes); return;
-        case MenuItemId::PdfTools: open_tool(pet, shell::ToolWindow::PdfTools); return;
-        case MenuItemId::Settings: open_tool(pet, shell::ToolWindow::Settings); return;
-        case MenuItemId::Focus: spawn([pet] { focus::toggle_focus(*pet); }); return;
-        case MenuItemId::Dnd:
+        case menu::MenuItemId::Chat: pet::open_chat_async(*pet); return;
+        case menu::MenuItemId::Undo: spawn([pet] { tidy::menu_undo(pet); }); return;
+        case menu::MenuItemId::Reminders: open_tool(pet, shell::ToolWindow::Reminders); return;
+        case menu::MenuItemId::Notes: open_tool(pet, shell::ToolWindow::Notes); return;
+        case menu::MenuItemId::PdfTools: open_tool(pet, shell::ToolWindow::PdfTools); return;
+        case menu::MenuItemId::Settings: open_tool(pet, shell::ToolWindow::Settings); return;
+        case menu::MenuItemId::Focus: spawn([pet] { focus::toggle_focus(*pet); }); return;
+        case menu::MenuItemId::Dnd:
             spawn([pet] {
                 pet::set_dnd(*pet, !pet::is_dnd(*pet));
                 pet::refresh_dnd_item(*pet);
             });
             return;
-        case MenuItemId::Hide: spawn([pet] { pet::toggle_pet_window(*pet); }); return;
+        case menu::MenuItemId::Hide: spawn([pet] { pet::toggle_pet_window(*pet); }); return;
     }
 }
 
 }  // namespace
 
 void on_menu_event(const MenuEnv& env, std::string_view id) {
-    if (const std::optional<MenuItemId> item = parse_menu_id(id)) {
-        log_info(kLogTarget, "menu: {}", menu_item_variant(*item));
+    if (const std::optional<menu::MenuItemId> item = menu::parse_menu_id(id)) {
+        log_info(menu::kLogTarget, "menu: {}", menu::menu_item_variant(*item));
         run_item(env, *item);
-    } else if (id == kQuitItemId) {
+    } else if (id == menu::kQuitItemId) {
         if (env.quit) env.quit();
     } else {
-        log_warn(kLogTarget, "voce di menu sconosciuta: {}", id);
+        log_warn(menu::kLogTarget, "voce di menu sconosciuta: {}", id);
     }
 }
 
 void show_pet_menu(const MenuEnv& env) {
     const pet::PetApp& pet = *env.pet;
-    const commands::UndoItem undo = commands::undo_item_text();
-    const PetMenuFacts facts{
+    const tidy::UndoItem undo = tidy::undo_item_text();
+    const menu::PetMenuFacts facts{
         .undo_text = undo.text,
         .undo_enabled = undo.enabled,
         .focus_label = focus::focus_item_label(pet),
@@ -72,9 +72,9 @@ void show_pet_menu(const MenuEnv& env) {
         .with_quit = !shell::tray_icon_shown(),
     };
     if (!pet.shell->window_exists(pet::kPetWindow)) return;
-    auto shown = shell::popup_menu(pet::kPetWindow, pet_menu_entries(facts),
+    auto shown = shell::popup_menu(pet::kPetWindow, menu::pet_menu_entries(facts),
                                    [env](const std::string& id) { on_menu_event(env, id); });
-    if (!shown) log_warn(kLogTarget, "menu della ketta: {}", shown.error().text());
+    if (!shown) log_warn(menu::kLogTarget, "menu della ketta: {}", shown.error().text());
 }
 
-}  // namespace brivo::menu
+}  // namespace brivo::commands

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string_view>
 
-namespace brivo::menu {
+namespace brivo::commands {
 
 struct MenuEnv {
     std::shared_ptr<const pet::PetApp> pet;
@@ -22,4 +22,4 @@ void on_menu_event(const MenuEnv& env, std::string_view id);
 // Blocking (it reads the archive for the undo item): run it as a task.
 void show_pet_menu(const MenuEnv& env);
 
-}  // namespace brivo::menu
+}  // namespace brivo::commands

@@ -47,43 +47,43 @@ constexpr TextPair kPickAnyFilter{"PDF e immagini", "PDFs and images"};
 
 constexpr std::string_view kJobFailed = "il lavoro si è fermato con un errore";
 
-bool portable(const app::AppState& state) { return state.paths.portable_root_dir.has_value(); }
+bool portable(const core::AppState& state) { return state.paths.portable_root_dir.has_value(); }
 
-std::expected<std::vector<std::string>, std::string> read_paths(const app::CommandCall& call) {
+std::expected<std::vector<std::string>, std::string> read_paths(const core::CommandCall& call) {
     auto texts = shell::read_string_list(call.args, "paths", call.command);
     if (!texts) return std::unexpected(texts.error());
     std::vector<std::string> paths;
     paths.reserve(texts->size());
     // A dropped name that is not UTF-8 reaches the page as its shown text.
-    for (const auto& text : *texts) paths.push_back(dropped_path_bytes(text));
+    for (const auto& text : *texts) paths.push_back(shell::dropped_path_bytes(text));
     return paths;
 }
 
-app::CommandResult answer(std::expected<PdfJobResult, std::string> finished) {
+core::CommandResult answer(std::expected<PdfJobResult, std::string> finished) {
     if (!finished) return std::unexpected(finished.error());
     return pdf_job_result_json(*finished);
 }
 
-app::CommandResult pdf_combine(const pet::PetApp& app, app::AppState& state, const app::CommandCall& call) {
+core::CommandResult pdf_combine(const pet::PetApp& app, core::AppState& state, const core::CommandCall& call) {
     auto paths = read_paths(call);
     if (!paths) return std::unexpected(paths.error());
     if (auto checked = pdftools::check_pdf_inputs(*paths); !checked) return std::unexpected(checked.error());
     return answer(pdf_combine_body(&app, state, *paths));
 }
 
-app::CommandResult pdf_extract(const pet::PetApp& app, app::AppState& state, const app::CommandCall& call) {
+core::CommandResult pdf_extract(const pet::PetApp& app, core::AppState& state, const core::CommandCall& call) {
     auto path = shell::read_string(call.args, "path", call.command);
     if (!path) return std::unexpected(path.error());
     auto pages = shell::read_string(call.args, "pages", call.command);
     if (!pages) return std::unexpected(pages.error());
-    const std::string real = dropped_path_bytes(*path);
+    const std::string real = shell::dropped_path_bytes(*path);
     if (auto checked = pdftools::check_pdf_inputs({real}); !checked) return std::unexpected(checked.error());
     const auto folder = state.paths.pdf_engine_dir;
     auto outcome = run_blocking([&] { return pdftools::extract_pdf_pages(real, *pages, folder); });
     return answer(finish_pdf_job(&app, std::move(outcome)));
 }
 
-app::CommandResult pdf_inspect(app::AppState& state, const app::CommandCall& call) {
+core::CommandResult pdf_inspect(core::AppState& state, const core::CommandCall& call) {
     auto paths = read_paths(call);
     if (!paths) return std::unexpected(paths.error());
     if (auto checked = pdftools::check_pdf_inputs(*paths); !checked) return std::unexpected(checked.error());
@@ -96,12 +96,12 @@ app::CommandResult pdf_inspect(app::AppState& state, const app::CommandCall& cal
     return pdftools::inspected_json(*files);
 }
 
-app::CommandResult pdf_show(const pet::PetApp& app, app::AppState&, const app::CommandCall& call) {
+core::CommandResult pdf_show(const pet::PetApp& app, core::AppState&, const core::CommandCall& call) {
     auto path = shell::read_string(call.args, "path", call.command);
     if (!path) return std::unexpected(path.error());
     auto reveal = shell::read_bool(call.args, "reveal", call.command);
     if (!reveal) return std::unexpected(reveal.error());
-    const auto entry = pdftools::find_created_pdf(dropped_path_bytes(*path));
+    const auto entry = pdftools::find_created_pdf(shell::dropped_path_bytes(*path));
     if (!entry) return std::unexpected(kNotCreated.str());
     const std::filesystem::path file = entry->path;
     auto opened = run_blocking([&] { return *reveal ? app.platform->reveal_path(file) : app.platform->open_path(file); });
@@ -113,15 +113,15 @@ app::CommandResult pdf_show(const pet::PetApp& app, app::AppState&, const app::C
     return nullptr;
 }
 
-app::CommandResult pdf_undo(const pet::PetApp& app, app::AppState& state, const app::CommandCall& call) {
+core::CommandResult pdf_undo(const pet::PetApp& app, core::AppState& state, const core::CommandCall& call) {
     auto path = shell::read_string(call.args, "path", call.command);
     if (!path) return std::unexpected(path.error());
-    auto done = pdf_undo_body(app, state, dropped_path_bytes(*path));
+    auto done = pdf_undo_body(app, state, shell::dropped_path_bytes(*path));
     if (!done) return std::unexpected(done.error());
     return *done;
 }
 
-app::CommandResult pdf_pick(app::AppState& state, const app::CommandCall& call) {
+core::CommandResult pdf_pick(core::AppState& state, const core::CommandCall& call) {
     auto what = shell::read_string(call.args, "what", call.command);
     if (!what) return std::unexpected(what.error());
     if (portable(state)) return std::unexpected(kPortablePick.str());
@@ -139,7 +139,7 @@ app::CommandResult pdf_pick(app::AppState& state, const app::CommandCall& call) 
     std::vector<std::string> paths;
     for (const auto& entry : picked.entries)
         if (entry) paths.push_back(entry->string());
-    grant_paths(paths);
+    shell::grant_paths(paths);
     auto array = nlohmann::ordered_json::array();
     for (const auto& p : paths) array.push_back(utf8::lossy(p));
     return array;
@@ -165,14 +165,14 @@ std::expected<PdfJobResult, std::string> finish_pdf_job(const pet::PetApp* app, 
     log_info(kPdfToolsRunLog, "strumenti PDF: creato {} ({} pagine, {} saltati)", result.path, result.pages,
              result.skipped.size());
     pdftools::register_created_pdf({result.path, result.sha256, result.size});
-    grant_paths({result.path});
+    shell::grant_paths({result.path});
     if (app) pet::play_anim_for(*app, pet::Anim::Happy, 2500);
     return result;
 }
 
-void serialize_file_issues(nlohmann::ordered_json& object, std::string_view key, const std::vector<FileIssue>& issues) {
+void serialize_file_issues(nlohmann::ordered_json& object, std::string_view key, const std::vector<organizer::FileIssue>& issues) {
     auto array = nlohmann::ordered_json::array();
-    for (const auto& issue : issues) array.push_back(file_issue_json(issue));
+    for (const auto& issue : issues) array.push_back(organizer::file_issue_json(issue));
     object[std::string(key)] = std::move(array);
 }
 
@@ -186,14 +186,14 @@ nlohmann::ordered_json pdf_job_result_json(const PdfJobResult& result) {
     return json;
 }
 
-std::expected<PdfJobResult, std::string> pdf_combine_body(const pet::PetApp* app, const app::AppState& state,
+std::expected<PdfJobResult, std::string> pdf_combine_body(const pet::PetApp* app, const core::AppState& state,
                                                           const std::vector<std::string>& paths) {
     const auto folder = state.paths.pdf_engine_dir;
     auto outcome = run_blocking([&] { return pdftools::combine_into_pdf(paths, folder); });
     return finish_pdf_job(app, std::move(outcome));
 }
 
-std::expected<std::string, std::string> pdf_undo_body(const pet::PetApp& app, const app::AppState& state,
+std::expected<std::string, std::string> pdf_undo_body(const pet::PetApp& app, const core::AppState& state,
                                                       const std::string& path) {
     const auto entry = pdftools::find_created_pdf(path);
     if (!entry) return std::unexpected(kNotCreatedUndo.str());
@@ -201,7 +201,7 @@ std::expected<std::string, std::string> pdf_undo_body(const pet::PetApp& app, co
     const desktop::DesktopPlatform* platform = app.platform;
     auto undone = run_blocking([&] {
         return pdftools::undo_created_pdf(*entry, is_portable, [platform](const std::filesystem::path& file) {
-            return move_to_trash(*platform, file);
+            return organizer::move_to_trash(*platform, file);
         });
     });
     if (!undone) {
@@ -238,15 +238,15 @@ std::string any_case_pattern(std::string_view extension) {
 }
 
 void register_pdf_commands() {
-    app::register_command_body("pdf_can_pick", with_app_state([](app::AppState& state, const app::CommandCall&) {
-                                   return app::CommandResult(!portable(state));
+    core::register_command_body("pdf_can_pick", commands::with_app_state([](core::AppState& state, const core::CommandCall&) {
+                                   return core::CommandResult(!portable(state));
                                }));
-    app::register_command_body("pdf_pick", with_app_state(pdf_pick));
-    app::register_command_body("pdf_inspect", with_app_state(pdf_inspect));
-    app::register_command_body("pdf_combine", with_pet_and_app_state(pdf_combine));
-    app::register_command_body("pdf_extract", with_pet_and_app_state(pdf_extract));
-    app::register_command_body("pdf_show", with_pet_and_app_state(pdf_show));
-    app::register_command_body("pdf_undo", with_pet_and_app_state(pdf_undo));
+    core::register_command_body("pdf_pick", commands::with_app_state(pdf_pick));
+    core::register_command_body("pdf_inspect", with_app_state(pdf_inspect));
+    core::register_command_body("pdf_combine", commands::with_pet_and_app_state(pdf_combine));
+    core::register_command_body("pdf_extract", commands::with_pet_and_app_state(pdf_extract));
+    core::register_command_body("pdf_show", with_pet_and_app_state(pdf_show));
+    core::register_command_body("pdf_undo", with_pet_and_app_state(pdf_undo));
 }
 
 }  // namespace brivo::commands

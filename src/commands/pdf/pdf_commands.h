@@ -27,13 +27,13 @@ std::expected<pdftools::PdfJobResult, std::string> finish_pdf_job(const pet::Pet
 // {"path", "name", "folder", "pages", "skipped"}.
 nlohmann::ordered_json pdf_job_result_json(const pdftools::PdfJobResult& result);
 // key: [{"name", "reason"}, ...]
-void serialize_file_issues(nlohmann::ordered_json& object, std::string_view key, const std::vector<FileIssue>& issues);
+void serialize_file_issues(nlohmann::ordered_json& object, std::string_view key, const std::vector<organizer::FileIssue>& issues);
 
 // The bodies shared with the image drop flow (no input check here).
-std::expected<pdftools::PdfJobResult, std::string> pdf_combine_body(const pet::PetApp* app, const app::AppState& state,
+std::expected<pdftools::PdfJobResult, std::string> pdf_combine_body(const pet::PetApp* app, const core::AppState& state,
                                                                    const std::vector<std::string>& paths);
 // The undo's sentence, or its failure sentence.
-std::expected<std::string, std::string> pdf_undo_body(const pet::PetApp& app, const app::AppState& state,
+std::expected<std::string, std::string> pdf_undo_body(const pet::PetApp& app, const core::AppState& state,
                                                       const std::string& path);
 
 // pdf_pick's dialog: a title, one filter and single or multiple selection.

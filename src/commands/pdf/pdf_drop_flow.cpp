@@ -83,7 +83,7 @@ bool natural_name_less(const std::string& a_path, const std::string& b_path) {
     return a < b;
 }
 
-std::string skipped_report(const std::vector<FileIssue>& skipped) {
+std::string skipped_report(const std::vector<organizer::FileIssue>& skipped) {
     if (skipped.empty()) return {};
     if (skipped.size() == 1) return fill(kLeftOutOne, skipped[0].name, skipped[0].reason);
     std::string listed;
@@ -95,7 +95,7 @@ std::string skipped_report(const std::vector<FileIssue>& skipped) {
     return fill(kLeftOutMany, skipped.size(), listed, more);
 }
 
-void pdf_drop_flow(const std::shared_ptr<const pet::PetApp>& handle, const std::shared_ptr<app::AppState>& state,
+void pdf_drop_flow(const std::shared_ptr<const pet::PetApp>& handle, const std::shared_ptr<core::AppState>& state,
                    std::vector<std::string> paths) {
     const pet::PetApp& app = *handle;
     const std::string count = paths.size() == 1 ? kOneImage.str() : fill(kImages, paths.size());
@@ -103,7 +103,7 @@ void pdf_drop_flow(const std::shared_ptr<const pet::PetApp>& handle, const std::
                           {ask::ask_button("combine", kMakePdf.str()), ask::ask_button("no", kNo.str())});
     if (!offer) {
         log_warn(kPdfToolsRunLog, "strumenti PDF: domanda non mostrata: {}", offer.error());
-        take_dropped_files(handle, state, std::move(paths), false);
+        tidy::take_dropped_files(handle, state, std::move(paths), false);
         return;
     }
     if (*offer != std::optional<std::string>("combine")) {
@@ -127,7 +127,7 @@ void pdf_drop_flow(const std::shared_ptr<const pet::PetApp>& handle, const std::
         pet::speak_unless_chat(app, report, pet::BubbleMood::Info, 9000, std::nullopt);
     const std::string pages = made->pages == 1 ? kOnePage.str() : fill(kPages, made->pages);
     const std::string done =
-        fill(kDone, shorten_file_name(made->name, 60), pages, shorten_file_name(made->folder, 30));
+        fill(kDone, organizer::shorten_file_name(made->name, 60), pages, organizer::shorten_file_name(made->folder, 30));
     auto choice = ask::ask(app, done,
                            {ask::ask_button("open", kOpen.str()), ask::ask_button("undo", kUndo.str()),
                             ask::ask_button("no", kOk.str())});

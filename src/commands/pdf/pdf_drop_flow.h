@@ -18,10 +18,10 @@ namespace brivo::commands {
 bool natural_name_less(const std::string& a, const std::string& b);
 
 // "Ho lasciato fuori ..." for the skipped inputs; empty when none.
-std::string skipped_report(const std::vector<FileIssue>& skipped);
+std::string skipped_report(const std::vector<organizer::FileIssue>& skipped);
 
 // The flow itself, run as a task of its own by drop_files (not awaited).
-void pdf_drop_flow(const std::shared_ptr<const pet::PetApp>& app, const std::shared_ptr<app::AppState>& state,
+void pdf_drop_flow(const std::shared_ptr<const pet::PetApp>& app, const std::shared_ptr<core::AppState>& state,
                    std::vector<std::string> paths);
 
 }  // namespace brivo::commands

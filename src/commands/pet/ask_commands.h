@@ -9,8 +9,8 @@
 
 namespace brivo::commands {
 
-app::CommandResult get_pending_ask_command(const app::CommandCall& call);
-app::CommandResult answer_ask_command(const app::CommandCall& call);
+core::CommandResult get_pending_ask_command(const core::CommandCall& call);
+core::CommandResult answer_ask_command(const core::CommandCall& call);
 
 // Registers both bodies with the command router.
 void register_ask_commands();

@@ -13,30 +13,30 @@ using nlohmann::ordered_json;
 namespace {
 
 // Null, or the sentence of a failed document command.
-app::CommandResult null_or_sentence(const Sentence<void>& done) {
+core::CommandResult null_or_sentence(const core::Sentence<void>& done) {
     if (!done) return std::unexpected(done.error());
     return nullptr;
 }
 
 }  // namespace
 
-app::CommandResult add_note(app::AppState& state, const app::CommandCall& call) {
+core::CommandResult add_note(core::AppState& state, const core::CommandCall& call) {
     auto text = shell::read_string(call.args, "text", "add_note");
     if (!text) return std::unexpected(text.error());
-    auto id = archive_job(state.store, [&](Store& store) { return insert_note(store, *text); });
+    auto id = core::archive_job(state.store, [&](store::Store& store) { return store::insert_note(store, *text); });
     if (!id) return std::unexpected(id.error());
     return *id;
 }
 
-app::CommandResult list_notes(app::AppState& state, const app::CommandCall& call) {
+core::CommandResult list_notes(core::AppState& state, const core::CommandCall& call) {
     auto limit = shell::read_u32(call.args, "limit", "list_notes");
     if (!limit) return std::unexpected(limit.error());
     // The archive reads a limit of 0 as 1, so 0 never reaches it.
     if (!state.store || *limit == 0) return ordered_json::array();
-    auto notes = archive_job(state.store, [&](Store& store) { return list_notes_task(store, *limit); });
+    auto notes = core::archive_job(state.store, [&](store::Store& store) { return store::list_notes_task(store, *limit); });
     if (!notes) return std::unexpected(notes.error());
     ordered_json rows = ordered_json::array();
-    for (const NoteRow& note : *notes) {
+    for (const store::NoteRow& note : *notes) {
         ordered_json row;
         row["id"] = note.id;
         row["text"] = note.text;
@@ -46,32 +46,32 @@ app::CommandResult list_notes(app::AppState& state, const app::CommandCall& call
     return rows;
 }
 
-app::CommandResult delete_note(app::AppState& state, const app::CommandCall& call) {
+core::CommandResult delete_note(core::AppState& state, const core::CommandCall& call) {
     auto id = shell::read_i64(call.args, "id", "delete_note");
     if (!id) return std::unexpected(id.error());
-    auto deleted = archive_job(state.store, [&](Store& store) { return delete_note_tx(store, *id); });
+    auto deleted = core::archive_job(state.store, [&](store::Store& store) { return store::delete_note_tx(store, *id); });
     if (!deleted) return std::unexpected(deleted.error());
     return nullptr;
 }
 
-app::CommandResult open_document(const pet::PetApp& app, app::AppState& state, const app::CommandCall& call) {
+core::CommandResult open_document(const pet::PetApp& app, core::AppState& state, const core::CommandCall& call) {
     auto id = shell::read_i64(call.args, "id", "open_document");
     if (!id) return std::unexpected(id.error());
-    return null_or_sentence(open_document_by_id(app, state, *id));
+    return null_or_sentence(documents::open_document_by_id(app, state, *id));
 }
 
-app::CommandResult reveal_document(const pet::PetApp& app, app::AppState& state, const app::CommandCall& call) {
+core::CommandResult reveal_document(const pet::PetApp& app, core::AppState& state, const core::CommandCall& call) {
     auto id = shell::read_i64(call.args, "id", "reveal_document");
     if (!id) return std::unexpected(id.error());
-    return null_or_sentence(reveal_document_by_id(app, state, *id));
+    return null_or_sentence(documents::reveal_document_by_id(app, state, *id));
 }
 
 void register_notes_commands() {
-    app::register_command_body("add_note", with_app_state(add_note));
-    app::register_command_body("list_notes", with_app_state(list_notes));
-    app::register_command_body("delete_note", with_app_state(delete_note));
-    app::register_command_body("open_document", with_pet_and_app_state(open_document));
-    app::register_command_body("reveal_document", with_pet_and_app_state(reveal_document));
+    core::register_command_body("add_note", commands::with_app_state(commands::add_note));
+    core::register_command_body("list_notes", commands::with_app_state(commands::list_notes));
+    core::register_command_body("delete_note", with_app_state(commands::delete_note));
+    core::register_command_body("open_document", commands::with_pet_and_app_state(commands::open_document));
+    core::register_command_body("reveal_document", commands::with_pet_and_app_state(commands::reveal_document));
 }
 
 }  // namespace brivo::commands

@@ -15,11 +15,11 @@
 
 namespace brivo::commands {
 
-app::CommandResult add_note(app::AppState& state, const app::CommandCall& call);
-app::CommandResult list_notes(app::AppState& state, const app::CommandCall& call);
-app::CommandResult delete_note(app::AppState& state, const app::CommandCall& call);
-app::CommandResult open_document(const pet::PetApp& app, app::AppState& state, const app::CommandCall& call);
-app::CommandResult reveal_document(const pet::PetApp& app, app::AppState& state, const app::CommandCall& call);
+core::CommandResult add_note(core::AppState& state, const core::CommandCall& call);
+core::CommandResult list_notes(core::AppState& state, const core::CommandCall& call);
+core::CommandResult delete_note(core::AppState& state, const core::CommandCall& call);
+core::CommandResult open_document(const pet::PetApp& app, core::AppState& state, const core::CommandCall& call);
+core::CommandResult reveal_document(const pet::PetApp& app, core::AppState& state, const core::CommandCall& call);
 
 // Registers the five bodies; they reach the registered AppState and PetApp
 // (commands/routed_bodies.h).

@@ -25,7 +25,7 @@ constexpr TextPair kCalendarNotWritten{"Non riesco a scrivere il file del calend
                                        "I can't write the calendar file."};
 constexpr TextPair kCalendarFileName{"brivo-scadenze.ics", "brivo-reminders.ics"};
 
-ordered_json row_json(const ReminderRow& row) {
+ordered_json row_json(const store::ReminderRow& row) {
     ordered_json json;
     json["id"] = row.id;
     json["due_date"] = row.due_date;
@@ -37,7 +37,7 @@ ordered_json row_json(const ReminderRow& row) {
     return json;
 }
 
-ordered_json view_json(const ReminderLists& lists, bool db_available) {
+ordered_json view_json(const store::ReminderLists& lists, bool db_available) {
     ordered_json view;
     view["upcoming"] = ordered_json::array();
     for (const auto& row : lists.upcoming) view["upcoming"].push_back(row_json(row));
@@ -51,7 +51,7 @@ std::string today_text() { return format_date(local_now().date); }
 
 // Where the calendar file goes: the demo documents folder, the portable root, or
 // the Desktop (none when HOME is not set).
-std::optional<std::filesystem::path> export_folder(const pet::PetApp& app, app::AppState& state) {
+std::optional<std::filesystem::path> export_folder(const pet::PetApp& app, core::AppState& state) {
     if (auto demo = demo_inbox()) return demo;
     if (state.paths.portable_root_dir) return state.paths.portable_root_dir;
     return app.platform->desktop_dir();
@@ -64,42 +64,42 @@ IoResult<void> write_text(int fd, const std::string& text) {
 
 }  // namespace
 
-app::CommandResult list_reminders(app::AppState& state, const app::CommandCall&) {
+core::CommandResult list_reminders(core::AppState& state, const core::CommandCall&) {
     if (!state.store) return view_json({}, false);
     const std::string today = today_text();
-    auto lists = archive_job(state.store, [&](Store& store) { return list_reminder_rows(store, today); });
+    auto lists = core::archive_job(state.store, [&](store::Store& store) { return store::list_reminder_rows(store, today); });
     if (!lists) return std::unexpected(lists.error());
-    log_debug(kCommandsLog, "scadenze lette dalla pagina: {} prossime, {} recenti", lists->upcoming.size(),
+    log_debug(core::kCommandsLog, "scadenze lette dalla pagina: {} prossime, {} recenti", lists->upcoming.size(),
               lists->recent.size());
     return view_json(*lists, true);
 }
 
-app::CommandResult add_reminder(app::AppState& state, const app::CommandCall& call) {
+core::CommandResult add_reminder(core::AppState& state, const core::CommandCall& call) {
     auto date = shell::read_string(call.args, "date", call.command);
     if (!date) return std::unexpected(date.error());
     auto time = shell::read_optional_string(call.args, "time", call.command);
     if (!time) return std::unexpected(time.error());
     auto text = shell::read_string(call.args, "text", call.command);
     if (!text) return std::unexpected(text.error());
-    auto id = archive_job(state.store, [&](Store& store) {
+    auto id = core::archive_job(state.store, [&](store::Store& store) {
         const auto time_view = *time ? std::optional<std::string_view>(**time) : std::nullopt;
-        return insert_reminder(store, *date, time_view, *text, ReminderOrigin::Manual);
+        return store::insert_reminder(store, *date, time_view, *text, store::ReminderOrigin::Manual);
     });
     if (!id) return std::unexpected(id.error());
     return *id;
 }
 
-app::CommandResult delete_reminder(app::AppState& state, const app::CommandCall& call) {
+core::CommandResult delete_reminder(core::AppState& state, const core::CommandCall& call) {
     auto id = shell::read_i64(call.args, "id", call.command);
     if (!id) return std::unexpected(id.error());
-    auto deleted = archive_job(state.store, [&](Store& store) { return soft_delete_reminder(store, *id); });
+    auto deleted = core::archive_job(state.store, [&](store::Store& store) { return store::soft_delete_reminder(store, *id); });
     if (!deleted) return std::unexpected(deleted.error());
     return nullptr;
 }
 
-app::CommandResult export_reminders_ics(const pet::PetApp& app, app::AppState& state, const app::CommandCall&) {
+core::CommandResult export_reminders_ics(const pet::PetApp& app, core::AppState& state, const core::CommandCall&) {
     const std::string today = today_text();
-    auto due = archive_job(state.store, [&](Store& store) { return due_reminders_between(store, today, "9999-12-31"); });
+    auto due = core::archive_job(state.store, [&](store::Store& store) { return store::due_reminders_between(store, today, "9999-12-31"); });
     if (!due) return std::unexpected(due.error());
     if (due->empty()) return std::unexpected(kNothingToExport.str());
     const auto folder = export_folder(app, state);
@@ -114,19 +114,19 @@ app::CommandResult export_reminders_ics(const pet::PetApp& app, app::AppState& s
         return std::unexpected(std::string(e.what()));
     }
     if (!written) {
-        log_warn(kCommandsLog, "esportazione delle scadenze: {}", written.error().text());
+        log_warn(core::kCommandsLog, "esportazione delle scadenze: {}", written.error().text());
         return std::unexpected(kCalendarNotWritten.str());
     }
     auto revealed = run_blocking([&] { return app.platform->reveal_path(*written); });
-    if (revealed && !*revealed) log_warn(kCommandsLog, "cartella del file .ics: {}", revealed->error().text());
+    if (revealed && !*revealed) log_warn(core::kCommandsLog, "cartella del file .ics: {}", revealed->error().text());
     return written->string();
 }
 
 void register_reminder_commands() {
-    app::register_command_body("list_reminders", with_app_state(list_reminders));
-    app::register_command_body("add_reminder", with_app_state(add_reminder));
-    app::register_command_body("delete_reminder", with_app_state(delete_reminder));
-    app::register_command_body("export_reminders_ics", with_pet_and_app_state(export_reminders_ics));
+    core::register_command_body("list_reminders", commands::with_app_state(list_reminders));
+    core::register_command_body("add_reminder", commands::with_app_state(commands::add_reminder));
+    core::register_command_body("delete_reminder", with_app_state(commands::delete_reminder));
+    core::register_command_body("export_reminders_ics", commands::with_pet_and_app_state(commands::export_reminders_ics));
 }
 
 }  // namespace brivo::commands

@@ -14,10 +14,10 @@
 
 namespace brivo::commands {
 
-app::CommandResult list_reminders(app::AppState& state, const app::CommandCall& call);
-app::CommandResult add_reminder(app::AppState& state, const app::CommandCall& call);
-app::CommandResult delete_reminder(app::AppState& state, const app::CommandCall& call);
-app::CommandResult export_reminders_ics(const pet::PetApp& app, app::AppState& state, const app::CommandCall& call);
+core::CommandResult list_reminders(core::AppState& state, const core::CommandCall& call);
+core::CommandResult add_reminder(core::AppState& state, const core::CommandCall& call);
+core::CommandResult delete_reminder(core::AppState& state, const core::CommandCall& call);
+core::CommandResult export_reminders_ics(const pet::PetApp& app, core::AppState& state, const core::CommandCall& call);
 
 // Registers the four bodies; they reach the registered PetApp and AppState.
 void register_reminder_commands();

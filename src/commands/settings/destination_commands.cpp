@@ -24,39 +24,39 @@ constexpr std::string_view kTestCommand = "test_destination";
 
 }  // namespace
 
-Sentence<BatchFolder> destination_example(const Config& settings, const DestinationPlace& place, Category category,
+core::Sentence<tidy::BatchFolder> destination_example(const settings::Config& settings, const tidy::DestinationPlace& place, settings::Category category,
                                           const Date& today) {
-    return batch_destination(settings, place, category, kExampleFolder.str(), std::nullopt, today);
+    return tidy::batch_destination(settings, place, category, kExampleFolder.str(), std::nullopt, today);
 }
 
-app::CommandResult test_destination(const pet::PetApp& app, app::AppState& state, const nlohmann::json& args) {
+core::CommandResult test_destination(const pet::PetApp& app, core::AppState& state, const nlohmann::json& args) {
     auto template_text = shell::read_string(args, "template", kTestCommand);
     if (!template_text) return std::unexpected(template_text.error());
     auto category_key_text = shell::read_string(args, "category", kTestCommand);
     if (!category_key_text) return std::unexpected(category_key_text.error());
-    auto category = parse_category(*category_key_text);
+    auto category = settings::parse_category(*category_key_text);
     if (!category) return std::unexpected(shell::invalid_args_text("category", kTestCommand, category.error()));
 
     const std::string trimmed(utf8::trim(*template_text));
     if (!trimmed.empty()) {
-        if (auto parsed = parse_destination(trimmed); !parsed) {
-            return std::unexpected(display_destination_error(parsed.error()));
+        if (auto parsed = organizer::parse_destination(trimmed); !parsed) {
+            return std::unexpected(organizer::display_destination_error(parsed.error()));
         }
     }
-    const Config stored = app::copy_settings(state);
-    Config trial = stored;
+    const settings::Config stored = core::copy_settings(state);
+    settings::Config trial = stored;
     trial.organizer.destinations[*category] = trimmed;
-    const DestinationPlace place = destination_place(state, app.platform);
+    const tidy::DestinationPlace place = tidy::destination_place(state, app.platform);
     // A refusal is ignored: the test shows where files go under the stored setup.
-    auto stamp = destination_folder_diff(stored.organizer, trial.organizer.destination_root,
+    auto stamp = organizer::destination_folder_diff(stored.organizer, trial.organizer.destination_root,
                                          trial.organizer.destinations, place.portable_root.has_value(),
                                          state.machine_id);
     if (stamp) trial.organizer.host_paths_machine = *stamp;
 
-    auto job = blocking_job([&] { return destination_example(trial, place, *category, local_now().date); });
+    auto job = core::blocking_job([&] { return destination_example(trial, place, *category, local_now().date); });
     if (!job) {
-        log_error(kCommandsLog, "esempio di destinazione: {}", job.error());
-        return std::unexpected(kInternalError.str());
+        log_error(core::kCommandsLog, "esempio di destinazione: {}", job.error());
+        return std::unexpected(core::kInternalError.str());
     }
     if (!*job) return std::unexpected(job->error());
     nlohmann::ordered_json answer;
@@ -65,7 +65,7 @@ app::CommandResult test_destination(const pet::PetApp& app, app::AppState& state
     return answer;
 }
 
-app::CommandResult pick_folder(app::AppState& state, const FolderPicker& picker) {
+core::CommandResult pick_folder(core::AppState& state, const FolderPicker& picker) {
     if (state.paths.portable_root_dir) return std::unexpected(kPortableTypePath.str());
     shell::PickRequest request;
     request.title = kChooseFolder.str();
@@ -77,29 +77,29 @@ app::CommandResult pick_folder(app::AppState& state, const FolderPicker& picker)
         case shell::PickOutcome::Chosen: break;
     }
     if (answer.entries.empty()) {
-        log_warn(kCommandsLog, "cartella scelta non valida: {}", "nessuna cartella");
+        log_warn(core::kCommandsLog, "cartella scelta non valida: {}", "nessuna cartella");
         return std::unexpected(kFolderUnusable.str());
     }
     const shell::PickedEntry& entry = answer.entries.front();
     if (!entry) {
-        log_warn(kCommandsLog, "cartella scelta non valida: {}", entry.error());
+        log_warn(core::kCommandsLog, "cartella scelta non valida: {}", entry.error());
         return std::unexpected(kFolderUnusable.str());
     }
     // A text with replaced characters would name another folder once saved.
     if (!utf8::is_valid(entry->native())) {
-        log_warn(kCommandsLog, "cartella scelta non valida: {}", utf8::lossy(entry->native()));
+        log_warn(core::kCommandsLog, "cartella scelta non valida: {}", utf8::lossy(entry->native()));
         return std::unexpected(kFolderUnusable.str());
     }
     return entry->native();
 }
 
 void register_destination_commands() {
-    app::register_command_body("test_destination", with_pet_and_app_state(
-                                                       [](const pet::PetApp& app, app::AppState& state,
-                                                          const app::CommandCall& call) {
-                                                           return test_destination(app, state, call.args);
+    core::register_command_body("test_destination", commands::with_pet_and_app_state(
+                                                       [](const pet::PetApp& app, core::AppState& state,
+                                                          const core::CommandCall& call) {
+                                                           return commands::test_destination(app, state, call.args);
                                                        }));
-    app::register_command_body("pick_folder", with_app_state([](app::AppState& state, const app::CommandCall&) {
+    core::register_command_body("pick_folder", commands::with_app_state([](core::AppState& state, const core::CommandCall&) {
                                    return pick_folder(state, shell::pick_folder);
                                }));
 }

@@ -24,14 +24,14 @@ namespace brivo::commands {
 
 // The example filed under `settings` on `today`: the folder and its warning, or
 // the sentence of a destination that cannot be resolved.
-Sentence<BatchFolder> destination_example(const Config& settings, const DestinationPlace& place, Category category,
+core::Sentence<tidy::BatchFolder> destination_example(const settings::Config& settings, const tidy::DestinationPlace& place, settings::Category category,
                                           const Date& today);
 
-app::CommandResult test_destination(const pet::PetApp& app, app::AppState& state, const nlohmann::json& args);
+core::CommandResult test_destination(const pet::PetApp& app, core::AppState& state, const nlohmann::json& args);
 
 // The folder chooser; the program's is the shell's.
 using FolderPicker = std::function<shell::PickResult(const shell::PickRequest&)>;
-app::CommandResult pick_folder(app::AppState& state, const FolderPicker& picker);
+core::CommandResult pick_folder(core::AppState& state, const FolderPicker& picker);
 
 void register_destination_commands();
 

@@ -22,21 +22,21 @@ struct SearchEditable {
 
 struct EditableSettings {
     std::optional<std::string> destination_root;
-    std::map<Category, std::string> destinations;
+    std::map<settings::Category, std::string> destinations;
     bool move_files = false;
-    WatchConfig watch;
-    RemindersConfig reminders;
-    PetConfig pet;
+    settings::WatchConfig watch;
+    settings::RemindersConfig reminders;
+    settings::PetConfig pet;
     bool dnd = false;
     std::string personality;
     std::optional<SearchEditable> search;
-    std::optional<FocusConfig> focus;
-    std::optional<SoundConfig> sound;
+    std::optional<settings::FocusConfig> focus;
+    std::optional<settings::SoundConfig> sound;
     std::optional<bool> ocr_enabled;
     std::optional<bool> allow_low_ram;
-    std::optional<PauseConfig> pause;
-    std::optional<ShortcutConfig> shortcut;
-    std::optional<LanguageSetting> language;
+    std::optional<settings::PauseConfig> pause;
+    std::optional<settings::ShortcutConfig> shortcut;
+    std::optional<settings::LanguageSetting> language;
     bool operator==(const EditableSettings&) const = default;
 };
 

@@ -33,7 +33,7 @@ const json* field_value(const json& values, std::size_t index) {
 
 template <typename Section>
 std::expected<Section, std::string> section(const json& value) {
-    return section_from_page_json<Section>(value.dump(-1, ' ', false, json::error_handler_t::replace));
+    return settings::section_from_page_json<Section>(value.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
 std::expected<bool, std::string> boolean(const json& value) {
@@ -112,21 +112,21 @@ std::expected<EditableSettings, std::string> read_editable_settings(const json& 
         if (status) status = read();
     };
     step([&] { return optional(values, 0, edits.destination_root, text); });
-    step([&] { return required(values, 1, edits.destinations, section<std::map<Category, std::string>>); });
+    step([&] { return required(values, 1, edits.destinations, section<std::map<settings::Category, std::string>>); });
     step([&] { return required(values, 2, edits.move_files, boolean); });
-    step([&] { return required(values, 3, edits.watch, section<WatchConfig>); });
-    step([&] { return required(values, 4, edits.reminders, section<RemindersConfig>); });
-    step([&] { return required(values, 5, edits.pet, section<PetConfig>); });
+    step([&] { return required(values, 3, edits.watch, section<settings::WatchConfig>); });
+    step([&] { return required(values, 4, edits.reminders, section<settings::RemindersConfig>); });
+    step([&] { return required(values, 5, edits.pet, section<settings::PetConfig>); });
     step([&] { return required(values, 6, edits.dnd, boolean); });
     step([&] { return required(values, 7, edits.personality, text); });
     step([&] { return optional(values, 8, edits.search, search_editable); });
-    step([&] { return optional(values, 9, edits.focus, section<FocusConfig>); });
-    step([&] { return optional(values, 10, edits.sound, section<SoundConfig>); });
+    step([&] { return optional(values, 9, edits.focus, section<settings::FocusConfig>); });
+    step([&] { return optional(values, 10, edits.sound, section<settings::SoundConfig>); });
     step([&] { return optional(values, 11, edits.ocr_enabled, boolean); });
     step([&] { return optional(values, 12, edits.allow_low_ram, boolean); });
-    step([&] { return optional(values, 13, edits.pause, section<PauseConfig>); });
-    step([&] { return optional(values, 14, edits.shortcut, section<ShortcutConfig>); });
-    step([&] { return optional(values, 15, edits.language, section<LanguageSetting>); });
+    step([&] { return optional(values, 13, edits.pause, section<settings::PauseConfig>); });
+    step([&] { return optional(values, 14, edits.shortcut, section<settings::ShortcutConfig>); });
+    step([&] { return optional(values, 15, edits.language, section<settings::LanguageSetting>); });
     if (!status) return Reason(std::move(status.error()));
     return edits;
 }

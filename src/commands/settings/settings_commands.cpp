@@ -50,8 +50,8 @@ SettingsHooks installed_hooks() {
 
 // Brings the running program in line with the saved settings, comparing them
 // with the settings before the save; `page_dnd` is the page's do-not-disturb.
-void apply_saved_settings(const pet::PetApp& app, const SettingsEffects& effects, const Config& before,
-                          const Config& after, bool page_dnd) {
+void apply_saved_settings(const pet::PetApp& app, const SettingsEffects& effects, const settings::Config& before,
+                          const settings::Config& after, bool page_dnd) {
     // The folder is compared as a path, the types as an ordered list.
     const bool watch_changed = !(before.watch == after.watch);
 
@@ -59,8 +59,8 @@ void apply_saved_settings(const pet::PetApp& app, const SettingsEffects& effects
 
     if (before.shortcut.enabled != after.shortcut.enabled || before.shortcut.keys != after.shortcut.keys) {
         if (effects.hooks.register_chat_shortcut) {
-            if (auto job = blocking_job(effects.hooks.register_chat_shortcut); !job) {
-                log_error(kCommandsLog, "scorciatoia: {}", job.error());
+            if (auto job = core::blocking_job(effects.hooks.register_chat_shortcut); !job) {
+                log_error(core::kCommandsLog, "scorciatoia: {}", job.error());
             }
         }
     }
@@ -87,8 +87,8 @@ void apply_saved_settings(const pet::PetApp& app, const SettingsEffects& effects
         pet::refresh_dnd_item(app);
     }
     if (watch_changed && effects.start_watching) {
-        if (auto job = blocking_job(effects.start_watching); !job) {
-            log_error(kCommandsLog, "cartella sorvegliata: {}", job.error());
+        if (auto job = core::blocking_job(effects.start_watching); !job) {
+            log_error(core::kCommandsLog, "cartella sorvegliata: {}", job.error());
         }
     }
 }
@@ -106,7 +106,7 @@ void install_settings_hooks(SettingsHooks hooks) {
 }
 
 SettingsEffects program_settings_effects(const std::shared_ptr<const pet::PetApp>& app,
-                                         const std::shared_ptr<app::AppState>& state) {
+                                         const std::shared_ptr<core::AppState>& state) {
     SettingsEffects effects;
     effects.hooks = installed_hooks();
     const desktop::DesktopPlatform* platform = app->platform;
@@ -127,9 +127,9 @@ SettingsEffects program_settings_effects(const std::shared_ptr<const pet::PetApp
         return shell->emit(event, std::move(payload));
     };
     effects.model_ready = [state] {
-        return llm::model_ready(app::copy_settings(*state), state->hardware, state->paths.models_dir);
+        return llm::model_ready(core::copy_settings(*state), state->hardware, state->paths.models_dir);
     };
-    effects.ensure_model_download = [app] { ensure_model_download(app); };
+    effects.ensure_model_download = [app] { model_download::ensure_model_download(app); };
     effects.start_watching = [app, state] {
         auto notices = notices::notices_state();
         if (!notices) return;
@@ -138,10 +138,10 @@ SettingsEffects program_settings_effects(const std::shared_ptr<const pet::PetApp
     return effects;
 }
 
-ViewFacts current_view_facts(const pet::PetApp& app, app::AppState& state, const SettingsHooks& hooks) {
+ViewFacts current_view_facts(const pet::PetApp& app, core::AppState& state, const SettingsHooks& hooks) {
     ViewFacts facts;
     facts.portable = state.paths.portable_root_dir.has_value();
-    if (auto root = resolve_destination_root(default_config(), destination_place(state, app.platform))) {
+    if (auto root = tidy::resolve_destination_root(settings::default_config(), tidy::destination_place(state, app.platform))) {
         facts.default_destination = root->folder;
     }
     if (app.platform != nullptr) facts.downloads_dir = app.platform->downloads_dir();
@@ -149,7 +149,7 @@ ViewFacts current_view_facts(const pet::PetApp& app, app::AppState& state, const
     facts.version = std::string(shell::generate_app_context().identity.version);
     facts.db_available = state.store != nullptr;
     facts.dnd = pet::is_dnd(app);
-    facts.ocr_supported = vision_supported_languages();
+    facts.ocr_supported = ocr::vision_supported_languages();
     facts.autostart = autostart::autostart_status(state.login_item.get());
     if (hooks.shortcut_failure) facts.shortcut_error = hooks.shortcut_failure();
     facts.system_language = system_ui_language();
@@ -157,22 +157,22 @@ ViewFacts current_view_facts(const pet::PetApp& app, app::AppState& state, const
     return facts;
 }
 
-nlohmann::ordered_json settings_view_json(const pet::PetApp& app, app::AppState& state, const SettingsHooks& hooks) {
-    const Config settings = app::copy_settings(state);
+nlohmann::ordered_json settings_view_json(const pet::PetApp& app, core::AppState& state, const SettingsHooks& hooks) {
+    const settings::Config settings = core::copy_settings(state);
     const ViewFacts facts = current_view_facts(app, state, hooks);
     return nlohmann::ordered_json::parse(serialize_settings_view(build_settings_view(settings, facts)));
 }
 
-app::CommandResult get_settings(const pet::PetApp& app, app::AppState& state, const SettingsHooks& hooks) {
-    log_debug(kCommandsLog, "impostazioni lette dalla pagina");
+core::CommandResult get_settings(const pet::PetApp& app, core::AppState& state, const SettingsHooks& hooks) {
+    log_debug(core::kCommandsLog, "impostazioni lette dalla pagina");
     return settings_view_json(app, state, hooks);
 }
 
-Sentence<Config> save_checked_settings(app::AppState& state, const Config& checked) {
-    return save_settings_change(state, kWhatSettings, [&checked](Config& settings) {
+core::Sentence<settings::Config> save_checked_settings(core::AppState& state, const settings::Config& checked) {
+    return save_settings_change(state, core::kWhatSettings, [&checked](settings::Config& settings) {
         // `settings` holds the settings of this moment: what other commands own
         // survives; everything else is the page's.
-        const Config now = settings;
+        const settings::Config now = settings;
         settings = checked;
         settings.model = now.model;
         settings.llm.ctx_size = now.llm.ctx_size;
@@ -185,7 +185,7 @@ Sentence<Config> save_checked_settings(app::AppState& state, const Config& check
     });
 }
 
-app::CommandResult save_settings(const pet::PetApp& app, app::AppState& state, const SettingsEffects& effects,
+core::CommandResult save_settings(const pet::PetApp& app, core::AppState& state, const SettingsEffects& effects,
                                  const nlohmann::json& args) {
     auto values_json = shell::read_record(args, "values", kSaveCommand, "struct EditableSettings");
     if (!values_json) return std::unexpected(values_json.error());
@@ -196,17 +196,17 @@ app::CommandResult save_settings(const pet::PetApp& app, app::AppState& state, c
     // Without the shortcut module its keys cannot be checked: the stored ones stay.
     if (!effects.hooks.parse_shortcut) values->shortcut.reset();
 
-    const Config before = app::copy_settings(state);
+    const settings::Config before = core::copy_settings(state);
     const bool portable = state.paths.portable_root_dir.has_value();
-    auto job = blocking_job([&]() -> Sentence<Config> {
+    auto job = core::blocking_job([&]() -> core::Sentence<settings::Config> {
         auto checked = validate_settings(ValidationInput{*values, *move_confirmed, before, portable, state.machine_id,
                                                          effects.folders, effects.hooks.parse_shortcut});
         if (!checked) return std::unexpected(checked.error());
         return save_checked_settings(state, *checked);
     });
     if (!job) {
-        log_error(kCommandsLog, "salvataggio impostazioni interrotto: {}", job.error());
-        return std::unexpected(kInternalError.str());
+        log_error(core::kCommandsLog, "salvataggio impostazioni interrotto: {}", job.error());
+        return std::unexpected(core::kInternalError.str());
     }
     if (!*job) return std::unexpected(job->error());
 
@@ -215,15 +215,15 @@ app::CommandResult save_settings(const pet::PetApp& app, app::AppState& state, c
 }
 
 void register_settings_commands() {
-    app::register_command_body("get_settings", with_pet_and_app_state([](const pet::PetApp& app, app::AppState& state,
-                                                                         const app::CommandCall&) {
+    core::register_command_body("get_settings", commands::with_pet_and_app_state([](const pet::PetApp& app, core::AppState& state,
+                                                                         const core::CommandCall&) {
                                    return get_settings(app, state, installed_hooks());
                                }));
-    app::register_command_body("save_settings", [](const app::CommandCall& call) -> app::CommandResult {
-        auto state = app::app_state();
-        if (!state) return std::unexpected(app::state_not_managed_text("AppState", call.command));
+    core::register_command_body("save_settings", [](const core::CommandCall& call) -> core::CommandResult {
+        auto state = core::app_state();
+        if (!state) return std::unexpected(core::state_not_managed_text("AppState", call.command));
         auto app = pet::registered_pet_app();
-        if (!app) return std::unexpected(app::state_not_managed_text("PetState", call.command));
+        if (!app) return std::unexpected(core::state_not_managed_text("PetState", call.command));
         return save_settings(*app, *state, program_settings_effects(app, state), call.args);
     });
     register_destination_commands();

@@ -57,21 +57,21 @@ struct SettingsEffects {
 
 // The effects on the running program.
 SettingsEffects program_settings_effects(const std::shared_ptr<const pet::PetApp>& app,
-                                         const std::shared_ptr<app::AppState>& state);
+                                         const std::shared_ptr<core::AppState>& state);
 
 // The view's facts read from the running program.
-ViewFacts current_view_facts(const pet::PetApp& app, app::AppState& state, const SettingsHooks& hooks);
+ViewFacts current_view_facts(const pet::PetApp& app, core::AppState& state, const SettingsHooks& hooks);
 // The view of the settings in force, as the page receives it.
-nlohmann::ordered_json settings_view_json(const pet::PetApp& app, app::AppState& state, const SettingsHooks& hooks);
+nlohmann::ordered_json settings_view_json(const pet::PetApp& app, core::AppState& state, const SettingsHooks& hooks);
 
-app::CommandResult get_settings(const pet::PetApp& app, app::AppState& state, const SettingsHooks& hooks);
-app::CommandResult save_settings(const pet::PetApp& app, app::AppState& state, const SettingsEffects& effects,
+core::CommandResult get_settings(const pet::PetApp& app, core::AppState& state, const SettingsHooks& hooks);
+core::CommandResult save_settings(const pet::PetApp& app, core::AppState& state, const SettingsEffects& effects,
                                  const nlohmann::json& args);
 
 // The save stage: under the settings-save lock, the checked settings with the
 // fields other commands own taken from the settings of the moment, written and
 // installed unless equal to them. Answers the settings in force afterwards.
-Sentence<Config> save_checked_settings(app::AppState& state, const Config& checked);
+core::Sentence<settings::Config> save_checked_settings(core::AppState& state, const settings::Config& checked);
 
 // Registers get_settings, save_settings, test_destination and pick_folder.
 void register_settings_commands();

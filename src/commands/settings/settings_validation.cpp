@@ -121,7 +121,7 @@ bool folder_changed(const std::optional<fs::path>& now, const std::optional<fs::
 }
 
 // Rules 1 to 4: the organizer section.
-std::expected<void, std::string> check_organizer(const ValidationInput& input, Config& work) {
+std::expected<void, std::string> check_organizer(const ValidationInput& input, settings::Config& work) {
     const auto& values = input.values;
     std::optional<fs::path> root;
     if (values.destination_root) {
@@ -132,24 +132,24 @@ std::expected<void, std::string> check_organizer(const ValidationInput& input, C
             root = fs::path(std::string(text));
         }
     }
-    std::map<Category, std::string> destinations;
-    for (const Category category : ALL_CATEGORIES) {
+    std::map<settings::Category, std::string> destinations;
+    for (const settings::Category category : settings::ALL_CATEGORIES) {
         const auto found = values.destinations.find(category);
         if (found == values.destinations.end()) continue;
         const std::string_view text = utf8::trim(found->second);
         if (text.empty()) continue;
-        if (auto parsed = parse_destination(text); !parsed) {
-            return std::unexpected(fmt::format("{}: {}", category_folder_label(category, ui_language()),
-                                               display_destination_error(parsed.error())));
+        if (auto parsed = organizer::parse_destination(text); !parsed) {
+            return std::unexpected(fmt::format("{}: {}", organizer::category_folder_label(category, ui_language()),
+                                               organizer::display_destination_error(parsed.error())));
         }
         destinations.emplace(category, std::string(text));
     }
     if (values.move_files && !input.snapshot.organizer.move_files && !input.move_confirmed) {
         return fail(kMoveNeedsConfirmation);
     }
-    auto machine = destination_folder_diff(input.snapshot.organizer, root, destinations, input.portable,
+    auto machine = organizer::destination_folder_diff(input.snapshot.organizer, root, destinations, input.portable,
                                            input.machine_id);
-    if (!machine) return std::unexpected(display_folder_refusal(machine.error()));
+    if (!machine) return std::unexpected(organizer::display_folder_refusal(machine.error()));
     work.organizer.destination_root = std::move(root);
     work.organizer.destinations = std::move(destinations);
     work.organizer.move_files = values.move_files;
@@ -158,9 +158,9 @@ std::expected<void, std::string> check_organizer(const ValidationInput& input, C
 }
 
 // Rules 5 and 6: the watched folder.
-std::expected<void, std::string> check_watch(const ValidationInput& input, Config& work) {
-    const WatchConfig& sent = input.values.watch;
-    const WatchConfig& old = input.snapshot.watch;
+std::expected<void, std::string> check_watch(const ValidationInput& input, settings::Config& work) {
+    const settings::WatchConfig& sent = input.values.watch;
+    const settings::WatchConfig& old = input.snapshot.watch;
     auto extensions = clean_extensions(sent.extensions);
     if (!extensions) return std::unexpected(extensions.error());
     std::optional<fs::path> folder = sent.folder;
@@ -179,7 +179,7 @@ std::expected<void, std::string> check_watch(const ValidationInput& input, Confi
 }
 
 // Rules 7 to 11: reminders, the pet and the persona.
-std::expected<void, std::string> check_pet_and_chat(const ValidationInput& input, Config& work) {
+std::expected<void, std::string> check_pet_and_chat(const ValidationInput& input, settings::Config& work) {
     const auto& values = input.values;
     auto from = parse_time_hhmm(kRemindersFrom, values.reminders.from_time);
     if (!from) return std::unexpected(from.error());
@@ -197,12 +197,12 @@ std::expected<void, std::string> check_pet_and_chat(const ValidationInput& input
 
     const std::string_view persona = utf8::trim(values.personality);
     if (utf8::count_chars(persona) > kPersonaMax) return fail(kPersonaTooLong, kPersonaMax);
-    work.chat.personality = persona.empty() ? std::string(DEFAULT_PERSONA_IT) : std::string(persona);
+    work.chat.personality = persona.empty() ? std::string(settings::DEFAULT_PERSONA_IT) : std::string(persona);
     return {};
 }
 
 // Rules 12 to 18: the sections the page may leave out.
-std::expected<void, std::string> check_optional(const ValidationInput& input, Config& work) {
+std::expected<void, std::string> check_optional(const ValidationInput& input, settings::Config& work) {
     const auto& values = input.values;
     if (values.search) {
         auto roots = normalize_search_roots(values.search->roots, input.snapshot.search.roots, input.portable,
@@ -231,7 +231,7 @@ std::expected<void, std::string> check_optional(const ValidationInput& input, Co
         work.pause = *values.pause;
     }
     if (values.shortcut) {
-        const ShortcutConfig& sent = *values.shortcut;
+        const settings::ShortcutConfig& sent = *values.shortcut;
         auto keys = input.parse_shortcut(sent.keys);
         if (keys) {
             work.shortcut.keys = std::move(*keys);
@@ -295,7 +295,7 @@ std::vector<fs::path> absolute_roots(const std::vector<fs::path>& roots) {
     return absolute;
 }
 
-std::expected<std::optional<std::string>, std::string> search_roots_machine(const SearchConfig& old_search,
+std::expected<std::optional<std::string>, std::string> search_roots_machine(const settings::SearchConfig& old_search,
                                                                             const std::vector<fs::path>& roots,
                                                                             bool portable,
                                                                             std::string_view machine_id) {
@@ -315,8 +315,8 @@ std::expected<std::optional<std::string>, std::string> search_roots_machine(cons
     return fail(kSearchOtherComputer, joined);
 }
 
-std::expected<Config, std::string> validate_settings(const ValidationInput& input) {
-    Config work = input.snapshot;
+std::expected<settings::Config, std::string> validate_settings(const ValidationInput& input) {
+    settings::Config work = input.snapshot;
     if (auto checked = check_organizer(input, work); !checked) return std::unexpected(checked.error());
     if (auto checked = check_watch(input, work); !checked) return std::unexpected(checked.error());
     if (auto checked = check_pet_and_chat(input, work); !checked) return std::unexpected(checked.error());

@@ -37,14 +37,14 @@ using ShortcutParser = std::function<std::expected<std::string, std::string>(std
 struct ValidationInput {
     const EditableSettings& values;
     bool move_confirmed = false;
-    const Config& snapshot;
+    const settings::Config& snapshot;
     bool portable = false;
     std::string_view machine_id;
     const FolderFacts& folders;
     const ShortcutParser& parse_shortcut;
 };
 
-std::expected<Config, std::string> validate_settings(const ValidationInput& input);
+std::expected<settings::Config, std::string> validate_settings(const ValidationInput& input);
 
 // The helpers of the rules.
 std::expected<std::string, std::string> parse_time_hhmm(const TextPair& label, std::string_view text);
@@ -53,7 +53,7 @@ std::expected<std::vector<std::filesystem::path>, std::string> normalize_search_
     const std::vector<std::string>& roots, const std::vector<std::filesystem::path>& old_roots, bool portable,
     const FolderFacts& folders);
 std::expected<std::optional<std::string>, std::string> search_roots_machine(
-    const SearchConfig& old_search, const std::vector<std::filesystem::path>& roots, bool portable,
+    const settings::SearchConfig& old_search, const std::vector<std::filesystem::path>& roots, bool portable,
     std::string_view machine_id);
 std::vector<std::filesystem::path> absolute_roots(const std::vector<std::filesystem::path>& roots);
 

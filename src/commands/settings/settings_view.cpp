@@ -32,14 +32,14 @@ std::optional<std::string> path_text(const std::optional<fs::path>& path) {
 }
 
 std::string_view default_persona(UiLanguage language) {
-    return language == UiLanguage::English ? DEFAULT_PERSONA_EN : DEFAULT_PERSONA_IT;
+    return language == UiLanguage::English ? settings::DEFAULT_PERSONA_EN : settings::DEFAULT_PERSONA_IT;
 }
 
 // A persona left empty or equal to either built-in text shows as the built-in
 // text of the interface language.
 std::string shown_persona(const std::string& stored, UiLanguage ui) {
     const std::string_view trimmed = utf8::trim(stored);
-    if (trimmed.empty() || trimmed == DEFAULT_PERSONA_IT || trimmed == DEFAULT_PERSONA_EN) {
+    if (trimmed.empty() || trimmed == settings::DEFAULT_PERSONA_IT || trimmed == settings::DEFAULT_PERSONA_EN) {
         return std::string(default_persona(ui));
     }
     return stored;
@@ -60,7 +60,7 @@ ordered_json json_values(const EditableSettings& values) {
     ordered_json json;
     json["destination_root"] = values.destination_root ? ordered_json(*values.destination_root) : ordered_json(nullptr);
     ordered_json destinations = ordered_json::object();
-    for (const Category category : ALL_CATEGORIES) {
+    for (const settings::Category category : settings::ALL_CATEGORIES) {
         if (auto found = values.destinations.find(category); found != values.destinations.end()) {
             destinations[std::string(category_key(category))] = found->second;
         }
@@ -73,7 +73,7 @@ ordered_json json_values(const EditableSettings& values) {
                                  {"extensions", values.watch.extensions}};
     json["reminders"] = ordered_json{{"from_time", values.reminders.from_time},
                                      {"morning_brief", values.reminders.morning_brief}};
-    const PetConfig& pet = values.pet;
+    const settings::PetConfig& pet = values.pet;
     json["pet"] = ordered_json{{"sleep_idle_minutes", pet.sleep_idle_minutes},
                                {"night_start", pet.night_start},
                                {"night_end", pet.night_end},
@@ -81,8 +81,8 @@ ordered_json json_values(const EditableSettings& values) {
                                {"climb_windows", pet.climb_windows},
                                {"hide_edges", pet.hide_edges},
                                {"seasonal", pet.seasonal},
-                               {"size", std::string(pet_size_key(pet.size))},
-                               {"activity", std::string(pet_activity_key(pet.activity))}};
+                               {"size", std::string(settings::pet_size_key(pet.size))},
+                               {"activity", std::string(settings::pet_activity_key(pet.activity))}};
     json["dnd"] = values.dnd;
     json["personality"] = values.personality;
     json["search"] = values.search ? ordered_json{{"roots", values.search->roots},
@@ -101,14 +101,14 @@ ordered_json json_values(const EditableSettings& values) {
     json["shortcut"] = values.shortcut ? ordered_json{{"enabled", values.shortcut->enabled},
                                                       {"keys", values.shortcut->keys}}
                                        : ordered_json(nullptr);
-    json["language"] = values.language ? ordered_json(std::string(language_setting_key(*values.language)))
+    json["language"] = values.language ? ordered_json(std::string(settings::language_setting_key(*values.language)))
                                        : ordered_json(nullptr);
     return json;
 }
 
 }  // namespace
 
-SearchLimits search_limits_of(const SearchConfig& search) {
+SearchLimits search_limits_of(const settings::SearchConfig& search) {
     return SearchLimits{
         clamp_to<std::uint32_t>(search.max_depth, 1, 20),
         clamp_to<std::uint32_t>(search.max_files, 100, 200000),
@@ -124,19 +124,19 @@ OcrStatus ocr_status(const std::vector<std::string>& codes, const std::vector<Ui
     std::vector<UiLanguage> wanted;
     if (codes.empty()) wanted = {UiLanguage::Italian, UiLanguage::English};
     for (const auto& code : codes) {
-        const auto language = parse_language_code(code);
+        const auto language = ocr::parse_language_code(code);
         if (language && std::ranges::find(wanted, *language) == wanted.end()) wanted.push_back(*language);
     }
     OcrStatus status;
     status.available = !supported.empty();
-    status.languages = parse_ocr_languages(codes, supported);
+    status.languages = ocr::parse_ocr_languages(codes, supported);
     for (const UiLanguage language : wanted) {
         if (std::ranges::find(supported, language) == supported.end()) status.missing.push_back(language_name(language, ui));
     }
     return status;
 }
 
-SettingsView build_settings_view(const Config& settings, const ViewFacts& facts) {
+SettingsView build_settings_view(const settings::Config& settings, const ViewFacts& facts) {
     SettingsView view;
     EditableSettings& values = view.values;
     values.destination_root = path_text(settings.organizer.destination_root);

@@ -70,10 +70,10 @@ struct ViewFacts {
     UiLanguage ui_language = UiLanguage::Italian;
 };
 
-SettingsView build_settings_view(const Config& settings, const ViewFacts& facts);
+SettingsView build_settings_view(const settings::Config& settings, const ViewFacts& facts);
 
 // The limits as the search applies them.
-SearchLimits search_limits_of(const SearchConfig& search);
+SearchLimits search_limits_of(const settings::SearchConfig& search);
 // Wanted languages: the settings' codes read as languages (an empty list wants
 // both, Italian first); available, used and missing as text recognition sees them.
 OcrStatus ocr_status(const std::vector<std::string>& codes, const std::vector<UiLanguage>& supported,

@@ -29,9 +29,9 @@ namespace brivo::commands {
 std::optional<std::string> project_page_address(std::string_view page, const shell::ProjectPages& pages,
                                                 const std::filesystem::path& resources_dir);
 
-app::CommandResult set_autostart(const pet::PetApp& app, app::AppState& state, const app::CommandCall& call);
-app::CommandResult open_project_page(const pet::PetApp& app, app::AppState& state, const app::CommandCall& call);
-app::CommandResult open_licenses(const pet::PetApp& app, app::AppState& state, const app::CommandCall& call);
+core::CommandResult set_autostart(const pet::PetApp& app, core::AppState& state, const core::CommandCall& call);
+core::CommandResult open_project_page(const pet::PetApp& app, core::AppState& state, const core::CommandCall& call);
+core::CommandResult open_licenses(const pet::PetApp& app, core::AppState& state, const core::CommandCall& call);
 
 void register_system_commands();
 

@@ -16,20 +16,20 @@ constexpr std::array<std::string_view, 4> kTitledWindows{"settings", "reminders"
 
 }  // namespace
 
-UiLanguage resolve_language_setting(LanguageSetting setting, const std::function<UiLanguage()>& system_language) {
+UiLanguage resolve_language_setting(settings::LanguageSetting setting, const std::function<UiLanguage()>& system_language) {
     switch (setting) {
-        case LanguageSetting::Italian: return UiLanguage::Italian;
-        case LanguageSetting::English: return UiLanguage::English;
-        case LanguageSetting::Auto: break;
+        case settings::LanguageSetting::Italian: return UiLanguage::Italian;
+        case settings::LanguageSetting::English: return UiLanguage::English;
+        case settings::LanguageSetting::Auto: break;
     }
     return system_language ? system_language() : UiLanguage::English;
 }
 
-void apply_ui_language(const LanguageTargets& targets, LanguageSetting setting) {
+void apply_ui_language(const LanguageTargets& targets, settings::LanguageSetting setting) {
     const UiLanguage language = resolve_language_setting(setting, targets.system_language);
     set_ui_language(language);
     const std::string code(language_code(language));
-    log_info(kCommandsLog, "lingua dell'interfaccia: {}", code);
+    log_info(core::kCommandsLog, "lingua dell'interfaccia: {}", code);
 
     if (targets.relabel_tray) targets.relabel_tray(language);
     if (targets.refresh_tray_menu) targets.refresh_tray_menu();
@@ -46,7 +46,7 @@ void apply_ui_language(const LanguageTargets& targets, LanguageSetting setting) 
 
     if (!targets.emit) return;
     if (auto sent = targets.emit("kessa://language", "\"" + code + "\""); !sent) {
-        log_warn(kCommandsLog, "evento della lingua: {}", sent.error());
+        log_warn(core::kCommandsLog, "evento della lingua: {}", sent.error());
     }
 }
 

@@ -29,9 +29,9 @@ struct LanguageTargets {
     std::function<std::expected<void, std::string>(std::string_view event, std::string payload_json)> emit;
 };
 
-UiLanguage resolve_language_setting(LanguageSetting setting, const std::function<UiLanguage()>& system_language);
+UiLanguage resolve_language_setting(settings::LanguageSetting setting, const std::function<UiLanguage()>& system_language);
 
 // Never fails.
-void apply_ui_language(const LanguageTargets& targets, LanguageSetting setting);
+void apply_ui_language(const LanguageTargets& targets, settings::LanguageSetting setting);
 
 }  // namespace brivo::commands

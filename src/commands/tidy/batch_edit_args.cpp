@@ -23,7 +23,7 @@ std::unexpected<std::string> edit_error(std::string_view reason) {
 // names the field as if it were an argument, so only its reason is kept.
 template <typename Reader>
 auto read_field(const json& record, std::string_view field, Reader reader)
-    -> Sentence<typename std::invoke_result_t<Reader, const json&, std::string_view, std::string_view>::value_type> {
+    -> core::Sentence<typename std::invoke_result_t<Reader, const json&, std::string_view, std::string_view>::value_type> {
     if (!record.is_object() || !record.contains(field)) {
         return edit_error(fmt::format("missing field `{}`", field));
     }
@@ -35,7 +35,7 @@ auto read_field(const json& record, std::string_view field, Reader reader)
     return std::move(*value);
 }
 
-Sentence<const json*> read_list(const json& record, std::string_view field) {
+core::Sentence<const json*> read_list(const json& record, std::string_view field) {
     if (!record.is_object() || !record.contains(field)) {
         return edit_error(fmt::format("missing field `{}`", field));
     }
@@ -49,7 +49,7 @@ Sentence<const json*> read_list(const json& record, std::string_view field) {
     return &list;
 }
 
-Sentence<std::optional<std::int64_t>> read_amount(const json& item) {
+core::Sentence<std::optional<std::int64_t>> read_amount(const json& item) {
     if (!item.is_object() || !item.contains("amount_cents") || item.at("amount_cents").is_null()) {
         return std::optional<std::int64_t>();
     }
@@ -58,42 +58,42 @@ Sentence<std::optional<std::int64_t>> read_amount(const json& item) {
     return std::optional<std::int64_t>(*amount);
 }
 
-Sentence<ItemEdit> read_item(const json& item) {
+core::Sentence<tidy::ItemEdit> read_item(const json& item) {
     if (!item.is_object()) return edit_error("invalid type: expected struct ItemEdit");
-    ItemEdit edit;
+    tidy::ItemEdit edit;
     auto id = read_field(item, "id", shell::read_u32);
     if (!id) return std::unexpected(id.error());
     auto name = read_field(item, "name", shell::read_string);
     if (!name) return std::unexpected(name.error());
     auto amount = read_amount(item);
     if (!amount) return std::unexpected(amount.error());
-    return ItemEdit{*id, std::move(*name), *amount};
+    return tidy::ItemEdit{*id, std::move(*name), *amount};
 }
 
-Sentence<KeepDeadline> read_deadline(const json& keep) {
+core::Sentence<tidy::KeepDeadline> read_deadline(const json& keep) {
     if (!keep.is_object()) return edit_error("invalid type: expected struct KeepDeadline");
     auto item_id = read_field(keep, "item_id", shell::read_u32);
     if (!item_id) return std::unexpected(item_id.error());
     auto index = read_field(keep, "index", shell::read_u32);
     if (!index) return std::unexpected(index.error());
-    return KeepDeadline{*item_id, *index};
+    return tidy::KeepDeadline{*item_id, *index};
 }
 
 }  // namespace
 
-Sentence<BatchEdit> read_batch_edit(const nlohmann::json& args) {
+core::Sentence<tidy::BatchEdit> read_batch_edit(const nlohmann::json& args) {
     auto object = shell::read_object(args, kArg, kCommand);
     if (!object) return std::unexpected(object.error());
     const json& edit_json = *object;
     if (!edit_json.is_object()) return edit_error("invalid type: expected struct BatchEdit");
 
-    BatchEdit edit;
+    tidy::BatchEdit edit;
     auto batch_id = read_field(edit_json, "batch_id", shell::read_u64);
     if (!batch_id) return std::unexpected(batch_id.error());
     edit.batch_id = *batch_id;
     auto category_key_text = read_field(edit_json, "category", shell::read_string);
     if (!category_key_text) return std::unexpected(category_key_text.error());
-    auto category = parse_category(*category_key_text);
+    auto category = settings::parse_category(*category_key_text);
     if (!category) return edit_error(category.error());
     edit.category = *category;
     auto folder_name = read_field(edit_json, "folder_name", shell::read_string);

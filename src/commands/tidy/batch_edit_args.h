@@ -12,6 +12,6 @@ namespace brivo::commands {
 // The argument `edit` of confirm_batch; the failure is the argument error
 // "invalid args `edit` for command `confirm_batch`: {reason}" (a missing field, a
 // wrong type, an amount with a fraction, an unknown category).
-Sentence<BatchEdit> read_batch_edit(const nlohmann::json& args);
+core::Sentence<tidy::BatchEdit> read_batch_edit(const nlohmann::json& args);
 
 }  // namespace brivo::commands

@@ -8,15 +8,15 @@ namespace brivo::commands {
 
 namespace {
 
-nlohmann::ordered_json issues_json(const std::vector<FileIssue>& issues) {
+nlohmann::ordered_json issues_json(const std::vector<organizer::FileIssue>& issues) {
     auto list = nlohmann::ordered_json::array();
-    for (const auto& issue : issues) list.push_back(file_issue_json(issue));
+    for (const auto& issue : issues) list.push_back(organizer::file_issue_json(issue));
     return list;
 }
 
 }  // namespace
 
-nlohmann::ordered_json confirm_report_json(const ConfirmReport& report) {
+nlohmann::ordered_json confirm_report_json(const tidy::ConfirmReport& report) {
     nlohmann::ordered_json json;
     json["destination_dir"] = report.destination_dir;
     json["copied"] = report.copied;
@@ -26,7 +26,7 @@ nlohmann::ordered_json confirm_report_json(const ConfirmReport& report) {
     return json;
 }
 
-app::CommandResult confirm_batch_command(const PetHandle& app, const std::shared_ptr<app::AppState>& state,
+core::CommandResult confirm_batch_command(const core::PetHandle& app, const std::shared_ptr<core::AppState>& state,
                                          const nlohmann::json& args) {
     auto edit = read_batch_edit(args);
     if (!edit) return std::unexpected(edit.error());
@@ -36,7 +36,7 @@ app::CommandResult confirm_batch_command(const PetHandle& app, const std::shared
 }
 
 void register_confirm_command() {
-    app::register_command_body("confirm_batch", [](const app::CommandCall& call) -> app::CommandResult {
+    core::register_command_body("confirm_batch", [](const core::CommandCall& call) -> core::CommandResult {
         auto h = tidy_handles(call.command);
         if (!h) return std::unexpected(h.error());
         return confirm_batch_command(h->app, h->state, call.args);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/app_state.h"
+#include "core/conventions.h"
 #include "core/router.h"
 #include "model_download/model_download.h"
 #include "tidy/confirm.h"
@@ -15,10 +16,10 @@
 namespace brivo::commands {
 
 // {"destination_dir", "copied", "failed", "not_moved", "moved"}.
-nlohmann::ordered_json confirm_report_json(const ConfirmReport& report);
+nlohmann::ordered_json confirm_report_json(const tidy::ConfirmReport& report);
 
 // The body; `args` holds `edit`.
-app::CommandResult confirm_batch_command(const PetHandle& app, const std::shared_ptr<app::AppState>& state,
+core::CommandResult confirm_batch_command(const core::PetHandle& app, const std::shared_ptr<core::AppState>& state,
                                          const nlohmann::json& args);
 
 // Registers the body with the router (the registered pet and state).

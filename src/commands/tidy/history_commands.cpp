@@ -10,20 +10,20 @@
 
 namespace brivo::commands {
 
-nlohmann::ordered_json operation_row_json(const OperationSummary& row, const std::string& this_machine) {
+nlohmann::ordered_json operation_row_json(const store::OperationSummary& row, const std::string& this_machine) {
     nlohmann::ordered_json json;
     json["id"] = row.id;
     json["created_at"] = row.created_at;
-    json["kind"] = row.kind == OperationKind::Move ? "move" : "copy";
-    json["category"] = category_key(row.category);
+    json["kind"] = row.kind == store::OperationKind::Move ? "move" : "copy";
+    json["category"] = settings::category_key(row.category);
     json["dest_dir"] = row.dest_dir;
     json["files"] = row.files;
     json["undone"] = row.undone;
-    json["other_machine"] = !undoable_here(row.machine, row.on_stick, row.kind, this_machine);
+    json["other_machine"] = !tidy::undoable_here(row.machine, row.on_stick, row.kind, this_machine);
     return json;
 }
 
-nlohmann::ordered_json undo_report_json(const UndoReport& report) {
+nlohmann::ordered_json undo_report_json(const tidy::UndoReport& report) {
     nlohmann::ordered_json json;
     json["restored"] = report.restored;
     auto renamed = nlohmann::ordered_json::array();
@@ -31,41 +31,41 @@ nlohmann::ordered_json undo_report_json(const UndoReport& report) {
     json["renamed"] = renamed;
     json["removed"] = report.removed;
     auto kept = nlohmann::ordered_json::array();
-    for (const auto& issue : report.kept) kept.push_back(file_issue_json(issue));
+    for (const auto& issue : report.kept) kept.push_back(organizer::file_issue_json(issue));
     json["kept"] = kept;
     return json;
 }
 
-app::CommandResult undo_last_command(const pet::PetApp& app, app::AppState& state, const nlohmann::json& args) {
+core::CommandResult undo_last_command(const pet::PetApp& app, core::AppState& state, const nlohmann::json& args) {
     auto wanted = shell::read_i64(args, "operationId", "undo_last");
     if (!wanted) return std::unexpected(wanted.error());
-    auto report = undo_last(app, state, *wanted);
+    auto report = tidy::undo_last(app, state, *wanted);
     if (!report) return std::unexpected(report.error());
     return undo_report_json(*report);
 }
 
-app::CommandResult list_operations(app::AppState& state, const nlohmann::json& args) {
+core::CommandResult list_operations(core::AppState& state, const nlohmann::json& args) {
     auto limit = shell::read_u32(args, "limit", "list_operations");
     if (!limit) return std::unexpected(limit.error());
-    auto rows = archive_job(state.store, [&](Store& store) { return list_operations_task(store, *limit); });
+    auto rows = core::archive_job(state.store, [&](store::Store& store) { return store::list_operations_task(store, *limit); });
     if (!rows) return std::unexpected(rows.error());
     auto list = nlohmann::ordered_json::array();
     for (const auto& row : *rows) list.push_back(operation_row_json(row, state.machine_id));
-    log_debug(kCommandsLog, "storico letto dalla pagina: {} operazioni", rows->size());
+    log_debug(core::kCommandsLog, "storico letto dalla pagina: {} operazioni", rows->size());
     return list;
 }
 
-app::CommandResult clear_history(app::AppState& state) {
-    auto cleared = archive_job(state.store, [](Store& store) { return clear_history_task(store); });
+core::CommandResult clear_history(core::AppState& state) {
+    auto cleared = core::archive_job(state.store, [](store::Store& store) { return store::clear_history_task(store); });
     if (!cleared) return std::unexpected(cleared.error());
-    start_refresh_undo_item();
+    tidy::start_refresh_undo_item();
     return nullptr;
 }
 
-app::CommandResult list_amounts(app::AppState& state, const nlohmann::json& args) {
+core::CommandResult list_amounts(core::AppState& state, const nlohmann::json& args) {
     auto limit = shell::read_u32(args, "limit", "list_amounts");
     if (!limit) return std::unexpected(limit.error());
-    auto rows = archive_job(state.store, [&](Store& store) { return list_amounts_task(store, *limit); });
+    auto rows = core::archive_job(state.store, [&](store::Store& store) { return store::list_amounts_task(store, *limit); });
     if (!rows) return std::unexpected(rows.error());
     auto list = nlohmann::ordered_json::array();
     for (const auto& row : *rows) {
@@ -80,18 +80,18 @@ app::CommandResult list_amounts(app::AppState& state, const nlohmann::json& args
 }
 
 void register_history_commands() {
-    app::register_command_body("list_operations", with_app_state([](app::AppState& state, const app::CommandCall& call) {
-                                   return list_operations(state, call.args);
+    core::register_command_body("list_operations", commands::with_app_state([](core::AppState& state, const core::CommandCall& call) {
+                                   return commands::list_operations(state, call.args);
                                }));
-    app::register_command_body("clear_history", with_app_state([](app::AppState& state, const app::CommandCall&) {
-                                   return clear_history(state);
+    core::register_command_body("clear_history", commands::with_app_state([](core::AppState& state, const core::CommandCall&) {
+                                   return commands::clear_history(state);
                                }));
-    app::register_command_body("list_amounts", with_app_state([](app::AppState& state, const app::CommandCall& call) {
-                                   return list_amounts(state, call.args);
+    core::register_command_body("list_amounts", with_app_state([](core::AppState& state, const core::CommandCall& call) {
+                                   return commands::list_amounts(state, call.args);
                                }));
-    app::register_command_body("undo_last", with_pet_and_app_state([](const pet::PetApp& app, app::AppState& state,
-                                                                       const app::CommandCall& call) {
-                                   return undo_last_command(app, state, call.args);
+    core::register_command_body("undo_last", commands::with_pet_and_app_state([](const pet::PetApp& app, core::AppState& state,
+                                                                       const core::CommandCall& call) {
+                                   return commands::undo_last_command(app, state, call.args);
                                }));
 }
 

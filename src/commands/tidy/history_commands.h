@@ -16,15 +16,15 @@
 namespace brivo::commands {
 
 // {"id", "created_at", "kind", "category", "dest_dir", "files", "undone", "other_machine"}.
-nlohmann::ordered_json operation_row_json(const OperationSummary& row, const std::string& this_machine);
+nlohmann::ordered_json operation_row_json(const store::OperationSummary& row, const std::string& this_machine);
 
 // {"restored", "renamed", "removed", "kept"}.
-nlohmann::ordered_json undo_report_json(const UndoReport& report);
+nlohmann::ordered_json undo_report_json(const tidy::UndoReport& report);
 
-app::CommandResult undo_last_command(const pet::PetApp& app, app::AppState& state, const nlohmann::json& args);
-app::CommandResult list_operations(app::AppState& state, const nlohmann::json& args);
-app::CommandResult clear_history(app::AppState& state);
-app::CommandResult list_amounts(app::AppState& state, const nlohmann::json& args);
+core::CommandResult undo_last_command(const pet::PetApp& app, core::AppState& state, const nlohmann::json& args);
+core::CommandResult list_operations(core::AppState& state, const nlohmann::json& args);
+core::CommandResult clear_history(core::AppState& state);
+core::CommandResult list_amounts(core::AppState& state, const nlohmann::json& args);
 
 // Registers the history, amounts and undo bodies with the router.
 void register_history_commands();

@@ -35,7 +35,7 @@ constexpr TextPair kModelNotReady{"Il modello linguistico non è ancora pronto: 
                                   "The language model isn't ready yet: download in progress."};
 constexpr TextPair kAnalysisFailed{"Analisi non riuscita: riprova tra poco.", "Analysis failed: try again in a moment."};
 
-PendingItem* find_item(std::optional<PendingBatch>& batch, std::uint64_t batch_id, std::uint32_t item_id) {
+organizer::PendingItem* find_item(std::optional<organizer::PendingBatch>& batch, std::uint64_t batch_id, std::uint32_t item_id) {
     if (!batch || batch->id != batch_id) return nullptr;
     for (auto& item : batch->items)
         if (item.id == item_id) return &item;
@@ -44,29 +44,29 @@ PendingItem* find_item(std::optional<PendingBatch>& batch, std::uint64_t batch_i
 
 }  // namespace
 
-std::string model_unavailable_sentence(const app::AppState& state, const Config& settings) {
+std::string model_unavailable_sentence(const core::AppState& state, const settings::Config& settings) {
     const auto total = state.hardware.total_ram;
     if (total > 0 && total < llm::LOW_MEMORY_BYTES && !settings.hardware.allow_low_ram) return kLowMemory.str();
     return kModelNotReady.str();
 }
 
-CommandResult drop_files(std::shared_ptr<const pet::PetApp> app, std::shared_ptr<app::AppState> state,
+CommandResult drop_files(std::shared_ptr<const pet::PetApp> app, std::shared_ptr<core::AppState> state,
                          const nlohmann::json& args) {
     auto texts = shell::read_string_list(args, "paths", "drop_files");
     if (!texts) return std::unexpected(texts.error());
     std::vector<std::string> paths;
     for (const auto& text : *texts) {
         // The page only has the shown text of a name that is not UTF-8.
-        std::string path = dropped_path_bytes(text);
-        if (!is_path_granted(path)) {
-            log_warn(kCommandsLog, "drop rifiutato: {} percorsi non trascinati", texts->size());
+        std::string path = shell::dropped_path_bytes(text);
+        if (!shell::is_path_granted(path)) {
+            log_warn(core::kCommandsLog, "drop rifiutato: {} percorsi non trascinati", texts->size());
             return std::unexpected(kNotDroppedPath.str());
         }
         paths.push_back(std::move(path));
     }
     // Only images, while the pet is free: the offer to make a PDF of them.
     const bool images_only =
-        !paths.empty() && paths.size() <= kMaxDropFiles && !pet::is_busy(*app) &&
+        !paths.empty() && paths.size() <= tidy::kMaxDropFiles && !pet::is_busy(*app) &&
         std::all_of(paths.begin(), paths.end(), [](const std::string& path) {
             return !path.empty() && path[0] == '/' && !path.starts_with("//") && !path.starts_with("\\\\") &&
                    pdftools::file_kind_by_extension(path) == pdftools::FileKind::Image;
@@ -75,22 +75,22 @@ CommandResult drop_files(std::shared_ptr<const pet::PetApp> app, std::shared_ptr
         spawn([app, state, paths = std::move(paths)]() mutable { pdf_drop_flow(app, state, std::move(paths)); });
         return nullptr;
     }
-    take_dropped_files(std::move(app), std::move(state), std::move(paths), false);
+    tidy::take_dropped_files(std::move(app), std::move(state), std::move(paths), false);
     return nullptr;
 }
 
-CommandResult get_pending_batch(app::AppState& state) {
-    std::optional<PendingBatch> copy;
+CommandResult get_pending_batch(core::AppState& state) {
+    std::optional<organizer::PendingBatch> copy;
     {
         std::lock_guard lock(state.pending_batch.mutex);
         copy = state.pending_batch.value;
     }
-    log_info(kCommandsLog, "anteprima: batch {} letto", copy ? fmt::format("Some({})", copy->id) : std::string("None"));
+    log_info(core::kCommandsLog, "anteprima: batch {} letto", copy ? fmt::format("Some({})", copy->id) : std::string("None"));
     if (!copy) return nullptr;
-    return pending_batch_json(*copy);
+    return organizer::pending_batch_json(*copy);
 }
 
-CommandResult reclassify_item(const std::shared_ptr<const pet::PetApp>& handle, app::AppState& state,
+CommandResult reclassify_item(const std::shared_ptr<const pet::PetApp>& handle, core::AppState& state,
                               const nlohmann::json& args) {
     const pet::PetApp& app = *handle;
     auto batch_id = shell::read_u64(args, "batchId", "reclassify_item");
@@ -101,44 +101,44 @@ CommandResult reclassify_item(const std::shared_ptr<const pet::PetApp>& handle, 
     std::string source_path, dropped_name;
     {
         std::lock_guard lock(state.pending_batch.mutex);
-        PendingItem* item = find_item(state.pending_batch.value, *batch_id, *item_id);
-        if (!item) return std::unexpected(kBatchGone.str());
+        organizer::PendingItem* item = find_item(state.pending_batch.value, *batch_id, *item_id);
+        if (!item) return std::unexpected(tidy::kBatchGone.str());
         source_path = item->source_path;
         dropped_name = item->original_name;
     }
-    Config settings = app::copy_settings(state);
+    settings::Config settings = core::copy_settings(state);
     if (!llm::model_ready(settings, state.hardware, state.paths.models_dir)) {
-        model_missing_notice(handle);
+        model_download::model_missing_notice(handle);
         return std::unexpected(model_unavailable_sentence(state, settings));
     }
     pet::set_pet_anim(app, pet::Anim::Read, pet::Facing::Keep, std::nullopt);
-    const PreviewContext context = reading_context(state, app.platform, settings);
-    auto outcome = classify_dropped_file(context, source_path, dropped_name);
-    gpu_failure_persist(handle);
+    const tidy::PreviewContext context = tidy::reading_context(state, app.platform, settings);
+    auto outcome = tidy::classify_dropped_file(context, source_path, dropped_name);
+    model_download::gpu_failure_persist(handle);
     pet::set_pet_anim(app, pet::Anim::Idle, pet::Facing::Keep, std::nullopt);
 
     if (!outcome) {
         if (outcome.error().kind == llm::LlmErrorKind::ModelMissing) {
-            model_missing_notice(handle);
+            model_download::model_missing_notice(handle);
             return std::unexpected(model_unavailable_sentence(state, settings));
         }
-        log_error(kCommandsLog, "riclassificazione: {}", outcome.error().text());
+        log_error(core::kCommandsLog, "riclassificazione: {}", outcome.error().text());
         if (outcome.error().kind == llm::LlmErrorKind::ContextTooSmall)
             return std::unexpected(llm::context_too_small_sentence(outcome.error()));
         return std::unexpected(kAnalysisFailed.str());
     }
-    std::optional<Classification> described;
-    ItemStatus status = ItemStatus::LlmFailed;
-    OcrUse ocr = OcrNotUsed{};
-    if (auto* unreadable = std::get_if<Unreadable>(&*outcome)) return std::unexpected(unreadable->reason);
-    if (auto* d = std::get_if<Described>(&*outcome)) {
+    std::optional<organizer::Classification> described;
+    organizer::ItemStatus status = organizer::ItemStatus::LlmFailed;
+    tidy::OcrUse ocr = tidy::OcrNotUsed{};
+    if (auto* unreadable = std::get_if<tidy::Unreadable>(&*outcome)) return std::unexpected(unreadable->reason);
+    if (auto* d = std::get_if<tidy::Described>(&*outcome)) {
         described = d->classification;
-        status = ItemStatus::Ok;
+        status = organizer::ItemStatus::Ok;
         ocr = d->ocr;
-    } else if (auto* n = std::get_if<NotDescribed>(&*outcome)) {
+    } else if (auto* n = std::get_if<tidy::NotDescribed>(&*outcome)) {
         status = n->status;
         ocr = n->ocr;
-    } else if (auto* a = std::get_if<NoAnswer>(&*outcome)) {
+    } else if (auto* a = std::get_if<tidy::NoAnswer>(&*outcome)) {
         ocr = a->ocr;
     }
 
@@ -146,51 +146,51 @@ CommandResult reclassify_item(const std::shared_ptr<const pet::PetApp>& handle, 
     {
         std::lock_guard lock(state.pending_batch.mutex);
         auto& batch = state.pending_batch.value;
-        if (!batch || batch->id != *batch_id) return std::unexpected(kBatchGone.str());
+        if (!batch || batch->id != *batch_id) return std::unexpected(tidy::kBatchGone.str());
         folder = batch->destination_dir;
     }
-    auto taken = run_blocking([&] { return folder_name_keys(folder); });
+    auto taken = run_blocking([&] { return organizer::folder_name_keys(folder); });
     if (!taken) {
-        log_error(kCommandsLog, "nomi nella destinazione: {}", "il lavoro è fallito");
-        return std::unexpected(kInternalError.str());
+        log_error(core::kCommandsLog, "nomi nella destinazione: {}", "il lavoro è fallito");
+        return std::unexpected(core::kInternalError.str());
     }
     std::lock_guard lock(state.pending_batch.mutex);
-    PendingItem* item = find_item(state.pending_batch.value, *batch_id, *item_id);
-    if (!item) return std::unexpected(kBatchGone.str());
+    organizer::PendingItem* item = find_item(state.pending_batch.value, *batch_id, *item_id);
+    if (!item) return std::unexpected(tidy::kBatchGone.str());
     for (const auto& other : state.pending_batch.value->items)
-        if (other.id != item->id) taken->insert(name_key(other.proposed_name));
-    const std::string wanted = described ? proposed_file_name(described->analysis, dropped_name)
-                                         : to_check_file_name(dropped_name);
-    item->proposed_name = unique_name(wanted, *taken);
+        if (other.id != item->id) taken->insert(organizer::name_key(other.proposed_name));
+    const std::string wanted = described ? organizer::proposed_file_name(described->analysis, dropped_name)
+                                         : organizer::to_check_file_name(dropped_name);
+    item->proposed_name = organizer::unique_name(wanted, *taken);
     item->status = status;
-    item->analysis = described ? std::optional<DocAnalysis>(described->analysis) : std::nullopt;
+    item->analysis = described ? std::optional<organizer::DocAnalysis>(described->analysis) : std::nullopt;
     item->duplicate_of.reset();
-    item->ocr = std::holds_alternative<OcrUsed>(ocr);
-    if (const auto* failed = std::get_if<OcrFailed>(&ocr)) item->ocr_error = failed->text;
+    item->ocr = std::holds_alternative<tidy::OcrUsed>(ocr);
+    if (const auto* failed = std::get_if<tidy::OcrFailed>(&ocr)) item->ocr_error = failed->text;
     else item->ocr_error.reset();
-    return pending_item_json(*item);
+    return organizer::pending_item_json(*item);
 }
 
-CommandResult preview_destination(const pet::PetApp& app, app::AppState& state, const nlohmann::json& args) {
+CommandResult preview_destination(const pet::PetApp& app, core::AppState& state, const nlohmann::json& args) {
     auto batch_id = shell::read_u64(args, "batchId", "preview_destination");
     if (!batch_id) return std::unexpected(batch_id.error());
     auto category_key_text = shell::read_string(args, "category", "preview_destination");
     if (!category_key_text) return std::unexpected(category_key_text.error());
-    auto category = parse_category(*category_key_text);
+    auto category = settings::parse_category(*category_key_text);
     if (!category) return std::unexpected(shell::invalid_args_text("category", "preview_destination", category.error()));
     auto folder_name = shell::read_string(args, "folderName", "preview_destination");
     if (!folder_name) return std::unexpected(folder_name.error());
 
-    std::vector<PendingItem> items;
+    std::vector<organizer::PendingItem> items;
     {
         std::lock_guard lock(state.pending_batch.mutex);
         const auto& batch = state.pending_batch.value;
-        if (!batch || batch->id != *batch_id) return std::unexpected(kBatchGone.str());
+        if (!batch || batch->id != *batch_id) return std::unexpected(tidy::kBatchGone.str());
         items = batch->items;
     }
-    std::string name = sanitize_file_name(*folder_name, FOLDER_NAME_LIMIT);
-    if (name.empty()) name = default_folder_name();
-    auto destination = plan_batch_destination(state, app.platform, name, batch_date(items), *category);
+    std::string name = organizer::sanitize_file_name(*folder_name, organizer::FOLDER_NAME_LIMIT);
+    if (name.empty()) name = organizer::default_folder_name();
+    auto destination = tidy::plan_batch_destination(state, app.platform, name, tidy::batch_date(items), *category);
     if (!destination) return std::unexpected(destination.error());
     nlohmann::ordered_json answer;
     answer["dir"] = utf8::lossy(destination->folder.native());
@@ -198,7 +198,7 @@ CommandResult preview_destination(const pet::PetApp& app, app::AppState& state, 
     return answer;
 }
 
-CommandResult cancel_batch(const pet::PetApp& app, app::AppState& state) {
+CommandResult cancel_batch(const pet::PetApp& app, core::AppState& state) {
     {
         std::lock_guard lock(state.pending_batch.mutex);
         state.pending_batch.value.reset();
@@ -211,35 +211,35 @@ CommandResult cancel_batch(const pet::PetApp& app, app::AppState& state) {
 
 std::expected<TidyHandles, std::string> tidy_handles(std::string_view command) {
     auto app = pet::registered_pet_app();
-    if (!app) return std::unexpected(app::state_not_managed_text("PetState", command));
-    if (auto waited = wait_for_app_state(*app->clock); !waited) return std::unexpected(waited.error());
-    auto state = app::app_state();
-    if (!state) return std::unexpected(app::state_not_managed_text("AppState", command));
+    if (!app) return std::unexpected(core::state_not_managed_text("PetState", command));
+    if (auto waited = core::wait_for_app_state(*app->clock); !waited) return std::unexpected(waited.error());
+    auto state = core::app_state();
+    if (!state) return std::unexpected(core::state_not_managed_text("AppState", command));
     return TidyHandles{std::move(app), std::move(state)};
 }
 
 void register_tidy_commands() {
-    app::register_command_body("drop_files", [](const app::CommandCall& call) -> CommandResult {
+    core::register_command_body("drop_files", [](const core::CommandCall& call) -> CommandResult {
         auto h = tidy_handles(call.command);
         if (!h) return std::unexpected(h.error());
         return drop_files(h->app, h->state, call.args);
     });
-    app::register_command_body("get_pending_batch", [](const app::CommandCall& call) -> CommandResult {
+    core::register_command_body("get_pending_batch", [](const core::CommandCall& call) -> CommandResult {
         auto h = tidy_handles(call.command);
         if (!h) return std::unexpected(h.error());
         return get_pending_batch(*h->state);
     });
-    app::register_command_body("reclassify_item", [](const app::CommandCall& call) -> CommandResult {
+    core::register_command_body("reclassify_item", [](const core::CommandCall& call) -> CommandResult {
         auto h = tidy_handles(call.command);
         if (!h) return std::unexpected(h.error());
         return reclassify_item(h->app, *h->state, call.args);
     });
-    app::register_command_body("preview_destination", [](const app::CommandCall& call) -> CommandResult {
+    core::register_command_body("preview_destination", [](const core::CommandCall& call) -> CommandResult {
         auto h = tidy_handles(call.command);
         if (!h) return std::unexpected(h.error());
         return preview_destination(*h->app, *h->state, call.args);
     });
-    app::register_command_body("cancel_batch", [](const app::CommandCall& call) -> CommandResult {
+    core::register_command_body("cancel_batch", [](const core::CommandCall& call) -> CommandResult {
         auto h = tidy_handles(call.command);
         if (!h) return std::unexpected(h.error());
         return cancel_batch(*h->app, *h->state);

@@ -23,24 +23,24 @@ namespace brivo::commands {
 inline constexpr TextPair kNotDroppedPath{"Uso solo i file che mi trascini o che scegli tu.",
                                           "I only use files you drag onto me or pick yourself."};
 
-using app::CommandResult;
+using core::CommandResult;
 
-CommandResult drop_files(std::shared_ptr<const pet::PetApp> app, std::shared_ptr<app::AppState> state,
+core::CommandResult drop_files(std::shared_ptr<const pet::PetApp> app, std::shared_ptr<core::AppState> state,
                          const nlohmann::json& args);
-CommandResult get_pending_batch(app::AppState& state);
-CommandResult reclassify_item(const std::shared_ptr<const pet::PetApp>& app, app::AppState& state,
+core::CommandResult get_pending_batch(core::AppState& state);
+core::CommandResult reclassify_item(const std::shared_ptr<const pet::PetApp>& app, core::AppState& state,
                               const nlohmann::json& args);
-CommandResult preview_destination(const pet::PetApp& app, app::AppState& state, const nlohmann::json& args);
-CommandResult cancel_batch(const pet::PetApp& app, app::AppState& state);
+core::CommandResult preview_destination(const pet::PetApp& app, core::AppState& state, const nlohmann::json& args);
+core::CommandResult cancel_batch(const pet::PetApp& app, core::AppState& state);
 
 // "Memoria insufficiente …" on a computer too small for the model, else "Il modello
 // linguistico non è ancora pronto …".
-std::string model_unavailable_sentence(const app::AppState& state, const Config& settings);
+std::string model_unavailable_sentence(const core::AppState& state, const settings::Config& settings);
 
 // The registered pet and application state, waited for like the pet page's commands.
 struct TidyHandles {
     std::shared_ptr<const pet::PetApp> app;
-    std::shared_ptr<app::AppState> state;
+    std::shared_ptr<core::AppState> state;
 };
 std::expected<TidyHandles, std::string> tidy_handles(std::string_view command);
 

@@ -22,8 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 
-const ModelSpec& small_model() { return model_table()[0]; }
-const ModelSpec& big_model() { return model_table()[1]; }
+const settings::ModelSpec& small_model() { return settings::model_table()[0]; }
+const settings::ModelSpec& big_model() { return settings::model_table()[1]; }
 
 constexpr TextPair kMemoryUnreadable{
     "Non riesco a leggere la memoria di questo computer: per prudenza consiglio {}, che va bene ovunque.",
@@ -76,16 +76,16 @@ bool exists_with_metadata(const fs::path& path) {
     return ::stat(path.c_str(), &info) == 0;
 }
 
-ModelRow model_row(const ModelSpec& entry, const HardwareReport& report, const fs::path& models_dir,
-                   const fs::path& volume, const ModelSpec* active,
+ModelRow model_row(const settings::ModelSpec& entry, const HardwareReport& report, const fs::path& models_dir,
+                   const fs::path& volume, const settings::ModelSpec* active,
                    const std::optional<std::pair<std::string, std::string>>& last_error) {
     ModelRow row;
     row.id = entry.id;
     row.label = entry.name;
     row.size = entry.size;
     row.license = entry.license;
-    Config settings;
-    settings.model = model_config_from_spec(entry);
+    settings::Config settings;
+    settings.model = settings::model_config_from_spec(entry);
     row.present = llm::model_file_present(settings, models_dir);
     row.active = active == &entry;
     row.recommended = report.recommended && *report.recommended == entry.id;
@@ -124,7 +124,7 @@ Recommendation recommend_model(const desktop::HardwareInfo& usable, bool portabl
     return {&big_model(), fill(kGpu, memory, name, format_gigabytes(usable.gpu->vram), big_model().name)};
 }
 
-std::optional<std::string> model_blocked(const ModelSpec& entry, std::optional<std::string_view> file_system,
+std::optional<std::string> model_blocked(const settings::ModelSpec& entry, std::optional<std::string_view> file_system,
                                          std::uint64_t total_ram) {
     if (file_system && entry.size >= kFatFileLimit) {
         const std::string_view type = utf8::trim(*file_system);
@@ -140,9 +140,9 @@ std::optional<std::string> model_blocked(const ModelSpec& entry, std::optional<s
     return std::nullopt;
 }
 
-std::uint64_t needed_space(const fs::path& volume_folder, const ModelSpec& entry, std::uint64_t partial) {
-    Config settings;
-    settings.model = model_config_from_spec(entry);
+std::uint64_t needed_space(const fs::path& volume_folder, const settings::ModelSpec& entry, std::uint64_t partial) {
+    settings::Config settings;
+    settings.model = settings::model_config_from_spec(entry);
     if (llm::model_file_present(settings, volume_folder)) return 0;
     const auto marker = read_file(llm::marker_path(llm::partial_download_path(volume_folder, settings.model)));
     std::uint64_t kept = std::min(partial, marker ? llm::parse_marker(*marker) : 0);
@@ -150,9 +150,9 @@ std::uint64_t needed_space(const fs::path& volume_folder, const ModelSpec& entry
     return entry.size - kept + llm::DOWNLOAD_SPACE_MARGIN;
 }
 
-DownloadProgressView download_progress_view(const app::DownloadRecord& record, Clock::time_point now) {
+DownloadProgressView download_progress_view(const core::DownloadRecord& record, Clock::time_point now) {
     DownloadProgressView view;
-    const ModelSpec* entry = llm::table_entry_for_sha256(record.model.sha256);
+    const settings::ModelSpec* entry = llm::table_entry_for_sha256(record.model.sha256);
     view.id = entry ? std::string(entry->id) : std::string(kCustomDownloadId);
     view.done = record.done;
     view.total = record.total;
@@ -173,7 +173,7 @@ fs::path models_volume_folder(const fs::path& models_dir) {
     return parent.empty() ? models_dir : parent;
 }
 
-HardwareReport hardware_report_job(const pet::PetApp& app, app::AppState& state) {
+HardwareReport hardware_report_job(const pet::PetApp& app, core::AppState& state) {
     HardwareReport report;
     report.portable = state.paths.portable_root_dir.has_value();
     if (app.platform) report.mem = app.platform->probe_hardware(!report.portable);
@@ -184,16 +184,16 @@ HardwareReport hardware_report_job(const pet::PetApp& app, app::AppState& state)
         if (auto free = app.platform->free_space_bytes(volume)) {
             report.free_space = *free;
         } else {
-            log_warn(kCommandsLog, "spazio libero dei modelli: {}", free.error().text());
+            log_warn(core::kCommandsLog, "spazio libero dei modelli: {}", free.error().text());
         }
     }
-    const Config settings = app::copy_settings(state);
-    report.gpu_off = report.mem.gpu.has_value() && gpu_is_unusable(state, settings);
+    const settings::Config settings = core::copy_settings(state);
+    report.gpu_off = report.mem.gpu.has_value() && model_download::gpu_is_unusable(state, settings);
     const Recommendation recommendation =
-        recommend_model(usable_hardware(report.mem, report.gpu_off), report.portable, report.gpu_off);
+        recommend_model(model_download::usable_hardware(report.mem, report.gpu_off), report.portable, report.gpu_off);
     if (recommendation.model) report.recommended = std::string(recommendation.model->id);
     report.reason = recommendation.reason;
-    const ModelSpec* active = llm::table_entry_for_sha256(settings.model.sha256);
+    const settings::ModelSpec* active = llm::table_entry_for_sha256(settings.model.sha256);
     report.custom_model = active == nullptr;
     {
         std::lock_guard lock(state.download.mutex);
@@ -204,18 +204,18 @@ HardwareReport hardware_report_job(const pet::PetApp& app, app::AppState& state)
         std::lock_guard lock(state.download_failure.mutex);
         last_error = state.download_failure.value;
     }
-    for (const ModelSpec& entry : model_table())
+    for (const settings::ModelSpec& entry : settings::model_table())
         report.models.push_back(model_row(entry, report, models_dir, volume, active, last_error));
     report.low_ram = report.mem.total_ram > 0 && report.mem.total_ram < llm::LOW_MEMORY_BYTES;
     report.allow_low_ram = settings.hardware.allow_low_ram;
     return report;
 }
 
-Sentence<HardwareReport> build_hardware_report(const pet::PetApp& app, app::AppState& state) {
-    auto built = blocking_job([&] { return hardware_report_job(app, state); });
+core::Sentence<HardwareReport> build_hardware_report(const pet::PetApp& app, core::AppState& state) {
+    auto built = core::blocking_job([&] { return hardware_report_job(app, state); });
     if (!built) {
-        log_error(kCommandsLog, "lettura dell'hardware interrotta: {}", built.error());
-        return std::unexpected(kInternalError.str());
+        log_error(core::kCommandsLog, "lettura dell'hardware interrotta: {}", built.error());
+        return std::unexpected(core::kInternalError.str());
     }
     return std::move(*built);
 }
@@ -275,7 +275,7 @@ nlohmann::ordered_json hardware_report_json(const HardwareReport& report) {
     return json;
 }
 
-app::CommandResult get_hardware(const pet::PetApp& app, app::AppState& state, const app::CommandCall&) {
+core::CommandResult get_hardware(const pet::PetApp& app, core::AppState& state, const core::CommandCall&) {
     auto report = build_hardware_report(app, state);
     if (!report) return std::unexpected(report.error());
     return hardware_report_json(*report);

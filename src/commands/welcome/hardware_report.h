@@ -38,7 +38,7 @@ inline constexpr std::uint64_t kBigModelGpuMemory = 7346395552;
 inline constexpr std::uint64_t kFatFileLimit = 4294967296;
 
 struct Recommendation {
-    const ModelSpec* model = nullptr;  // null: no model should run here
+    const settings::ModelSpec* model = nullptr;  // null: no model should run here
     std::string reason;                // in the interface language
 };
 
@@ -85,31 +85,31 @@ struct HardwareReport {
 };
 
 // Why `entry` cannot be used here (FAT volume, too little memory), or none.
-std::optional<std::string> model_blocked(const ModelSpec& entry, std::optional<std::string_view> file_system,
+std::optional<std::string> model_blocked(const settings::ModelSpec& entry, std::optional<std::string_view> file_system,
                                          std::uint64_t total_ram);
 
 // Bytes the download of `entry` still needs on the volume folder: 0 when its file
 // is complete there, else size − min(partial, ".part.ok" count) + 200 MiB (the
 // count ignored when above the size).
-std::uint64_t needed_space(const std::filesystem::path& volume_folder, const ModelSpec& entry, std::uint64_t partial);
+std::uint64_t needed_space(const std::filesystem::path& volume_folder, const settings::ModelSpec& entry, std::uint64_t partial);
 
 // The record's progress as the page sees it at `now`.
-DownloadProgressView download_progress_view(const app::DownloadRecord& record, Clock::time_point now);
+DownloadProgressView download_progress_view(const core::DownloadRecord& record, Clock::time_point now);
 
 // The folder the volume facts are measured on: the models folder when its metadata
 // can be read, else its parent (itself when it has none).
 std::filesystem::path models_volume_folder(const std::filesystem::path& models_dir);
 
 // The whole report, built on the calling (pool) thread.
-HardwareReport hardware_report_job(const pet::PetApp& app, app::AppState& state);
+HardwareReport hardware_report_job(const pet::PetApp& app, core::AppState& state);
 // The job on the blocking pool; a failed job is logged and answered with the
 // internal-error sentence.
-Sentence<HardwareReport> build_hardware_report(const pet::PetApp& app, app::AppState& state);
+core::Sentence<HardwareReport> build_hardware_report(const pet::PetApp& app, core::AppState& state);
 
 // The report as JSON, keys in the page's order.
 nlohmann::ordered_json hardware_report_json(const HardwareReport& report);
 
 // The body of `get_hardware`.
-app::CommandResult get_hardware(const pet::PetApp& app, app::AppState& state, const app::CommandCall& call);
+core::CommandResult get_hardware(const pet::PetApp& app, core::AppState& state, const core::CommandCall& call);
 
 }  // namespace brivo::commands

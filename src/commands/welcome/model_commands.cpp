@@ -26,16 +26,16 @@ constexpr TextPair kModelLoaded{
 constexpr TextPair kNotDeleted{"Impossibile eliminare il file del modello: forse è aperto da un altro programma.",
                                "Couldn't delete the model file: maybe another program has it open."};
 
-const ModelSpec* table_entry_for_id(std::string_view id) {
-    for (const ModelSpec& entry : model_table())
+const settings::ModelSpec* table_entry_for_id(std::string_view id) {
+    for (const settings::ModelSpec& entry : settings::model_table())
         if (entry.id == id) return &entry;
     return nullptr;
 }
 
-Sentence<const ModelSpec*> read_entry(const app::CommandCall& call) {
+core::Sentence<const settings::ModelSpec*> read_entry(const core::CommandCall& call) {
     auto id = shell::read_string(call.args, "id", call.command);
     if (!id) return std::unexpected(id.error());
-    const ModelSpec* entry = table_entry_for_id(*id);
+    const settings::ModelSpec* entry = table_entry_for_id(*id);
     if (!entry) return std::unexpected(kUnknownModel.str());
     return entry;
 }
@@ -43,8 +43,8 @@ Sentence<const ModelSpec*> read_entry(const app::CommandCall& call) {
 // Takes the running download out of the record and cancels it when `matches`
 // says so; the task stops on its own, unawaited.
 template <typename Matches>
-void cancel_download_if(app::AppState& state, Matches matches) {
-    std::shared_ptr<app::DownloadRecord> taken;
+void cancel_download_if(core::AppState& state, Matches matches) {
+    std::shared_ptr<core::DownloadRecord> taken;
     {
         std::lock_guard lock(state.download.mutex);
         if (!state.download.value || !matches(*state.download.value)) return;
@@ -64,7 +64,7 @@ fs::path with_suffix(const fs::path& path, std::string_view suffix) {
 IoResult<void> remove_with_retries(const fs::path& path, const std::function<void(Duration)>& wait) {
     for (int attempt = 1;; ++attempt) {
         if (fileops::unlink(path.c_str()) == 0) {
-            log_info(kCommandsLog, "eliminato {}", path.string());
+            log_info(core::kCommandsLog, "eliminato {}", path.string());
             return {};
         }
         const int error = errno;
@@ -87,31 +87,31 @@ IoResult<void> delete_model_files(const fs::path& model_file, const std::functio
     return {};
 }
 
-app::CommandResult set_model(const PetHandle& app, app::AppState& state, const app::CommandCall& call) {
+core::CommandResult set_model(const core::PetHandle& app, core::AppState& state, const core::CommandCall& call) {
     auto read = read_entry(call);
     if (!read) return std::unexpected(read.error());
-    const ModelSpec& entry = **read;
-    if (memory_is_low(state)) return std::unexpected(format_gb_memory_text(state.hardware.total_ram));
+    const settings::ModelSpec& entry = **read;
+    if (model_download::memory_is_low(state)) return std::unexpected(model_download::format_gb_memory_text(state.hardware.total_ram));
 
     auto report = build_hardware_report(*app, state);
     if (!report) return std::unexpected(report.error());
     for (const ModelRow& row : report->models)
         if (row.id == entry.id && row.blocked) return std::unexpected(*row.blocked);
 
-    if (auto answered = save_model_answer(state, kWhatYourAnswer); !answered) return std::unexpected(answered.error());
+    if (auto answered = model_download::save_model_answer(state, core::kWhatYourAnswer); !answered) return std::unexpected(answered.error());
 
-    cancel_download_if(state, [&](const app::DownloadRecord& record) {
+    cancel_download_if(state, [&](const core::DownloadRecord& record) {
         return !llm::same_model_digest(record.model.sha256, entry.sha256);
     });
 
-    const Config settings = app::copy_settings(state);
-    const ModelSpec* configured = llm::table_entry_for_sha256(settings.model.sha256);
+    const settings::Config settings = core::copy_settings(state);
+    const settings::ModelSpec* configured = llm::table_entry_for_sha256(settings.model.sha256);
     if (configured == &entry) {
-        if (!llm::model_ready(settings, state.hardware, state.paths.models_dir)) ensure_model_download(app);
-    } else if (model_is_present(state, entry)) {
-        if (auto switched = switch_model(state, entry); !switched) return std::unexpected(switched.error());
+        if (!llm::model_ready(settings, state.hardware, state.paths.models_dir)) model_download::ensure_model_download(app);
+    } else if (model_download::model_is_present(state, entry)) {
+        if (auto switched = model_download::switch_model(state, entry); !switched) return std::unexpected(switched.error());
     } else {
-        start_model_task(app, model_config_from_spec(entry), entry);
+        model_download::start_model_task(app, settings::model_config_from_spec(entry), entry);
     }
 
     auto fresh = build_hardware_report(*app, state);
@@ -119,17 +119,17 @@ app::CommandResult set_model(const PetHandle& app, app::AppState& state, const a
     return hardware_report_json(*fresh);
 }
 
-app::CommandResult delete_model(const PetHandle& app, app::AppState& state, const app::CommandCall& call) {
+core::CommandResult delete_model(const core::PetHandle& app, core::AppState& state, const core::CommandCall& call) {
     auto read = read_entry(call);
     if (!read) return std::unexpected(read.error());
-    const ModelSpec& entry = **read;
-    const ModelConfig section = model_config_from_spec(entry);
+    const settings::ModelSpec& entry = **read;
+    const settings::ModelConfig section = model_config_from_spec(entry);
     const fs::path model_file = state.paths.models_dir / llm::validated_model_file_name(section);
 
     // A model whose file is absent or incomplete skips both checks: its partial
     // download may go even when it is the configured model.
-    if (model_is_present(state, entry)) {
-        if (llm::table_entry_for_sha256(app::copy_settings(state).model.sha256) == &entry)
+    if (model_download::model_is_present(state, entry)) {
+        if (llm::table_entry_for_sha256(core::copy_settings(state).model.sha256) == &entry)
             return std::unexpected(kModelInUse.str());
         // Component by component, after dropping "." and resolving ".." lexically.
         if (llm::model_path_and_ctx(state.llm).first.lexically_normal() == model_file.lexically_normal())
@@ -139,7 +139,7 @@ app::CommandResult delete_model(const PetHandle& app, app::AppState& state, cons
     // Digests compared as the report compares them: a download started from a
     // hand-edited upper-case digest is this model's download too, and must stop
     // before its files go.
-    cancel_download_if(state, [&](const app::DownloadRecord& record) {
+    cancel_download_if(state, [&](const core::DownloadRecord& record) {
         return llm::same_model_digest(record.model.sha256, entry.sha256);
     });
     {
@@ -147,13 +147,13 @@ app::CommandResult delete_model(const PetHandle& app, app::AppState& state, cons
         state.download_failure.value.reset();
     }
 
-    auto deleted = blocking_job([&] { return delete_model_files(model_file); });
+    auto deleted = core::blocking_job([&] { return delete_model_files(model_file); });
     if (!deleted) {
-        log_error(kCommandsLog, "eliminazione del modello interrotta: {}", deleted.error());
-        return std::unexpected(kInternalError.str());
+        log_error(core::kCommandsLog, "eliminazione del modello interrotta: {}", deleted.error());
+        return std::unexpected(core::kInternalError.str());
     }
     if (!*deleted) {
-        log_error(kCommandsLog, "eliminazione del modello {}: {}", entry.id, deleted->error().text());
+        log_error(core::kCommandsLog, "eliminazione del modello {}: {}", entry.id, deleted->error().text());
         return std::unexpected(kNotDeleted.str());
     }
 

@@ -15,6 +15,7 @@
 #include "common/error.h"
 #include "common/runtime.h"
 #include "core/app_state.h"
+#include "core/conventions.h"
 #include "core/router.h"
 #include "model_download/model_download.h"
 #include "settings/model_table.h"
@@ -35,7 +36,7 @@ inline constexpr std::chrono::milliseconds kModelFileRemovalWait{200};
 IoResult<void> delete_model_files(const std::filesystem::path& model_file,
                                   const std::function<void(Duration)>& wait = {});
 
-app::CommandResult set_model(const PetHandle& app, app::AppState& state, const app::CommandCall& call);
-app::CommandResult delete_model(const PetHandle& app, app::AppState& state, const app::CommandCall& call);
+core::CommandResult set_model(const core::PetHandle& app, core::AppState& state, const core::CommandCall& call);
+core::CommandResult delete_model(const core::PetHandle& app, core::AppState& state, const core::CommandCall& call);
 
 }  // namespace brivo::commands

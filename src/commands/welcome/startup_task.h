@@ -10,6 +10,7 @@
 // save_model_answer; the question may wait a minute for its answer.
 #pragma once
 
+#include "core/conventions.h"
 #include "model_download/model_download.h"
 
 #include <expected>
@@ -22,7 +23,7 @@ namespace brivo::commands {
 using OpenWelcomeWindow = std::function<std::expected<void, std::string>()>;
 
 // The task with the shell's welcome window.
-void startup_task(const PetHandle& app);
-void startup_task(const PetHandle& app, const OpenWelcomeWindow& open_welcome);
+void startup_task(const core::PetHandle& app);
+void startup_task(const core::PetHandle& app, const OpenWelcomeWindow& open_welcome);
 
 }  // namespace brivo::commands

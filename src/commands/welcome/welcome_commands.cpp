@@ -29,20 +29,20 @@ constexpr std::uint64_t kHappyMs = 2500;
 constexpr std::uint64_t kGreetingMs = 8000;
 
 // The model commands need the handle itself: a download task keeps it.
-app::CommandBody with_handle_and_state(
-    std::function<app::CommandResult(const PetHandle&, app::AppState&, const app::CommandCall&)> body) {
-    return with_app_state([body = std::move(body)](app::AppState& state, const app::CommandCall& call) {
+core::CommandBody with_handle_and_state(
+    std::function<core::CommandResult(const core::PetHandle&, core::AppState&, const core::CommandCall&)> body) {
+    return with_app_state([body = std::move(body)](core::AppState& state, const core::CommandCall& call) {
         const auto handle = pet::registered_pet_app();
-        if (!handle) return app::CommandResult(std::unexpected(app::state_not_managed_text("PetState", call.command)));
+        if (!handle) return core::CommandResult(std::unexpected(core::state_not_managed_text("PetState", call.command)));
         return body(handle, state, call);
     });
 }
 
 }  // namespace
 
-std::string welcome_greeting(app::AppState& state) {
-    if (memory_is_low(state)) return format_gb_memory_text(state.hardware.total_ram);
-    if (llm::model_ready(app::copy_settings(state), state.hardware, state.paths.models_dir)) return kReady.str();
+std::string welcome_greeting(core::AppState& state) {
+    if (model_download::memory_is_low(state)) return model_download::format_gb_memory_text(state.hardware.total_ram);
+    if (llm::model_ready(core::copy_settings(state), state.hardware, state.paths.models_dir)) return kReady.str();
     bool downloading = false;
     {
         std::lock_guard lock(state.download.mutex);
@@ -51,15 +51,15 @@ std::string welcome_greeting(app::AppState& state) {
     return downloading ? kDownloading.str() : kLater.str();
 }
 
-app::CommandResult open_welcome(const app::CommandCall&) {
+core::CommandResult open_welcome(const core::CommandCall&) {
     if (auto opened = shell::open_welcome_window(); !opened) return std::unexpected(opened.error().text());
     return nullptr;
 }
 
-app::CommandResult finish_welcome(const pet::PetApp& app, app::AppState& state, const app::CommandCall& call) {
+core::CommandResult finish_welcome(const pet::PetApp& app, core::AppState& state, const core::CommandCall& call) {
     auto close = shell::read_bool(call.args, "close", call.command);
     if (!close) return std::unexpected(close.error());
-    auto saved = save_settings_change(state, kWhatWelcomeEnd, [](Config& settings) {
+    auto saved = core::save_settings_change(state, core::kWhatWelcomeEnd, [](settings::Config& settings) {
         settings.ui.welcome_done = true;
         settings.hardware.model_proposed = true;
     });
@@ -68,7 +68,7 @@ app::CommandResult finish_welcome(const pet::PetApp& app, app::AppState& state, 
 
     if (app.shell && app.shell->window_exists(kWelcomeWindow)) {
         if (auto closed = app.shell->close(kWelcomeWindow); !closed)
-            log_warn(kCommandsLog, "chiusura del benvenuto: {}", closed.error());
+            log_warn(core::kCommandsLog, "chiusura del benvenuto: {}", closed.error());
     }
     pet::play_anim_for(app, pet::Anim::Happy, kHappyMs);
     pet::speak_unless_chat(app, welcome_greeting(state), pet::BubbleMood::Info, kGreetingMs, std::nullopt);
@@ -76,11 +76,11 @@ app::CommandResult finish_welcome(const pet::PetApp& app, app::AppState& state, 
 }
 
 void register_welcome_commands() {
-    app::register_command_body("get_hardware", with_pet_and_app_state(get_hardware));
-    app::register_command_body("set_model", with_handle_and_state(set_model));
-    app::register_command_body("delete_model", with_handle_and_state(delete_model));
-    app::register_command_body("open_welcome", open_welcome);
-    app::register_command_body("finish_welcome", with_pet_and_app_state(finish_welcome));
+    core::register_command_body("get_hardware", commands::with_pet_and_app_state(commands::get_hardware));
+    core::register_command_body("set_model", with_handle_and_state(commands::set_model));
+    core::register_command_body("delete_model", with_handle_and_state(delete_model));
+    core::register_command_body("open_welcome", commands::open_welcome);
+    core::register_command_body("finish_welcome", commands::with_pet_and_app_state(commands::finish_welcome));
 }
 
 }  // namespace brivo::commands

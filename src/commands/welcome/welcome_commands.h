@@ -21,10 +21,10 @@ inline constexpr std::string_view kWelcomeWindow = "welcome";
 
 // The greeting after the welcome, first match: low memory not allowed, a model
 // ready, a download running, otherwise the promise to download later.
-std::string welcome_greeting(app::AppState& state);
+std::string welcome_greeting(core::AppState& state);
 
-app::CommandResult open_welcome(const app::CommandCall& call);
-app::CommandResult finish_welcome(const pet::PetApp& app, app::AppState& state, const app::CommandCall& call);
+core::CommandResult open_welcome(const core::CommandCall& call);
+core::CommandResult finish_welcome(const pet::PetApp& app, core::AppState& state, const core::CommandCall& call);
 
 // Registers get_hardware, set_model, delete_model, open_welcome and finish_welcome.
 void register_welcome_commands();

@@ -9,7 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace brivo::internal {
+namespace brivo::inline common::internal {
 namespace fs = std::filesystem;
 
 namespace {
@@ -108,4 +108,4 @@ void LogFile::rotate() {
     (void)open_current();
 }
 
-}  // namespace brivo::internal
+}  // namespace brivo::common::internal

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace brivo::internal {
+namespace brivo::inline common::internal {
 
 struct LogFileConfig {
     std::filesystem::path folder;
@@ -49,4 +49,4 @@ private:
     std::uint64_t size_ = 0;  // bytes in the current file
 };
 
-}  // namespace brivo::internal
+}  // namespace brivo::common::internal

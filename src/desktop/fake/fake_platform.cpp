@@ -186,11 +186,11 @@ std::vector<UiLanguage> FakePlatform::vision_supported_languages() const {
     return script().ocr_languages;
 }
 
-std::expected<std::string, OcrError> FakePlatform::ocr_rgba(const RgbaImage&, const std::vector<UiLanguage>&) const {
+std::expected<std::string, ocr::OcrError> FakePlatform::ocr_rgba(const ocr::RgbaImage&, const std::vector<UiLanguage>&) const {
     return script().ocr_answer;
 }
 
-std::expected<std::string, OcrError> FakePlatform::ocr_image_file(const fs::path&,
+std::expected<std::string, ocr::OcrError> FakePlatform::ocr_image_file(const fs::path&,
                                                                   const std::vector<UiLanguage>&) const {
     return script().ocr_answer;
 }

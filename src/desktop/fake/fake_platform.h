@@ -54,7 +54,7 @@ struct FakeScript {
     std::string legacy_id = "fake-host\\tester";
     HardwareInfo hardware{std::nullopt, 16ull << 30, 8ull << 30};
     std::vector<UiLanguage> ocr_languages{UiLanguage::Italian, UiLanguage::English};
-    std::expected<std::string, OcrError> ocr_answer = std::string();
+    std::expected<std::string, ocr::OcrError> ocr_answer = std::string();
 };
 
 class FakePlatform final : public DesktopPlatform {
@@ -108,9 +108,9 @@ public:
     HardwareInfo probe_hardware(bool probe_gpu) const override;
     std::optional<std::string> filesystem_type(const std::filesystem::path& path) const override;
     std::vector<UiLanguage> vision_supported_languages() const override;
-    std::expected<std::string, OcrError> ocr_rgba(const RgbaImage& image,
+    std::expected<std::string, ocr::OcrError> ocr_rgba(const ocr::RgbaImage& image,
                                                   const std::vector<UiLanguage>& languages) const override;
-    std::expected<std::string, OcrError> ocr_image_file(const std::filesystem::path& path,
+    std::expected<std::string, ocr::OcrError> ocr_image_file(const std::filesystem::path& path,
                                                         const std::vector<UiLanguage>& languages) const override;
 
 private:

@@ -305,7 +305,7 @@ void LinuxPlatform::show_error_dialog(std::string_view title, std::string_view m
 }
 
 std::vector<DeferredLogLine> LinuxPlatform::guest_cache_journal_start(const fs::path& data_dir) const {
-    const CachePlace place{::brivo::this_machine_id(), fs::path(g_get_user_cache_dir()), kAppId};
+    const CachePlace place{::brivo::store::this_machine_id(), fs::path(g_get_user_cache_dir()), kAppId};
     return cache_journal().start(data_dir, place);
 }
 
@@ -316,25 +316,25 @@ void LinuxPlatform::guest_cache_cleanup(const fs::path& data_dir) const {
 // ---- identity and text recognition, from their modules ---------------------------
 
 std::string LinuxPlatform::this_machine_id() const {
-    return ::brivo::this_machine_id();
+    return ::brivo::store::this_machine_id();
 }
 
 std::string LinuxPlatform::legacy_machine_id() const {
-    return ::brivo::legacy_machine_id();
+    return ::brivo::store::legacy_machine_id();
 }
 
 std::vector<UiLanguage> LinuxPlatform::vision_supported_languages() const {
-    return ::brivo::vision_supported_languages();
+    return ::brivo::ocr::vision_supported_languages();
 }
 
-std::expected<std::string, OcrError> LinuxPlatform::ocr_rgba(const RgbaImage& image,
+std::expected<std::string, ocr::OcrError> LinuxPlatform::ocr_rgba(const ocr::RgbaImage& image,
                                                              const std::vector<UiLanguage>& languages) const {
-    return ::brivo::ocr_rgba(image, languages);
+    return ::brivo::ocr::ocr_rgba(image, languages);
 }
 
-std::expected<std::string, OcrError> LinuxPlatform::ocr_image_file(const fs::path& path,
+std::expected<std::string, ocr::OcrError> LinuxPlatform::ocr_image_file(const fs::path& path,
                                                                    const std::vector<UiLanguage>& languages) const {
-    return ::brivo::ocr_image_file(path, languages);
+    return ::brivo::ocr::ocr_image_file(path, languages);
 }
 
 }  // namespace brivo::desktop

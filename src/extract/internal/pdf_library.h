@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-namespace brivo {
+namespace brivo::extract {
 
 struct PdfLibrary {
     void* handle = nullptr;
@@ -51,4 +51,4 @@ using PdfLibraryHandle = std::unique_ptr<PdfLibrary, PdfLibraryDeleter>;
 // up the rest; the error is the loader's description.
 std::expected<PdfLibraryHandle, std::string> load_pdf_engine_library(const std::filesystem::path& path);
 
-}  // namespace brivo
+}  // namespace brivo::extract

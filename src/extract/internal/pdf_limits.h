@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <optional>
 
-namespace brivo::pdf_limits {
+namespace brivo::extract::pdf_limits {
 
 #ifdef BRIVO_TEST_PROBE
 // A whole number from the environment, when it holds one.
@@ -55,4 +55,4 @@ inline unsigned alarm_margin_seconds() {
     return static_cast<unsigned>(test_setting("BRIVO_TEST_PDF_ALARM_MARGIN_S").value_or(5));
 }
 
-}  // namespace brivo::pdf_limits
+}  // namespace brivo::extract::pdf_limits

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-namespace brivo::pdf_wire {
+namespace brivo::extract::pdf_wire {
 
 enum class Op : std::uint32_t {
     Open = 1,
@@ -119,4 +119,4 @@ enum class Received { Frame, Closed, Broken, Stopped };
 // (Stopped). Without `wait` the reads block. Broken: a short or oversized frame.
 Received receive_frame(int socket, Frame& frame, const std::function<bool(int)>& wait = {});
 
-}  // namespace brivo::pdf_wire
+}  // namespace brivo::extract::pdf_wire

@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-namespace brivo {
+namespace brivo::extract {
 
 // Why no reader started. Only a reader or engine file that is missing or
 // broken is for the user to mend (reinstall); anything else (no process,
@@ -53,10 +53,10 @@ public:
     // to `on_block`; its false stops the process (Refused). The time `on_block`
     // takes is the destination's, not the reader's: the deadline moves by it.
     // Any Stopped leaves the process stopped.
-    std::expected<std::string, Stopped> call(pdf_wire::Op op, std::span<const std::string_view> payload, int fd,
+    std::expected<std::string, Stopped> call(extract::pdf_wire::Op op, std::span<const std::string_view> payload, int fd,
                                              std::chrono::steady_clock::time_point deadline, std::uint64_t memory,
                                              const std::function<bool(std::string_view)>& on_block = {});
-    std::expected<std::string, Stopped> call(pdf_wire::Op op, std::string_view payload, int fd,
+    std::expected<std::string, Stopped> call(extract::pdf_wire::Op op, std::string_view payload, int fd,
                                              std::chrono::steady_clock::time_point deadline, std::uint64_t memory) {
         return call(op, std::span<const std::string_view>(&payload, 1), fd, deadline, memory);
     }
@@ -91,4 +91,4 @@ std::expected<std::unique_ptr<PdfWorker>, PdfStartError> take_pdf_worker(const s
 // their own idle end: none is left behind as a finished child.
 void give_back_pdf_worker(std::unique_ptr<PdfWorker> worker);
 
-}  // namespace brivo
+}  // namespace brivo::extract

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace brivo::extract_internal {
+namespace brivo::extract::internal {
 
 // Plain text and Markdown read at most this many bytes from the start.
 inline constexpr std::size_t kPlainTextCap = 262144;
@@ -42,4 +42,4 @@ using XmlSource = std::function<std::ptrdiff_t(char* buffer, std::size_t size)>;
 // with Damaged on malformed XML.
 std::expected<std::string, ExtractError> docx_xml_text(const XmlSource& source, std::size_t max_chars);
 
-}  // namespace brivo::extract_internal
+}  // namespace brivo::extract::internal

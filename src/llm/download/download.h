@@ -76,14 +76,14 @@ using FreeSpace = std::function<IoResult<std::uint64_t>(const std::filesystem::p
 
 // The path of the finished model file, fetching what is missing.
 std::expected<std::filesystem::path, DownloadError> download_model(const std::filesystem::path& models_dir,
-                                                                   const ModelConfig& model, const FreeSpace& free_space,
+                                                                   const settings::ModelConfig& model, const FreeSpace& free_space,
                                                                    const DownloadProgress& progress,
                                                                    const DownloadOptions& options = {});
 
 // One transfer into the partial file from `offset` (its trusted bytes); the body
 // may end short, which download_model finds out.
 std::expected<void, DownloadError> http_download(const std::filesystem::path& partial, const DownloadProgress& progress,
-                                                 std::uint64_t offset, const ModelConfig& model,
+                                                 std::uint64_t offset, const settings::ModelConfig& model,
                                                  const DownloadOptions& options = {});
 
 // One response header, name as received.
@@ -101,9 +101,9 @@ std::uint64_t parse_marker(std::string_view text);
 IoResult<std::string> sha256_file_task(const std::filesystem::path& path);
 // Removes the partial file and its marker; failures are ignored.
 void remove_partial_download(const std::filesystem::path& partial);
-std::filesystem::path partial_download_path(const std::filesystem::path& models_dir, const ModelConfig& model);
+std::filesystem::path partial_download_path(const std::filesystem::path& models_dir, const settings::ModelConfig& model);
 std::filesystem::path marker_path(const std::filesystem::path& partial);
 // The partial file's length (links followed), 0 when it cannot be read.
-std::uint64_t partial_download_size(const std::filesystem::path& models_dir, const ModelConfig& model);
+std::uint64_t partial_download_size(const std::filesystem::path& models_dir, const settings::ModelConfig& model);
 
 }  // namespace brivo::llm

@@ -101,21 +101,21 @@ void remove_partial_download(const fs::path& partial) {
     fs::remove(marker_path(partial), ignored);
 }
 
-fs::path partial_download_path(const fs::path& models_dir, const ModelConfig& model) {
+fs::path partial_download_path(const fs::path& models_dir, const settings::ModelConfig& model) {
     return models_dir / (validated_model_file_name(model) + ".part");
 }
 
 fs::path marker_path(const fs::path& partial) { return fs::path(partial.string() + ".ok"); }
 
-std::uint64_t partial_download_size(const fs::path& models_dir, const ModelConfig& model) {
+std::uint64_t partial_download_size(const fs::path& models_dir, const settings::ModelConfig& model) {
     return file_length(partial_download_path(models_dir, model));
 }
 
-std::expected<fs::path, DownloadError> download_model(const fs::path& models_dir, const ModelConfig& model,
+std::expected<fs::path, DownloadError> download_model(const fs::path& models_dir, const settings::ModelConfig& model,
                                                       const FreeSpace& free_space, const DownloadProgress& progress,
                                                       const DownloadOptions& options) {
     const fs::path target = models_dir / validated_model_file_name(model);
-    Config configured;
+    settings::Config configured;
     configured.model = model;
     if (model_file_present(configured, models_dir)) {
         progress(model.size, model.size);

@@ -74,14 +74,14 @@ IoResult<void> write_marker(const fs::path& partial, std::uint64_t count) {
 
 // The state of one transfer, shared with libcurl's callbacks (all on this thread).
 struct Transfer {
-    Transfer(const fs::path& partial_file, const DownloadProgress& report_progress, const ModelConfig& model_section,
+    Transfer(const fs::path& partial_file, const DownloadProgress& report_progress, const settings::ModelConfig& model_section,
              const DownloadOptions& download_options, std::uint64_t start)
         : partial(partial_file), progress(report_progress), model(model_section), options(download_options),
           offset(start) {}
 
     const fs::path& partial;
     const DownloadProgress& progress;
-    const ModelConfig& model;
+    const settings::ModelConfig& model;
     const DownloadOptions& options;
     std::uint64_t offset;
 
@@ -263,7 +263,7 @@ bool request_not_built(CURLcode code) {
 }  // namespace
 
 std::expected<void, DownloadError> http_download(const fs::path& partial, const DownloadProgress& progress,
-                                                 std::uint64_t offset, const ModelConfig& model,
+                                                 std::uint64_t offset, const settings::ModelConfig& model,
                                                  const DownloadOptions& options) {
     static std::once_flag curl_ready;
     std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });

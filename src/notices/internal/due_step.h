@@ -18,7 +18,7 @@ struct DueStepInputs {
 };
 
 namespace detail {
-void due_reminder_step(const pet::PetApp& app, app::AppState& state, Notices& notices, const DueStepInputs& in);
+void due_reminder_step(const pet::PetApp& app, core::AppState& state, Notices& notices, const DueStepInputs& in);
 }  // namespace detail
 
 }  // namespace brivo::notices

@@ -51,7 +51,7 @@ std::string ascii_lower(std::string_view text) {
 }
 
 // normalize_query, without ICU for plain ASCII names (nearly all of them).
-std::string fold_name(std::string_view name) { return is_ascii(name) ? ascii_lower(name) : chat::normalize_query(name); }
+std::string fold_name(std::string_view name) { return is_ascii(name) ? ascii_lower(name) : text::normalize_query(name); }
 
 std::string lower_name(std::string_view name) { return is_ascii(name) ? ascii_lower(name) : unicode::lower_full(name); }
 
@@ -201,8 +201,8 @@ private:
     }
 
     bool text_matches(const std::string& text) const {
-        const std::string folded = chat::normalize_query(text);
-        const std::vector<std::string_view> words = chat::chat_words(folded);
+        const std::string folded = text::normalize_query(text);
+        const std::vector<std::string_view> words = text::chat_words(folded);
         return std::ranges::all_of(stems_, [&](const std::string& stem) {
             return std::ranges::any_of(words, [&](std::string_view word) { return word.starts_with(stem); });
         });
@@ -210,7 +210,7 @@ private:
 
     std::optional<std::string> read_text(const fs::path& path) const {
         if (request_.read_text) return request_.read_text(path);
-        auto text = extract_text(path, kTextChars, kTextPages, request_.pdf_engine_dir);
+        auto text = extract::extract_text(path, kTextChars, kTextPages, request_.pdf_engine_dir);
         if (!text) return std::nullopt;
         return std::move(text->text);
     }
@@ -261,7 +261,7 @@ std::string stop_log_text(const std::optional<StopReason>& stop) {
     return "Some(" + std::string(stop_reason_name(*stop)) + ")";
 }
 
-ScanLimits clamp_scan_limits(const SearchConfig& search) {
+ScanLimits clamp_scan_limits(const settings::SearchConfig& search) {
     ScanLimits limits;
     limits.max_depth = std::clamp<std::uint32_t>(search.max_depth, 1, 20);
     limits.max_files = std::clamp<std::uint32_t>(search.max_files, 100, 200000);

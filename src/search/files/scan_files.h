@@ -57,7 +57,7 @@ struct ScanLimits {
     std::uint64_t content_max_bytes = 20971520;  // 1 MiB to 200 MiB
     bool read_contents = true;
 };
-ScanLimits clamp_scan_limits(const SearchConfig& search);
+ScanLimits clamp_scan_limits(const settings::SearchConfig& search);
 
 using CancelToken = std::shared_ptr<std::atomic<bool>>;
 // A document's text (at most 60000 characters and 10 pages), none when unreadable.

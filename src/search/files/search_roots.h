@@ -19,7 +19,7 @@
 namespace brivo::search {
 
 struct RootsRequest {
-    SearchConfig search;
+    settings::SearchConfig search;
     std::optional<std::filesystem::path> portable_root;  // present only in portable mode
     std::string machine_id;                             // this computer's identity
     const desktop::DesktopPlatform* platform = nullptr;  // for is_network_volume

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-namespace brivo::config_json {
+namespace brivo::settings::config_json {
 
 ReadResult<Config> deserialize_config(JsonReader& in);
 ReadResult<ModelConfig> deserialize_model_config(JsonReader& in);
@@ -46,4 +46,4 @@ ReadResult<LanguageSetting> parse_ui_language_value(JsonReader& in);
 // `out.wrote_invalid_utf8` when a path is not UTF-8.
 void write_config(JsonWriter& out, const Config& config);
 
-}  // namespace brivo::config_json
+}  // namespace brivo::settings::config_json

@@ -12,7 +12,7 @@
 #include <locale.h>
 #include <type_traits>
 
-namespace brivo::config_json {
+namespace brivo::settings::config_json {
 
 namespace {
 
@@ -343,4 +343,4 @@ ReadResult<float> json_read_f32(JsonReader& in) {
                                                      : std::strtof(text.c_str(), nullptr);
 }
 
-}  // namespace brivo::config_json
+}  // namespace brivo::settings::config_json

@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-namespace brivo::config_json {
+namespace brivo::settings::config_json {
 
 template <typename T>
 using ReadResult = std::expected<T, ConfigReadError>;
@@ -140,4 +140,4 @@ ReadResult<std::int64_t> json_read_i64(JsonReader& in);
 // Any number, rounded to the nearest float; beyond the float range it is infinite.
 ReadResult<float> json_read_f32(JsonReader& in);
 
-}  // namespace brivo::config_json
+}  // namespace brivo::settings::config_json

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <system_error>
 
-namespace brivo::config_json {
+namespace brivo::settings::config_json {
 
 void JsonWriter::new_line() {
     out_ += '\n';
@@ -121,4 +121,4 @@ std::string format_f32(float value) {
     return out;
 }
 
-}  // namespace brivo::config_json
+}  // namespace brivo::settings::config_json

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace brivo::config_json {
+namespace brivo::settings::config_json {
 
 class JsonWriter {
 public:
@@ -58,4 +58,4 @@ std::string quoted(std::string_view text);
 // JSON number gives, is written "0.0".
 std::string format_f32(float value);
 
-}  // namespace brivo::config_json
+}  // namespace brivo::settings::config_json

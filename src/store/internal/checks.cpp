@@ -2,7 +2,7 @@
 
 #include "common/text.h"
 
-namespace brivo {
+namespace brivo::store {
 
 StoreResult<Date> check_date(std::string_view text) {
     constexpr TextPair BAD_DATE{"La data non è valida.", "The date isn't valid."};
@@ -10,4 +10,4 @@ StoreResult<Date> check_date(std::string_view text) {
     return std::unexpected(StoreError::message(BAD_DATE.str()));
 }
 
-}  // namespace brivo
+}  // namespace brivo::store

@@ -3,6 +3,6 @@
 
 #include <string_view>
 
-namespace brivo {
+namespace brivo::store {
 inline constexpr std::string_view STORE_LOG_TARGET = "brivo_lib::store";
-}  // namespace brivo
+}  // namespace brivo::store

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-namespace brivo {
+namespace brivo::store {
 
 // The non-empty pieces of `text` between any of the `separators`.
 inline std::vector<std::string_view> split_pieces(std::string_view text, std::string_view separators) {
@@ -19,4 +19,4 @@ inline std::vector<std::string_view> split_pieces(std::string_view text, std::st
     return pieces;
 }
 
-}  // namespace brivo
+}  // namespace brivo::store

@@ -5,7 +5,7 @@
 #include <limits>
 #include <utility>
 
-namespace brivo {
+namespace brivo::store {
 
 StoreError sqlite_error(sqlite3* db, int code) {
     const char* message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(code);
@@ -182,4 +182,4 @@ void Transaction::rollback() {
     }
 }
 
-}  // namespace brivo
+}  // namespace brivo::store

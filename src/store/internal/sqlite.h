@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-namespace brivo {
+namespace brivo::store {
 
 // The store's connection, locked for as long as this lives.
 class LockedStore {
@@ -118,4 +118,4 @@ private:
     bool open_ = true;
 };
 
-}  // namespace brivo
+}  // namespace brivo::store

@@ -28,12 +28,12 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using brivo::testing::TempDir;
 
-std::shared_ptr<AppState> make_state(const Config& config, AppPaths paths) {
-    AppStateSetup setup;
+std::shared_ptr<core::AppState> make_state(const settings::Config& config, core::AppPaths paths) {
+    core::AppStateSetup setup;
     setup.config = config;
     setup.llm.settings = config.llm;
     setup.paths = std::move(paths);
-    return std::make_shared<AppState>(std::move(setup));
+    return std::make_shared<core::AppState>(std::move(setup));
 }
 
 // The fake shell, with every event stamped with the virtual time it went out at.
@@ -121,7 +121,7 @@ protected:
         AfterSetupEnv e;
         e.pet = std::make_shared<pet::PetApp>(app);
         if (with_state) {
-            AppPaths paths;
+            core::AppPaths paths;
             paths.data_dir = temp / "data";
             paths.config_path = temp / "data" / "config.json";
             state = make_state(config, std::move(paths));
@@ -133,14 +133,14 @@ protected:
 
     TempDir temp;
     std::shared_ptr<TimedShell> timed = std::make_shared<TimedShell>(shell, clock);
-    std::shared_ptr<AppState> state;
+    std::shared_ptr<core::AppState> state;
     int quits = 0;
 };
 
 TEST(PetScale, FollowsThePetSizeSetting) {
-    EXPECT_EQ(pet::pet_scale(PetSize::Small), 0.6);
-    EXPECT_EQ(pet::pet_scale(PetSize::Normal), 0.75);
-    EXPECT_EQ(pet::pet_scale(PetSize::Large), 1.0);
+    EXPECT_EQ(pet::pet_scale(settings::PetSize::Small), 0.6);
+    EXPECT_EQ(pet::pet_scale(settings::PetSize::Normal), 0.75);
+    EXPECT_EQ(pet::pet_scale(settings::PetSize::Large), 1.0);
 }
 
 TEST(DamagedSettingsText, NamesTheFileTheSetAsideCopyWillTake) {
@@ -191,21 +191,21 @@ TEST_F(AfterSetup, ThePetWindowIsSizedForTheSettingSeatedOnTheBottomAndShown) {
     // One screen of 2880 by 1800 pixels, work area from y 50, 1700 high: the pet
     // stands at three quarters across (2160 pixels) on the work area's bottom.
     struct Case {
-        std::optional<PetSize> size;  // none: no application state
+        std::optional<settings::PetSize> size;  // none: no application state
         pet::DeviceSize points;       // the window's size in points (scale 1)
         pet::DevicePoint at;          // its top-left corner in points
     };
     const Case cases[] = {
-        {PetSize::Small, {96, 120}, {1032, 755}},
-        {PetSize::Normal, {120, 150}, {1020, 725}},
-        {PetSize::Large, {160, 200}, {1000, 675}},
+        {settings::PetSize::Small, {96, 120}, {1032, 755}},
+        {settings::PetSize::Normal, {120, 150}, {1020, 725}},
+        {settings::PetSize::Large, {160, 200}, {1000, 675}},
         {std::nullopt, {160, 200}, {1000, 675}},
     };
     for (const auto& c : cases) {
         shell->add_window("kessa", pet::FakeWindow{false, {500, 300}, {120, 150}, 1});
         shell->add_window("bubble", pet::FakeWindow{false, {0, 0}, {300, 150}, 1});
         shell->clear_records();
-        config.pet.size = c.size.value_or(PetSize::Normal);
+        config.pet.size = c.size.value_or(settings::PetSize::Normal);
 
         run_start_up_sequence(env(c.size.has_value()), AfterSetupInputs{});
 
@@ -300,11 +300,11 @@ TEST_F(AfterSetup, TheDemoHintNamesTheInboxAndTheFileManagerShowsIt) {
     struct Forget {
         ~Forget() {
             clear_demo_inbox_for_tests();
-            set_folder_language(UiLanguage::Italian);
+            organizer::set_folder_language(UiLanguage::Italian);
         }
     } forget;
     set_demo_inbox(documents);
-    set_folder_language(UiLanguage::English);
+    organizer::set_folder_language(UiLanguage::English);
     // The start-up task goes off once the messages are said and the inbox shown.
     std::vector<std::string> startup_task_started;
     AfterSetupEnv world = env();
@@ -330,7 +330,7 @@ TEST_F(AfterSetup, TheDemoHintNamesTheInboxAndTheFileManagerShowsIt) {
     // Italian names and text; the file manager refuses.
     clock->drop_timers();
     set_ui_language(UiLanguage::Italian);
-    set_folder_language(UiLanguage::Italian);
+    organizer::set_folder_language(UiLanguage::Italian);
     platform.update([](desktop::FakeScript& s) { s.open_error = IoError::other("nessun gestore di file"); });
     run_start_up_sequence(env(), AfterSetupInputs{});
     const auto italian = timed->lines_of("kessa://say");
@@ -549,7 +549,7 @@ TEST(TickLoop, LateTicksAreMadeUpAtOnceOnTheirGrid) {
 TEST_F(AfterSetup, APortableCopyWhoseFolderWentStopsTheServerAndEndsTheTask) {
     fs::create_directories(temp / "stick");
     auto e = env();
-    AppPaths paths;
+    core::AppPaths paths;
     paths.data_dir = temp / "stick" / "data";
     paths.portable_root_dir = temp / "stick";
     state = make_state(config, std::move(paths));

@@ -53,7 +53,7 @@ private:
 };
 
 // A sparse file of the model's exact size, which is what counts as downloaded.
-inline void place_model(const std::filesystem::path& models, const ModelSpec& spec) {
+inline void place_model(const std::filesystem::path& models, const settings::ModelSpec& spec) {
     std::filesystem::create_directories(models);
     std::ofstream(models / spec.file_name).close();
     std::filesystem::resize_file(models / spec.file_name, spec.size);

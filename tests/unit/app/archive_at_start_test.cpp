@@ -65,9 +65,9 @@ TEST_F(ArchiveAtStartTest, DamagedArchiveTakesTheFirstFreeNumberWithItsCompanion
     temp.write("brivo.db.rovinato-1", "older");
     temp.write("brivo.db.rovinato-2", "older");
     int attempts = 0;
-    ArchiveOpening opening{[&](const fs::path& path) -> StoreResult<Connection> {
-        if (++attempts == 1) return std::unexpected(StoreError::sqlite(SQLITE_NOTADB, "file is not a database"));
-        return open_store(path);
+    ArchiveOpening opening{[&](const fs::path& path) -> store::StoreResult<store::Connection> {
+        if (++attempts == 1) return std::unexpected(store::StoreError::sqlite(SQLITE_NOTADB, "file is not a database"));
+        return store::open_store(path);
     }};
     LogLines logged;
     auto opened = open_archive_at_start(temp.path(), std::nullopt, opening);
@@ -116,9 +116,9 @@ TEST_F(ArchiveAtStartTest, NewerArchiveIsLeftAloneAndTheRunGoesOnWithout) {
 struct BusyOpener {
     int busy_answers;
     int attempts = 0;
-    StoreResult<Connection> operator()(const fs::path& path) {
-        if (++attempts <= busy_answers) return std::unexpected(StoreError::sqlite(SQLITE_BUSY, "database is locked"));
-        return open_store(path);
+    store::StoreResult<store::Connection> operator()(const fs::path& path) {
+        if (++attempts <= busy_answers) return std::unexpected(store::StoreError::sqlite(SQLITE_BUSY, "database is locked"));
+        return store::open_store(path);
     }
 };
 
@@ -192,9 +192,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ArchiveAtStartTest, FailedReopeningAfterTheSetAsideLeavesNoArchive) {
     temp.write("brivo.db", kGarbage);
     int attempts = 0;
-    ArchiveOpening opening{[&](const fs::path& path) -> StoreResult<Connection> {
-        if (++attempts == 1) return open_store(path);
-        return std::unexpected(StoreError::from_io(IoError::from_errno(EACCES)));
+    ArchiveOpening opening{[&](const fs::path& path) -> store::StoreResult<store::Connection> {
+        if (++attempts == 1) return store::open_store(path);
+        return std::unexpected(store::StoreError::from_io(IoError::from_errno(EACCES)));
     }};
     LogLines logged;
     auto opened = open_archive_at_start(temp.path(), std::nullopt, opening);

@@ -31,11 +31,11 @@ protected:
         });
     }
 
-    std::shared_ptr<AppState> make_state(std::optional<fs::path> portable_root) {
-        AppStateSetup setup;
+    std::shared_ptr<core::AppState> make_state(std::optional<fs::path> portable_root) {
+        core::AppStateSetup setup;
         setup.paths.data_dir = temp / "data";
         setup.paths.portable_root_dir = std::move(portable_root);
-        return std::make_shared<AppState>(std::move(setup));
+        return std::make_shared<core::AppState>(std::move(setup));
     }
 
     TempDir temp;
@@ -68,16 +68,16 @@ TEST_F(QuitPath, ANormalRunLeavesTheHostCachesAlone) {
 }
 
 TEST_F(QuitPath, TheArchivesWriteAheadLogIsFoldedIntoTheDatabase) {
-    auto connection = open_store(temp / "brivo.db");
+    auto connection = store::open_store(temp / "brivo.db");
     ASSERT_TRUE(connection.has_value());
     ASSERT_EQ(sqlite3_exec(connection->handle(), "CREATE TABLE t(x); INSERT INTO t VALUES (1);", nullptr, nullptr,
                            nullptr),
               SQLITE_OK);
     ASSERT_GT(fs::file_size(temp / "brivo.db-wal"), 0u);
-    AppStateSetup setup;
+    core::AppStateSetup setup;
     setup.paths.data_dir = temp.path();
-    setup.store = std::make_shared<Store>(std::move(*connection), std::nullopt);
-    auto state = std::make_shared<AppState>(std::move(setup));
+    setup.store = std::make_shared<store::Store>(std::move(*connection), std::nullopt);
+    auto state = std::make_shared<core::AppState>(std::move(setup));
 
     end_of_run_with(&pet, state.get(), platform);
 

@@ -25,9 +25,9 @@ class ChooseRunModelTest : public ::testing::Test {
 protected:
     ScopedUiLanguage italian{UiLanguage::Italian};
     TempDir models;
-    Config large_configured() const {
-        Config config;
-        config.model = model_config_from_spec(MODEL_TABLE[1]);
+    settings::Config large_configured() const {
+        settings::Config config;
+        config.model = settings::model_config_from_spec(settings::MODEL_TABLE[1]);
         config.llm.ctx_size = 6000;
         return config;
     }
@@ -35,13 +35,13 @@ protected:
 };
 
 TEST_F(ChooseRunModelTest, SmallModelForTodayWhenTheLargeDoesNotFit) {
-    place_model(models.path(), MODEL_TABLE[0]);
-    Config config = large_configured();
+    place_model(models.path(), settings::MODEL_TABLE[0]);
+    settings::Config config = large_configured();
     config.model.sha256 = "33E7A72CF5E6E2CFC2F2847075ACC013D68BBA023E35310CEF86B5CF8FDCA761 ";
-    const Config before = config;
+    const settings::Config before = config;
     LogLines logged;
     auto choice = choose_run_model(config, memory(8 * GiB), models.path());
-    EXPECT_EQ(choice.run_model.model, model_config_from_spec(MODEL_TABLE[0]));
+    EXPECT_EQ(choice.run_model.model, settings::model_config_from_spec(settings::MODEL_TABLE[0]));
     EXPECT_EQ(choice.run_model.ctx_size, 4096u);
     EXPECT_EQ(choice.memory_notice, "Questo computer ha 8 GB di memoria: per oggi uso Ministral 3 3B.");
     EXPECT_EQ(logged.all(),
@@ -53,7 +53,7 @@ TEST_F(ChooseRunModelTest, SmallModelForTodayWhenTheLargeDoesNotFit) {
 TEST_F(ChooseRunModelTest, LargeModelKeptWithAWarningWithoutTheSmallFile) {
     LogLines logged;
     auto choice = choose_run_model(large_configured(), memory(8 * GiB), models.path());
-    EXPECT_EQ(choice.run_model.model, model_config_from_spec(MODEL_TABLE[1]));
+    EXPECT_EQ(choice.run_model.model, settings::model_config_from_spec(settings::MODEL_TABLE[1]));
     EXPECT_EQ(choice.run_model.ctx_size, 6000u);
     EXPECT_EQ(choice.memory_notice,
               "Questo computer ha poca memoria per il mio cervello grande: sarò lenta. Puoi scegliere quello piccolo "
@@ -63,18 +63,18 @@ TEST_F(ChooseRunModelTest, LargeModelKeptWithAWarningWithoutTheSmallFile) {
 }
 
 TEST_F(ChooseRunModelTest, NoNoticeCases) {
-    place_model(models.path(), MODEL_TABLE[0]);
+    place_model(models.path(), settings::MODEL_TABLE[0]);
     // Exactly the minimum is enough.
     auto exact = choose_run_model(large_configured(), memory(15569256448), models.path());
     EXPECT_EQ(exact.memory_notice, std::nullopt);
-    EXPECT_EQ(exact.run_model.model, model_config_from_spec(MODEL_TABLE[1]));
+    EXPECT_EQ(exact.run_model.model, settings::model_config_from_spec(settings::MODEL_TABLE[1]));
     // Unknown memory skips the check.
     EXPECT_EQ(choose_run_model(large_configured(), memory(0), models.path()).memory_notice, std::nullopt);
     // The small model never warns.
-    Config small;
+    settings::Config small;
     EXPECT_EQ(choose_run_model(small, memory(2 * GiB), models.path()).memory_notice, std::nullopt);
     // A model outside the table is not checked.
-    Config custom = large_configured();
+    settings::Config custom = large_configured();
     custom.model.sha256 = std::string(64, 'a');
     auto chosen = choose_run_model(custom, memory(2 * GiB), models.path());
     EXPECT_EQ(chosen.memory_notice, std::nullopt);
@@ -103,13 +103,13 @@ TEST(ResolveLibraryFolder, ExecutableFolderThenResourcesThenInstalledThenAWarnin
 }
 
 TEST(ServerPaths, PidFileBesideTheDataOrInTheDemoFolder) {
-    const RunModel run_model{model_config_from_spec(MODEL_TABLE[0]), 4096};
+    const RunModel run_model{settings::model_config_from_spec(settings::MODEL_TABLE[0]), 4096};
     LogLines logged;
     auto normal = server_paths("/opt/brivo/llama-server", "/home/u/.local/share/brivo/models",
                                "/home/u/.local/share/brivo/logs", "/home/u/.local/share/brivo", false, run_model,
                                "/opt/brivo/resources");
     EXPECT_EQ(normal.executable, "/opt/brivo/llama-server");
-    EXPECT_EQ(normal.model, fs::path("/home/u/.local/share/brivo/models") / MODEL_TABLE[0].file_name);
+    EXPECT_EQ(normal.model, fs::path("/home/u/.local/share/brivo/models") / settings::MODEL_TABLE[0].file_name);
     EXPECT_EQ(normal.log_file, "/home/u/.local/share/brivo/logs/llama-server.log");
     EXPECT_EQ(normal.pid_file, "/home/u/.local/share/brivo/llama-server.pid");
     EXPECT_EQ(logged.all(),
@@ -121,10 +121,10 @@ TEST(ServerPaths, PidFileBesideTheDataOrInTheDemoFolder) {
 }
 
 TEST(ServerPaths, AModelNameThatIsAPathFallsBackToTheDefaultFile) {
-    RunModel run_model{model_config_from_spec(MODEL_TABLE[1]), 8192};
+    RunModel run_model{settings::model_config_from_spec(settings::MODEL_TABLE[1]), 8192};
     run_model.model.file_name = "../../etc/passwd";
     auto paths = server_paths("/opt/brivo/llama-server", "/m", "/l", "/d", false, run_model, "/opt/brivo");
-    EXPECT_EQ(paths.model, fs::path("/m") / MODEL_TABLE[0].file_name);
+    EXPECT_EQ(paths.model, fs::path("/m") / settings::MODEL_TABLE[0].file_name);
 }
 
 }  // namespace

@@ -28,17 +28,17 @@ using testing::place_model;
 constexpr auto It = UiLanguage::Italian;
 constexpr auto En = UiLanguage::English;
 
-Config file_config(const fs::path& path) {
-    auto parsed = config_from_str(read_all(path));
+settings::Config file_config(const fs::path& path) {
+    auto parsed = settings::config_from_str(read_all(path));
     EXPECT_TRUE(parsed) << parsed.error().text();
-    return parsed.value_or(Config{});
+    return parsed.value_or(settings::Config{});
 }
 
 class SettingsAtStartTest : public ::testing::Test {
 protected:
     ~SettingsAtStartTest() override {
         set_ui_language(It);
-        set_folder_language(It);
+        organizer::set_folder_language(It);
     }
     TempDir temp;
     fs::path config_path() const { return temp / "config.json"; }
@@ -54,14 +54,14 @@ TEST_F(SettingsAtStartTest, FirstStartWritesDefaultsThenTheLanguagesOfThisSystem
         fs::remove(config_path());
         auto settings = start(system);
         EXPECT_FALSE(settings.damaged);
-        EXPECT_EQ(settings.config, default_config());
-        EXPECT_EQ(file_config(config_path()), default_config());
-        apply_languages(settings.config, config_path(), system);
-        const Config written = file_config(config_path());
+        EXPECT_EQ(settings.config, settings::default_config());
+        EXPECT_EQ(file_config(config_path()), settings::default_config());
+        app::apply_languages(settings.config, config_path(), system);
+        const settings::Config written = file_config(config_path());
         EXPECT_EQ(written.organizer.folder_language, system);
         EXPECT_EQ(written.ui.welcome_done, false);
         EXPECT_EQ(ui_language(), system);
-        EXPECT_EQ(folder_language(), system);
+        EXPECT_EQ(organizer::folder_language(), system);
     }
 }
 
@@ -71,8 +71,8 @@ TEST_F(SettingsAtStartTest, AnOlderFileGetsItalianNamesAndWelcomeDoneAtOnce) {
     EXPECT_FALSE(settings.damaged);
     EXPECT_EQ(settings.config.organizer.folder_language, It);
     EXPECT_EQ(settings.config.ui.welcome_done, true);
-    EXPECT_EQ(settings.config.pet.size, PetSize::Large);
-    const Config written = file_config(config_path());
+    EXPECT_EQ(settings.config.pet.size, settings::PetSize::Large);
+    const settings::Config written = file_config(config_path());
     EXPECT_EQ(written, settings.config);
     EXPECT_EQ(read_all(config_path()).find("unknown"), std::string::npos);
 }
@@ -96,7 +96,7 @@ TEST_P(DamagedSettingsTest, DefaultsForThisRunAndTheFileKept) {
     LogLines logged;
     auto settings = start(En);
     EXPECT_TRUE(settings.damaged);
-    Config expected = default_config();
+    settings::Config expected = settings::default_config();
     expected.organizer.folder_language = It;
     expected.ui.welcome_done = true;
     EXPECT_EQ(settings.config, expected);
@@ -132,13 +132,13 @@ TEST_P(UnsavableSettingsTest, RunsOnWithWarnings) {
     const auto& c = GetParam();
     if (c.existing) temp.write("config.json", *c.existing);
     LogLines logged;
-    Config config;
+    settings::Config config;
     {
         fileops::ScopedFaults faults({.fail_rename = true});
         auto settings = start(En);
         EXPECT_FALSE(settings.damaged);
         config = settings.config;
-        apply_languages(config, config_path(), En);
+        app::apply_languages(config, config_path(), En);
     }
     std::vector<std::string> warnings;
     for (const auto& line : logged.all()) {
@@ -172,9 +172,9 @@ TEST_F(SettingsAtStartTest, AutoFollowsTheSystemAndLogsBothLanguages) {
     temp.write("config.json", R"({"ui": {"language": "auto"}, "organizer": {"folder_language": "en"}})");
     auto settings = start(It);
     LogLines logged;
-    apply_languages(settings.config, config_path(), It);
+    app::apply_languages(settings.config, config_path(), It);
     EXPECT_EQ(ui_language(), It);
-    EXPECT_EQ(folder_language(), En);
+    EXPECT_EQ(organizer::folder_language(), En);
     EXPECT_TRUE(logged.has("brivo_lib lingua: interfaccia it, cartelle en"));
 }
 
@@ -182,8 +182,8 @@ TEST_F(SettingsAtStartTest, PortableOverrideStaysInMemory) {
     temp.write("config.json", R"({"llm": {"gpu": "auto", "mmap": true}})");
     auto settings = start();
     const std::string on_disk = read_all(config_path());
-    apply_portable_override(settings.config);
-    EXPECT_EQ(settings.config.llm.gpu, GpuMode::Off);
+    app::apply_portable_override(settings.config);
+    EXPECT_EQ(settings.config.llm.gpu, settings::GpuMode::Off);
     EXPECT_FALSE(settings.config.llm.mmap);
     EXPECT_EQ(read_all(config_path()), on_disk);
 }
@@ -195,24 +195,24 @@ TEST_F(SettingsAtStartTest, DemoWritesItsOwnSettingsOverTheOldOnes) {
     std::ofstream(demo_data / "config.json") << R"({"pet": {"size": "grande"}})";
     auto result = settings_at_start(demo_data, DemoSettingsFacts{demo_data, En}, models.path(), It);
     ASSERT_TRUE(result) << result.error();
-    const Config& config = result->config;
+    const settings::Config& config = result->config;
     EXPECT_FALSE(result->damaged);
     EXPECT_EQ(result->demo_documents_folder, demo_data / "Documents");
     EXPECT_TRUE(fs::is_directory(demo_data / "Documents" / "Download"));
-    EXPECT_EQ(config.ui.language, LanguageSetting::English);
+    EXPECT_EQ(config.ui.language, settings::LanguageSetting::English);
     EXPECT_EQ(config.ui.welcome_done, true);
     EXPECT_EQ(config.organizer.folder_language, En);
     EXPECT_TRUE(config.hardware.model_proposed);
     EXPECT_TRUE(config.system.autostart_proposed);
     EXPECT_EQ(config.watch.folder, demo_data / "Documents" / "Download");
     EXPECT_FALSE(config.watch.enabled);
-    EXPECT_EQ(config.pet.activity, PetActivity::Lively);
+    EXPECT_EQ(config.pet.activity, settings::PetActivity::Lively);
     EXPECT_TRUE(config.pet.tricks);
     EXPECT_EQ(config.pet.sleep_idle_minutes, 0u);
     EXPECT_EQ(config.pet.night_start, "23:00");
     EXPECT_EQ(config.pet.night_end, "23:00");
-    EXPECT_EQ(config.pet.size, PetSize::Normal);
-    EXPECT_EQ(config.model, default_config().model);
+    EXPECT_EQ(config.pet.size, settings::PetSize::Normal);
+    EXPECT_EQ(config.model, settings::default_config().model);
     EXPECT_EQ(file_config(demo_data / "config.json"), config);
 }
 
@@ -220,24 +220,24 @@ TEST_F(SettingsAtStartTest, DemoWithoutLanguageLeavesAutoAndNamesFoldersInTheSys
     const fs::path demo_data = temp / "data";
     auto result = settings_at_start(demo_data, DemoSettingsFacts{demo_data, std::nullopt}, temp / "models", It);
     ASSERT_TRUE(result);
-    EXPECT_EQ(result->config.ui.language, LanguageSetting::Auto);
+    EXPECT_EQ(result->config.ui.language, settings::LanguageSetting::Auto);
     EXPECT_EQ(result->config.organizer.folder_language, It);
     EXPECT_TRUE(fs::is_directory(demo_data / "Documenti" / "Download"));
 }
 
 TEST_F(SettingsAtStartTest, DemoPicksTheSmallModelFirstThenTheLargeOne) {
     TempDir models;
-    place_model(models.path(), MODEL_TABLE[1]);
+    place_model(models.path(), settings::MODEL_TABLE[1]);
     const fs::path demo_data = temp / "data";
     auto large_only = settings_at_start(demo_data, DemoSettingsFacts{demo_data, It}, models.path(), It);
     ASSERT_TRUE(large_only);
-    EXPECT_EQ(large_only->config.model, model_config_from_spec(MODEL_TABLE[1]));
+    EXPECT_EQ(large_only->config.model, settings::model_config_from_spec(settings::MODEL_TABLE[1]));
     EXPECT_EQ(large_only->config.llm.ctx_size, 8192u);
 
-    place_model(models.path(), MODEL_TABLE[0]);
+    place_model(models.path(), settings::MODEL_TABLE[0]);
     auto both = settings_at_start(demo_data, DemoSettingsFacts{demo_data, It}, models.path(), It);
     ASSERT_TRUE(both);
-    EXPECT_EQ(both->config.model, model_config_from_spec(MODEL_TABLE[0]));
+    EXPECT_EQ(both->config.model, settings::model_config_from_spec(settings::MODEL_TABLE[0]));
     EXPECT_EQ(both->config.llm.ctx_size, 4096u);
 }
 

@@ -27,11 +27,11 @@ class SetupTest : public ::testing::Test {
 protected:
     ~SetupTest() override {
         shutdown_log();
-        clear_app_state_for_tests();
+        core::clear_app_state_for_tests();
         (void)take_after_setup_inputs();
         clear_demo_inbox_for_tests();
         set_ui_language(UiLanguage::Italian);
-        set_folder_language(UiLanguage::Italian);
+        organizer::set_folder_language(UiLanguage::Italian);
     }
 
     SetupInputs inputs(StartupContext context) const {
@@ -78,7 +78,7 @@ TEST_F(SetupTest, NormalRunFillsTheFoldersTheLogAndTheState) {
     EXPECT_NE(log.find("lingua: interfaccia en, cartelle en"), std::string::npos);
 
     const auto& s = **state;
-    EXPECT_EQ(app_state(), *state);
+    EXPECT_EQ(core::app_state(), *state);
     EXPECT_EQ(s.paths.data_dir, data);
     EXPECT_EQ(s.paths.config_path, data / "config.json");
     EXPECT_EQ(s.paths.models_dir, data / "models");
@@ -91,7 +91,7 @@ TEST_F(SetupTest, NormalRunFillsTheFoldersTheLogAndTheState) {
     EXPECT_EQ(s.llm.executable, temp / "build" / "llama-server");
     EXPECT_EQ(s.llm.pid_file, data / "llama-server.pid");
     EXPECT_EQ(s.llm.log_file, data / "logs" / "llama-server.log");
-    EXPECT_EQ(s.llm.settings.gpu, GpuMode::Auto);
+    EXPECT_EQ(s.llm.settings.gpu, settings::GpuMode::Auto);
 
     pet_app->state->with([&](pet::PetFields& pet) {
         EXPECT_EQ(pet.state_path, data / "state.json");
@@ -118,10 +118,10 @@ TEST_F(SetupTest, PortableRunKeepsEverythingInItsDataFolderAndSparesTheGpu) {
     EXPECT_EQ(s.paths.data_dir, root / "data");
     EXPECT_EQ(s.paths.portable_root_dir, root);
     EXPECT_EQ(s.store->stick_root(), root);
-    EXPECT_EQ(s.llm.settings.gpu, GpuMode::Off);
+    EXPECT_EQ(s.llm.settings.gpu, settings::GpuMode::Off);
     EXPECT_FALSE(s.llm.settings.mmap);
     EXPECT_EQ(s.login_item, nullptr);
-    EXPECT_EQ(config_from_str(read_all(root / "data" / "config.json"))->llm.gpu, GpuMode::Auto);
+    EXPECT_EQ(settings::config_from_str(read_all(root / "data" / "config.json"))->llm.gpu, settings::GpuMode::Auto);
     EXPECT_FALSE(fs::exists(temp / "share"));
     auto handed = take_after_setup_inputs();
     ASSERT_TRUE(handed);
@@ -196,7 +196,7 @@ TEST_F(SetupTest, DemoFromAPortableCopyStaysInTheCopy) {
     EXPECT_EQ(s.paths.models_dir, root / "data" / "models");
     EXPECT_EQ(s.paths.portable_root_dir, root);
     EXPECT_EQ(s.llm.pid_file, root / "data" / "demo" / "llama-server.pid");
-    EXPECT_EQ(s.llm.settings.gpu, GpuMode::Off);
+    EXPECT_EQ(s.llm.settings.gpu, settings::GpuMode::Off);
     EXPECT_FALSE(s.llm.settings.mmap);
     EXPECT_EQ(s.login_item, nullptr);
     EXPECT_EQ(s.store->stick_root(), root);
@@ -228,7 +228,7 @@ TEST_F(SetupTest, FailsWithoutAnyDataFolder) {
     SetupInputs in = inputs({});
     in.user_data_folder.reset();
     EXPECT_FALSE(on_app_setup(in));
-    EXPECT_EQ(app_state(), nullptr);
+    EXPECT_EQ(core::app_state(), nullptr);
 }
 
 TEST_F(SetupTest, FailsWhenTheDataFolderCannotBeMade) {

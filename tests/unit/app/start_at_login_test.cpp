@@ -27,25 +27,25 @@ class StartAtLogin : public ::testing::Test {
 protected:
     ~StartAtLogin() override { set_ui_language(UiLanguage::Italian); }
 
-    std::shared_ptr<AppState> state_with(bool wanted, std::shared_ptr<const LoginItem> item) {
-        AppStateSetup setup;
+    std::shared_ptr<core::AppState> state_with(bool wanted, std::shared_ptr<const autostart::LoginItem> item) {
+        core::AppStateSetup setup;
         setup.config.system.autostart_wanted = wanted;
         setup.paths.data_dir = home.dir() / "data";
         setup.paths.config_path = home.dir() / "data" / "config.json";
         setup.login_item = std::move(item);
         fs::create_directories(setup.paths.data_dir);
-        return std::make_shared<AppState>(std::move(setup));
+        return std::make_shared<core::AppState>(std::move(setup));
     }
-    bool wanted(AppState& state) { return copy_settings(state).system.autostart_wanted; }
-    std::optional<bool> wanted_on_disk(AppState& state) {
+    bool wanted(core::AppState& state) { return copy_settings(state).system.autostart_wanted; }
+    std::optional<bool> wanted_on_disk(core::AppState& state) {
         if (!fs::exists(state.paths.config_path)) return std::nullopt;
-        auto config = config_from_str(read_all(state.paths.config_path));
+        auto config = settings::config_from_str(read_all(state.paths.config_path));
         return config ? std::optional<bool>(config->system.autostart_wanted) : std::nullopt;
     }
 
     TempHome home;
-    std::shared_ptr<const LoginItem> item =
-        std::make_shared<const LoginItem>(LoginItem{"Brivo", "/opt/brivo/brivo", std::nullopt});
+    std::shared_ptr<const autostart::LoginItem> item =
+        std::make_shared<const autostart::LoginItem>(autostart::LoginItem{"Brivo", "/opt/brivo/brivo", std::nullopt});
     LogLines log;
 };
 
@@ -61,7 +61,7 @@ TEST_F(StartAtLogin, OnlyANormalRunHasAnItem) {
 
 TEST_F(StartAtLogin, AnEntryRemovedByHandTurnsTheSettingOff) {
     auto state = state_with(true, item);
-    update_launch_agent(*state);
+    app::update_launch_agent(*state);
     EXPECT_FALSE(wanted(*state));
     EXPECT_EQ(wanted_on_disk(*state), false);
     EXPECT_FALSE(fs::exists(home.entry()));  // not made again
@@ -70,7 +70,7 @@ TEST_F(StartAtLogin, AnEntryRemovedByHandTurnsTheSettingOff) {
 TEST_F(StartAtLogin, AnEntryMadeByOtherMeansTurnsTheSettingOn) {
     home.dir().write("home/.config/autostart/brivo.desktop", "[Desktop Entry]\nType=Application\nName=Brivo\n");
     auto state = state_with(false, item);
-    update_launch_agent(*state);
+    app::update_launch_agent(*state);
     EXPECT_TRUE(wanted(*state));
     EXPECT_EQ(wanted_on_disk(*state), true);
     // Its missing key was added on the way.
@@ -81,7 +81,7 @@ TEST_F(StartAtLogin, AnEntryMadeByOtherMeansTurnsTheSettingOn) {
 
 TEST_F(StartAtLogin, ASettingThatAgreesIsNotWritten) {
     auto off = state_with(false, item);
-    update_launch_agent(*off);
+    app::update_launch_agent(*off);
     EXPECT_EQ(wanted_on_disk(*off), std::nullopt);
 
     ASSERT_TRUE(autostart::set_login_item(*item, true));
@@ -94,7 +94,7 @@ TEST_F(StartAtLogin, ASettingThatAgreesIsNotWritten) {
 TEST_F(StartAtLogin, WithoutAnItemNothingIsReadOrWritten) {
     home.dir().write("home/.config/autostart/brivo.desktop", "[Desktop Entry]\nExec=/old/brivo\n");
     auto state = state_with(false, nullptr);
-    update_launch_agent(*state);
+    app::update_launch_agent(*state);
     EXPECT_FALSE(wanted(*state));
     EXPECT_EQ(wanted_on_disk(*state), std::nullopt);
     EXPECT_EQ(read_all(home.entry()), "[Desktop Entry]\nExec=/old/brivo\n");
@@ -105,7 +105,7 @@ TEST_F(StartAtLogin, ASettingThatCannotBeSavedStaysAsItWas) {
     auto state = state_with(true, item);
     {
         fileops::ScopedFaults faults({.fail_rename = true});  // config.json cannot be replaced
-        update_launch_agent(*state);
+        app::update_launch_agent(*state);
     }
     EXPECT_TRUE(wanted(*state));
     const auto errors = log.about("salvataggio di");
@@ -126,7 +126,7 @@ TEST_F(StartAtLogin, TheRefreshWaitsForAChangeThatHoldsTheSettingsSaveLock) {
     std::unique_lock offer(state->config_save);
     std::atomic<bool> done{false};
     std::jthread refresh([&] {
-        update_launch_agent(*state);
+        app::update_launch_agent(*state);
         done = true;
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -155,15 +155,15 @@ TEST_F(StartAtLogin, SettingsFollowTheEntryWhenChangesRaceTheStartTimeRefresh) {
         {
             std::jthread on([&] {
                 const nlohmann::json args{{"enabled", true}};
-                if (!commands::set_autostart(app, *state, CommandCall{"set_autostart", args, "settings"})) ++failures;
+                if (!commands::set_autostart(app, *state, core::CommandCall{"set_autostart", args, "settings"})) ++failures;
             });
-            std::jthread refresh([&] { update_launch_agent(*state); });
+            std::jthread refresh([&] { app::update_launch_agent(*state); });
             std::jthread off([&] {
                 const nlohmann::json args{{"enabled", false}};
-                if (!commands::set_autostart(app, *state, CommandCall{"set_autostart", args, "settings"})) ++failures;
+                if (!commands::set_autostart(app, *state, core::CommandCall{"set_autostart", args, "settings"})) ++failures;
             });
         }
-        update_launch_agent(*state);
+        app::update_launch_agent(*state);
         ASSERT_EQ(failures.load(), 0) << "round " << round;
         const bool present = fs::exists(home.entry());
         ASSERT_EQ(wanted(*state), present) << "round " << round;

@@ -28,7 +28,7 @@ struct Case {
 void expect_answers(const std::vector<Case>& cases, const Date& today = SATURDAY_12_DECEMBER_2026) {
     for (const Case& c : cases) {
         ScopedUiLanguage language(c.language);
-        EXPECT_EQ(calculate(normalize_apostrophes(c.message), today), c.answer)
+        EXPECT_EQ(calculate(text::normalize_apostrophes(c.message), today), c.answer)
             << (c.language == IT ? "it: " : "en: ") << c.message;
     }
 }

@@ -23,7 +23,7 @@ TEST(NamesObject, StemsMatchWordBeginningsAndObjectWordsMatchWhole) {
         {"vacanze", false}, {"7300", false},   {"", false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(names_object(normalize_apostrophes(c.word)), c.object) << c.word;
+        EXPECT_EQ(names_object(text::normalize_apostrophes(c.word)), c.object) << c.word;
     }
 }
 

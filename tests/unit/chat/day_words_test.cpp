@@ -13,7 +13,7 @@ namespace {
 
 // The words of a phrase as the chat reads them.
 struct Phrase {
-    explicit Phrase(std::string_view text) : normal(normalize_apostrophes(text)), words(chat_words(normal)) {}
+    explicit Phrase(std::string_view text) : normal(text::normalize_apostrophes(text)), words(text::chat_words(normal)) {}
     std::string normal;
     std::vector<std::string_view> words;
 };

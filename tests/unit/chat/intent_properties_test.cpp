@@ -103,7 +103,7 @@ TEST(ChatTextProperties, NormalFormsSlicesAndWordsOverGeneratedMessages) {
         const std::string message = generate.message(round % 100 == 0 ? 6000 : 200);
         SCOPED_TRACE(message);
 
-        const std::string normal = normalize_apostrophes(message);
+        const std::string normal = text::normalize_apostrophes(message);
         ASSERT_TRUE(utf8::is_valid(normal));
         ASSERT_EQ(std::ranges::count_if(normal, is_ascii_capital), 0);
         const std::u32string chars = utf8::decode(normal);
@@ -117,11 +117,11 @@ TEST(ChatTextProperties, NormalFormsSlicesAndWordsOverGeneratedMessages) {
         }
 
         for (const std::string* text : {&message, &normal}) {
-            const std::string_view rest = strip_leading_fillers(*text);
+            const std::string_view rest = text::strip_leading_fillers(*text);
             ASSERT_GE(rest.data(), text->data());
             ASSERT_EQ(rest.data() + rest.size(), text->data() + text->size()) << "not a suffix";
 
-            for (const std::string_view word : chat_words(*text)) {
+            for (const std::string_view word : text::chat_words(*text)) {
                 ASSERT_FALSE(word.empty());
                 ASSERT_GE(word.data(), text->data());
                 ASSERT_LE(word.data() + word.size(), text->data() + text->size());
@@ -131,14 +131,14 @@ TEST(ChatTextProperties, NormalFormsSlicesAndWordsOverGeneratedMessages) {
             }
         }
 
-        const std::optional<std::string_view> after = text_after_phrase(message, "prendi nota");
+        const std::optional<std::string_view> after = text::text_after_phrase(message, "prendi nota");
         if (after) {
             ASSERT_EQ(after->data() + after->size(), message.data() + message.size());
         }
-        const std::string_view unquoted = trim_quote_marks(message);
+        const std::string_view unquoted = text::trim_quote_marks(message);
         ASSERT_TRUE(unquoted.empty() || (unquoted.data() >= message.data() &&
                                          unquoted.data() + unquoted.size() <= message.data() + message.size()));
-        ASSERT_TRUE(utf8::is_valid(capitalize_first(message)));
+        ASSERT_TRUE(utf8::is_valid(text::capitalize_first(message)));
     }
 }
 
@@ -170,22 +170,22 @@ TEST(FirstJsonObjectProperties, RandomBytesAndDeepBracketsGiveAValueOrAnError) {
         if (round % 3 == 0) {
             answer = "{" + answer + "}";
         }
-        const auto value = first_json_object(answer);
+        const auto value = text::first_json_object(answer);
         if (!value) {
-            ASSERT_NE(value.error().kind, ModelAnswerErrorKind::PastDate);
+            ASSERT_NE(value.error().kind, text::ModelAnswerErrorKind::PastDate);
         }
         (void)parse_model_intent(answer, answer);
     }
     for (const char open : {'[', '{'}) {
         for (const std::size_t depth : {1000u, 5000u, 20000u}) {
             const std::string brackets = "{" + std::string(depth, open) + "}";
-            EXPECT_FALSE(first_json_object(brackets)) << depth;  // never closed: an error, not a crash
+            EXPECT_FALSE(text::first_json_object(brackets)) << depth;  // never closed: an error, not a crash
             std::string nested = "{\"a\":";
             for (std::size_t i = 0; i < depth; ++i) {
                 nested += "{\"a\":";
             }
             nested += "1" + std::string(depth + 1, '}');
-            EXPECT_TRUE(first_json_object(nested)) << depth;
+            EXPECT_TRUE(text::first_json_object(nested)) << depth;
         }
     }
 }

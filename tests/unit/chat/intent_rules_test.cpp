@@ -164,8 +164,8 @@ TEST(FocusFromWords, ReadsStopOrTheFirstDuration) {
         {"Timer di MEZZ’ORA", FocusRequest::start(30)},
     };
     for (const FocusCase& c : cases) {
-        const std::string normal = normalize_apostrophes(c.text);
-        EXPECT_EQ(focus_from_words(chat_words(normal), c.text), c.expected) << c.text;
+        const std::string normal = text::normalize_apostrophes(c.text);
+        EXPECT_EQ(focus_from_words(text::chat_words(normal), c.text), c.expected) << c.text;
     }
 }
 
@@ -189,8 +189,8 @@ TEST(SearchScopeWords, ComputerWordsArchiveWordsOrBoth) {
         {"archivio del pc", SearchScope::Both},
     };
     for (const ScopeCase& c : cases) {
-        const std::string normal = normalize_apostrophes(c.text);
-        EXPECT_EQ(search_scope_words(chat_words(normal)), c.scope) << c.text;
+        const std::string normal = text::normalize_apostrophes(c.text);
+        EXPECT_EQ(search_scope_words(text::chat_words(normal)), c.scope) << c.text;
     }
 }
 
@@ -211,8 +211,8 @@ TEST(DocumentTaskWords, TranslateDeadlinesSummaryOrQuestion) {
         {"chi lo firma", {DocumentTaskKind::Question, {}}},
     };
     for (const TaskCase& c : cases) {
-        const std::string normal = normalize_apostrophes(c.text);
-        EXPECT_EQ(document_task_words(chat_words(normal), normal), c.task) << c.text;
+        const std::string normal = text::normalize_apostrophes(c.text);
+        EXPECT_EQ(document_task_words(text::chat_words(normal), normal), c.task) << c.text;
     }
 }
 

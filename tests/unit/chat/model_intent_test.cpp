@@ -10,7 +10,7 @@
 namespace brivo::chat {
 namespace {
 
-using Result = std::expected<ChatIntent, ModelAnswerError>;
+using Result = std::expected<ChatIntent, text::ModelAnswerError>;
 
 std::string answer(std::string_view value) { return R"({"intento": ")" + std::string(value) + R"("})"; }
 
@@ -48,17 +48,17 @@ TEST(ParseModelIntent, MapsEachOfTheSevenValues) {
 TEST(ParseModelIntent, RefusesAnswersItCannotRead) {
     struct Case {
         std::string answer;
-        ModelAnswerError error;
+        text::ModelAnswerError error;
     };
     const std::vector<Case> cases = {
-        {"", ModelAnswerError::empty()},
-        {"   ", ModelAnswerError::empty()},
-        {answer("Nota"), ModelAnswerError::invalid("intento sconosciuto: Nota")},
-        {answer(" ricerca "), ModelAnswerError::invalid("intento sconosciuto: ricerca")},
-        {R"({"intento": 3})", ModelAnswerError::invalid("manca \"intento\"")},
-        {R"({"intento": null})", ModelAnswerError::invalid("manca \"intento\"")},
-        {R"({"intent": "nota"})", ModelAnswerError::invalid("manca \"intento\"")},
-        {R"(["nota", "timer"])", ModelAnswerError::invalid("niente JSON")},
+        {"", text::ModelAnswerError::empty()},
+        {"   ", text::ModelAnswerError::empty()},
+        {answer("Nota"), text::ModelAnswerError::invalid("intento sconosciuto: Nota")},
+        {answer(" ricerca "), text::ModelAnswerError::invalid("intento sconosciuto: ricerca")},
+        {R"({"intento": 3})", text::ModelAnswerError::invalid("manca \"intento\"")},
+        {R"({"intento": null})", text::ModelAnswerError::invalid("manca \"intento\"")},
+        {R"({"intent": "nota"})", text::ModelAnswerError::invalid("manca \"intento\"")},
+        {R"(["nota", "timer"])", text::ModelAnswerError::invalid("niente JSON")},
     };
     for (const Case& c : cases) {
         const Result result = parse_model_intent(c.answer, "un messaggio");
@@ -67,7 +67,7 @@ TEST(ParseModelIntent, RefusesAnswersItCannotRead) {
     }
     const Result broken = parse_model_intent(R"({"intento": "nota",})", "x");
     ASSERT_FALSE(broken);
-    EXPECT_EQ(broken.error().kind, ModelAnswerErrorKind::Invalid);
+    EXPECT_EQ(broken.error().kind, text::ModelAnswerErrorKind::Invalid);
     EXPECT_EQ(broken.error().text().rfind("risposta del modello non valida: ", 0), 0u);
 }
 

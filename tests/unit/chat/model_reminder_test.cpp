@@ -117,7 +117,7 @@ TEST(ParseModelReminder, ReadsDateTimeAndTextInTheirOrder) {
         std::string answer;
         ReminderReading expected;
     };
-    const auto invalid = [](std::string reason) { return std::unexpected(ModelAnswerError::invalid(std::move(reason))); };
+    const auto invalid = [](std::string reason) { return std::unexpected(text::ModelAnswerError::invalid(std::move(reason))); };
     const std::vector<Case> cases = {
         {R"(Ecco: {"data":"2026-10-08","ora":null,"testo":"pagare"} fine)", ParsedReminder{"pagare", std::nullopt, {2026, 10, 8}}},
         {R"({"data":"2026-10-08","ora":"","testo":"pagare"})", ParsedReminder{"pagare", std::nullopt, {2026, 10, 8}}},
@@ -125,7 +125,7 @@ TEST(ParseModelReminder, ReadsDateTimeAndTextInTheirOrder) {
         {R"({"data":"2026-10-08","testo":"pagare"})", ParsedReminder{"pagare", std::nullopt, {2026, 10, 8}}},
         {R"({"data":" 2026-10-08 ","ora":"9:30","testo":" chiamare Lumardi! "})",
          ParsedReminder{"chiamare Lumardi", 9 * 3600 + 30 * 60, {2026, 10, 8}}},
-        {"   ", std::unexpected(ModelAnswerError::empty())},
+        {"   ", std::unexpected(text::ModelAnswerError::empty())},
         {"nessun oggetto qui", invalid("niente JSON")},
         {R"({"data":"08/10/2026","ora":"25:00","testo":""})", invalid("data non valida")},
         {R"({"data":20261008,"ora":null,"testo":"x"})", invalid("data non valida")},
@@ -134,9 +134,9 @@ TEST(ParseModelReminder, ReadsDateTimeAndTextInTheirOrder) {
         {R"({"data":"2026-10-08","ora":"24:00","testo":""})", invalid("ora non valida: 24:00")},
         {R"({"data":"2026-10-08","ora":900,"testo":"x"})", invalid("ora non valida: 900")},
         {R"({"data":"2026-10-08","ora":["9:00"],"testo":"x"})", invalid(R"(ora non valida: ["9:00"])")},
-        {R"({"data":"2026-10-08","ora":"9:00","testo":" .. . "})", std::unexpected(ModelAnswerError::empty())},
-        {R"({"data":"2026-10-08","ora":"9:00","testo":7})", std::unexpected(ModelAnswerError::empty())},
-        {R"({"data":"2026-10-06","ora":null,"testo":"pagare"})", std::unexpected(ModelAnswerError::past_date())},
+        {R"({"data":"2026-10-08","ora":"9:00","testo":" .. . "})", std::unexpected(text::ModelAnswerError::empty())},
+        {R"({"data":"2026-10-08","ora":"9:00","testo":7})", std::unexpected(text::ModelAnswerError::empty())},
+        {R"({"data":"2026-10-06","ora":null,"testo":"pagare"})", std::unexpected(text::ModelAnswerError::past_date())},
         // Today at a time already gone is the engine's check, not the reading's.
         {R"({"data":"2026-10-07","ora":"08:00","testo":"pagare"})", ParsedReminder{"pagare", 8 * 3600, {2026, 10, 7}}},
     };

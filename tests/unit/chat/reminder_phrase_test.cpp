@@ -29,7 +29,7 @@ std::uint32_t at(int hour, int minute = 0) { return std::uint32_t(hour * 3600 + 
 Reading on(int month, int day, std::optional<std::uint32_t> time, std::string text, int year = 2026) {
     return ReminderReading(ParsedReminder{std::move(text), time, Date{year, month, day}});
 }
-Reading refused(ModelAnswerError error) { return ReminderReading(std::unexpected(std::move(error))); }
+Reading refused(text::ModelAnswerError error) { return ReminderReading(std::unexpected(std::move(error))); }
 
 struct Case {
     std::string message;
@@ -65,16 +65,16 @@ TEST_F(ReminderPhrase, ItalianDaysAndTimes) {
         {"ricordami mercoledì di pagare", on(10, 14, std::nullopt, "pagare")},
         {"ricordami il 13 ottobre di pagare", on(10, 13, std::nullopt, "pagare")},
         {"ricordami il 5 ottobre di pagare", on(10, 5, std::nullopt, "pagare", 2027)},
-        {"ricordami il 13 ottobre 2025 di pagare", refused(ModelAnswerError::past_date())},
+        {"ricordami il 13 ottobre 2025 di pagare", refused(text::ModelAnswerError::past_date())},
         {"ricordami tra 3 giorni di pagare", on(10, 10, std::nullopt, "pagare")},
-        {"ricordami ogni lunedì di pagare", refused(ModelAnswerError::recurring())},
-        {"ricordami tutte le sere di pagare", refused(ModelAnswerError::recurring())},
+        {"ricordami ogni lunedì di pagare", refused(text::ModelAnswerError::recurring())},
+        {"ricordami tutte le sere di pagare", refused(text::ModelAnswerError::recurring())},
         {"ricordami a mezzanotte di pagare", UNDECIDED},
-        {"ricordami domani alle 9", refused(ModelAnswerError::empty())},
+        {"ricordami domani alle 9", refused(text::ModelAnswerError::empty())},
         {"ricordami il 10/11 di pagare", on(11, 10, std::nullopt, "pagare")},
         {"ricordami di comprare 2 kg di mele domani", on(10, 8, std::nullopt, "comprare 2 kg di mele")},
         {"ricordami di comprare 3 mele domani", UNDECIDED},
-        {"ricordami oggi alle 9 di pagare", refused(ModelAnswerError::past_date())},
+        {"ricordami oggi alle 9 di pagare", refused(text::ModelAnswerError::past_date())},
         {"ricordami domani di andare alle poste", UNDECIDED},
         {"ricordami domani di mettere i documenti tra le carte",
          on(10, 8, std::nullopt, "mettere i documenti tra le carte")},
@@ -100,7 +100,7 @@ TEST_F(ReminderPhrase, ItalianDaysAndTimes) {
         {"ricordami alle 9 e un quarto di sera di uscire", on(10, 7, at(21, 15), "uscire")},
         {"ricordami alle 25 di uscire", UNDECIDED},
         {"ricordami il 13/10/26 di pagare", on(10, 13, std::nullopt, "pagare")},
-        {"ricordami il 1/10/2026 di pagare", refused(ModelAnswerError::past_date())},
+        {"ricordami il 1/10/2026 di pagare", refused(text::ModelAnswerError::past_date())},
         {"ricordami il 99999999999/10 di pagare", UNDECIDED},  // too long for a number
     });
 }
@@ -124,8 +124,8 @@ TEST_F(ReminderPhrase, EnglishDaysAndTimes) {
         {"remind me the day after tomorrow to leave", on(10, 9, std::nullopt, "leave")},
         {"remind me in 2 hours and a half to leave", on(10, 7, at(13), "leave")},
         {"remind me before October 13 to pay", on(10, 12, std::nullopt, "pay")},
-        {"remind me every other day to water", refused(ModelAnswerError::recurring())},
-        {"remind me on mondays to water", refused(ModelAnswerError::recurring())},
+        {"remind me every other day to water", refused(text::ModelAnswerError::recurring())},
+        {"remind me on mondays to water", refused(text::ModelAnswerError::recurring())},
         {"remind me at midnight to leave", UNDECIDED},
         {"remind me next weekend to leave", UNDECIDED},
         {"remind me by Friday I need to call", on(10, 9, std::nullopt, "call")},
@@ -165,7 +165,7 @@ TEST_F(ReminderPhrase, TomorrowPastTheLastDayIsUndecided) {
 
 TEST(ReminderHelpers, TextClockAndPastCheck) {
     EXPECT_EQ(finish_reminder_text("  chiamare Ferlandi!!  "), "chiamare Ferlandi");
-    EXPECT_EQ(finish_reminder_text(" .. ,;"), std::unexpected(ModelAnswerError::empty()));
+    EXPECT_EQ(finish_reminder_text(" .. ,;"), std::unexpected(text::ModelAnswerError::empty()));
     EXPECT_EQ(utf8::count_chars(finish_reminder_text(std::string(400, 'x')).value()), 300u);
 
     EXPECT_EQ(parse_clock_time("9:30"), at(9, 30));
@@ -178,11 +178,11 @@ TEST(ReminderHelpers, TextClockAndPastCheck) {
     EXPECT_EQ(parse_clock_time("+9:00"), std::nullopt);
 
     const ParsedReminder today_at_ten{"x", at(10, 30), kNow.date};
-    EXPECT_EQ(reject_past_reminder(today_at_ten, kNow), std::unexpected(ModelAnswerError::past_date()));
+    EXPECT_EQ(reject_past_reminder(today_at_ten, kNow), std::unexpected(text::ModelAnswerError::past_date()));
     EXPECT_TRUE(reject_past_reminder({"x", at(10, 31), kNow.date}, kNow).has_value());
     EXPECT_TRUE(reject_past_reminder({"x", std::nullopt, kNow.date}, kNow).has_value());
     EXPECT_EQ(reject_past_reminder({"x", std::nullopt, Date{2026, 10, 6}}, kNow),
-              std::unexpected(ModelAnswerError::past_date()));
+              std::unexpected(text::ModelAnswerError::past_date()));
 }
 
 TEST(ReminderHelpers, ConfirmationsInBothLanguages) {

@@ -11,6 +11,6 @@ inline void PrintTo(const ParsedReminder& reminder, std::ostream* out) {
     *out << format_date(reminder.date) << " " << (reminder.time ? reminder_time_text(*reminder.time) : "--:--")
          << " \"" << reminder.text << "\"";
 }
-inline void PrintTo(const ModelAnswerError& error, std::ostream* out) { *out << error.text(); }
+inline void PrintTo(const text::ModelAnswerError& error, std::ostream* out) { *out << error.text(); }
 
 }  // namespace brivo::chat

@@ -67,7 +67,7 @@ TEST(WritingRequest, RecognisesEachTaskAndItsText) {
         {"Come stai?", false, std::nullopt},
     };
     for (const Case& c : cases) {
-        const std::string rest = clean_chat_text(c.message);
+        const std::string rest = text::clean_chat_text(c.message);
         EXPECT_EQ(writing_request(rest, c.message, c.attachment), c.expected) << c.message;
     }
 }
@@ -82,8 +82,8 @@ TEST(WritingText, CutsInstructionLanguageAndToneWords) {
 
 TEST(WritingHelpers, ToneDocumentLanguageAndEnglish) {
     const auto tone = [](std::string_view text) {
-        const std::string normal = normalize_apostrophes(text);
-        return tone_instruction(chat_words(normal));
+        const std::string normal = text::normalize_apostrophes(text);
+        return tone_instruction(text::chat_words(normal));
     };
     EXPECT_EQ(tone("scrivilo formalmente"), "più formale");
     EXPECT_EQ(tone("rendilo piu lungo"), "più lungo e dettagliato");

@@ -20,14 +20,14 @@ public:
     CommandsFixture() { set_ui_language(UiLanguage::Italian); }
     ~CommandsFixture() override { set_ui_language(UiLanguage::Italian); }
 
-    std::shared_ptr<app::AppState> make_state(bool with_archive = true) {
-        app::AppStateSetup setup;
+    std::shared_ptr<core::AppState> make_state(bool with_archive = true) {
+        core::AppStateSetup setup;
         setup.paths.data_dir = dir / "data";
         setup.paths.config_path = dir / "data" / "config.json";
         std::filesystem::create_directories(setup.paths.data_dir);
         if (with_archive) setup.store = store;
         setup.machine_id = kThisMachine;
-        return std::make_shared<app::AppState>(std::move(setup));
+        return std::make_shared<core::AppState>(std::move(setup));
     }
 
     // A live document tidied into `folder` as `name` on `machine`; gives its id.
@@ -45,7 +45,7 @@ public:
 
     static constexpr const char* kThisMachine = "mac-0123456789abcdef\\tester";
     brivo::testing::TempDir dir;
-    std::shared_ptr<Store> store = brivo::testing::open_test_store(dir / "brivo.db");
+    std::shared_ptr<store::Store> store = brivo::testing::open_test_store(dir / "brivo.db");
     brivo::testing::RawDb db{dir / "brivo.db"};
 };
 

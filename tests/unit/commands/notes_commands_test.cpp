@@ -19,15 +19,15 @@ constexpr const char* kNoteLength = "La nota deve avere da 1 a 1000 caratteri.";
 
 class NotesCommands : public testing::CommandsFixture {
 protected:
-    std::shared_ptr<app::AppState> state = make_state();
+    std::shared_ptr<core::AppState> state = make_state();
     fs::path folder = dir / "Riordinati" / "fatture";
 
-    app::CommandResult failure(const char* text) { return std::unexpected(std::string(text)); }
+    core::CommandResult failure(const char* text) { return std::unexpected(std::string(text)); }
 
     // The body of `command` called as the reminders window, on `on` (default: the archive's state).
-    app::CommandResult call(const std::string& command, const json& args, app::AppState* on = nullptr) {
-        app::AppState& s = on ? *on : *state;
-        const app::CommandCall c{command, args, "reminders"};
+    core::CommandResult call(const std::string& command, const json& args, core::AppState* on = nullptr) {
+        core::AppState& s = on ? *on : *state;
+        const core::CommandCall c{command, args, "reminders"};
         if (command == "add_note") return add_note(s, c);
         if (command == "list_notes") return list_notes(s, c);
         if (command == "delete_note") return delete_note(s, c);
@@ -81,7 +81,7 @@ TEST_F(NotesCommands, TheLimitKeepsTheNewestAndZeroAsksNothing) {
     // 0 answers an empty list without reaching the archive, which would read it as 1:
     // with the table gone, 1 is an archive problem while 0 is still empty.
     db.exec("DROP TABLE notes");
-    EXPECT_EQ(call("list_notes", json{{"limit", 0}}), app::CommandResult(nlohmann::ordered_json::array()));
+    EXPECT_EQ(call("list_notes", json{{"limit", 0}}), core::CommandResult(nlohmann::ordered_json::array()));
     EXPECT_TRUE(messages(LogLevel::Error).empty());
     EXPECT_EQ(call("list_notes", json{{"limit", 1}}), failure("Il mio archivio ha avuto un problema: riprova."));
     ASSERT_EQ(messages(LogLevel::Error).size(), 1u);
@@ -93,17 +93,17 @@ TEST_F(NotesCommands, DeletingIsIdempotentAndForgetsTheWords) {
     call("add_note", json{{"text", "altra nota"}});
     EXPECT_EQ(db.integer("SELECT count(*) FROM notes_fts WHERE notes_fts MATCH 'cancello'"), 1);
 
-    EXPECT_EQ(call("delete_note", json{{"id", 9999}}), app::CommandResult(nullptr));
+    EXPECT_EQ(call("delete_note", json{{"id", 9999}}), core::CommandResult(nullptr));
     EXPECT_EQ(notes_count(), 2);
-    EXPECT_EQ(call("delete_note", json{{"id", id}}), app::CommandResult(nullptr));
+    EXPECT_EQ(call("delete_note", json{{"id", id}}), core::CommandResult(nullptr));
     EXPECT_EQ(notes_count(), 1);
     EXPECT_EQ(db.integer("SELECT count(*) FROM notes_fts WHERE notes_fts MATCH 'cancello'"), 0);
-    EXPECT_EQ(call("delete_note", json{{"id", id}}), app::CommandResult(nullptr));
+    EXPECT_EQ(call("delete_note", json{{"id", id}}), core::CommandResult(nullptr));
 }
 
 TEST_F(NotesCommands, WithoutAnArchiveOnlyTheListAnswers) {
     auto without = make_state(false);
-    EXPECT_EQ(call("list_notes", json{{"limit", 200}}, without.get()), app::CommandResult(nlohmann::ordered_json::array()));
+    EXPECT_EQ(call("list_notes", json{{"limit", 200}}, without.get()), core::CommandResult(nlohmann::ordered_json::array()));
     EXPECT_EQ(call("add_note", json{{"text", "nota"}}, without.get()), failure(kNoArchiveText));
     EXPECT_EQ(call("delete_note", json{{"id", 1}}, without.get()), failure(kNoArchiveText));
     EXPECT_EQ(call("open_document", json{{"id", 1}}, without.get()), failure(kNoArchiveText));
@@ -171,11 +171,11 @@ TEST_F(NotesCommands, OpeningAndShowingReachThePlatform) {
     const auto id = add_document(folder, "bolletta.pdf");
     dir.write("Riordinati/fatture/bolletta.pdf", "%PDF");
 
-    EXPECT_EQ(call("reveal_document", json{{"id", id}}), app::CommandResult(nullptr));
+    EXPECT_EQ(call("reveal_document", json{{"id", id}}), core::CommandResult(nullptr));
     EXPECT_EQ(platform.script().revealed_paths, std::vector<fs::path>{folder / "bolletta.pdf"});
     // Showing makes the pet do nothing; opening makes it read.
     EXPECT_EQ(fields().anim, pet::Anim::Idle);
-    EXPECT_EQ(call("open_document", json{{"id", id}}), app::CommandResult(nullptr));
+    EXPECT_EQ(call("open_document", json{{"id", id}}), core::CommandResult(nullptr));
     EXPECT_EQ(platform.script().opened_paths, std::vector<fs::path>{folder / "bolletta.pdf"});
     EXPECT_EQ(fields().anim, pet::Anim::Read);
 }
@@ -197,19 +197,19 @@ TEST_F(NotesCommands, AFailedRevealIsLoggedAndSaidPlainly) {
 
 TEST_F(NotesCommands, RoutedBodiesFindTheRegisteredStateOrSaySoWithoutRunning) {
     bool ran = false;
-    const auto body = with_pet_and_app_state([&](const pet::PetApp&, app::AppState&, const app::CommandCall&) {
+    const auto body = commands::with_pet_and_app_state([&](const pet::PetApp&, core::AppState&, const core::CommandCall&) {
         ran = true;
-        return app::CommandResult(nullptr);
+        return core::CommandResult(nullptr);
     });
     const json args = json::object();
-    const app::CommandCall c{"open_document", args, "reminders"};
-    app::clear_app_state_for_tests();
-    EXPECT_EQ(body(c), failure(app::state_not_managed_text("AppState", "open_document").c_str()));
+    const core::CommandCall c{"open_document", args, "reminders"};
+    core::clear_app_state_for_tests();
+    EXPECT_EQ(body(c), failure(core::state_not_managed_text("AppState", "open_document").c_str()));
     EXPECT_FALSE(ran);
-    app::register_app_state(state);
-    EXPECT_EQ(with_app_state(add_note)(app::CommandCall{"add_note", json{{"text", "dal router"}}, "reminders"})->is_number(),
+    core::register_app_state(state);
+    EXPECT_EQ(commands::with_app_state(commands::add_note)(core::CommandCall{"add_note", json{{"text", "dal router"}}, "reminders"})->is_number(),
               true);
-    app::clear_app_state_for_tests();
+    core::clear_app_state_for_tests();
     EXPECT_EQ(notes_count(), 1);
 }
 

@@ -19,14 +19,14 @@ using pet::testing::PetFixture;
 class PetPageCommands : public PetFixture {
 public:
     PetPageCommands() {
-        install_app_state_lookup([this]() -> std::optional<AppStateView> {
+        core::install_app_state_lookup([this]() -> std::optional<core::AppStateView> {
             if (!state_registered) return std::nullopt;
-            return AppStateView{dir / "data", dir / "resources", [this] { return config; }};
+            return core::AppStateView{dir / "data", dir / "resources", [this] { return config; }};
         });
         pet::reset_engine_channel_for_tests();
     }
     ~PetPageCommands() override {
-        install_app_state_lookup({});
+        core::install_app_state_lookup({});
         pet::reset_engine_channel_for_tests();
     }
 
@@ -50,10 +50,10 @@ TEST_F(PetPageCommands, TheStateToStartFromNamesPoseOutfitSeasonalAndClip) {
     change([](pet::PetFields& f) {
         f.anim = pet::Anim::Walk;
         f.facing_right = false;
-        f.outfit = Category::Viaggio;
+        f.outfit = settings::Category::Viaggio;
         f.clip_left = 12.5;
     });
-    const auto state = get_kessa_state(app);
+    const auto state = commands::get_kessa_state(app);
     ASSERT_TRUE(state.has_value()) << state.error();
     EXPECT_EQ(state->dump(),
               R"({"anim":"walk","facing":"left","outfit":"viaggio","seasonal":false,"clip":{"left":12.5,"right":0.0},"today_override":null})");
@@ -66,11 +66,11 @@ TEST_F(PetPageCommands, TheStateToStartFromNamesPoseOutfitSeasonalAndClip) {
 
 TEST_F(PetPageCommands, BeforeStartUpEndsThePageIsToldSoAfterTwentySeconds) {
     state_registered = false;
-    const auto state = get_kessa_state(app);
+    const auto state = commands::get_kessa_state(app);
     ASSERT_FALSE(state.has_value());
     EXPECT_EQ(state.error(), "Brivo non ha finito di avviarsi.");
     EXPECT_EQ(clock->now() - clock->start(), 20s);
-    EXPECT_EQ(load_skin(app).error(), "Brivo non ha finito di avviarsi.");
+    EXPECT_EQ(commands::load_skin(app).error(), "Brivo non ha finito di avviarsi.");
 }
 
 TEST_F(PetPageCommands, TheSkinComesWithItsFilesAndItsLengthsGoToThePet) {
@@ -79,7 +79,7 @@ TEST_F(PetPageCommands, TheSkinComesWithItsFilesAndItsLengthsGoToThePet) {
     dir.write("resources/skin/body.svg", "<svg/>");
     change([](pet::PetFields& f) { f.durations[pet::Anim::Land] = 900; });
 
-    const auto skin = load_skin(app);
+    const auto skin = commands::load_skin(app);
 
     ASSERT_TRUE(skin.has_value()) << skin.error();
     EXPECT_EQ(skin->dump(),
@@ -91,14 +91,14 @@ TEST_F(PetPageCommands, TheInstalledSkinComesBeforeTheShippedOne) {
     dir.write("data/skin/manifest.json", R"({"files": ["mine.svg"]})");
     dir.write("data/skin/mine.svg", "<svg id='mine'/>");
     dir.write("resources/skin/manifest.json", R"({"files": []})");
-    const auto skin = load_skin(app);
+    const auto skin = commands::load_skin(app);
     ASSERT_TRUE(skin.has_value());
     EXPECT_EQ((*skin)["files"].size(), 1u);
     EXPECT_TRUE(logged(LogLevel::Info, "skin caricata da " + (dir / "data/skin").string()));
 }
 
 TEST_F(PetPageCommands, WithoutAnySkinThePageGetsTheCostumeSentence) {
-    const auto skin = load_skin(app);
+    const auto skin = commands::load_skin(app);
     ASSERT_FALSE(skin.has_value());
     EXPECT_EQ(skin.error(), "Non trovo il mio costume: reinstalla Brivo.");
     EXPECT_EQ(logs(LogLevel::Error).size(), 2u);
@@ -112,7 +112,7 @@ TEST_F(PetPageCommands, ADoubleClickOpensTheChatAndStillReachesTheEngine) {
     };
     auto heard = engine_hears();
 
-    EXPECT_TRUE(kessa_input(app, {{"kind", "double_click"}, {"data", nullptr}}).has_value());
+    EXPECT_TRUE(commands::kessa_input(app, {{"kind", "double_click"}, {"data", nullptr}}).has_value());
 
     clock->advance(0ms);
     EXPECT_EQ(chats, 1);
@@ -125,8 +125,8 @@ TEST_F(PetPageCommands, TheContextMenuGoesOnlyToTheMenu) {
     app.show_pet_menu = [&] { ++menus; };
     auto heard = engine_hears();
 
-    EXPECT_TRUE(kessa_input(app, {{"kind", "context_menu"}}).has_value());
-    EXPECT_TRUE(kessa_input(app, {{"kind", "anim_done"}, {"data", "climb"}}).has_value());
+    EXPECT_TRUE(commands::kessa_input(app, {{"kind", "context_menu"}}).has_value());
+    EXPECT_TRUE(commands::kessa_input(app, {{"kind", "anim_done"}, {"data", "climb"}}).has_value());
 
     clock->advance(0ms);
     EXPECT_EQ(menus, 1);
@@ -135,7 +135,7 @@ TEST_F(PetPageCommands, TheContextMenuGoesOnlyToTheMenu) {
 }
 
 TEST_F(PetPageCommands, AnUnknownGestureIsAnArgumentError) {
-    const auto result = kessa_input(app, {{"kind", "wave"}});
+    const auto result = commands::kessa_input(app, {{"kind", "wave"}});
     ASSERT_FALSE(result.has_value());
     EXPECT_TRUE(result.error().starts_with("invalid args `kind` for command `kessa_input`: unknown variant `wave`"))
         << result.error();
@@ -143,11 +143,11 @@ TEST_F(PetPageCommands, AnUnknownGestureIsAnArgumentError) {
 
 TEST_F(PetPageCommands, HoldingATimedBubbleKeepsItAndLettingGoHidesIt720PlusTwoSecondsLater) {
     pet::say(app, "Ciao", pet::BubbleMood::Info, 3000);
-    ASSERT_TRUE(bubble_hold(app, {{"hold", true}}).has_value());
+    ASSERT_TRUE(commands::bubble_hold(app, {{"hold", true}}).has_value());
     clock->advance(5s);  // past its own time
     EXPECT_TRUE(shell->window("bubble")->visible);
 
-    ASSERT_TRUE(bubble_hold(app, {{"hold", false}}).has_value());
+    ASSERT_TRUE(commands::bubble_hold(app, {{"hold", false}}).has_value());
     clock->advance(2719ms);
     EXPECT_TRUE(shell->window("bubble")->visible);
     clock->advance(1ms);
@@ -155,7 +155,7 @@ TEST_F(PetPageCommands, HoldingATimedBubbleKeepsItAndLettingGoHidesIt720PlusTwoS
 }
 
 TEST_F(PetPageCommands, HoldingLeavesUntimedAndHiddenBubblesAlone) {
-    bubble_hold(app, {{"hold", false}});
+    commands::bubble_hold(app, {{"hold", false}});
     EXPECT_EQ(fields().bubble_token, 0u);
 
     pet::say(app, "Resto", pet::BubbleMood::Info, std::nullopt);
@@ -178,7 +178,7 @@ TEST_F(PetPageCommands, RegisteredBodiesAnswerThroughTheRouterWithTheirKeyOrder)
                                shell::Answer(command, [answered](bool ok, std::string text) {
                                    answered->set_value({ok, std::move(text)});
                                })};
-        EXPECT_TRUE(app::invoke_handler(call));
+        EXPECT_TRUE(core::invoke_handler(call));
         if (answer.wait_for(5s) != std::future_status::ready) return std::pair<bool, std::string>{false, "<none>"};
         return answer.get();
     };
@@ -189,7 +189,7 @@ TEST_F(PetPageCommands, RegisteredBodiesAnswerThroughTheRouterWithTheirKeyOrder)
                   true,
                   R"({"anim":"idle","facing":"right","outfit":null,"seasonal":true,"clip":{"left":0.0,"right":0.0},"today_override":null})"}));
     pet::register_pet_app(nullptr);
-    app::clear_command_bodies_for_tests();
+    core::clear_command_bodies_for_tests();
 }
 
 }  // namespace

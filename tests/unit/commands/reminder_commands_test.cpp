@@ -17,8 +17,8 @@ using nlohmann::json;
 
 class ReminderCommands : public testing::CommandsFixture {
 public:
-    app::CommandResult call(const char* command, const json& args = json::object()) {
-        const app::CommandCall c{command, args, "reminders"};
+    core::CommandResult call(const char* command, const json& args = json::object()) {
+        const core::CommandCall c{command, args, "reminders"};
         const std::string name = command;
         if (name == "list_reminders") return list_reminders(*state, c);
         if (name == "add_reminder") return add_reminder(*state, c);
@@ -27,8 +27,8 @@ public:
     }
     std::string day(int offset) { return format_date(add_days(local_now().date, offset)); }
     std::int64_t add(int offset, std::optional<std::string> time, const std::string& text) {
-        auto id = insert_reminder(*store, day(offset), time ? std::optional<std::string_view>(*time) : std::nullopt,
-                                  text, ReminderOrigin::Manual);
+        auto id = store::insert_reminder(*store, day(offset), time ? std::optional<std::string_view>(*time) : std::nullopt,
+                                  text, store::ReminderOrigin::Manual);
         EXPECT_TRUE(id);
         return *id;
     }
@@ -38,7 +38,7 @@ public:
         return out;
     }
 
-    std::shared_ptr<app::AppState> state = make_state();
+    std::shared_ptr<core::AppState> state = make_state();
     fs::path desktop = dir / "home" / "Desktop";
 };
 
@@ -50,7 +50,7 @@ TEST_F(ReminderCommands, ListsUpcomingAndRecent) {
     add(-30, std::nullopt, "trenta giorni fa");
     add(-31, std::nullopt, "troppo vecchio");
     const auto deleted = add(3, std::nullopt, "cancellato");
-    ASSERT_TRUE(soft_delete_reminder(*store, deleted));
+    ASSERT_TRUE(store::soft_delete_reminder(*store, deleted));
     const auto doc = add_document(dir / "Riordinati", "bolletta.pdf");
     const auto linked = add(2, std::nullopt, "documento");
     db.exec(fmt::format("UPDATE reminders SET document_id = {}, origin = 'document' WHERE id = {}", doc, linked));
@@ -203,11 +203,11 @@ TEST_F(ExportCommand, AFailedRevealStillSucceeds) {
 
 TEST_F(ExportCommand, DemoAndPortableFolders) {
     add(1, std::nullopt, "domani");
-    app::AppStateSetup setup;
+    core::AppStateSetup setup;
     setup.store = store;
     setup.paths.portable_root_dir = dir / "stick";
     fs::create_directories(dir / "stick");
-    state = std::make_shared<app::AppState>(std::move(setup));
+    state = std::make_shared<core::AppState>(std::move(setup));
     EXPECT_EQ(*call("export_reminders_ics"), (dir / "stick" / "brivo-scadenze.ics").string());
     fs::create_directories(dir / "demo");
     set_demo_inbox(dir / "demo");

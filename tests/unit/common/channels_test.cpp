@@ -4,7 +4,7 @@
 
 #include <thread>
 
-namespace brivo {
+namespace brivo::inline common {
 namespace {
 
 using namespace std::chrono_literals;
@@ -74,4 +74,4 @@ TEST(WatchTest, ReadersSeeTheLatestValueAndWaitForChanges) {
 }
 
 }  // namespace
-}  // namespace brivo
+}  // namespace brivo::common

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-namespace brivo {
+namespace brivo::inline common {
 namespace {
 
 TEST(IoErrorTest, SystemErrorsReadAsTextThenNumber) {
@@ -20,4 +20,4 @@ TEST(IoErrorTest, OtherErrorsReadAsTheirOwnText) {
 }
 
 }  // namespace
-}  // namespace brivo
+}  // namespace brivo::common

@@ -10,7 +10,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace brivo {
+namespace brivo::inline common {
 namespace {
 
 namespace fs = std::filesystem;
@@ -163,4 +163,4 @@ TEST(FileSeamTest, ListsNamesAndCopiesUserAttributesAndTimes) {
 }
 
 }  // namespace
-}  // namespace brivo
+}  // namespace brivo::common

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <sys/stat.h>
 
-namespace brivo {
+namespace brivo::inline common {
 namespace {
 
 using testing::read_all;
@@ -164,4 +164,4 @@ TEST(SyncFolderTest, SyncsFoldersAndReportsFailures) {
 }
 
 }  // namespace
-}  // namespace brivo
+}  // namespace brivo::common

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <set>
 
-namespace brivo {
+namespace brivo::inline common {
 namespace {
 
 // Reference values of FIPS 180-2.
@@ -51,4 +51,4 @@ TEST(RandomHexTest, TwoDigitsPerByteAndNeverTheSame) {
 }
 
 }  // namespace
-}  // namespace brivo
+}  // namespace brivo::common

@@ -7,7 +7,7 @@
 
 #include <mutex>
 
-namespace brivo {
+namespace brivo::inline common {
 namespace {
 
 namespace fs = std::filesystem;
@@ -115,4 +115,4 @@ TEST_F(LogRotationTest, ADatedNameTakenInTheSameSecondIsKeptAsBak) {
 }
 
 }  // namespace
-}  // namespace brivo
+}  // namespace brivo::common

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <thread>
 
-namespace brivo {
+namespace brivo::inline common {
 namespace {
 
 constexpr LocalDateTime kStamp{{2026, 3, 14}, {9, 5, 7}};
@@ -155,4 +155,4 @@ TEST_F(LogTest, LinesFromManyThreadsStayWhole) {
 }
 
 }  // namespace
-}  // namespace brivo
+}  // namespace brivo::common

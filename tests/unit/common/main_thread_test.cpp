@@ -7,7 +7,7 @@
 
 #include <atomic>
 
-namespace brivo {
+namespace brivo::inline common {
 namespace {
 
 using namespace std::chrono_literals;
@@ -85,4 +85,4 @@ TEST_F(MainThreadTest, AThrowingJobDoesNotStopTheLoop) {
 }
 
 }  // namespace
-}  // namespace brivo
+}  // namespace brivo::common

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <unistd.h>
 
-namespace brivo {
+namespace brivo::inline common {
 namespace {
 
 NameCandidate bak_of(const fs::path& p) {
@@ -190,4 +190,4 @@ TEST_F(SetAsideTest, AFailedRenameLeavesTheFile) {
 }
 
 }  // namespace
-}  // namespace brivo
+}  // namespace brivo::common

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <stdexcept>
 
-namespace brivo {
+namespace brivo::inline common {
 namespace {
 
 using namespace std::chrono_literals;
@@ -75,4 +75,4 @@ TEST(RunBlockingTest, GivesTheResultOrFailed) {
 }
 
 }  // namespace
-}  // namespace brivo
+}  // namespace brivo::common

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-namespace brivo {
+namespace brivo::inline common {
 namespace {
 
 struct LanguageCase {
@@ -45,4 +45,4 @@ TEST(SystemUiLanguage, ReadsTheLocaleEnvironment) {
 }
 
 }  // namespace
-}  // namespace brivo
+}  // namespace brivo::common

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-namespace brivo {
+namespace brivo::inline common {
 namespace {
 
 constexpr TextPair kReading{"Leggo {}…", "Reading {}…"};
@@ -82,4 +82,4 @@ TEST(FormatGigabytesSizes, TableSizes) {
 }
 
 }  // namespace
-}  // namespace brivo
+}  // namespace brivo::common

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <pthread.h>
 
-namespace brivo {
+namespace brivo::inline common {
 namespace {
 
 using namespace std::chrono_literals;
@@ -62,4 +62,4 @@ TEST(CancelFlagTest, CancelWakesALongSleeper) {
 }
 
 }  // namespace
-}  // namespace brivo
+}  // namespace brivo::common

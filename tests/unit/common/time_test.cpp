@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 
-namespace brivo {
+namespace brivo::inline common {
 namespace {
 
 struct DateCase {
@@ -123,4 +123,4 @@ TEST_F(LocalTimeTest, TimeInTheSpringGapMovesForward) {
 }
 
 }  // namespace
-}  // namespace brivo
+}  // namespace brivo::common

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace brivo::unicode {
+namespace brivo::inline common::unicode {
 namespace {
 
 TEST(Unicode, CanonicalFormsLeaveCompatibilityCharactersAlone) {
@@ -29,4 +29,4 @@ TEST(Unicode, LettersAndDigitsAreAlphabeticOrNumeric) {
 }
 
 }  // namespace
-}  // namespace brivo::unicode
+}  // namespace brivo::common::unicode

@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace brivo {
+namespace brivo::inline common {
 namespace {
 
 using testing::read_all;
@@ -127,4 +127,4 @@ TEST(DemoInbox, NoneUntilSetThenTheFirstWinsAndASecondSetWarns) {
 }
 
 }  // namespace
-}  // namespace brivo
+}  // namespace brivo::common

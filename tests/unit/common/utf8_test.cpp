@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace brivo {
+namespace brivo::inline common {
 namespace {
 
 using namespace std::string_literals;
@@ -120,4 +120,4 @@ TEST(Utf8Characters, CountAndCutWholeCharacters) {
 }
 
 }  // namespace
-}  // namespace brivo
+}  // namespace brivo::common

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 
-namespace brivo::app {
+namespace brivo::core {
 namespace {
 
 std::shared_ptr<AppState> make_state(bool gpu_failed) {
@@ -54,4 +54,4 @@ TEST_F(AppStateTest, TheFirstRegistrationStays) {
 }
 
 }  // namespace
-}  // namespace brivo::app
+}  // namespace brivo::core

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-namespace brivo::commands {
+namespace brivo::core {
 namespace {
 
 using namespace std::chrono_literals;
@@ -75,4 +75,4 @@ TEST_F(WaitForAppState, WithoutALookupTheStateNeverArrives) {
 }
 
 }  // namespace
-}  // namespace brivo::commands
+}  // namespace brivo::core

@@ -15,7 +15,7 @@
 #include <set>
 #include <string>
 
-namespace brivo::app {
+namespace brivo::core {
 namespace {
 
 using nlohmann::json;
@@ -249,4 +249,4 @@ TEST_F(RouterTest, StateNotManagedText) {
 }
 
 }  // namespace
-}  // namespace brivo::app
+}  // namespace brivo::core

@@ -30,9 +30,9 @@ using testing::TempDir;
 constexpr Date kMarch15{2026, 3, 15};
 constexpr UiLanguage kBoth[] = {UiLanguage::English, UiLanguage::Italian};
 
-const PdfEngine& engine() {
-    auto bound = bind_pdfium(testing::engine_folder());
-    EXPECT_TRUE(bound.has_value()) << display_extract_error(bound.error());
+const extract::PdfEngine& engine() {
+    auto bound = extract::bind_pdfium(testing::engine_folder());
+    EXPECT_TRUE(bound.has_value()) << extract::display_extract_error(bound.error());
     return **bound;
 }
 
@@ -168,8 +168,8 @@ TEST_F(DemoDocuments, SevenValidA4PagesThatReadBackLineByLine) {
                                    ? "Documento di esempio della modalità demo di Brivo: nomi, indirizzi e "
                                      "importi sono inventati."
                                    : "Sample document from Brivo demo mode: names, addresses and amounts are made up.");
-            auto read = extract_text(path, 100000, 10, testing::engine_folder());
-            ASSERT_TRUE(read.has_value()) << display_extract_error(read.error());
+            auto read = extract::extract_text(path, 100000, 10, testing::engine_folder());
+            ASSERT_TRUE(read.has_value()) << extract::display_extract_error(read.error());
             std::string joined;
             for (const std::string& line : expected) joined += line + "\n";
             EXPECT_EQ(squeezed(read->text), squeezed(joined)) << path;

@@ -50,10 +50,10 @@ void exec(const fs::path& archive, const char* sql) {
 
 class DemoSeed : public ::testing::Test {
 protected:
-    std::unique_ptr<Store> open() {
-        auto connection = open_store(archive);
+    std::unique_ptr<store::Store> open() {
+        auto connection = store::open_store(archive);
         EXPECT_TRUE(connection.has_value());
-        return std::make_unique<Store>(std::move(*connection), std::nullopt);
+        return std::make_unique<store::Store>(std::move(*connection), std::nullopt);
     }
     TempDir dir;
     fs::path archive = dir / "brivo.db";

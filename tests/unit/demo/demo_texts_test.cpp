@@ -137,7 +137,7 @@ TEST(DemoTexts, AmountsFollowTheContentLanguageAndLeaveEveryThreadsLanguageAlone
     std::atomic<int> wrong{0};
     std::thread other([&] {
         while (running) {
-            if (format_cents(100) != "1,00 €") ++wrong;
+            if (organizer::format_cents(100) != "1,00 €") ++wrong;
         }
     });
     for (int k = 0; k < 50; ++k) {
@@ -154,9 +154,9 @@ TEST(DemoTexts, AmountsFollowTheContentLanguageAndLeaveEveryThreadsLanguageAlone
         ScopedUiLanguage caller(UiLanguage::English);
         const auto it = demo_document_texts(UiLanguage::Italian, kMarch15);
         EXPECT_EQ(nth(it, 3).lines[7], "Art. 4 - Deposito cauzionale: 2.250,00 €.");
-        EXPECT_EQ(format_cents(100), "€1.00");
+        EXPECT_EQ(organizer::format_cents(100), "€1.00");
     }
-    EXPECT_EQ(format_cents(100), "1,00 €");
+    EXPECT_EQ(organizer::format_cents(100), "1,00 €");
 }
 
 TEST(DemoTexts, RemindersTwoToFourFallOnThePrintedDeadlines) {

@@ -87,11 +87,11 @@ TEST(LinuxPlatformTest, StartUpInstallsItsOwnOperations) {
 
 TEST(LinuxPlatformTest, IdentityAndRecognitionComeFromTheirModules) {
     const DesktopPlatform& platform = linux_platform();
-    EXPECT_EQ(platform.this_machine_id(), ::brivo::this_machine_id());
-    EXPECT_EQ(platform.legacy_machine_id(), ::brivo::legacy_machine_id());
-    auto refused = platform.ocr_rgba(RgbaImage{2, 2, std::vector<std::uint8_t>(3)}, {UiLanguage::Italian});
+    EXPECT_EQ(platform.this_machine_id(), ::brivo::store::this_machine_id());
+    EXPECT_EQ(platform.legacy_machine_id(), ::brivo::store::legacy_machine_id());
+    auto refused = platform.ocr_rgba(ocr::RgbaImage{2, 2, std::vector<std::uint8_t>(3)}, {UiLanguage::Italian});
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().kind, OcrError::Kind::BadImage);
+    EXPECT_EQ(refused.error().kind, ocr::OcrError::Kind::BadImage);
 }
 
 }  // namespace

@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 
-namespace brivo::commands {
+namespace brivo::documents {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-class Documents : public testing::CommandsFixture {
+class Documents : public commands::testing::CommandsFixture {
 protected:
     fs::path folder = dir / "Riordinati" / "fatture";
 };
@@ -95,4 +95,4 @@ TEST_F(Documents, OpeningMakesThePetReadOrSaysItCannot) {
 }
 
 }  // namespace
-}  // namespace brivo::commands
+}  // namespace brivo::documents

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <zip.h>
 
-namespace brivo {
+namespace brivo::extract {
 namespace {
 
 namespace fs = std::filesystem;
@@ -279,13 +279,13 @@ TEST(DocxWalk, ALongRunStopsAtTheBudget) {
     for (const Case& c : cases) {
         const std::string xml = testing::document_xml(c.body);
         std::size_t at = 0;
-        extract_internal::XmlSource source = [&](char* buffer, std::size_t want) -> std::ptrdiff_t {
+        extract::internal::XmlSource source = [&](char* buffer, std::size_t want) -> std::ptrdiff_t {
             const std::size_t n = std::min(want, xml.size() - at);
             std::memcpy(buffer, xml.data() + at, n);
             at += n;
             return static_cast<std::ptrdiff_t>(n);
         };
-        auto text = extract_internal::docx_xml_text(source, kChars);
+        auto text = extract::internal::docx_xml_text(source, kChars);
         ASSERT_TRUE(text.has_value()) << c.what;
         EXPECT_GE(text->size(), 4 * kChars) << c.what;
         EXPECT_LE(text->size(), 4 * kChars + 4) << c.what;
@@ -369,4 +369,4 @@ TEST(DocxPackage, UnreadablePackagesAreDamaged) {
 }
 
 }  // namespace
-}  // namespace brivo
+}  // namespace brivo::extract

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-namespace brivo {
+namespace brivo::extract {
 namespace {
 
 namespace fs = std::filesystem;
@@ -244,4 +244,4 @@ TEST(DisplayExtractError, EveryVariant) {
 }
 
 }  // namespace
-}  // namespace brivo
+}  // namespace brivo::extract

@@ -10,7 +10,7 @@
 
 #include <cmath>
 
-namespace brivo {
+namespace brivo::extract {
 namespace {
 
 namespace fs = std::filesystem;
@@ -39,8 +39,8 @@ TEST(OcrRenderSize, Table) {
 
 // A scripted document: each page's text, or an error for its render or its recognition.
 struct Script {
-    explicit Script(std::vector<std::expected<std::string, OcrError>> texts) : pages(std::move(texts)) {}
-    std::vector<std::expected<std::string, OcrError>> pages;
+    explicit Script(std::vector<std::expected<std::string, ocr::OcrError>> texts) : pages(std::move(texts)) {}
+    std::vector<std::expected<std::string, ocr::OcrError>> pages;
     std::optional<int> render_fails_at;
     Clock::duration per_page = std::chrono::seconds(1);
     Clock::time_point clock = Clock::time_point{} + std::chrono::hours(1);
@@ -52,15 +52,15 @@ struct Script {
             if (i >= static_cast<int>(pages.size())) return std::nullopt;
             return PdfPageSize{100, 100};
         };
-        p.render = [this](int i, PixelSize size) -> std::expected<RgbaImage, OcrError> {
+        p.render = [this](int i, PixelSize size) -> std::expected<ocr::RgbaImage, ocr::OcrError> {
             rendered.push_back(i);
-            if (render_fails_at == i) return std::unexpected(OcrError::pdf("render non riuscito: finto"));
-            RgbaImage image{size.width, size.height, {}};
+            if (render_fails_at == i) return std::unexpected(ocr::OcrError::pdf("render non riuscito: finto"));
+            ocr::RgbaImage image{size.width, size.height, {}};
             image.pixels.assign(std::size_t{size.width} * size.height * 4, 255);
             image.pixels[0] = static_cast<std::uint8_t>(i);  // tells the recogniser the page
             return image;
         };
-        p.recognise = [this](const RgbaImage& image, const std::vector<UiLanguage>&) {
+        p.recognise = [this](const ocr::RgbaImage& image, const std::vector<UiLanguage>&) {
             clock += per_page;
             return pages[image.pixels[0]];
         };
@@ -110,7 +110,7 @@ TEST(OcrPageWalk, PagesLimitsAndJoins) {
 TEST(OcrPageWalk, NoNewPageAfterSixtySeconds) {
     Script slow{{"lenta", "mai"}};
     slow.per_page = std::chrono::seconds(70);
-    std::expected<ExtractedText, OcrError> result;
+    std::expected<ExtractedText, ocr::OcrError> result;
     auto lines = capture_lines([&] { result = ocr_page_walk(slow.parts(), kBoth, 1000, 2); });
     EXPECT_EQ(result->text, "lenta");
     EXPECT_EQ(result->pages, 1u);
@@ -126,8 +126,8 @@ TEST(OcrPageWalk, NoNewPageAfterSixtySeconds) {
 
 TEST(OcrPageWalk, PageErrors) {
     // After some text: a warning, and the text so far.
-    Script second_fails{{"primo", std::unexpected(OcrError::failed("rotto"))}};
-    std::expected<ExtractedText, OcrError> kept;
+    Script second_fails{{"primo", std::unexpected(ocr::OcrError::failed("rotto"))}};
+    std::expected<ExtractedText, ocr::OcrError> kept;
     auto lines = capture_lines([&] { kept = ocr_page_walk(second_fails.parts(), kBoth, 1000, 3); });
     EXPECT_EQ(kept->text, "primo");
     EXPECT_EQ(kept->pages, 1u);
@@ -138,20 +138,20 @@ TEST(OcrPageWalk, PageErrors) {
     render_fails.render_fails_at = 0;
     auto failed = ocr_page_walk(render_fails.parts(), kBoth, 1000, 2);
     ASSERT_FALSE(failed.has_value());
-    EXPECT_EQ(failed.error(), OcrError::pdf("pagina 1: render non riuscito: finto"));
+    EXPECT_EQ(failed.error(), ocr::OcrError::pdf("pagina 1: render non riuscito: finto"));
 
     // A damaged document (a page that will not load, a render past the
     // engine's limits) is given up whole, even after some text.
-    Script damaged{{"primo", std::unexpected(OcrError::pdf("il PDF non è leggibile"))}};
+    Script damaged{{"primo", std::unexpected(ocr::OcrError::pdf("il PDF non è leggibile"))}};
     auto given_up = ocr_page_walk(damaged.parts(), kBoth, 1000, 3);
     ASSERT_FALSE(given_up.has_value());
-    EXPECT_EQ(given_up.error(), OcrError::pdf("il PDF non è leggibile"));
+    EXPECT_EQ(given_up.error(), ocr::OcrError::pdf("il PDF non è leggibile"));
 
     // ...and any other error comes back unchanged.
-    Script recognition_fails{{std::unexpected(OcrError::failed("rotto")), "dopo"}};
+    Script recognition_fails{{std::unexpected(ocr::OcrError::failed("rotto")), "dopo"}};
     auto unchanged = ocr_page_walk(recognition_fails.parts(), kBoth, 1000, 2);
     ASSERT_FALSE(unchanged.has_value());
-    EXPECT_EQ(unchanged.error(), OcrError::failed("rotto"));
+    EXPECT_EQ(unchanged.error(), ocr::OcrError::failed("rotto"));
 }
 
 TEST(OcrPdfPages, ErrorsBeforeRecognition) {
@@ -159,7 +159,7 @@ TEST(OcrPdfPages, ErrorsBeforeRecognition) {
     // No languages: nothing else is tried, not even the engine.
     auto no_languages = ocr_pdf_pages(dir / "missing.pdf", dir / "no-engine", {}, 100, 2);
     ASSERT_FALSE(no_languages.has_value());
-    EXPECT_EQ(no_languages.error(), OcrError::languages_missing({}));
+    EXPECT_EQ(no_languages.error(), ocr::OcrError::languages_missing({}));
     EXPECT_EQ(display_ocr_error(no_languages.error()), "lingue OCR non installate: []");
     {
         ScopedUiLanguage italian(UiLanguage::Italian);
@@ -171,14 +171,14 @@ TEST(OcrPdfPages, ErrorsBeforeRecognition) {
     const fs::path locked = dir.write("locked.pdf", fixtures::password_protected(plain, "pw"));
     auto protected_pdf = ocr_pdf_pages(locked, testing::engine_folder(), kBoth, 100, 2);
     ASSERT_FALSE(protected_pdf.has_value());
-    EXPECT_EQ(protected_pdf.error(), OcrError::pdf("protetto da password"));
+    EXPECT_EQ(protected_pdf.error(), ocr::OcrError::pdf("protetto da password"));
     EXPECT_EQ(display_ocr_error(protected_pdf.error()), "PDF: protetto da password");
     ScopedUiLanguage italian(UiLanguage::Italian);
     EXPECT_EQ(ocr_error_text(protected_pdf.error()), "conversione delle pagine in immagini non riuscita");
 
     const fs::path damaged = dir.write("damaged.pdf", fixtures::damaged_pdf());
     EXPECT_EQ(ocr_pdf_pages(damaged, testing::engine_folder(), kBoth, 100, 2).error(),
-              OcrError::pdf("il PDF non è leggibile"));
+              ocr::OcrError::pdf("il PDF non è leggibile"));
 }
 
 TEST(OcrPdfPages, ReadsAScannedDocumentInBothLanguages) {
@@ -200,4 +200,4 @@ TEST(OcrPdfPages, ReadsAScannedDocumentInBothLanguages) {
 }
 
 }  // namespace
-}  // namespace brivo
+}  // namespace brivo::extract

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-namespace brivo {
+namespace brivo::extract {
 namespace {
 
 namespace fs = std::filesystem;
@@ -251,4 +251,4 @@ TEST(PdfEngine, TextOutsideTheFontsOrTheEncodingIsRefused) {
 }
 
 }  // namespace
-}  // namespace brivo
+}  // namespace brivo::extract

@@ -23,7 +23,7 @@
 #include <random>
 #include <thread>
 
-namespace brivo {
+namespace brivo::extract {
 namespace {
 
 namespace fs = std::filesystem;
@@ -207,12 +207,12 @@ TEST(PdfWire, PiecesArriveAsOnePayloadWithTheirDescriptor) {
     ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
     bool sent = false;
     // Larger than the socket holds: the sender goes on as the receiver reads.
-    std::thread sender([&] { sent = pdf_wire::send_frame(pair.ends[0], 77, pieces, pipe_ends[0]); });
-    pdf_wire::Frame frame;
-    const auto got = pdf_wire::receive_frame(pair.ends[1], frame);
+    std::thread sender([&] { sent = extract::pdf_wire::send_frame(pair.ends[0], 77, pieces, pipe_ends[0]); });
+    extract::pdf_wire::Frame frame;
+    const auto got = extract::pdf_wire::receive_frame(pair.ends[1], frame);
     sender.join();
     EXPECT_TRUE(sent);
-    ASSERT_EQ(got, pdf_wire::Received::Frame);
+    ASSERT_EQ(got, extract::pdf_wire::Received::Frame);
     EXPECT_EQ(frame.tag, 77u);
     EXPECT_TRUE(frame.payload == "ab" + large + "xyz") << frame.payload.size();
     EXPECT_GE(frame.fd, 0);
@@ -234,7 +234,7 @@ std::uint64_t resident_bytes() {
 TEST(PdfWire, AnAnnouncedSizeCostsNothingUntilItsBytesArrive) {
     SocketPair pair;
     // A reply that announces 400 MiB and brings 16 bytes.
-    const std::uint32_t tag = pdf_wire::kResult;
+    const std::uint32_t tag = extract::pdf_wire::kResult;
     const std::uint64_t announced = 400ull << 20;
     std::string bytes(12, '\0');
     std::memcpy(bytes.data(), &tag, 4);
@@ -244,14 +244,14 @@ TEST(PdfWire, AnAnnouncedSizeCostsNothingUntilItsBytesArrive) {
     pair.close_writer();
     const std::uint64_t before = resident_bytes();
     std::uint64_t most = before;
-    pdf_wire::Frame frame;
-    const auto got = pdf_wire::receive_frame(pair.ends[1], frame, [&](int) {
+    extract::pdf_wire::Frame frame;
+    const auto got = extract::pdf_wire::receive_frame(pair.ends[1], frame, [&](int) {
         most = std::max(most, resident_bytes());
         return true;
     });
-    EXPECT_EQ(got, pdf_wire::Received::Broken);
+    EXPECT_EQ(got, extract::pdf_wire::Received::Broken);
     EXPECT_LT(most - before, 64ull << 20) << "resident grew by " << ((most - before) >> 20) << " MiB";
 }
 
 }  // namespace
-}  // namespace brivo
+}  // namespace brivo::extract

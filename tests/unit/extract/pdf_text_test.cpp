@@ -11,7 +11,7 @@
 
 #include <cstdio>
 
-namespace brivo {
+namespace brivo::extract {
 namespace {
 
 namespace fs = std::filesystem;
@@ -142,7 +142,7 @@ TEST(PdfEngineBinding, MissingEngineThenPlacedWithoutRestart) {
                       display_extract_error(before.error()).starts_with(expected_start);
             // Recognition reports the same binding failure as a Pdf error.
             auto scan = ocr_pdf_pages(pdf, engine_dir, {UiLanguage::Italian}, 100, 2);
-            ok = ok && !scan && scan.error().kind == OcrError::Kind::Pdf &&
+            ok = ok && !scan && scan.error().kind == ocr::OcrError::Kind::Pdf &&
                  display_ocr_error(scan.error()).starts_with("PDF: " + expected_start);
             fs::copy_file(testing::engine_folder() / kPdfEngineFileName, engine_dir / kPdfEngineFileName);
             fs::copy_file(testing::engine_folder() / kPdfWorkerFileName, engine_dir / kPdfWorkerFileName);
@@ -157,4 +157,4 @@ TEST(PdfEngineBinding, MissingEngineThenPlacedWithoutRestart) {
 }
 
 }  // namespace
-}  // namespace brivo
+}  // namespace brivo::extract

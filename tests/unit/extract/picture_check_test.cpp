@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace brivo {
+namespace brivo::extract {
 namespace {
 
 std::string be32(std::uint32_t v) {
@@ -89,4 +89,4 @@ TEST(PngPixelChunksTest, AfterALengthNoPngHasEverythingPassesOn) {
 }
 
 }  // namespace
-}  // namespace brivo
+}  // namespace brivo::extract

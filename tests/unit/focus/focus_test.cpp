@@ -155,7 +155,7 @@ TEST_F(Focus, ConfiguredLengthsAreLimited) {
          "Ancora 25"},
     };
     for (const Case& c : cases) {
-        config.focus = FocusConfig{c.minutes, c.break_minutes};
+        config.focus = settings::FocusConfig{c.minutes, c.break_minutes};
         start_focus(app, std::nullopt);
         EXPECT_EQ(said().back(), c.start_line);
         run_for(c.focus_seconds - 5);

@@ -32,7 +32,7 @@ class ClassifyDocumentTest : public StandInTest {
 protected:
     // Starts the server, then leaves the stand-in's record to the classification.
     std::unique_ptr<LlmServer> started(std::uint32_t ctx) {
-        auto server = make_server(GpuMode::Off, true, ctx);
+        auto server = make_server(settings::GpuMode::Off, true, ctx);
         auto endpoint = ensure_server(*server, platform_);
         EXPECT_TRUE(endpoint.has_value()) << endpoint.error().text();
         skip_ = recorded("request").size();
@@ -51,8 +51,8 @@ protected:
         return texts;
     }
 
-    LlmConfig settings_ = [] {
-        LlmConfig s;
+    settings::LlmConfig settings_ = [] {
+        settings::LlmConfig s;
         s.seed = 777;
         s.temperature = 0.5f;
         return s;

@@ -18,10 +18,10 @@ std::string answer_with(const json& file, const json& category = "fatture", cons
     return json{{"categoria", category}, {"nome_cartella", folder}, {"file", json::array({file})}}.dump();
 }
 
-Classification parsed(const std::string& answer) {
+organizer::Classification parsed(const std::string& answer) {
     auto result = parse_classification(answer, "scan 01.pdf");
     EXPECT_TRUE(result.has_value()) << answer << ": " << (result ? "" : result.error().detail);
-    return result ? *result : Classification{};
+    return result ? *result : organizer::Classification{};
 }
 
 TEST(ParseClassificationTest, ReadsAFullAnswer) {
@@ -31,8 +31,8 @@ TEST(ParseClassificationTest, ReadsAFullAnswer) {
                        {"parole_chiave", {"Luce, Gas", "luce", "bolletta;enel"}},
                        {"scadenze", {{{"data", "2024-04-10"}, {"descrizione", " pagare  entro "}}}},
                        {"importo", "1.234,50 €"}};
-    const Classification c = parsed("Ecco:\n```json\n" + answer_with(file, " Fattura ", "  Casa   e bollette ") + "\n```");
-    EXPECT_EQ(c.category, Category::Fatture);
+    const organizer::Classification c = parsed("Ecco:\n```json\n" + answer_with(file, " Fattura ", "  Casa   e bollette ") + "\n```");
+    EXPECT_EQ(c.category, settings::Category::Fatture);
     EXPECT_EQ(c.folder_proposal, "Casa e bollette");
     EXPECT_EQ(c.analysis.originale, "scan 01.pdf");
     EXPECT_EQ(c.analysis.nuovo_nome, "Bolletta luce marzo");
@@ -41,7 +41,7 @@ TEST(ParseClassificationTest, ReadsAFullAnswer) {
     EXPECT_EQ(c.analysis.mittente, "Enel Energia");
     EXPECT_EQ(c.analysis.riassunto, "Bolletta della luce di marzo");
     EXPECT_EQ(c.analysis.parole_chiave, (std::vector<std::string>{"luce", "gas", "bolletta", "enel"}));
-    EXPECT_EQ(c.analysis.scadenze, (std::vector<Deadline>{{"2024-04-10", "pagare entro"}}));
+    EXPECT_EQ(c.analysis.scadenze, (std::vector<organizer::Deadline>{{"2024-04-10", "pagare entro"}}));
     EXPECT_EQ(c.analysis.importo_centesimi, 123450);
 }
 
@@ -70,23 +70,23 @@ TEST(ParseClassificationTest, EnvelopeErrorsAreJsonKind) {
 }
 
 TEST(ParseClassificationTest, BareFileObjectAndWrongTypesReadAsMissing) {
-    const Classification c = parsed(
+    const organizer::Classification c = parsed(
         R"({"categoria": 3, "nome_cartella": ["x"], "file": {"nuovo_nome": 5, "tipo": "N/A", "riassunto": null,
             "data_documento": 20240315, "mittente": "-", "parole_chiave": "luce", "scadenze": {}, "importo": true}})");
-    EXPECT_EQ(c.category, Category::Altro);
+    EXPECT_EQ(c.category, settings::Category::Altro);
     EXPECT_EQ(c.folder_proposal, "");
-    DocAnalysis expected;
+    organizer::DocAnalysis expected;
     expected.originale = "scan 01.pdf";
     EXPECT_EQ(c.analysis, expected);
 }
 
 TEST(ParseClassificationTest, CategoryWords) {
-    const std::pair<json, Category> cases[] = {
-        {"lavoro", Category::Lavoro},   {"Work", Category::Lavoro},        {"viaggi", Category::Viaggio},
-        {"TRAVEL", Category::Viaggio},  {"scuola", Category::Scuola},      {"school", Category::Scuola},
-        {"Fattura", Category::Fatture}, {"Invoices", Category::Fatture},   {"invoice", Category::Fatture},
-        {" personale ", Category::Personale}, {"personal", Category::Personale}, {"bills", Category::Altro},
-        {"altro", Category::Altro},     {nullptr, Category::Altro},
+    const std::pair<json, settings::Category> cases[] = {
+        {"lavoro", settings::Category::Lavoro},   {"Work", settings::Category::Lavoro},        {"viaggi", settings::Category::Viaggio},
+        {"TRAVEL", settings::Category::Viaggio},  {"scuola", settings::Category::Scuola},      {"school", settings::Category::Scuola},
+        {"Fattura", settings::Category::Fatture}, {"Invoices", settings::Category::Fatture},   {"invoice", settings::Category::Fatture},
+        {" personale ", settings::Category::Personale}, {"personal", settings::Category::Personale}, {"bills", settings::Category::Altro},
+        {"altro", settings::Category::Altro},     {nullptr, settings::Category::Altro},
     };
     for (const auto& [word, category] : cases)
         EXPECT_EQ(parsed(answer_with(json::object(), word)).category, category) << word.dump();
@@ -145,9 +145,9 @@ TEST(ParseClassificationTest, DeadlinesInBothLanguages) {
         const auto read = parsed(answer_with({{"scadenze", deadlines}})).analysis.scadenze;
         const std::string fallback = language == UiLanguage::Italian ? "Scadenza" : "Deadline";
         ASSERT_EQ(read.size(), 10u);  // the 11th valid deadline is dropped
-        EXPECT_EQ(read[0], (Deadline{"2024-01-01", fallback}));
-        EXPECT_EQ(read[1], (Deadline{"2024-01-02", fallback}));
-        EXPECT_EQ(read[9], (Deadline{"2024-01-10", "x"}));
+        EXPECT_EQ(read[0], (organizer::Deadline{"2024-01-01", fallback}));
+        EXPECT_EQ(read[1], (organizer::Deadline{"2024-01-02", fallback}));
+        EXPECT_EQ(read[9], (organizer::Deadline{"2024-01-10", "x"}));
     }
 }
 
@@ -167,7 +167,7 @@ TEST(ParseClassificationTest, Amounts) {
 }
 
 TEST(ParseClassificationTest, TextFields) {
-    const Classification c = parsed(answer_with(
+    const organizer::Classification c = parsed(answer_with(
         {{"tipo", "  FATTURA  Elettrica "}, {"riassunto", std::string(239, 'a') + " bcd"}, {"nuovo_nome", "\u00a0"}}));
     EXPECT_EQ(c.analysis.tipo, "fattura elettrica");
     EXPECT_EQ(c.analysis.riassunto, std::string(239, 'a'));  // cut to 240, the trailing blank removed

@@ -50,14 +50,14 @@ void DownloadTest::serve(const std::string& content) {
     ASSERT_GT(port_, 0);
 }
 
-ModelConfig DownloadTest::model_for(const std::string& path) const {
-    return ModelConfig{.url = base_url() + path,
+settings::ModelConfig DownloadTest::model_for(const std::string& path) const {
+    return settings::ModelConfig{.url = base_url() + path,
                        .sha256 = sha256_hex(content_),
                        .size = content_.size(),
                        .file_name = "model.gguf"};
 }
 
-std::expected<std::filesystem::path, DownloadError> DownloadTest::download(const ModelConfig& model,
+std::expected<std::filesystem::path, DownloadError> DownloadTest::download(const settings::ModelConfig& model,
                                                                            std::uint64_t free) {
     return download_model(
         models_, model, [free](const std::filesystem::path&) -> IoResult<std::uint64_t> { return free; },

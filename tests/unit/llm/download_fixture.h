@@ -26,10 +26,10 @@ protected:
     // (Re)starts the file server on `content`.
     void serve(const std::string& content);
     // The section for the served file at `path` of the server.
-    ModelConfig model_for(const std::string& path = "/models/resolve/rev/model.gguf") const;
+    settings::ModelConfig model_for(const std::string& path = "/models/resolve/rev/model.gguf") const;
     std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
-    std::expected<std::filesystem::path, DownloadError> download(const ModelConfig& model,
+    std::expected<std::filesystem::path, DownloadError> download(const settings::ModelConfig& model,
                                                                  std::uint64_t free = 1ull << 50);
     std::vector<nlohmann::json> file_requests() const;  // what the file server received, in order
 

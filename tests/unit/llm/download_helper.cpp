@@ -7,7 +7,7 @@
 
 int main(int argc, char** argv) {
     if (argc != 6) return 2;
-    brivo::ModelConfig model;
+    brivo::settings::ModelConfig model;
     model.url = argv[2];
     model.sha256 = argv[3];
     model.size = std::stoull(argv[4]);

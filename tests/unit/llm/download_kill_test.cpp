@@ -29,7 +29,7 @@ std::uint64_t size_or_zero(const fs::path& path) {
 TEST_F(DownloadKillTest, KilledDownloadsResumeFromTheirMarker) {
     serve(testing::served_bytes(2 * 1024 * 1024 + 321));
     set_scenario({{"file_chunk_delay_ms", 15}});
-    const ModelConfig model = model_for();
+    const settings::ModelConfig model = model_for();
     const fs::path partial = models_ / "model.gguf.part";
     const fs::path marker = models_ / "model.gguf.part.ok";
     std::uint64_t last_marker = 0;

@@ -227,7 +227,7 @@ TEST_F(ModelDownloadTest, UnreadableFreeSpaceIsLoggedAndTheDownloadGoesOn) {
 }
 
 TEST_F(ModelDownloadTest, DigestComparison) {
-    ModelConfig model = model_for();
+    settings::ModelConfig model = model_for();
     std::string upper = model.sha256;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     model.sha256 = upper + " ";
@@ -286,7 +286,7 @@ TEST_F(ModelDownloadTest, Redirects) {
 }
 
 TEST_F(ModelDownloadTest, PlainHttpToAnotherHostIsRefusedBeforeSending) {
-    ModelConfig model = model_for();
+    settings::ModelConfig model = model_for();
     model.url = "http://localhost:" + std::to_string(port_) + "/model.gguf";
     auto result = download(model);
     ASSERT_FALSE(result.has_value());
@@ -363,31 +363,31 @@ TEST_F(ModelDownloadTest, HandEditedSectionsStayInsideTheModelsFolder) {
     };
     struct Case {
         const char* name;
-        std::function<void(ModelConfig&)> edit;
+        std::function<void(settings::ModelConfig&)> edit;
         DownloadErrorKind error;
     };
     const Case cases[] = {
         {"file name with a folder",
-         [](ModelConfig& m) {
+         [](settings::ModelConfig& m) {
              m.file_name = "../evil.gguf";
              m.sha256 = std::string(64, 'a');
          },
          DownloadErrorKind::ChecksumMismatch},
         {"file name ..",
-         [](ModelConfig& m) {
+         [](settings::ModelConfig& m) {
              m.file_name = "..";
              m.sha256 = std::string(64, 'a');
          },
          DownloadErrorKind::ChecksumMismatch},
-        {"plain HTTP elsewhere", [](ModelConfig& m) { m.url = "http://example.invalid/m.gguf"; },
+        {"plain HTTP elsewhere", [](settings::ModelConfig& m) { m.url = "http://example.invalid/m.gguf"; },
          DownloadErrorKind::BadResponse},
-        {"size 0", [](ModelConfig& m) { m.size = 0; }, DownloadErrorKind::Io},
-        {"digest of 63 characters", [](ModelConfig& m) { m.sha256.pop_back(); }, DownloadErrorKind::ChecksumMismatch},
+        {"size 0", [](settings::ModelConfig& m) { m.size = 0; }, DownloadErrorKind::Io},
+        {"digest of 63 characters", [](settings::ModelConfig& m) { m.sha256.pop_back(); }, DownloadErrorKind::ChecksumMismatch},
     };
     for (const Case& c : cases) {
         fs::remove_all(models_);
         const auto before = outside_before();
-        ModelConfig model = model_for();
+        settings::ModelConfig model = model_for();
         c.edit(model);
         auto result = download(model);
         ASSERT_FALSE(result.has_value()) << c.name;

@@ -20,8 +20,8 @@ struct Warnings {
     }};
 };
 
-ModelConfig model_named(std::string name, std::uint64_t size = 10) {
-    ModelConfig model;
+settings::ModelConfig model_named(std::string name, std::uint64_t size = 10) {
+    settings::ModelConfig model;
     model.file_name = std::move(name);
     model.size = size;
     return model;
@@ -63,8 +63,8 @@ TEST(ValidatedModelFileNameTest, KeepsOnePlainComponentElseFallsBackWithAWarning
 
 class ModelFilePresentTest : public ::testing::Test {
 protected:
-    Config config_with(std::string name, std::uint64_t size) {
-        Config config;
+    settings::Config config_with(std::string name, std::uint64_t size) {
+        settings::Config config;
         config.model = model_named(std::move(name), size);
         return config;
     }
@@ -107,7 +107,7 @@ TEST_F(ModelFilePresentTest, ReadinessNeedsEnoughMemoryUnlessLowMemoryIsAllowed)
         {16ull << 30, false, false, false},
     };
     for (const Case& c : cases) {
-        Config config = config_with(c.file_there ? "m.gguf" : "other.gguf", 3);
+        settings::Config config = config_with(c.file_there ? "m.gguf" : "other.gguf", 3);
         config.hardware.allow_low_ram = c.allow_low_ram;
         desktop::HardwareInfo hardware;
         hardware.total_ram = c.total_ram;
@@ -116,14 +116,14 @@ TEST_F(ModelFilePresentTest, ReadinessNeedsEnoughMemoryUnlessLowMemoryIsAllowed)
 }
 
 TEST(TableEntryForSha256Test, MatchesTrimmedDigestsIgnoringAsciiCase) {
-    const std::string small(MODEL_TABLE[0].sha256);
-    const std::string large(MODEL_TABLE[1].sha256);
+    const std::string small(settings::MODEL_TABLE[0].sha256);
+    const std::string large(settings::MODEL_TABLE[1].sha256);
     std::string upper = large;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    EXPECT_EQ(table_entry_for_sha256(small), &MODEL_TABLE[0]);
-    EXPECT_EQ(table_entry_for_sha256(upper + " "), &MODEL_TABLE[1]);
-    EXPECT_EQ(table_entry_for_sha256("\t " + small + "\n"), &MODEL_TABLE[0]);
-    EXPECT_EQ(table_entry_for_sha256("\xC2\xA0" + small), &MODEL_TABLE[0]);  // no-break space is white space
+    EXPECT_EQ(table_entry_for_sha256(small), &settings::MODEL_TABLE[0]);
+    EXPECT_EQ(table_entry_for_sha256(upper + " "), &settings::MODEL_TABLE[1]);
+    EXPECT_EQ(table_entry_for_sha256("\t " + small + "\n"), &settings::MODEL_TABLE[0]);
+    EXPECT_EQ(table_entry_for_sha256("\xC2\xA0" + small), &settings::MODEL_TABLE[0]);  // no-break space is white space
     EXPECT_EQ(table_entry_for_sha256(small.substr(0, 63)), nullptr);
     EXPECT_EQ(table_entry_for_sha256(small + "0"), nullptr);
     EXPECT_EQ(table_entry_for_sha256(""), nullptr);

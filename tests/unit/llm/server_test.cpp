@@ -72,7 +72,7 @@ TEST_F(ServerTest, ProcessorStartPassesItsArgumentsAndACleanedEnvironment) {
     ::setenv("MESA_SHADER_CACHE_DIR", "/tmp/brivo-cache", 1);
     ::setenv("LD_LIBRARY_PATH", "/opt/a::/opt/b", 1);
     desktop::note_program_environment("MESA_SHADER_CACHE_DIR");
-    auto server = make_server(GpuMode::Off, /*mmap=*/false, 3072);
+    auto server = make_server(settings::GpuMode::Off, /*mmap=*/false, 3072);
     auto endpoint = ensure_server(*server, platform_);
     ::unsetenv("LLAMA_ARG_THREADS");
     ::unsetenv("HF_TOKEN");
@@ -112,7 +112,7 @@ TEST_F(ServerTest, ProcessorStartPassesItsArgumentsAndACleanedEnvironment) {
 }
 
 TEST_F(ServerTest, GpuStartOffloadsAndKeepsMemoryMapping) {
-    auto server = make_server(GpuMode::Auto, /*mmap=*/true, 4096);
+    auto server = make_server(settings::GpuMode::Auto, /*mmap=*/true, 4096);
     auto endpoint = ensure_server(*server, platform_);
     ASSERT_TRUE(endpoint.has_value()) << endpoint.error().text();
     const auto starts = recorded("start");
@@ -196,7 +196,7 @@ TEST_F(ServerTest, AModelTrainedOnFewerTokensLowersTheContextRequestsFill) {
     };
     for (const Case& c : cases) {
         set_scenario(c.scenario);
-        auto server = make_server(GpuMode::Off, true, c.asked);
+        auto server = make_server(settings::GpuMode::Off, true, c.asked);
         auto endpoint = ensure_server(*server, platform_);
         ASSERT_TRUE(endpoint.has_value()) << c.name << ": " << endpoint.error().text();
         EXPECT_EQ(endpoint->context, c.context) << c.name;
@@ -216,7 +216,7 @@ TEST_F(ServerTest, AModelTrainedOnFewerTokensLowersTheContextRequestsFill) {
 TEST_F(ServerTest, AContextThatCannotHoldTheClassificationEndsTheStartWithThatError) {
     // The stand-in would take the old warm-up (1,341 tokens); Brivo measures first.
     set_scenario({{"n_ctx_train", kLeastContext - 1}});
-    auto server = make_server(GpuMode::Auto, true, 4096);
+    auto server = make_server(settings::GpuMode::Auto, true, 4096);
     auto endpoint = ensure_server(*server, platform_);
     ASSERT_FALSE(endpoint.has_value());
     EXPECT_EQ(endpoint.error(), LlmError::context_too_small(kLeastContext - 1, kLeastContext));
@@ -249,7 +249,7 @@ TEST_F(ServerTest, ARequestArrivingDuringTheStartWaitsAndReusesTheServer) {
 
 TEST_F(ServerTest, GpuDyingWhileLoadingFallsBackToTheProcessorAndAppendsToTheLog) {
     set_scenario({{"die_on_gpu_start", true}, {"load_delay_ms", 200}});
-    auto server = make_server(GpuMode::Auto);
+    auto server = make_server(settings::GpuMode::Auto);
     auto endpoint = ensure_server(*server, platform_);
     ASSERT_TRUE(endpoint.has_value()) << endpoint.error().text();
     const auto starts = recorded("start");
@@ -281,7 +281,7 @@ TEST_F(ServerTest, GpuDyingWhileLoadingFallsBackToTheProcessorAndAppendsToTheLog
 
 TEST_F(ServerTest, AGpuThatOnlyTimesOutIsNotMarkedAsFailed) {
     set_scenario({{"gpu_never_ready", true}});
-    auto server = make_server(GpuMode::Auto);
+    auto server = make_server(settings::GpuMode::Auto);
     // The processor start that follows has the same time to answer: on a busy
     // machine the stand-in can take seconds to come up.
     server->readiness_timeout = 10s;
@@ -297,7 +297,7 @@ TEST_F(ServerTest, AGpuThatOnlyTimesOutIsNotMarkedAsFailed) {
 
 TEST_F(ServerTest, WhenBothStartsFailTheProcessorErrorIsReturnedAndNothingRuns) {
     set_scenario({{"never_ready", true}});
-    auto server = make_server(GpuMode::Auto);
+    auto server = make_server(settings::GpuMode::Auto);
     server->readiness_timeout = 1s;
     auto endpoint = ensure_server(*server, platform_);
     ASSERT_FALSE(endpoint.has_value());
@@ -345,7 +345,7 @@ TEST_F(ServerTest, AHungRequestTimesOutAndTheServerIsStopped) {
 }
 
 TEST_F(ServerTest, DeathDuringARequestIsFoundAndMarksTheGpu) {
-    auto server = make_server(GpuMode::Auto);
+    auto server = make_server(settings::GpuMode::Auto);
     auto endpoint = ensure_server(*server, platform_);
     ASSERT_TRUE(endpoint.has_value());
     ASSERT_TRUE(server->slot->on_gpu);

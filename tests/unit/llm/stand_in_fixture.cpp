@@ -36,8 +36,8 @@ void StandInTest::TearDown() {
     ::unsetenv("BRIVO_FAKE_LLM_RECORD");
 }
 
-std::unique_ptr<LlmServer> StandInTest::make_server(GpuMode gpu, bool mmap, std::uint32_t ctx) {
-    LlmConfig settings;
+std::unique_ptr<LlmServer> StandInTest::make_server(settings::GpuMode gpu, bool mmap, std::uint32_t ctx) {
+    settings::LlmConfig settings;
     settings.gpu = gpu;
     settings.mmap = mmap;
     settings.seed = 1234;

@@ -37,7 +37,7 @@ protected:
     void TearDown() override;
 
     // A fresh server state over the stand-in; GPU off unless asked.
-    std::unique_ptr<LlmServer> make_server(GpuMode gpu = GpuMode::Off, bool mmap = true, std::uint32_t ctx = 4096);
+    std::unique_ptr<LlmServer> make_server(settings::GpuMode gpu = settings::GpuMode::Off, bool mmap = true, std::uint32_t ctx = 4096);
     void set_scenario(const nlohmann::json& scenario);
 
     // What the stand-in recorded: events "start" or "request", in order.

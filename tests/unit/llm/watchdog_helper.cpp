@@ -12,8 +12,8 @@ int main(int argc, char** argv) {
     if (argc != 5) return 2;  // stand-in, model, folder, pid output
     using namespace brivo;
     const std::filesystem::path folder = argv[3];
-    LlmConfig settings;
-    settings.gpu = GpuMode::Off;
+    settings::LlmConfig settings;
+    settings.gpu = settings::GpuMode::Off;
     llm::LlmServer server(llm::LlmServerSetup{.executable = argv[1],
                                               .library_dir = folder,
                                               .log_file = folder / "helper-llama-server.log",

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-namespace brivo::commands {
+namespace brivo::model_download {
 namespace {
 
 using namespace std::chrono_literals;
@@ -53,9 +53,9 @@ protected:
         ask::clear_ask_state_for_tests();
     }
 
-    std::shared_ptr<app::AppState> state_with(const ModelSpec& model) {
-        Config settings;
-        settings.model = model_config_from_spec(model);
+    std::shared_ptr<core::AppState> state_with(const settings::ModelSpec& model) {
+        settings::Config settings;
+        settings.model = settings::model_config_from_spec(model);
         auto state = register_state(settings);
         state->llm.gpu_failed_run = true;
         return state;
@@ -65,7 +65,7 @@ protected:
         return asked_;
     }
     bool file_says_gpu_failed() {
-        auto read = config_from_slice(brivo::testing::read_all(state_->paths.config_path));
+        auto read = settings::config_from_slice(brivo::testing::read_all(state_->paths.config_path));
         return read && read->llm.gpu_failed;
     }
 
@@ -77,9 +77,9 @@ protected:
 };
 
 TEST_F(GpuFailureTest, LargeModelRemembersTheFailureAndAsksOnce) {
-    state_with(MODEL_TABLE[1]);
+    state_with(settings::MODEL_TABLE[1]);
     gpu_failure_persist(handle_);
-    EXPECT_TRUE(app::copy_settings(*state_).llm.gpu_failed);
+    EXPECT_TRUE(core::copy_settings(*state_).llm.gpu_failed);
     EXPECT_TRUE(file_says_gpu_failed());
     ASSERT_TRUE(wait_until([&] { return asked().size() == 1; }));
     const Asked question = asked()[0];
@@ -100,21 +100,21 @@ TEST_F(GpuFailureTest, LargeModelRemembersTheFailureAndAsksOnce) {
 TEST_F(GpuFailureTest, ServerDyingOnTheGpuWithTheLargeModelEndsInTheSwitch) {
     answer_ = "yes";
     set_scenario({{"die_on_gpu_start", true}});
-    Config settings;
-    settings.model = model_config_from_spec(MODEL_TABLE[1]);
-    register_state(settings, 16ull << 30, [&](app::AppStateSetup& setup) {
+    settings::Config settings;
+    settings.model = settings::model_config_from_spec(settings::MODEL_TABLE[1]);
+    register_state(settings, 16ull << 30, [&](core::AppStateSetup& setup) {
         setup.llm.executable = LLAMA_STAND_IN_PATH;
         setup.llm.library_dir = dir / "lib";
         setup.llm.log_file = dir / "data/logs/llama-server.log";
         setup.llm.pid_file = dir / "data/llama-server.pid";
-        setup.llm.settings.gpu = GpuMode::Auto;
-        setup.llm.model_path = setup.paths.models_dir / MODEL_TABLE[1].file_name;
+        setup.llm.settings.gpu = settings::GpuMode::Auto;
+        setup.llm.model_path = setup.paths.models_dir / settings::MODEL_TABLE[1].file_name;
         setup.llm.ctx_size = 4096;
         fs::create_directories(setup.llm.library_dir);
     });
     state_->llm.readiness_timeout = 20s;
-    sparse_file(std::string(MODEL_TABLE[1].file_name), MODEL_TABLE[1].size);
-    sparse_file(std::string(MODEL_TABLE[0].file_name), MODEL_TABLE[0].size);
+    sparse_file(std::string(settings::MODEL_TABLE[1].file_name), settings::MODEL_TABLE[1].size);
+    sparse_file(std::string(settings::MODEL_TABLE[0].file_name), settings::MODEL_TABLE[0].size);
     auto endpoint = llm::ensure_server(state_->llm, platform);
     ASSERT_TRUE(endpoint.has_value()) << endpoint.error().text();
     ASSERT_TRUE(state_->llm.gpu_failed_run.load()) << "the start fell back to the processor";
@@ -132,7 +132,7 @@ TEST_F(GpuFailureTest, ServerDyingOnTheGpuWithTheLargeModelEndsInTheSwitch) {
 TEST_F(GpuFailureTest, EnglishQuestion) {
     ScopedUiLanguage english(UiLanguage::English);
     set_ui_language(UiLanguage::English);
-    state_with(MODEL_TABLE[1]);
+    state_with(settings::MODEL_TABLE[1]);
     gpu_failure_persist(handle_);
     ASSERT_TRUE(wait_until([&] { return asked().size() == 1; }));
     EXPECT_EQ(asked()[0].text,
@@ -143,24 +143,24 @@ TEST_F(GpuFailureTest, EnglishQuestion) {
 }
 
 TEST_F(GpuFailureTest, NoQuestionForTheSmallOrACustomModelOrAWorkingGpu) {
-    state_with(MODEL_TABLE[0]);
+    state_with(settings::MODEL_TABLE[0]);
     gpu_failure_persist(handle_);
     EXPECT_TRUE(file_says_gpu_failed());
-    app::clear_app_state_for_tests();
+    core::clear_app_state_for_tests();
 
-    Config custom;
+    settings::Config custom;
     custom.model = served_model();
     register_state(custom)->llm.gpu_failed_run = true;
     gpu_failure_persist(handle_);
-    EXPECT_TRUE(app::copy_settings(*state_).llm.gpu_failed);
-    app::clear_app_state_for_tests();
+    EXPECT_TRUE(core::copy_settings(*state_).llm.gpu_failed);
+    core::clear_app_state_for_tests();
 
     fs::remove(dir / "data" / "config.json");
-    Config large;
-    large.model = model_config_from_spec(MODEL_TABLE[1]);
+    settings::Config large;
+    large.model = settings::model_config_from_spec(settings::MODEL_TABLE[1]);
     register_state(large);  // the GPU did not fail
     gpu_failure_persist(handle_);
-    EXPECT_FALSE(app::copy_settings(*state_).llm.gpu_failed);
+    EXPECT_FALSE(core::copy_settings(*state_).llm.gpu_failed);
     EXPECT_FALSE(fs::exists(state_->paths.config_path));
 
     clock->advance(10s);
@@ -170,25 +170,25 @@ TEST_F(GpuFailureTest, NoQuestionForTheSmallOrACustomModelOrAWorkingGpu) {
 
 TEST_F(GpuFailureTest, YesWithTheSmallModelPresentSwitchesAtOnce) {
     answer_ = "yes";
-    state_with(MODEL_TABLE[1]);
-    sparse_file(std::string(MODEL_TABLE[0].file_name), MODEL_TABLE[0].size);
+    state_with(settings::MODEL_TABLE[1]);
+    sparse_file(std::string(settings::MODEL_TABLE[0].file_name), settings::MODEL_TABLE[0].size);
     gpu_failure_persist(handle_);
     ASSERT_TRUE(wait_until([&] { return last_bubble().is_object() && last_bubble()["text"] == "Fatto: ora uso Ministral 3 3B."; }));
     EXPECT_EQ(last_bubble()["mood"], "success");
     EXPECT_EQ(last_bubble()["ttl_ms"], 5000);
-    EXPECT_EQ(app::copy_settings(*state_).model, model_config_from_spec(MODEL_TABLE[0]));
-    EXPECT_TRUE(app::copy_settings(*state_).llm.gpu_failed);
+    EXPECT_EQ(core::copy_settings(*state_).model, settings::model_config_from_spec(settings::MODEL_TABLE[0]));
+    EXPECT_TRUE(core::copy_settings(*state_).llm.gpu_failed);
 }
 
 TEST_F(GpuFailureTest, YesWithoutTheSmallModelStartsItsDownload) {
     answer_ = "yes";
-    state_with(MODEL_TABLE[1]);
+    state_with(settings::MODEL_TABLE[1]);
     gpu_failure_persist(handle_);
     ASSERT_TRUE(wait_until([&] {
         std::lock_guard lock(state_->download.mutex);
-        return state_->download.value && state_->download.value->model == model_config_from_spec(MODEL_TABLE[0]);
+        return state_->download.value && state_->download.value->model == settings::model_config_from_spec(settings::MODEL_TABLE[0]);
     }));
-    EXPECT_EQ(app::copy_settings(*state_).model, model_config_from_spec(MODEL_TABLE[1])) << "switched only when done";
+    EXPECT_EQ(core::copy_settings(*state_).model, settings::model_config_from_spec(settings::MODEL_TABLE[1])) << "switched only when done";
     {
         std::lock_guard lock(state_->download.mutex);
         state_->download.value->task->cancel();  // no machine here reaches the hub
@@ -197,10 +197,10 @@ TEST_F(GpuFailureTest, YesWithoutTheSmallModelStartsItsDownload) {
 }
 
 TEST_F(GpuFailureTest, SaveFailureStillAsksOnce) {
-    state_with(MODEL_TABLE[1]);
+    state_with(settings::MODEL_TABLE[1]);
     fs::create_directories(state_->paths.config_path / "blocked");
     gpu_failure_persist(handle_);
-    EXPECT_TRUE(app::copy_settings(*state_).llm.gpu_failed);
+    EXPECT_TRUE(core::copy_settings(*state_).llm.gpu_failed);
     EXPECT_TRUE(logged(LogLevel::Warn, "Impossibile salvare gpu_failed sul disco."));
     EXPECT_TRUE(logged_starting(LogLevel::Error, "salvataggio di gpu_failed: "));
     ASSERT_TRUE(wait_until([&] { return asked().size() == 1; }));
@@ -211,7 +211,7 @@ TEST_F(GpuFailureTest, SaveFailureStillAsksOnce) {
 
 TEST_F(GpuFailureTest, AskFailureIsLogged) {
     shell->refuse_builds(1000, false);
-    state_with(MODEL_TABLE[1]);
+    state_with(settings::MODEL_TABLE[1]);
     gpu_failure_persist(handle_);
     ASSERT_TRUE(wait_until([&] {
         return logged_starting(LogLevel::Warn, "proposta del ritorno al 3B non mostrata: finestra della domanda non aperta: ");
@@ -219,4 +219,4 @@ TEST_F(GpuFailureTest, AskFailureIsLogged) {
 }
 
 }  // namespace
-}  // namespace brivo::commands
+}  // namespace brivo::model_download

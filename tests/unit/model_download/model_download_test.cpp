@@ -12,7 +12,7 @@
 #include <cctype>
 #include <cerrno>
 
-namespace brivo::commands {
+namespace brivo::model_download {
 namespace {
 
 using namespace std::chrono_literals;
@@ -25,10 +25,10 @@ std::size_t count(const std::vector<std::string>& texts, const std::string& text
 }
 
 TEST_F(ModelDownloadFlowTest, ProgressBubbleOnlyWhenTheWholePercentageChanges) {
-    register_state(Config{});
+    register_state(settings::Config{});
     {
         std::lock_guard lock(state_->download.mutex);
-        state_->download.value = std::make_shared<app::DownloadRecord>();
+        state_->download.value = std::make_shared<core::DownloadRecord>();
         state_->download.value->model.sha256 = "abc";
     }
     download_progress_text(app, "abc", 41, 100);
@@ -47,7 +47,7 @@ TEST_F(ModelDownloadFlowTest, ProgressBubbleOnlyWhenTheWholePercentageChanges) {
 }
 
 TEST_F(ModelDownloadFlowTest, FinishedDownloadSaysItHasItsBrain) {
-    Config settings;
+    settings::Config settings;
     settings.model = served_model();
     register_state(settings);
     ensure_model_download(handle_);
@@ -67,7 +67,7 @@ TEST_F(ModelDownloadFlowTest, FinishedDownloadSaysItHasItsBrain) {
 }
 
 TEST_F(ModelDownloadFlowTest, DroppedConnectionIsRetriedFiveTimesThenExplained) {
-    Config settings;
+    settings::Config settings;
     settings.model = served_model();
     register_state(settings);
     set_scenario({{"file_cut_at", 63000}});  // 63 % of the file, every time
@@ -101,7 +101,7 @@ TEST_F(ModelDownloadFlowTest, FailuresInPlainWords) {
         {"wrong digest", {{"file_alter_byte", 500}},
          "Il cervello scaricato era rovinato: lo riscarico quando mi dai dei file.", false},
     };
-    Config settings;
+    settings::Config settings;
     settings.model = served_model();
     register_state(settings);
     for (const Case& c : cases) {
@@ -117,10 +117,10 @@ TEST_F(ModelDownloadFlowTest, FailuresInPlainWords) {
 }
 
 TEST_F(ModelDownloadFlowTest, NoSpaceNamesTheOtherInterruptedDownload) {
-    Config settings;
+    settings::Config settings;
     register_state(settings);
-    sparse_file(std::string(MODEL_TABLE[0].file_name) + ".part", 1288490189);  // 1.2 GiB
-    const ModelConfig large = model_config_from_spec(MODEL_TABLE[1]);
+    sparse_file(std::string(settings::MODEL_TABLE[0].file_name) + ".part", 1288490189);  // 1.2 GiB
+    const settings::ModelConfig large = settings::model_config_from_spec(settings::MODEL_TABLE[1]);
     const llm::DownloadError no_space = llm::DownloadError::no_space(large.size + llm::DOWNLOAD_SPACE_MARGIN, 1000);
     {
         ScopedUiLanguage italian(UiLanguage::Italian);
@@ -137,7 +137,7 @@ TEST_F(ModelDownloadFlowTest, NoSpaceNamesTheOtherInterruptedDownload) {
               "There isn't enough space for my brain: I need 5 GB free. An interrupted download of Ministral 3 3B "
               "takes up 1.2 GB: you can delete it in Settings, Model.");
     // The model's own partial file is never "the other".
-    EXPECT_EQ(download_failure_sentence(no_space, model_config_from_spec(MODEL_TABLE[0]), state_->paths.models_dir),
+    EXPECT_EQ(download_failure_sentence(no_space, settings::model_config_from_spec(settings::MODEL_TABLE[0]), state_->paths.models_dir),
               "There isn't enough space for my brain: I need 5 GB free.");
 
     // Through the task (its thread speaks the process-wide language): too little space.
@@ -152,9 +152,9 @@ TEST_F(ModelDownloadFlowTest, NoSpaceNamesTheOtherInterruptedDownload) {
 }
 
 TEST_F(ModelDownloadFlowTest, DiskErrors) {
-    register_state(Config{});
+    register_state(settings::Config{});
     const fs::path& models = state_->paths.models_dir;
-    const ModelConfig model = served_model();
+    const settings::ModelConfig model = served_model();
     const auto io = [](int code) { return llm::DownloadError::io_error(IoError::from_errno(code)); };
     const std::string fat32 = "Questo disco non contiene file così grandi (succede con FAT32): per questo modello serve "
                               "un disco in exFAT o NTFS.";
@@ -167,7 +167,7 @@ TEST_F(ModelDownloadFlowTest, DiskErrors) {
 }
 
 TEST_F(ModelDownloadFlowTest, OneTaskPerModel) {
-    Config settings;
+    settings::Config settings;
     settings.model = served_model("first.gguf");
     register_state(settings);
     set_scenario({{"file_stall_after", 50000}});  // every transfer hangs until cancelled
@@ -179,7 +179,7 @@ TEST_F(ModelDownloadFlowTest, OneTaskPerModel) {
         first_task = state_->download.value->task;
     }
     // The same model again: nothing changes.
-    start_model_task(handle_, settings.model, MODEL_TABLE[0], slow);
+    start_model_task(handle_, settings.model, settings::MODEL_TABLE[0], slow);
     {
         std::lock_guard lock(state_->download.mutex);
         EXPECT_EQ(state_->download.value->task, first_task);
@@ -188,7 +188,7 @@ TEST_F(ModelDownloadFlowTest, OneTaskPerModel) {
     ASSERT_TRUE(wait_until([&] { return fs::exists(state_->paths.models_dir / "first.gguf.part"); }));
     // The same digest in upper case (a hand-edited settings file) names the same model:
     // the one task goes on with its partial file.
-    ModelConfig upper = settings.model;
+    settings::ModelConfig upper = settings.model;
     for (char& c : upper.sha256) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     ASSERT_NE(upper.sha256, settings.model.sha256);
     start_model_task(handle_, upper, std::nullopt, slow);
@@ -201,7 +201,7 @@ TEST_F(ModelDownloadFlowTest, OneTaskPerModel) {
     EXPECT_GE(state_->download_percent.load(), 0) << "not reset as for a new download";
     EXPECT_TRUE(fs::exists(state_->paths.models_dir / "first.gguf.part"));
     // Another model: the first is cancelled and its files stay for later.
-    ModelConfig second = served_model("second.gguf");
+    settings::ModelConfig second = served_model("second.gguf");
     second.sha256 = std::string(64, 'b');
     start_model_task(handle_, second, std::nullopt, slow);
     EXPECT_TRUE(first_task->cancelled());
@@ -226,12 +226,12 @@ TEST_F(ModelDownloadFlowTest, OneTaskPerModel) {
 }
 
 TEST_F(ModelDownloadFlowTest, UnsavedSwitchKeepsTheFileAndTheSettings) {
-    register_state(Config{});
+    register_state(settings::Config{});
     // config.json cannot be written: a folder stands in its place.
     fs::create_directories(state_->paths.config_path / "blocked");
-    const ModelSpec& small = MODEL_TABLE[0];
+    const settings::ModelSpec& small = settings::MODEL_TABLE[0];
     sparse_file(std::string(small.file_name), small.size);
-    Config before = app::copy_settings(*state_);
+    settings::Config before = core::copy_settings(*state_);
     before.model.url = "changed";
     {
         std::lock_guard lock(state_->config.mutex);
@@ -240,38 +240,38 @@ TEST_F(ModelDownloadFlowTest, UnsavedSwitchKeepsTheFileAndTheSettings) {
     auto switched = switch_model(*state_, small);
     ASSERT_FALSE(switched.has_value());
     EXPECT_EQ(switched.error(), "Impossibile salvare la scelta del modello sul disco.");
-    EXPECT_EQ(app::copy_settings(*state_), before);
+    EXPECT_EQ(core::copy_settings(*state_), before);
     EXPECT_TRUE(fs::exists(state_->paths.models_dir / small.file_name));
     EXPECT_TRUE(logged_starting(LogLevel::Error, "salvataggio di la scelta del modello: "));
 }
 
 TEST_F(ModelDownloadFlowTest, SwitchSavesTheChoiceAndPointsTheServerAtTheFile) {
-    Config settings;
-    settings.model = model_config_from_spec(MODEL_TABLE[1]);
+    settings::Config settings;
+    settings.model = settings::model_config_from_spec(settings::MODEL_TABLE[1]);
     settings.llm.ctx_size = 8192;
     register_state(settings);
-    ASSERT_TRUE(switch_model(*state_, MODEL_TABLE[0]).has_value());
-    const Config now = app::copy_settings(*state_);
-    EXPECT_EQ(now.model, model_config_from_spec(MODEL_TABLE[0]));
-    EXPECT_EQ(now.llm.ctx_size, MODEL_TABLE[0].ctx);
-    auto read = config_from_slice(brivo::testing::read_all(state_->paths.config_path));
+    ASSERT_TRUE(switch_model(*state_, settings::MODEL_TABLE[0]).has_value());
+    const settings::Config now = core::copy_settings(*state_);
+    EXPECT_EQ(now.model, settings::model_config_from_spec(settings::MODEL_TABLE[0]));
+    EXPECT_EQ(now.llm.ctx_size, settings::MODEL_TABLE[0].ctx);
+    auto read = settings::config_from_slice(brivo::testing::read_all(state_->paths.config_path));
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(read->model, now.model);
     const auto [path, ctx] = llm::model_path_and_ctx(state_->llm);
-    EXPECT_EQ(path, state_->paths.models_dir / MODEL_TABLE[0].file_name);
-    EXPECT_EQ(ctx, MODEL_TABLE[0].ctx);
+    EXPECT_EQ(path, state_->paths.models_dir / settings::MODEL_TABLE[0].file_name);
+    EXPECT_EQ(ctx, settings::MODEL_TABLE[0].ctx);
     EXPECT_TRUE(logged(LogLevel::Info, "modello attivo: ministral-3b"));
 
     // The entry already configured: nothing is written.
     fs::remove(state_->paths.config_path);
-    ASSERT_TRUE(switch_model(*state_, MODEL_TABLE[0]).has_value());
+    ASSERT_TRUE(switch_model(*state_, settings::MODEL_TABLE[0]).has_value());
     EXPECT_FALSE(fs::exists(state_->paths.config_path));
 }
 
 TEST_F(ModelDownloadFlowTest, FinishedDownloadWithASwitchTarget) {
-    register_state(Config{});
-    ModelSpec target = MODEL_TABLE[0];
-    const ModelConfig served = served_model();
+    register_state(settings::Config{});
+    settings::ModelSpec target = settings::MODEL_TABLE[0];
+    const settings::ModelConfig served = served_model();
     // A table-like entry for the served file.
     target.url = served.url;
     target.sha256 = served.sha256;
@@ -280,13 +280,13 @@ TEST_F(ModelDownloadFlowTest, FinishedDownloadWithASwitchTarget) {
     start_model_task(handle_, served, target, quick());
     ASSERT_TRUE(wait_until([&] { return count(bubble_texts(), "Fatto: ora uso Ministral 3 3B.") == 1; }));
     wait_for_no_download();
-    EXPECT_EQ(app::copy_settings(*state_).model, served);
+    EXPECT_EQ(core::copy_settings(*state_).model, served);
     EXPECT_EQ(last_bubble()["mood"], "success");
 }
 
 TEST_F(ModelDownloadFlowTest, TidyUpNotices) {
     // 4 GiB and low memory not allowed: no download, the low-memory line for 9 s.
-    register_state(Config{}, 4ull << 30);
+    register_state(settings::Config{}, 4ull << 30);
     model_missing_notice(handle_);
     EXPECT_EQ(last_bubble()["text"],
               "Questo computer ha 4 GB di memoria: il mio cervello lo rallenterebbe troppo, quindi non riordino. Se vuoi "
@@ -295,10 +295,10 @@ TEST_F(ModelDownloadFlowTest, TidyUpNotices) {
     EXPECT_EQ(last_bubble()["mood"], "info");
     EXPECT_FALSE(download_running());
     EXPECT_EQ(fields().anim, pet::Anim::Confused);
-    app::clear_app_state_for_tests();
+    core::clear_app_state_for_tests();
 
     // Enough memory, no model yet: a download starts and the pet says 0 % for 5 s.
-    Config settings;
+    settings::Config settings;
     settings.model = served_model();
     register_state(settings);
     set_scenario({{"file_chunk_delay_ms", 50}});
@@ -309,4 +309,4 @@ TEST_F(ModelDownloadFlowTest, TidyUpNotices) {
 }
 
 }  // namespace
-}  // namespace brivo::commands
+}  // namespace brivo::model_download

@@ -14,9 +14,9 @@
 #include <sys/wait.h>
 #include <thread>
 
-namespace brivo::commands::testing {
+namespace brivo::model_download::testing {
 
-class ModelFlowFixture : public CommandsFixture {
+class ModelFlowFixture : public commands::testing::CommandsFixture {
 protected:
     ModelFlowFixture() {
         scenario_path_ = dir / "scenario.json";
@@ -29,11 +29,11 @@ protected:
                                                  "0", "--port-file", (dir / "served/port").string()});
         port_ = brivo::testing::wait_for_number_file(dir / "served/port");
         handle_ = std::make_shared<pet::PetApp>(app);
-        app::clear_app_state_for_tests();
+        core::clear_app_state_for_tests();
     }
     ~ModelFlowFixture() override {
         if (state_) wait_for_no_download();
-        app::clear_app_state_for_tests();
+        core::clear_app_state_for_tests();
         ::unsetenv("BRIVO_FAKE_LLM_SCENARIO");
         if (server_ > 0) {
             ::kill(server_, SIGKILL);
@@ -43,9 +43,9 @@ protected:
 
     // Registers a state whose settings are `settings` (written to config.json) and
     // whose computer has `memory` bytes.
-    std::shared_ptr<app::AppState> register_state(const Config& settings, std::uint64_t memory = 16ull << 30,
-                                                  const std::function<void(app::AppStateSetup&)>& adjust = {}) {
-        app::AppStateSetup setup;
+    std::shared_ptr<core::AppState> register_state(const settings::Config& settings, std::uint64_t memory = 16ull << 30,
+                                                  const std::function<void(core::AppStateSetup&)>& adjust = {}) {
+        core::AppStateSetup setup;
         setup.paths.data_dir = dir / "data";
         setup.paths.config_path = dir / "data" / "config.json";
         setup.paths.models_dir = dir / "data" / "models";
@@ -54,8 +54,8 @@ protected:
         setup.hardware.total_ram = memory;
         setup.machine_id = kThisMachine;
         if (adjust) adjust(setup);
-        state_ = std::make_shared<app::AppState>(std::move(setup));
-        app::register_app_state(state_);
+        state_ = std::make_shared<core::AppState>(std::move(setup));
+        core::register_app_state(state_);
         return state_;
     }
 
@@ -66,8 +66,8 @@ protected:
     }
 
     // The served file as a model section.
-    ModelConfig served_model(const std::string& name = "model.gguf") const {
-        return ModelConfig{.url = "http://127.0.0.1:" + std::to_string(port_) + "/" + name,
+    settings::ModelConfig served_model(const std::string& name = "model.gguf") const {
+        return settings::ModelConfig{.url = "http://127.0.0.1:" + std::to_string(port_) + "/" + name,
                            .sha256 = sha256_hex(content_),
                            .size = content_.size(),
                            .file_name = name};
@@ -115,8 +115,8 @@ protected:
     void wait_for_no_download() { wait_until([&] { return !download_running(); }); }
 
     // Fast retries for tests; the production pauses are 5 to 120 s.
-    ModelTaskOptions quick() {
-        ModelTaskOptions options;
+    model_download::ModelTaskOptions quick() {
+        model_download::ModelTaskOptions options;
         options.retry_delays.assign(5, std::chrono::milliseconds(1));
         options.download.sync_interval = 16384;
         return options;
@@ -127,7 +127,7 @@ protected:
     pid_t server_ = -1;
     long port_ = 0;
     std::shared_ptr<const pet::PetApp> handle_;
-    std::shared_ptr<app::AppState> state_;
+    std::shared_ptr<core::AppState> state_;
 };
 
-}  // namespace brivo::commands::testing
+}  // namespace brivo::model_download::testing

@@ -13,34 +13,34 @@
 
 #include <fstream>
 
-namespace brivo::commands::testing {
+namespace brivo::model_download::testing {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-class Proposals : public CommandsFixture {
+class Proposals : public commands::testing::CommandsFixture {
 protected:
     ~Proposals() override { clock->drop_timers(); }
 
-    std::shared_ptr<app::AppState> offer_state(const std::function<void(app::AppStateSetup&)>& adjust = {}) {
-        app::AppStateSetup setup;
+    std::shared_ptr<core::AppState> offer_state(const std::function<void(core::AppStateSetup&)>& adjust = {}) {
+        core::AppStateSetup setup;
         setup.paths.data_dir = dir / "data";
         setup.paths.config_path = dir / "data" / "config.json";
         fs::create_directories(setup.paths.data_dir);
         setup.store = store;
         setup.machine_id = kThisMachine;
-        setup.login_item = std::make_shared<const app::LoginItem>(app::LoginItem{"Brivo", "/opt/brivo/brivo", std::nullopt});
+        setup.login_item = std::make_shared<const autostart::LoginItem>(autostart::LoginItem{"Brivo", "/opt/brivo/brivo", std::nullopt});
         if (adjust) adjust(setup);
-        state_ = std::make_shared<app::AppState>(std::move(setup));
+        state_ = std::make_shared<core::AppState>(std::move(setup));
         return state_;
     }
-    std::optional<Config> on_disk() {
+    std::optional<settings::Config> on_disk() {
         if (!fs::exists(state_->paths.config_path)) return std::nullopt;
-        auto read = config_from_str(brivo::testing::read_all(state_->paths.config_path));
-        return read ? std::optional<Config>(*read) : std::nullopt;
+        auto read = settings::config_from_str(brivo::testing::read_all(state_->paths.config_path));
+        return read ? std::optional<settings::Config>(*read) : std::nullopt;
     }
-    SystemConfig system() { return app::copy_settings(*state_).system; }
+    settings::SystemConfig system() { return core::copy_settings(*state_).system; }
     std::vector<nlohmann::json> lines() { return sent("kessa://say"); }
     std::vector<std::string> sounds() {
         std::vector<std::string> names;
@@ -54,22 +54,22 @@ protected:
     }
 
     brivo::testing::TempHome home;
-    AskUser user{clock, [this](std::size_t n) {
+    commands::testing::AskUser user{clock, [this](std::size_t n) {
                      std::size_t asks = 0;
                      for (const auto& name : sounds()) asks += name == "ask";
                      return asks >= n;
                  }};
-    PetHandle handle = std::make_shared<pet::PetApp>(app);
-    std::shared_ptr<app::AppState> state_;
+    core::PetHandle handle = std::make_shared<pet::PetApp>(app);
+    std::shared_ptr<core::AppState> state_;
 };
 
 TEST_F(Proposals, YesIsSavedAndTurnsStartAtLoginOn) {
     offer_state();
     user.answer_with("yes");
-    autostart_proposal(handle, state_);
+    model_download::autostart_proposal(handle, state_);
 
     ASSERT_EQ(user.asked().size(), 1u);
-    const Asked question = user.asked()[0];
+    const commands::testing::Asked question = user.asked()[0];
     EXPECT_GE(question.at, 6s);
     EXPECT_EQ(question.text,
               "Vuoi che mi svegli da sola quando accendi il computer? Puoi cambiare idea in Impostazioni, Sistema.");
@@ -91,7 +91,7 @@ TEST_F(Proposals, NoIsSavedSilently) {
     set_ui_language(UiLanguage::English);
     offer_state();
     user.answer_with("no");
-    autostart_proposal(handle, state_);
+    model_download::autostart_proposal(handle, state_);
 
     ASSERT_EQ(user.asked().size(), 1u);
     EXPECT_EQ(user.asked()[0].text,
@@ -103,18 +103,18 @@ TEST_F(Proposals, NoIsSavedSilently) {
     EXPECT_TRUE(on_disk()->system.autostart_proposed);
     EXPECT_FALSE(fs::exists(home.entry()));
     EXPECT_TRUE(lines().empty());
-    EXPECT_FALSE(autostart_offer_due(*state_));
+    EXPECT_FALSE(model_download::autostart_offer_due(*state_));
 }
 
 TEST_F(Proposals, NoAnswerSavesNothingAndTheOfferComesAgain) {
     offer_state();
     user.answer_with(std::nullopt);
-    autostart_proposal(handle, state_);
+    model_download::autostart_proposal(handle, state_);
     ASSERT_EQ(user.asked().size(), 1u);
     EXPECT_FALSE(on_disk().has_value());
     EXPECT_FALSE(system().autostart_proposed);
     EXPECT_TRUE(lines().empty());
-    EXPECT_TRUE(autostart_offer_due(*state_));
+    EXPECT_TRUE(model_download::autostart_offer_due(*state_));
 }
 
 TEST_F(Proposals, ARefusedStartAtLoginKeepsTheOfferAnsweredButNotWanted) {
@@ -122,7 +122,7 @@ TEST_F(Proposals, ARefusedStartAtLoginKeepsTheOfferAnsweredButNotWanted) {
     fs::create_directories(home.home() / ".config");
     std::ofstream(home.home() / ".config" / "autostart") << "not a folder";
     user.answer_with("yes");
-    autostart_proposal(handle, state_);
+    model_download::autostart_proposal(handle, state_);
 
     EXPECT_TRUE(system().autostart_proposed);
     EXPECT_FALSE(system().autostart_wanted);
@@ -139,9 +139,9 @@ TEST_F(Proposals, ARefusedStartAtLoginKeepsTheOfferAnsweredButNotWanted) {
 
 TEST_F(Proposals, AnAnswerThatCannotBeSavedLeavesStartAtLoginAlone) {
     std::ofstream(dir / "blocker") << "a file where the data folder should be";
-    offer_state([&](app::AppStateSetup& setup) { setup.paths.config_path = dir / "blocker" / "config.json"; });
+    offer_state([&](core::AppStateSetup& setup) { setup.paths.config_path = dir / "blocker" / "config.json"; });
     user.answer_with("yes");
-    autostart_proposal(handle, state_);
+    model_download::autostart_proposal(handle, state_);
 
     EXPECT_FALSE(fs::exists(home.entry()));
     EXPECT_FALSE(system().autostart_proposed);
@@ -160,7 +160,7 @@ TEST_F(Proposals, AnAnswerThatCannotBeSavedLeavesStartAtLoginAlone) {
 TEST_F(Proposals, AQuestionThatCannotBeShownIsOnlyLogged) {
     offer_state();
     ask::clear_ask_state_for_tests();
-    autostart_proposal(handle, state_);
+    model_download::autostart_proposal(handle, state_);
     EXPECT_TRUE(logged(LogLevel::Warn, "proposta dell'avvio con il sistema non mostrata: stato delle domande assente"));
     EXPECT_FALSE(system().autostart_proposed);
     EXPECT_TRUE(lines().empty());
@@ -169,8 +169,8 @@ TEST_F(Proposals, AQuestionThatCannotBeShownIsOnlyLogged) {
 TEST_F(Proposals, TwoOffersBeforeAnyAnswerAskOneAfterTheOther) {
     offer_state();
     user.answer_with("no");
-    std::jthread first([&] { autostart_proposal(handle, state_); });
-    std::jthread second([&] { autostart_proposal(handle, state_); });
+    std::jthread first([&] { model_download::autostart_proposal(handle, state_); });
+    std::jthread second([&] { model_download::autostart_proposal(handle, state_); });
     first.join();
     second.join();
     ASSERT_EQ(user.asked().size(), 2u);
@@ -195,41 +195,41 @@ TEST_F(Proposals, TheOfferIsDueOnlyWhenAllFourConditionsHold) {
     };
     for (const auto& c : cases) {
         fs::remove(home.entry());
-        offer_state([&](app::AppStateSetup& setup) {
+        offer_state([&](core::AppStateSetup& setup) {
             if (!c.item) setup.login_item.reset();
             if (c.refusal)
-                setup.login_item = std::make_shared<const app::LoginItem>(
-                    app::LoginItem{"Brivo", "/opt/brivo/brivo", autostart::REFUSAL_READ_ONLY});
+                setup.login_item = std::make_shared<const autostart::LoginItem>(
+                    autostart::LoginItem{"Brivo", "/opt/brivo/brivo", autostart::REFUSAL_READ_ONLY});
             setup.config.system.autostart_proposed = c.proposed;
         });
         if (c.entry) {
             ASSERT_TRUE(autostart::set_login_item(*state_->login_item, true).has_value());
         }
-        EXPECT_EQ(autostart_offer_due(*state_), c.due) << c.what;
+        EXPECT_EQ(model_download::autostart_offer_due(*state_), c.due) << c.what;
     }
 }
 
 TEST_F(Proposals, TheModelAnswerIsSavedOnceAndItsFailureNamesTheAnswer) {
     offer_state();
-    auto saved = save_model_answer(*state_, kWhatYourAnswer);
+    auto saved = model_download::save_model_answer(*state_, core::kWhatYourAnswer);
     ASSERT_TRUE(saved.has_value()) << saved.error();
     EXPECT_TRUE(saved->hardware.model_proposed);
     EXPECT_TRUE(on_disk()->hardware.model_proposed);
     fs::remove(state_->paths.config_path);
-    ASSERT_TRUE(save_model_answer(*state_, kWhatYourAnswer).has_value());
+    ASSERT_TRUE(model_download::save_model_answer(*state_, core::kWhatYourAnswer).has_value());
     EXPECT_FALSE(fs::exists(state_->paths.config_path)) << "already set: nothing written";
 
     std::ofstream(dir / "blocker") << "x";
-    offer_state([&](app::AppStateSetup& setup) { setup.paths.config_path = dir / "blocker" / "config.json"; });
-    EXPECT_EQ(save_model_answer(*state_, kWhatYourAnswer).error(), "Impossibile salvare la tua risposta sul disco.");
-    EXPECT_FALSE(app::copy_settings(*state_).hardware.model_proposed);
+    offer_state([&](core::AppStateSetup& setup) { setup.paths.config_path = dir / "blocker" / "config.json"; });
+    EXPECT_EQ(model_download::save_model_answer(*state_, core::kWhatYourAnswer).error(), "Impossibile salvare la tua risposta sul disco.");
+    EXPECT_FALSE(core::copy_settings(*state_).hardware.model_proposed);
     set_ui_language(UiLanguage::English);
-    EXPECT_EQ(save_model_answer(*state_, kWhatYourAnswer).error(), "Couldn't save your answer to the disk.");
+    EXPECT_EQ(model_download::save_model_answer(*state_, core::kWhatYourAnswer).error(), "Couldn't save your answer to the disk.");
 }
 
 TEST_F(Proposals, AnAnswerNotSavedIsToldWithoutAReaction) {
     set_ui_language(UiLanguage::English);
-    tell_answer_not_saved(app, "Couldn't save your answer to the disk.");
+    model_download::tell_answer_not_saved(app, "Couldn't save your answer to the disk.");
     ASSERT_EQ(lines().size(), 1u);
     EXPECT_EQ(lines()[0]["text"], "Couldn't save your answer to the disk. I might ask you again next time.");
     EXPECT_EQ(lines()[0]["mood"], "error");
@@ -242,27 +242,27 @@ TEST_F(Proposals, TheGpuIsLeftOutOfTheFactsWhenItCannotBeUsed) {
     desktop::HardwareInfo facts;
     facts.gpu = desktop::GpuInfo{};
     facts.total_ram = 16ull << 30;
-    EXPECT_TRUE(usable_hardware(facts, false).gpu.has_value());
-    const auto without = usable_hardware(facts, true);
+    EXPECT_TRUE(model_download::usable_hardware(facts, false).gpu.has_value());
+    const auto without = model_download::usable_hardware(facts, true);
     EXPECT_FALSE(without.gpu.has_value());
     EXPECT_EQ(without.total_ram, facts.total_ram);
 
     offer_state();
     struct Case {
-        GpuMode gpu;
+        settings::GpuMode gpu;
         bool saved_failure;
         bool run_failure;
         bool unusable;
     };
-    for (const Case c : {Case{GpuMode::Auto, false, false, false}, Case{GpuMode::Off, false, false, true},
-                         Case{GpuMode::Auto, true, false, true}, Case{GpuMode::Auto, false, true, true}}) {
-        Config settings;
+    for (const Case c : {Case{settings::GpuMode::Auto, false, false, false}, Case{settings::GpuMode::Off, false, false, true},
+                         Case{settings::GpuMode::Auto, true, false, true}, Case{settings::GpuMode::Auto, false, true, true}}) {
+        settings::Config settings;
         settings.llm.gpu = c.gpu;
         settings.llm.gpu_failed = c.saved_failure;
         state_->llm.gpu_failed_run = c.run_failure;
-        EXPECT_EQ(gpu_is_unusable(*state_, settings), c.unusable);
+        EXPECT_EQ(model_download::gpu_is_unusable(*state_, settings), c.unusable);
     }
 }
 
 }  // namespace
-}  // namespace brivo::commands::testing
+}  // namespace brivo::model_download::testing

@@ -110,13 +110,13 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"already briefed today: the due step instead",
             [](Briefing& f) {
                 abc(f);
-                ASSERT_TRUE(set_last_brief(*f.store, "2026-03-17"));
+                ASSERT_TRUE(store::set_last_brief(*f.store, "2026-03-17"));
             },
             9, 0, "08:30", 30, UiLanguage::Italian, {"Oggi scade: A"}, {{"A", 2}, {"C", 0}}, "2026-03-17"},
         Row{"an unreadable last_brief is no briefing yet",
             [](Briefing& f) {
                 abc(f);
-                ASSERT_TRUE(set_last_brief(*f.store, "17/03/2026"));
+                ASSERT_TRUE(store::set_last_brief(*f.store, "17/03/2026"));
             },
             9, 0, "08:30", 30, UiLanguage::Italian, {kAbcIt}, kAbcTold, "2026-03-17"},
         Row{"briefing off: the due step",

@@ -43,8 +43,8 @@ public:
         clock->set_wall(from_local(LocalDateTime{date, TimeOfDay{hour, minute, 0}}));
     }
     std::int64_t add(const Date& date, std::optional<std::string> time, const std::string& text, int told = 0) {
-        auto id = insert_reminder(*store, format_date(date), time ? std::optional<std::string_view>(*time) : std::nullopt,
-                                  text, ReminderOrigin::Manual);
+        auto id = store::insert_reminder(*store, format_date(date), time ? std::optional<std::string_view>(*time) : std::nullopt,
+                                  text, store::ReminderOrigin::Manual);
         EXPECT_TRUE(id);
         db.exec(fmt::format("UPDATE reminders SET told = {} WHERE id = {}", told, *id));
         return *id;
@@ -52,7 +52,7 @@ public:
     int told(std::int64_t id) {
         return static_cast<int>(db.integer(fmt::format("SELECT told FROM reminders WHERE id = {}", id)));
     }
-    std::optional<std::string> stored_brief() { return last_brief(*store).value_or(std::nullopt); }
+    std::optional<std::string> stored_brief() { return store::last_brief(*store).value_or(std::nullopt); }
     // The texts said in the bubble so far.
     std::vector<std::string> said() {
         std::vector<std::string> texts;
@@ -62,7 +62,7 @@ public:
     void pass() { morning_brief_job(app, *state, notices); }
 
     std::shared_ptr<ask::AskState> ask_state = std::make_shared<ask::AskState>();
-    std::shared_ptr<app::AppState> state = make_state();
+    std::shared_ptr<core::AppState> state = make_state();
     Notices notices;
 };
 

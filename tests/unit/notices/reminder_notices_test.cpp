@@ -21,7 +21,7 @@ constexpr Date kTomorrow{2026, 3, 18};
 class ReminderNotices : public NoticesFixture {
 protected:
     // Every pass here follows a briefing already given today.
-    ReminderNotices() { EXPECT_TRUE(set_last_brief(*store, "2026-03-17")); }
+    ReminderNotices() { EXPECT_TRUE(store::set_last_brief(*store, "2026-03-17")); }
     std::size_t unconfirmed() {
         std::lock_guard lock(notices.unconfirmed.mutex);
         return notices.unconfirmed.entries.size();
@@ -121,7 +121,7 @@ TEST_F(ReminderNotices, NoRepeatWhileTheChatIsOpenAndNoneForADeletedReminder) {
     EXPECT_EQ(said().size(), 1u);
     EXPECT_EQ(unconfirmed(), 1u);
     shell->remove_window("chat");
-    ASSERT_TRUE(soft_delete_reminder(*store, id));
+    ASSERT_TRUE(store::soft_delete_reminder(*store, id));
     pass();
     EXPECT_EQ(unconfirmed(), 0u);
     EXPECT_EQ(said().size(), 1u);
@@ -140,7 +140,7 @@ TEST_F(ReminderNotices, AFailedToldMarkGivesNoNotice) {
 
 TEST(ReminderLine, CutsTheTextToFitAndKeepsTheFolder) {
     set_ui_language(UiLanguage::Italian);
-    DueReminder r;
+    store::DueReminder r;
     r.text = std::string(200, 'a');
     const auto line = reminder_line(r, DueNoticeKind::Day);
     EXPECT_EQ(utf8::count_chars(line), 160u);

@@ -16,7 +16,7 @@ namespace brivo::notices::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using commands::DropOutcome;
+using tidy::DropOutcome;
 
 class WatchedFolder : public NoticesFixture {
 public:
@@ -54,8 +54,8 @@ public:
         return shared->arrivals.paths.size();
     }
     // Runs the question on a thread of its own, with the tidy-up start scripted.
-    std::thread question(std::vector<fs::path> paths, std::function<DropOutcome()> outcome = [] {
-        return DropOutcome::Started;
+    std::thread question(std::vector<fs::path> paths, std::function<tidy::DropOutcome()> outcome = [] {
+        return tidy::DropOutcome::Started;
     }) {
         shared->asking = true;
         return std::thread([this, paths = std::move(paths), outcome] {
@@ -122,7 +122,7 @@ TEST_F(WatchedFolder, NoArchiveOrANetworkFolderRunsNoWatcher) {
 }
 
 TEST_F(WatchedFolder, DecideAnswersFromTheArchiveAndRetriesOnItsErrors) {
-    ASSERT_TRUE(insert_watch_seen(*store, folder / "a.pdf", 5, 100, WatchSeenDecision::Declined));
+    ASSERT_TRUE(store::insert_watch_seen(*store, folder / "a.pdf", 5, 100, store::WatchSeenDecision::Declined));
     EXPECT_EQ(decide_watched_file(*store, folder / "a.pdf", 5, 100), watcher::WatchDecision::Known);
     EXPECT_EQ(decide_watched_file(*store, folder / "a.pdf", 6, 100), watcher::WatchDecision::New);
     const std::uint64_t too_big = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1;
@@ -304,7 +304,7 @@ TEST_F(WatchedFolder, SeveralFilesInTheDownloadFolderAndKnownOnesLeftOut) {
     fs::create_directories(folder);
     state->config.value.watch.folder.reset();
     const fs::path known = put("vecchio.pdf");
-    ASSERT_TRUE(insert_watch_seen(*store, known, 8, std::time(nullptr) - 60, WatchSeenDecision::Baseline));
+    ASSERT_TRUE(store::insert_watch_seen(*store, known, 8, std::time(nullptr) - 60, store::WatchSeenDecision::Baseline));
     std::vector<fs::path> paths{put("a.pdf"), put("b.pdf"), put("c.pdf"), known, folder / "gone.pdf"};
     for (UiLanguage language : {UiLanguage::Italian, UiLanguage::English}) {
         set_ui_language(language);
@@ -325,7 +325,7 @@ TEST_F(WatchedFolder, SeveralFilesInTheDownloadFolderAndKnownOnesLeftOut) {
 
 TEST_F(WatchedFolder, NothingIsAskedWhenEveryFileIsKnownOrGone) {
     const fs::path file = put("a.pdf");
-    ASSERT_TRUE(insert_watch_seen(*store, file, 8, std::time(nullptr) - 60, WatchSeenDecision::Declined));
+    ASSERT_TRUE(store::insert_watch_seen(*store, file, 8, std::time(nullptr) - 60, store::WatchSeenDecision::Declined));
     std::thread task = question({file, folder / "missing.pdf", folder});
     task.join();
     EXPECT_FALSE(ask::get_pending_ask(*ask_state));
@@ -338,7 +338,7 @@ TEST_F(WatchedFolder, TidyingUpWhileThePetStaysBusyGivesUpAfterAHundredTries) {
     const auto before = clock->now();
     std::thread task = question({file}, [&] {
         ++calls;
-        return DropOutcome::Busy;
+        return tidy::DropOutcome::Busy;
     });
     auto asked = shown();
     ASSERT_TRUE(asked);
@@ -355,7 +355,7 @@ TEST_F(WatchedFolder, TidyingUpWhileThePetStaysBusyGivesUpAfterAHundredTries) {
 TEST_F(WatchedFolder, TidyingUpStartsOnceThePetIsFreeAndARefusalStaysAsked) {
     const fs::path file = put("a.pdf");
     int calls = 0;
-    std::thread task = question({file}, [&] { return ++calls < 3 ? DropOutcome::Busy : DropOutcome::Started; });
+    std::thread task = question({file}, [&] { return ++calls < 3 ? tidy::DropOutcome::Busy : tidy::DropOutcome::Started; });
     auto asked = shown();
     ASSERT_TRUE(asked);
     ASSERT_TRUE(ask::answer_ask(*ask_state, asked->id, "yes"));
@@ -364,7 +364,7 @@ TEST_F(WatchedFolder, TidyingUpStartsOnceThePetIsFreeAndARefusalStaysAsked) {
     EXPECT_EQ(rows(), std::vector<std::string>{"a.pdf accepted"});
 
     const fs::path other = put("b.pdf");
-    task = question({other}, [] { return DropOutcome::Refused; });
+    task = question({other}, [] { return tidy::DropOutcome::Refused; });
     asked = shown();
     ASSERT_TRUE(asked);
     ASSERT_TRUE(ask::answer_ask(*ask_state, asked->id, "yes"));
@@ -400,7 +400,7 @@ TEST_F(WatchedFolder, DontAskAgainSwitchesWatchingOffInConfigJson) {
     task.join();
     EXPECT_EQ(rows(), std::vector<std::string>{"a.pdf declined"});
     EXPECT_FALSE(watching());
-    EXPECT_FALSE(app::copy_settings(*state).watch.enabled);
+    EXPECT_FALSE(core::copy_settings(*state).watch.enabled);
     EXPECT_NE(brivo::testing::read_all(state->paths.config_path).find("\"enabled\": false"), std::string::npos);
     EXPECT_EQ(said(), std::vector<std::string>{
                           "Va bene, non guardo più quella cartella. Puoi riaccenderla dalle Impostazioni."});
@@ -418,7 +418,7 @@ TEST_F(WatchedFolder, DontAskAgainWithAnUnwritableConfigKeepsWatching) {
         task.join();
     }
     EXPECT_TRUE(watching());
-    EXPECT_TRUE(app::copy_settings(*state).watch.enabled);
+    EXPECT_TRUE(core::copy_settings(*state).watch.enabled);
     EXPECT_EQ(said(), (std::vector<std::string>{
                           "Impossibile salvare la scelta di non chiedere più sul disco. Continuo a guardare quella "
                           "cartella: puoi spegnerla dalle Impostazioni.",
@@ -429,7 +429,7 @@ TEST_F(WatchedFolder, DontAskAgainWithAnUnwritableConfigKeepsWatching) {
 
 TEST_F(WatchedFolder, OptingOutWhenWatchingIsAlreadyOffWritesNothing) {
     state->config.value.watch.enabled = false;
-    ASSERT_TRUE(commands::save_watch_opt_out(handle));
+    ASSERT_TRUE(notices::save_watch_opt_out(handle));
     EXPECT_FALSE(fs::exists(state->paths.config_path));
 }
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace brivo {
+namespace brivo::ocr {
 namespace {
 
 namespace fs = std::filesystem;
@@ -121,4 +121,4 @@ TEST(OcrErrorTexts, LogAndUserTexts) {
 }
 
 }  // namespace
-}  // namespace brivo
+}  // namespace brivo::ocr

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace brivo {
+namespace brivo::ocr {
 namespace {
 
 Observation box(const char* text, double x, double y, double width, double height) {
@@ -42,4 +42,4 @@ TEST(AssembleLines, Table) {
 }
 
 }  // namespace
-}  // namespace brivo
+}  // namespace brivo::ocr

@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <thread>
 
-namespace brivo {
+namespace brivo::ocr {
 namespace {
 
 namespace fs = std::filesystem;
@@ -160,4 +160,4 @@ TEST(OcrThreads, CountingSeesOpenMpThreads) {
 }
 
 }  // namespace
-}  // namespace brivo
+}  // namespace brivo::ocr

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <limits>
 
-namespace brivo {
+namespace brivo::organizer {
 namespace {
 
 // Checks `format(input)` under each interface language.
@@ -79,4 +79,4 @@ TEST(FormatCents, FollowsTheProcessLanguageWithoutAnOverride) {
 }
 
 }  // namespace
-}  // namespace brivo
+}  // namespace brivo::organizer

@@ -2,19 +2,19 @@
 
 #include <gtest/gtest.h>
 
-namespace brivo {
+namespace brivo::organizer {
 namespace {
 
 TEST(CategoryFolderLabel, NamesEachCategoryInBothLanguages) {
     struct Case {
-        Category category;
+        settings::Category category;
         const char* italian;
         const char* english;
     };
     const Case cases[] = {
-        {Category::Lavoro, "Lavoro", "Work"},         {Category::Viaggio, "Viaggio", "Travel"},
-        {Category::Scuola, "Scuola", "School"},       {Category::Fatture, "Fatture", "Invoices"},
-        {Category::Personale, "Personale", "Personal"}, {Category::Altro, "Altro", "Other"},
+        {settings::Category::Lavoro, "Lavoro", "Work"},         {settings::Category::Viaggio, "Viaggio", "Travel"},
+        {settings::Category::Scuola, "Scuola", "School"},       {settings::Category::Fatture, "Fatture", "Invoices"},
+        {settings::Category::Personale, "Personale", "Personal"}, {settings::Category::Altro, "Altro", "Other"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(category_folder_label(c.category, UiLanguage::Italian), c.italian);
@@ -23,13 +23,13 @@ TEST(CategoryFolderLabel, NamesEachCategoryInBothLanguages) {
 }
 
 TEST(CategoryFromModelWord, AcceptsTheKeysAndTheirSynonymsInAnyCase) {
-    const std::pair<const char*, Category> cases[] = {
-        {"lavoro", Category::Lavoro},     {"WORK", Category::Lavoro},       {"viaggio", Category::Viaggio},
-        {"Viaggi", Category::Viaggio},    {" travel\n", Category::Viaggio}, {"scuola", Category::Scuola},
-        {"School", Category::Scuola},     {"fatture", Category::Fatture},   {"Fattura", Category::Fatture},
-        {"invoice", Category::Fatture},   {"Invoices", Category::Fatture},  {"\u00A0personale", Category::Personale},
-        {"Personal", Category::Personale}, {"altro", Category::Altro},     {"other", Category::Altro},
-        {"bills", Category::Altro},       {"", Category::Altro},            {"fatture extra", Category::Altro},
+    const std::pair<const char*, settings::Category> cases[] = {
+        {"lavoro", settings::Category::Lavoro},     {"WORK", settings::Category::Lavoro},       {"viaggio", settings::Category::Viaggio},
+        {"Viaggi", settings::Category::Viaggio},    {" travel\n", settings::Category::Viaggio}, {"scuola", settings::Category::Scuola},
+        {"School", settings::Category::Scuola},     {"fatture", settings::Category::Fatture},   {"Fattura", settings::Category::Fatture},
+        {"invoice", settings::Category::Fatture},   {"Invoices", settings::Category::Fatture},  {"\u00A0personale", settings::Category::Personale},
+        {"Personal", settings::Category::Personale}, {"altro", settings::Category::Altro},     {"other", settings::Category::Altro},
+        {"bills", settings::Category::Altro},       {"", settings::Category::Altro},            {"fatture extra", settings::Category::Altro},
     };
     for (const auto& [word, category] : cases) {
         EXPECT_EQ(category_from_model_word(word), category) << word;
@@ -37,4 +37,4 @@ TEST(CategoryFromModelWord, AcceptsTheKeysAndTheirSynonymsInAnyCase) {
 }
 
 }  // namespace
-}  // namespace brivo
+}  // namespace brivo::organizer

@@ -17,7 +17,7 @@
 #include <functional>
 #include <optional>
 
-namespace brivo {
+namespace brivo::organizer {
 namespace {
 
 namespace fs = std::filesystem;
@@ -433,4 +433,4 @@ TEST(CopyFaultTest, CopiesWhoseNamesMayNotSurviveAreWithdrawn) {
 }
 
 }  // namespace
-}  // namespace brivo
+}  // namespace brivo::organizer

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace brivo {
+namespace brivo::organizer {
 namespace {
 
 using Path = std::optional<std::filesystem::path>;
@@ -16,11 +16,11 @@ using Path = std::optional<std::filesystem::path>;
 TEST(DestinationFolderMap, ListsTheAnchoredFoldersByLabel) {
     ScopedUiLanguage italian(UiLanguage::Italian);
     const CategoryTemplates templates{
-        {Category::Viaggio, "  /Volumes/Chiavetta/Viaggi  "},
-        {Category::Fatture, "C:/Fatture"},
-        {Category::Scuola, "Scuola/{anno}"},  // relative: follows the main folder
-        {Category::Lavoro, ""},
-        {Category::Personale, "/a/../b"},     // refused by the parser
+        {settings::Category::Viaggio, "  /Volumes/Chiavetta/Viaggi  "},
+        {settings::Category::Fatture, "C:/Fatture"},
+        {settings::Category::Scuola, "Scuola/{anno}"},  // relative: follows the main folder
+        {settings::Category::Lavoro, ""},
+        {settings::Category::Personale, "/a/../b"},     // refused by the parser
     };
     const DestinationFolderMap map = destination_folder_map(Path("/Users/me/Riordinati"), templates);
     EXPECT_EQ(map, (DestinationFolderMap{{"Cartella principale", "/Users/me/Riordinati"},
@@ -31,13 +31,13 @@ TEST(DestinationFolderMap, ListsTheAnchoredFoldersByLabel) {
 TEST(DestinationFolderMap, TakesLabelsInTheInterfaceLanguage) {
     ScopedUiLanguage english(UiLanguage::English);
     const DestinationFolderMap map =
-        destination_folder_map(Path("//nas/share/Doc"), {{Category::Fatture, "/Invoices"}});
+        destination_folder_map(Path("//nas/share/Doc"), {{settings::Category::Fatture, "/Invoices"}});
     EXPECT_EQ(map, (DestinationFolderMap{{"Invoices", "/Invoices"}, {"Main folder", "//nas/share/Doc"}}));
 }
 
 TEST(DestinationFolderMap, ARelativeOrMissingRootHasNoEntry) {
     EXPECT_TRUE(destination_folder_map(Path("Riordinati"), {}).empty());
-    EXPECT_TRUE(destination_folder_map(std::nullopt, {{Category::Altro, "Altro"}}).empty());
+    EXPECT_TRUE(destination_folder_map(std::nullopt, {{settings::Category::Altro, "Altro"}}).empty());
     // A root starting with "/" counts even when the template parser would refuse it.
     ScopedUiLanguage italian(UiLanguage::Italian);
     EXPECT_EQ(destination_folder_map(Path("/a/../b"), {}),
@@ -53,9 +53,9 @@ protected:
 
     ScopedUiLanguage italian_{UiLanguage::Italian};
 
-    static OrganizerConfig previous(std::optional<std::string> machine, CategoryTemplates destinations,
+    static settings::OrganizerConfig previous(std::optional<std::string> machine, CategoryTemplates destinations,
                                     Path root = std::nullopt) {
-        OrganizerConfig config;
+        settings::OrganizerConfig config;
         config.destination_root = std::move(root);
         config.destinations = std::move(destinations);
         config.host_paths_machine = std::move(machine);
@@ -65,29 +65,29 @@ protected:
 
 TEST_F(DestinationFolderDiff, OutsidePortableModeCarriesNoMachine) {
     const auto result = destination_folder_diff(previous(std::string(ELSEWHERE), {}), Path("/Doc"),
-                                                {{Category::Fatture, "/Fatture"}}, false, HERE);
+                                                {{settings::Category::Fatture, "/Fatture"}}, false, HERE);
     ASSERT_TRUE(result);
     EXPECT_EQ(*result, std::nullopt);
 }
 
 TEST_F(DestinationFolderDiff, WithoutAbsoluteFoldersCarriesNoMachine) {
-    const auto result = destination_folder_diff(previous(std::string(ELSEWHERE), {{Category::Fatture, "/F"}}),
-                                                Path("Riordinati"), {{Category::Fatture, "Fatture"}}, true, HERE);
+    const auto result = destination_folder_diff(previous(std::string(ELSEWHERE), {{settings::Category::Fatture, "/F"}}),
+                                                Path("Riordinati"), {{settings::Category::Fatture, "Fatture"}}, true, HERE);
     ASSERT_TRUE(result);
     EXPECT_EQ(*result, std::nullopt);
 }
 
 TEST_F(DestinationFolderDiff, AFirstAbsoluteFolderIsTaggedWithThisComputer) {
     const auto result =
-        destination_folder_diff(previous(std::nullopt, {}), std::nullopt, {{Category::Viaggio, "/Viaggi"}}, true, HERE);
+        destination_folder_diff(previous(std::nullopt, {}), std::nullopt, {{settings::Category::Viaggio, "/Viaggi"}}, true, HERE);
     ASSERT_TRUE(result);
     EXPECT_EQ(*result, std::string(HERE));
 }
 
 TEST_F(DestinationFolderDiff, RefusesMixingNewFoldersWithAnotherComputersOnes) {
-    const OrganizerConfig before = previous(std::string(ELSEWHERE), {{Category::Fatture, "/Fatture"}});
+    const settings::OrganizerConfig before = previous(std::string(ELSEWHERE), {{settings::Category::Fatture, "/Fatture"}});
     const auto refused = destination_folder_diff(
-        before, std::nullopt, {{Category::Viaggio, "/Viaggi"}, {Category::Fatture, "/Fatture"}}, true, HERE);
+        before, std::nullopt, {{settings::Category::Viaggio, "/Viaggi"}, {settings::Category::Fatture, "/Fatture"}}, true, HERE);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), FolderRefusal{"Fatture"});
     EXPECT_EQ(display_folder_refusal(refused.error()),
@@ -100,41 +100,41 @@ TEST_F(DestinationFolderDiff, RefusesMixingNewFoldersWithAnotherComputersOnes) {
 }
 
 TEST_F(DestinationFolderDiff, ListsEveryKeptForeignFolder) {
-    const OrganizerConfig before =
-        previous(std::string(ELSEWHERE), {{Category::Fatture, "/Fatture"}, {Category::Scuola, "/Scuola"}},
+    const settings::OrganizerConfig before =
+        previous(std::string(ELSEWHERE), {{settings::Category::Fatture, "/Fatture"}, {settings::Category::Scuola, "/Scuola"}},
                  Path("/Docs"));
     const auto refused = destination_folder_diff(
         before, Path("/Docs"),
-        {{Category::Fatture, "/Fatture"}, {Category::Scuola, "/Scuola"}, {Category::Lavoro, "/Lavoro"}}, true, HERE);
+        {{settings::Category::Fatture, "/Fatture"}, {settings::Category::Scuola, "/Scuola"}, {settings::Category::Lavoro, "/Lavoro"}}, true, HERE);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), FolderRefusal{"Cartella principale, Fatture, Scuola"});
 }
 
 TEST_F(DestinationFolderDiff, ReplacingTheForeignFoldersTagsThisComputer) {
-    const OrganizerConfig before = previous(std::string(ELSEWHERE), {{Category::Fatture, "/Fatture"}});
+    const settings::OrganizerConfig before = previous(std::string(ELSEWHERE), {{settings::Category::Fatture, "/Fatture"}});
     const auto removed =
-        destination_folder_diff(before, std::nullopt, {{Category::Viaggio, "/Viaggi"}}, true, HERE);
+        destination_folder_diff(before, std::nullopt, {{settings::Category::Viaggio, "/Viaggi"}}, true, HERE);
     ASSERT_TRUE(removed);
     EXPECT_EQ(*removed, std::string(HERE));
     const auto changed = destination_folder_diff(
-        before, std::nullopt, {{Category::Viaggio, "/Viaggi"}, {Category::Fatture, "/Altre fatture"}}, true, HERE);
+        before, std::nullopt, {{settings::Category::Viaggio, "/Viaggi"}, {settings::Category::Fatture, "/Altre fatture"}}, true, HERE);
     ASSERT_TRUE(changed);
     EXPECT_EQ(*changed, std::string(HERE));
 }
 
 TEST_F(DestinationFolderDiff, OtherwiseKeepsThePreviousMachine) {
     // Nothing new: the foreign folders stay tagged with their computer.
-    const OrganizerConfig foreign = previous(std::string(ELSEWHERE), {{Category::Fatture, "/Fatture"}});
-    const auto kept = destination_folder_diff(foreign, std::nullopt, {{Category::Fatture, " /Fatture "}}, true, HERE);
+    const settings::OrganizerConfig foreign = previous(std::string(ELSEWHERE), {{settings::Category::Fatture, "/Fatture"}});
+    const auto kept = destination_folder_diff(foreign, std::nullopt, {{settings::Category::Fatture, " /Fatture "}}, true, HERE);
     ASSERT_TRUE(kept);
     EXPECT_EQ(*kept, std::string(ELSEWHERE));
     // Set on this computer: new folders are simply added.
-    const OrganizerConfig local = previous(std::string(HERE), {{Category::Fatture, "/Fatture"}});
+    const settings::OrganizerConfig local = previous(std::string(HERE), {{settings::Category::Fatture, "/Fatture"}});
     const auto added = destination_folder_diff(
-        local, std::nullopt, {{Category::Fatture, "/Fatture"}, {Category::Viaggio, "/Viaggi"}}, true, HERE);
+        local, std::nullopt, {{settings::Category::Fatture, "/Fatture"}, {settings::Category::Viaggio, "/Viaggi"}}, true, HERE);
     ASSERT_TRUE(added);
     EXPECT_EQ(*added, std::string(HERE));
 }
 
 }  // namespace
-}  // namespace brivo
+}  // namespace brivo::organizer

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace brivo {
+namespace brivo::organizer {
 namespace {
 
 using Kind = DestinationErrorKind;
@@ -108,7 +108,7 @@ TEST(DestinationIsValid, HoldsForAnchoredPathsOnly) {
 
 class ExpandDestinationTemplate : public ::testing::Test {
 protected:
-    static TemplateValues values(Category category = Category::Fatture) {
+    static TemplateValues values(settings::Category category = settings::Category::Fatture) {
         return template_values("Bollette luce", Date{2024, 3, 15}, category);
     }
 };
@@ -145,9 +145,9 @@ TEST_F(ExpandDestinationTemplate, CategoryLabelFollowsTheFolderLanguageNotTheInt
         ScopedFolderLanguage folders(UiLanguage::English);
         EXPECT_EQ(*expand_destination_template("{categoria}", values()), "Invoices");
     }
-    const std::pair<Category, const char*> english[] = {
-        {Category::Lavoro, "Work"},       {Category::Viaggio, "Travel"},  {Category::Scuola, "School"},
-        {Category::Fatture, "Invoices"},  {Category::Personale, "Personal"}, {Category::Altro, "Other"},
+    const std::pair<settings::Category, const char*> english[] = {
+        {settings::Category::Lavoro, "Work"},       {settings::Category::Viaggio, "Travel"},  {settings::Category::Scuola, "School"},
+        {settings::Category::Fatture, "Invoices"},  {settings::Category::Personale, "Personal"}, {settings::Category::Altro, "Other"},
     };
     ScopedFolderLanguage folders(UiLanguage::English);
     for (const auto& [category, label] : english) {
@@ -174,16 +174,16 @@ TEST_F(ExpandDestinationTemplate, WithoutValuesOnlyValidates) {
 }
 
 TEST_F(ExpandDestinationTemplate, LeavesASlashInAValueForTheCallersCleaning) {
-    const TemplateValues slashed = template_values("a/b", Date{2024, 3, 15}, Category::Altro);
+    const TemplateValues slashed = template_values("a/b", Date{2024, 3, 15}, settings::Category::Altro);
     EXPECT_EQ(*expand_destination_template("{cartella}", slashed), "a/b");
 }
 
 TEST(TemplateValues, PadsYearAndMonth) {
-    const TemplateValues values = template_values("x", Date{987, 1, 2}, Category::Scuola);
+    const TemplateValues values = template_values("x", Date{987, 1, 2}, settings::Category::Scuola);
     EXPECT_EQ(values.year, "0987");
     EXPECT_EQ(values.month, "01");
     EXPECT_EQ(values.folder, "x");
-    EXPECT_EQ(values.category, Category::Scuola);
+    EXPECT_EQ(values.category, settings::Category::Scuola);
 }
 
 TEST(JoinComponents, PutsOneSlashBetweenParts) {
@@ -229,4 +229,4 @@ TEST(DisplayDestinationError, GivesEachReasonInBothLanguages) {
 }
 
 }  // namespace
-}  // namespace brivo
+}  // namespace brivo::organizer

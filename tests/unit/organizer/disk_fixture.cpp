@@ -59,18 +59,18 @@ void CopyTree::refresh_original(const std::string& name) {
     originals[name] = read_all(sources / name);
 }
 
-UndoRequest undo_request_for(const CopyOutcome& outcome, const fs::path& destination, bool move) {
-    UndoRequest request;
+organizer::UndoRequest undo_request_for(const organizer::CopyOutcome& outcome, const fs::path& destination, bool move) {
+    organizer::UndoRequest request;
     request.destination = destination;
     request.created_dirs = outcome.created_dirs;
     request.move = move;
     std::int64_t id = 1;
-    for (const CopiedFile& file : outcome.files)
+    for (const organizer::CopiedFile& file : outcome.files)
         request.files.push_back({id++, file.source, destination / file.name, file.name, file.sha256, file.size});
     return request;
 }
 
-void expect_copy_invariants(const CopyTree& tree, const CopyOutcome& outcome, bool leftover_allowed) {
+void expect_copy_invariants(const CopyTree& tree, const organizer::CopyOutcome& outcome, bool leftover_allowed) {
     EXPECT_EQ(snapshot(tree.sources), tree.originals) << "originals changed";
     const Snapshot now = snapshot(tree.destination);
     for (const auto& [name, bytes] : tree.user_files) {
@@ -79,7 +79,7 @@ void expect_copy_invariants(const CopyTree& tree, const CopyOutcome& outcome, bo
         EXPECT_EQ(found->second, bytes) << "user file " << name << " changed";
     }
     // Each reported copy is there, whole, with the digest of its original.
-    for (const CopiedFile& file : outcome.files) {
+    for (const organizer::CopiedFile& file : outcome.files) {
         const std::string original = read_all(file.source);
         auto found = now.find(file.name);
         ASSERT_NE(found, now.end()) << file.name << " reported but missing";
@@ -91,7 +91,7 @@ void expect_copy_invariants(const CopyTree& tree, const CopyOutcome& outcome, bo
     for (const auto& [name, bytes] : now) {
         if (tree.user_files.contains(name) || !leftovers_in({{name, bytes}}).empty()) continue;
         const bool reported = std::any_of(outcome.files.begin(), outcome.files.end(),
-                                          [&](const CopiedFile& f) { return f.name == name; });
+                                          [&](const organizer::CopiedFile& f) { return f.name == name; });
         EXPECT_TRUE(reported) << "unreported visible file " << name;
     }
     if (!leftover_allowed) {

@@ -55,7 +55,7 @@ struct CopyTree {
     fs::path destination = dir / "Riordinati" / "Fatture";
     Snapshot originals;        // what the originals hold
     Snapshot user_files;       // what the destination held before
-    std::vector<CopyRequest> requests;
+    std::vector<organizer::CopyRequest> requests;
 
     CopyTree();
     // The tree inside `base`, with an a.pdf of `first_size` bytes.
@@ -65,12 +65,12 @@ struct CopyTree {
 };
 
 // Undo input for what a copy placed (archive order = copy order).
-UndoRequest undo_request_for(const CopyOutcome& outcome, const fs::path& destination, bool move);
+organizer::UndoRequest undo_request_for(const organizer::CopyOutcome& outcome, const fs::path& destination, bool move);
 
 // Checks, with gtest assertions, what every copy run must leave: originals
 // byte-identical, the user's destination files unchanged, each visible new file a
 // whole copy reported in `outcome` (and each reported copy there and whole), no
 // leftover unless `leftover_allowed`.
-void expect_copy_invariants(const CopyTree& tree, const CopyOutcome& outcome, bool leftover_allowed);
+void expect_copy_invariants(const CopyTree& tree, const organizer::CopyOutcome& outcome, bool leftover_allowed);
 
 }  // namespace brivo::testing

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace brivo {
+namespace brivo::organizer {
 namespace {
 
 namespace fs = std::filesystem;
@@ -64,4 +64,4 @@ TEST(UniqueNamesInFolder, NoItemTakesANameOfTheFolderOrOfAnEarlierItem) {
 }
 
 }  // namespace
-}  // namespace brivo
+}  // namespace brivo::organizer

@@ -16,7 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace brivo {
+namespace brivo::organizer {
 namespace {
 
 namespace fs = std::filesystem;
@@ -137,4 +137,4 @@ TEST(KillTest, AMoveUndoKilledAnywhereKeepsOneWholeCopyOfEachDocumentAndARerunCo
 }
 
 }  // namespace
-}  // namespace brivo
+}  // namespace brivo::organizer

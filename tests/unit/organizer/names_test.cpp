@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-namespace brivo {
+namespace brivo::organizer {
 namespace {
 
 std::string repeat(std::string_view piece, int times) {
@@ -285,4 +285,4 @@ TEST(FolderNameFromTypedText, MatchesTheSharedTable) {
 }
 
 }  // namespace
-}  // namespace brivo
+}  // namespace brivo::organizer

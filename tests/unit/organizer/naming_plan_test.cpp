@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-namespace brivo {
+namespace brivo::organizer {
 namespace {
 
 namespace fs = std::filesystem;
 
-ReadFile described_file(std::string dropped, Category category, std::string folder_proposal = {},
+ReadFile described_file(std::string dropped, settings::Category category, std::string folder_proposal = {},
                         std::string type = "Documento") {
     DocAnalysis analysis;
     analysis.originale = dropped;
@@ -43,24 +43,24 @@ protected:
 };
 
 TEST_F(NamingPlan, TheMostFrequentCategoryWinsTiesGoToTheEarliestFile) {
-    const auto ticket = [](int n) { return described_file("t" + std::to_string(n) + ".pdf", Category::Viaggio); };
-    const auto invoice = [](int n) { return described_file("f" + std::to_string(n) + ".pdf", Category::Fatture); };
-    EXPECT_EQ(plan({ticket(1), invoice(1), invoice(2), ticket(2), invoice(3), ticket(3)}).category, Category::Viaggio);
-    EXPECT_EQ(plan({invoice(1), ticket(1), invoice(2), ticket(2), invoice(3), ticket(3)}).category, Category::Fatture);
-    EXPECT_EQ(plan({invoice(1), invoice(2), ticket(1), ticket(2), ticket(3)}).category, Category::Viaggio);
-    EXPECT_EQ(plan({ticket(1), invoice(1), ticket(2), invoice(2), ticket(3)}).category, Category::Viaggio);
+    const auto ticket = [](int n) { return described_file("t" + std::to_string(n) + ".pdf", settings::Category::Viaggio); };
+    const auto invoice = [](int n) { return described_file("f" + std::to_string(n) + ".pdf", settings::Category::Fatture); };
+    EXPECT_EQ(plan({ticket(1), invoice(1), invoice(2), ticket(2), invoice(3), ticket(3)}).category, settings::Category::Viaggio);
+    EXPECT_EQ(plan({invoice(1), ticket(1), invoice(2), ticket(2), invoice(3), ticket(3)}).category, settings::Category::Fatture);
+    EXPECT_EQ(plan({invoice(1), invoice(2), ticket(1), ticket(2), ticket(3)}).category, settings::Category::Viaggio);
+    EXPECT_EQ(plan({ticket(1), invoice(1), ticket(2), invoice(2), ticket(3)}).category, settings::Category::Viaggio);
 }
 
 TEST_F(NamingPlan, FilesWithoutADescriptionDoNotCount) {
     std::vector<ReadFile> files;
     for (int i = 0; i < 5; ++i) files.push_back(undescribed_file("n" + std::to_string(i) + ".pdf", ItemStatus::LlmFailed));
-    files.push_back(described_file("s.pdf", Category::Scuola));
-    EXPECT_EQ(plan(std::move(files)).category, Category::Scuola);
+    files.push_back(described_file("s.pdf", settings::Category::Scuola));
+    EXPECT_EQ(plan(std::move(files)).category, settings::Category::Scuola);
 }
 
 TEST_F(NamingPlan, NoDescribedFileGivesOtherAndTheDefaultFolder) {
     const PendingBatch italian = plan({undescribed_file("a.pdf", ItemStatus::NoText)});
-    EXPECT_EQ(italian.category, Category::Altro);
+    EXPECT_EQ(italian.category, settings::Category::Altro);
     EXPECT_EQ(italian.folder_name, "Documenti");
     ScopedFolderLanguage english(UiLanguage::English);
     const PendingBatch batch = plan({undescribed_file("a.pdf", ItemStatus::NoText)});
@@ -70,22 +70,22 @@ TEST_F(NamingPlan, NoDescribedFileGivesOtherAndTheDefaultFolder) {
 }
 
 TEST_F(NamingPlan, FolderNameIsTheFirstUsableProposalOfTheBatchCategory) {
-    EXPECT_EQ(plan({described_file("a.pdf", Category::Fatture, "???"),
-                    described_file("b.pdf", Category::Viaggio, "Biglietti"),
-                    described_file("c.pdf", Category::Fatture, "Bollette luce"),
-                    described_file("d.pdf", Category::Fatture, "Altre bollette")})
+    EXPECT_EQ(plan({described_file("a.pdf", settings::Category::Fatture, "???"),
+                    described_file("b.pdf", settings::Category::Viaggio, "Biglietti"),
+                    described_file("c.pdf", settings::Category::Fatture, "Bollette luce"),
+                    described_file("d.pdf", settings::Category::Fatture, "Altre bollette")})
                   .folder_name,
               "Bollette luce");
     const std::string long_proposal(70, 'x');
-    EXPECT_EQ(plan({described_file("a.pdf", Category::Lavoro, long_proposal)}).folder_name, std::string(60, 'x'));
-    EXPECT_EQ(plan({described_file("a.pdf", Category::Lavoro, "Buste / paga: 2024")}).folder_name,
+    EXPECT_EQ(plan({described_file("a.pdf", settings::Category::Lavoro, long_proposal)}).folder_name, std::string(60, 'x'));
+    EXPECT_EQ(plan({described_file("a.pdf", settings::Category::Lavoro, "Buste / paga: 2024")}).folder_name,
               "Buste paga 2024");
-    EXPECT_EQ(plan({described_file("a.pdf", Category::Lavoro, " ")}).folder_name, "Documenti");
+    EXPECT_EQ(plan({described_file("a.pdf", settings::Category::Lavoro, " ")}).folder_name, "Documenti");
 }
 
 TEST_F(NamingPlan, NamesAreUniqueWithinTheBatchAndTheDestination) {
     const auto water = [](const char* dropped) {
-        return described_file(dropped, Category::Fatture, "Acqua", "Bolletta_Acqua");
+        return described_file(dropped, settings::Category::Fatture, "Acqua", "Bolletta_Acqua");
     };
     EXPECT_EQ(names(plan({water("a.pdf"), water("b.pdf")})),
               (std::vector<std::string>{"2024-03-15_bolletta_acqua.pdf", "2024-03-15_bolletta_acqua_2.pdf"}));
@@ -106,7 +106,7 @@ TEST_F(NamingPlan, FillsTheBatchAndNumbersItemsInDropOrder) {
     std::vector<FileIssue> rejected{{"foto.heic", "Formato non supportato."}};
     std::vector<ReadFile> files{
         undescribed_file("scan.pdf", ItemStatus::NoText),
-        described_file("bolletta.pdf", Category::Fatture, "Luce", "Bolletta"),
+        described_file("bolletta.pdf", settings::Category::Fatture, "Luce", "Bolletta"),
         undescribed_file("altro.docx", ItemStatus::LlmFailed),
         undescribed_file("copia.pdf", ItemStatus::Duplicate),
     };
@@ -115,7 +115,7 @@ TEST_F(NamingPlan, FillsTheBatchAndNumbersItemsInDropOrder) {
     const PendingBatch batch = plan_batch_names(std::move(files), rejected, main, 42);
 
     EXPECT_EQ(batch.id, 42u);
-    EXPECT_EQ(batch.category, Category::Fatture);
+    EXPECT_EQ(batch.category, settings::Category::Fatture);
     EXPECT_EQ(batch.folder_name, "Luce");
     EXPECT_EQ(batch.destination_dir, main.native() + "/Luce");
     EXPECT_EQ(batch.rejected, rejected);
@@ -157,4 +157,4 @@ TEST_F(NamingPlan, FillsTheBatchAndNumbersItemsInDropOrder) {
 }
 
 }  // namespace
-}  // namespace brivo
+}  // namespace brivo::organizer

@@ -20,7 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace brivo {
+namespace brivo::organizer {
 namespace {
 
 namespace fs = std::filesystem;
@@ -207,4 +207,4 @@ TEST(OtherFileSystemTest, VfatDiskFull) {
 }
 
 }  // namespace
-}  // namespace brivo
+}  // namespace brivo::organizer

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace brivo {
+namespace brivo::organizer {
 namespace {
 
 using Text = std::optional<std::string>;
@@ -128,4 +128,4 @@ TEST_F(ProposedFileName, LongMultiByteNamesKeepTheirExtensionWithinTheByteBudget
 }
 
 }  // namespace
-}  // namespace brivo
+}  // namespace brivo::organizer

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-namespace brivo {
+namespace brivo::organizer {
 namespace {
 
 DocAnalysis full_analysis() {
@@ -44,7 +44,7 @@ PendingItem item(uint32_t id, const std::string& name, ItemStatus status) {
 TEST(RecordsJson, PendingBatchCarriesItsItemsButNotTheirDigests) {
     PendingBatch batch;
     batch.id = 18446744073709551615ULL;
-    batch.category = Category::Fatture;
+    batch.category = settings::Category::Fatture;
     batch.folder_name = "Luce";
     batch.destination_dir = "/home/me/Desktop/Luce";
     PendingItem described = item(1, "scan.pdf", ItemStatus::Ok);
@@ -96,4 +96,4 @@ TEST(RecordsJson, FileIssueIsNameThenReason) {
 }
 
 }  // namespace
-}  // namespace brivo
+}  // namespace brivo::organizer

@@ -21,7 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace brivo {
+namespace brivo::organizer {
 namespace {
 
 namespace fs = std::filesystem;
@@ -338,4 +338,4 @@ TEST(MoveToTrashTest, RefusesPathsThatAreNotUtf8AndPassesTheKind) {
 }
 
 }  // namespace
-}  // namespace brivo
+}  // namespace brivo::organizer

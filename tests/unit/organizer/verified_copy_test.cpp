@@ -23,7 +23,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-namespace brivo {
+namespace brivo::organizer {
 namespace {
 
 namespace fs = std::filesystem;
@@ -348,4 +348,4 @@ TEST(CopyAcrossDevicesTest, CopiesOntoAnotherFileSystemAreWholeAndPlaced) {
 }
 
 }  // namespace
-}  // namespace brivo
+}  // namespace brivo::organizer

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace brivo {
+namespace brivo::organizer {
 namespace {
 
 TEST(SplitWords, SplitsAtEveryUnicodeWhiteSpace) {
@@ -42,4 +42,4 @@ TEST(TrimEndWhitespace, RemovesOnlyTrailingWhiteSpace) {
 }
 
 }  // namespace
-}  // namespace brivo
+}  // namespace brivo::organizer

@@ -38,7 +38,7 @@ struct Day {
             const std::uint64_t t = mono >= sleep_at.value_or(~0ull) ? mono + sleep_seconds : mono;
             if (yes_at && t == *yes_at) pause_reset(tracker, clock);
             const auto asked_now =
-                break_check(tracker, clock, PauseConfig{enabled(t), minutes}, idle(t), available(t));
+                break_check(tracker, clock, settings::PauseConfig{enabled(t), minutes}, idle(t), available(t));
             if (asked_now) {
                 EXPECT_EQ(*asked_now, effective_minutes(minutes));
                 asked.push_back(tracker.last_reading);
@@ -148,7 +148,7 @@ TEST(BreakQuestion, DurationPhraseInBothLanguages) {
 class BreakStep : public pet::testing::PetFixture {
 protected:
     BreakStep() {
-        config.pause = PauseConfig{true, 15};
+        config.pause = settings::PauseConfig{true, 15};
         platform.update([](desktop::FakeScript& s) { s.idle_seconds = 0; });
         ask::register_ask_state(asks);
     }

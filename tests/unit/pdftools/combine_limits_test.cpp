@@ -158,7 +158,7 @@ bool an_input_that_fails_alone_too() {
     testing::four_colour_image(dir / "c.jpg", 40, 20);
     auto made = combine_into_pdf({a.string(), heavy.string(), (dir / "c.jpg").string()}, testing::engine_folder());
     return holds(made && made->pages == 3 && made->skipped.size() == 1 &&
-                     made->skipped[0] == FileIssue{"pesante.pdf", "non è un PDF leggibile"},
+                     made->skipped[0] == organizer::FileIssue{"pesante.pdf", "non è un PDF leggibile"},
                  outcome(made));
 }
 

@@ -54,8 +54,8 @@ TEST_F(CombineTest, PdfsAndImagesInListOrderWithTheUnusableLeftOut) {
     EXPECT_EQ(made->name, "a e altri 2.pdf");
     EXPECT_EQ(made->pages, 6u);
     ASSERT_EQ(made->skipped.size(), 2u);
-    EXPECT_EQ(made->skipped[0], (FileIssue{"notes.txt", "non è un PDF né un'immagine PNG o JPEG"}));
-    EXPECT_EQ(made->skipped[1], (FileIssue{"c.pdf", "è protetto da password"}));
+    EXPECT_EQ(made->skipped[0], (organizer::FileIssue{"notes.txt", "non è un PDF né un'immagine PNG o JPEG"}));
+    EXPECT_EQ(made->skipped[1], (organizer::FileIssue{"c.pdf", "è protetto da password"}));
     testing::expect_sound_pdf(made->path, 6, {"alfa 1", "alfa 2", "", "beta 1", "beta 2", "beta 3"});
     EXPECT_EQ(testing::page_size(made->path, 3), "841.89 x 595.28");
 }

@@ -27,9 +27,9 @@ TEST(FileKindTest, TheExtensionAloneDecides) {
 
 class CheckInputsTest : public ::testing::Test {
 protected:
-    void SetUp() override { clear_granted_paths_for_tests(); }
+    void SetUp() override { shell::clear_granted_paths_for_tests(); }
     void TearDown() override {
-        clear_granted_paths_for_tests();
+        shell::clear_granted_paths_for_tests();
         set_ui_language(UiLanguage::Italian);
     }
 };
@@ -37,7 +37,7 @@ protected:
 TEST_F(CheckInputsTest, TooManyComesFirstThenLocalityThenGrants) {
     std::vector<std::string> two_hundred;
     for (int i = 0; i < 200; ++i) two_hundred.push_back("/g/" + std::to_string(i) + ".pdf");
-    grant_paths(two_hundred);
+    shell::grant_paths(two_hundred);
     EXPECT_TRUE(check_pdf_inputs(two_hundred).has_value());
     auto too_many = two_hundred;
     too_many.push_back("/g/x.pdf");
@@ -48,7 +48,7 @@ TEST_F(CheckInputsTest, TooManyComesFirstThenLocalityThenGrants) {
 
     const std::string local = "Solo file di questo computer: trascinali da una sua cartella.";
     EXPECT_EQ(check_pdf_inputs({"/not/granted.pdf", "docs/a.pdf"}).error(), local);
-    grant_paths({"", "docs/a.pdf", "//server/a.pdf"});
+    shell::grant_paths({"", "docs/a.pdf", "//server/a.pdf"});
     for (const char* bad : {"", "docs/a.pdf", "//server/a.pdf"}) EXPECT_EQ(check_pdf_inputs({bad}).error(), local) << bad;
     EXPECT_EQ(check_pdf_inputs({"/g/1.pdf", "/not/granted.pdf"}).error(),
               "Si usano solo i file trascinati in questa finestra o scelti da qui.");

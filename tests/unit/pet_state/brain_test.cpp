@@ -89,25 +89,25 @@ TEST_F(Brain, WalkSpeedsStayInTheirRanges) {
     struct Case {
         const char* name;
         double mood, energy;
-        PetActivity activity;
+        settings::PetActivity activity;
         std::uint64_t u;  // the U word
         double speed;
     };
     const Case cases[] = {
-        {"slow walk, lowest", 0, 0, PetActivity::Normal, 0, 70},            // 70 - 8 clamped up
-        {"slow walk, highest", 100, 100, PetActivity::Lively, ~0ull, 110},  // 70 + 25 + 8 + 8 + 8 clamped down
-        {"slow walk, middle", 60, 40, PetActivity::Normal, fraction(0.5), 80},
-        {"calm walk, capped", 100, 100, PetActivity::Calm, 0, 59},          // 42 + 15 + 2
-        {"calm walk, no lower clamp", 0, 0, PetActivity::Calm, 0, 42},
+        {"slow walk, lowest", 0, 0, settings::PetActivity::Normal, 0, 70},            // 70 - 8 clamped up
+        {"slow walk, highest", 100, 100, settings::PetActivity::Lively, ~0ull, 110},  // 70 + 25 + 8 + 8 + 8 clamped down
+        {"slow walk, middle", 60, 40, settings::PetActivity::Normal, fraction(0.5), 80},
+        {"calm walk, capped", 100, 100, settings::PetActivity::Calm, 0, 59},          // 42 + 15 + 2
+        {"calm walk, no lower clamp", 0, 0, settings::PetActivity::Calm, 0, 42},
     };
     for (const Case& c : cases) {
         vitals(c.mood, c.energy);
         config.pet.activity = c.activity;
-        const PetPlan plan = c.activity == PetActivity::Calm ? plan_for({0}) : plan_for({c.u, 0});
+        const PetPlan plan = c.activity == settings::PetActivity::Calm ? plan_for({0}) : plan_for({c.u, 0});
         ASSERT_EQ(plan.kind, PetPlan::Kind::Walk) << c.name;
         EXPECT_NEAR(plan.speed_px_s, c.speed, 1e-9) << c.name;
     }
-    config.pet.activity = PetActivity::Normal;
+    config.pet.activity = settings::PetActivity::Normal;
     vitals(60, 100);
     // The trot entry (2.27) follows the slow walk's 8 in a total of 17.82.
     const double trot_at = (8.0 + 1.0) / 17.8167;
@@ -120,7 +120,7 @@ TEST_F(Brain, AfterLyingMostDecisionsAreAStretchOrOutsideCalmOneTimeInFiveAShake
     EXPECT_EQ(plan_for({0, fraction(0.8)}, 0, Anim::Sleep).anim, Anim::Shake);
     EXPECT_EQ(plan_for({fraction(0.59), fraction(0.79)}, 0, Anim::Lie).anim, Anim::Stretch);
     EXPECT_NE(plan_for({fraction(0.6), 0, 0}, 0, Anim::Lie).kind, PetPlan::Kind::OneShot) << "0.6 and above: the table";
-    config.pet.activity = PetActivity::Calm;
+    config.pet.activity = settings::PetActivity::Calm;
     EngineState calm = make_engine({0, fraction(0.9)});
     calm.last_plan_anim = Anim::Sleep;
     EXPECT_EQ(choose_plan(calm, 0).anim, Anim::Stretch);

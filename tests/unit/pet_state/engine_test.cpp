@@ -162,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DndChanged,
 
 struct SizeCase {
     const char* name;
-    PetSize size;
+    settings::PetSize size;
     std::optional<std::pair<double, double>> resized;  // points
 };
 
@@ -189,13 +189,13 @@ TEST_P(SettingsChanged, ResizesThePetForItsSizeAndDecidesAgain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SettingsChanged,
-                         ::testing::Values(SizeCase{"Piccola", PetSize::Small, std::pair(96.0, 120.0)},
-                                           SizeCase{"Normale", PetSize::Normal, std::nullopt},
-                                           SizeCase{"Grande", PetSize::Large, std::pair(160.0, 200.0)}),
+                         ::testing::Values(SizeCase{"Piccola", settings::PetSize::Small, std::pair(96.0, 120.0)},
+                                           SizeCase{"Normale", settings::PetSize::Normal, std::nullopt},
+                                           SizeCase{"Grande", settings::PetSize::Large, std::pair(160.0, 200.0)}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EngineLoop, ARefusedResizeIsWarnedAbout) {
-    config.pet.size = PetSize::Small;
+    config.pet.size = settings::PetSize::Small;
     shell->refuse("resize");
     EngineState engine = make_engine();
     send_at(1s, EngineMsg::settings_changed());

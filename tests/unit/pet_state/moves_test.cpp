@@ -351,11 +351,11 @@ TEST_F(Moves, TheClimbWaitEndsOnItsOwnAnimDoneAndQueuesTheRest) {
 TEST_F(Moves, TravelSpeedFollowsEnergyAndActivity) {
     change([](PetFields& f) { f.energy = 40; });
     EXPECT_DOUBLE_EQ(travel_speed(app), 80);
-    config.pet.activity = PetActivity::Calm;
+    config.pet.activity = settings::PetActivity::Calm;
     EXPECT_DOUBLE_EQ(travel_speed(app), 48);
     change([](PetFields& f) { f.energy = 100; });
     EXPECT_DOUBLE_EQ(travel_speed(app), 57);
-    config.pet.activity = PetActivity::Lively;
+    config.pet.activity = settings::PetActivity::Lively;
     EXPECT_DOUBLE_EQ(travel_speed(app), 95);
 }
 

@@ -92,7 +92,7 @@ TEST_F(PlaySound, StaysSilentWhenThePetMustNotMakeNoise) {
         {"hidden for full screen", [](PlaySound& t) { t.change([](PetFields& f) { f.hidden_for_fullscreen = true; }); }},
     };
     for (const auto& c : cases) {
-        config = Config{};
+        config = settings::Config{};
         config.sound.enabled = true;
         settings_registered = true;
         focus_working_now = false;

@@ -43,7 +43,7 @@ public:
         app.shell = shell;
         app.clock = clock;
         app.platform = &platform;
-        app.settings = [this]() -> std::optional<Config> {
+        app.settings = [this]() -> std::optional<settings::Config> {
             if (!settings_registered) return std::nullopt;
             return config;
         };
@@ -89,7 +89,7 @@ public:
         return found;
     }
 
-    Config config;
+    settings::Config config;
     bool settings_registered = true;
     bool focus_working_now = false;
     std::shared_ptr<FakePetShell> shell = std::make_shared<FakePetShell>();

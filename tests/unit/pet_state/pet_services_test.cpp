@@ -71,7 +71,7 @@ TEST_F(PetServices, ClosingAMissingPreviewAsksTheShellNothing) {
 }
 
 TEST_F(PetServices, TheOutfitIsACategoryKeyOrNull) {
-    set_outfit(app, Category::Fatture);
+    set_outfit(app, settings::Category::Fatture);
     set_outfit(app, std::nullopt);
     EXPECT_EQ(shell->payloads_of("kessa://outfit"),
               (std::vector<std::string>{R"({"outfit":"fatture"})", R"({"outfit":null})"}));

@@ -39,20 +39,20 @@ TEST_F(Visits, ThePlaceChoiceWeighsWindowTopEdgeAndBehindByMoodEnergyAndActivity
     struct Case {
         const char* name;
         double mood, energy;
-        PetActivity activity;
+        settings::PetActivity activity;
         double u;
         std::optional<VisitKind> chosen;
     };
     const Case cases[] = {
-        {"top below 0.36", 100, 100, PetActivity::Normal, 0.3599, VisitKind::WindowTop},
-        {"edge from 0.36", 100, 100, PetActivity::Normal, 0.3601, VisitKind::Edge},
-        {"edge below 0.405", 100, 100, PetActivity::Normal, 0.4049, VisitKind::Edge},
-        {"behind from 0.405", 100, 100, PetActivity::Normal, 0.4051, VisitKind::Behind},
-        {"none from 0.44", 100, 100, PetActivity::Normal, 0.4401, std::nullopt},
-        {"vivace scales by 1.4", 100, 100, PetActivity::Lively, 0.5, VisitKind::WindowTop},
-        {"calma scales by 0.6", 100, 100, PetActivity::Calm, 0.22, VisitKind::Edge},
-        {"energy 35: no window top", 100, 35, PetActivity::Normal, 0.0, VisitKind::Edge},
-        {"energy 29: nothing", 100, 29, PetActivity::Normal, 0.0, std::nullopt},
+        {"top below 0.36", 100, 100, settings::PetActivity::Normal, 0.3599, VisitKind::WindowTop},
+        {"edge from 0.36", 100, 100, settings::PetActivity::Normal, 0.3601, VisitKind::Edge},
+        {"edge below 0.405", 100, 100, settings::PetActivity::Normal, 0.4049, VisitKind::Edge},
+        {"behind from 0.405", 100, 100, settings::PetActivity::Normal, 0.4051, VisitKind::Behind},
+        {"none from 0.44", 100, 100, settings::PetActivity::Normal, 0.4401, std::nullopt},
+        {"vivace scales by 1.4", 100, 100, settings::PetActivity::Lively, 0.5, VisitKind::WindowTop},
+        {"calma scales by 0.6", 100, 100, settings::PetActivity::Calm, 0.22, VisitKind::Edge},
+        {"energy 35: no window top", 100, 35, settings::PetActivity::Normal, 0.0, VisitKind::Edge},
+        {"energy 29: nothing", 100, 29, settings::PetActivity::Normal, 0.0, std::nullopt},
     };
     for (const Case& c : cases) {
         vitals(c.mood, c.energy);

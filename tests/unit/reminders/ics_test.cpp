@@ -15,9 +15,9 @@ using testing::read_ical;
 // 2026-03-15 08:15:00 UTC.
 const SystemTime kNow = std::chrono::system_clock::from_time_t(1773562500);
 
-DueReminder reminder(std::int64_t id, Date date, std::optional<TimeOfDay> time, std::string text,
+store::DueReminder reminder(std::int64_t id, Date date, std::optional<TimeOfDay> time, std::string text,
                      std::optional<std::string> folder = std::nullopt) {
-    DueReminder r;
+    store::DueReminder r;
     r.id = id;
     r.due_date = date;
     r.due_time = time;

@@ -31,7 +31,7 @@ protected:
     ArchiveHits search(std::optional<std::string> text, std::optional<std::int32_t> year = std::nullopt,
                        std::optional<std::uint32_t> month = std::nullopt) {
         auto hits = search_archive(*store, kHere, ArchiveQuery{std::move(text), {}, year, month});
-        EXPECT_TRUE(hits.has_value()) << (hits ? "" : display_store_error(hits.error()));
+        EXPECT_TRUE(hits.has_value()) << (hits ? "" : store::display_store_error(hits.error()));
         return hits.value_or(ArchiveHits{});
     }
     static std::vector<std::int64_t> ids(const ArchiveHits& hits) {
@@ -60,7 +60,7 @@ TEST_F(ArchiveSearch, APeriodAloneListsTheNewestDocumentsOfThatPeriodAndNoNotes)
     const auto march25 = add({.name = "b.pdf", .date = "2025-03-20"});
     const auto april24 = add({.name = "c.pdf", .date = "2024-04-01"});
     add({.name = "d.pdf"});
-    ASSERT_TRUE(insert_note(*store, "marzo").has_value());
+    ASSERT_TRUE(store::insert_note(*store, "marzo").has_value());
     EXPECT_THAT(ids(search(std::nullopt, 2024)), ::testing::ElementsAre(april24, march24));
     EXPECT_THAT(ids(search(std::nullopt, std::nullopt, 3)), ::testing::ElementsAre(march25, march24));
     EXPECT_THAT(ids(search("", 2024, 3)), ::testing::ElementsAre(march24));
@@ -92,8 +92,8 @@ TEST_F(ArchiveSearch, DocumentsReadTheirFieldsAndTheOtherComputerMark) {
     add({.name = "Luce aprile.pdf", .machine = "altro-computer"});
     const ArchiveHits hits = search("\"luce\"");
     ASSERT_EQ(hits.documents.size(), 2u);
-    const DocumentRecord& first = hits.documents[0].id == id ? hits.documents[0] : hits.documents[1];
-    const DocumentRecord& other = hits.documents[0].id == id ? hits.documents[1] : hits.documents[0];
+    const store::DocumentRecord& first = hits.documents[0].id == id ? hits.documents[0] : hits.documents[1];
+    const store::DocumentRecord& other = hits.documents[0].id == id ? hits.documents[1] : hits.documents[0];
     EXPECT_EQ(first.dest_name, "Luce marzo.pdf");
     EXPECT_EQ(first.dest_path, dir / "Bollette/2026" / "Luce marzo.pdf");
     EXPECT_EQ(first.sender, "Enel");
@@ -105,7 +105,7 @@ TEST_F(ArchiveSearch, DocumentsReadTheirFieldsAndTheOtherComputerMark) {
 TEST_F(ArchiveSearch, NotesMatchTheTextBestFirstAtMostThree) {
     for (const char* text : {"codice cancello 6914", "cancello garage", "cancello cancello cancello", "cancello 4",
                              "altro"})
-        ASSERT_TRUE(insert_note(*store, text).has_value());
+        ASSERT_TRUE(store::insert_note(*store, text).has_value());
     const ArchiveHits hits = search("\"cancello\"");
     ASSERT_EQ(hits.notes.size(), kNoteHitLimit);
     EXPECT_EQ(hits.notes[0].text, "cancello cancello cancello");
@@ -119,20 +119,20 @@ TEST_F(ArchiveSearch, AMalformedMatchTextIsAnInvalidSearch) {
     for (const char* text : {"AND", "bolletta AND", "(luce", "luce OR OR gas"}) {
         auto hits = search_archive(*store, kHere, ArchiveQuery{std::string(text), {}, std::nullopt, std::nullopt});
         ASSERT_FALSE(hits.has_value()) << text;
-        EXPECT_EQ(hits.error().kind, StoreErrorKind::Message) << text;
+        EXPECT_EQ(hits.error().kind, store::StoreErrorKind::Message) << text;
         EXPECT_EQ(hits.error().text, "Ricerca non valida.") << text;
     }
     // SQLite's own wording for an unfinished quote does not name the index.
     auto unterminated = search_archive(*store, kHere, ArchiveQuery{"\"bollett", {}, std::nullopt, std::nullopt});
     ASSERT_FALSE(unterminated.has_value());
-    EXPECT_EQ(unterminated.error().kind, StoreErrorKind::Sqlite);
+    EXPECT_EQ(unterminated.error().kind, store::StoreErrorKind::Sqlite);
     set_ui_language(UiLanguage::English);
-    EXPECT_EQ(fts_error_text(StoreError::sqlite(1, "fts5: syntax error near \"\"")).text, "Invalid search.");
+    EXPECT_EQ(search::fts_error_text(store::StoreError::sqlite(1, "fts5: syntax error near \"\"")).text, "Invalid search.");
     set_ui_language(UiLanguage::Italian);
-    const StoreError other = StoreError::sqlite(5, "database is locked");
-    EXPECT_EQ(fts_error_text(other).kind, StoreErrorKind::Sqlite);
-    EXPECT_EQ(fts_error_text(other).text, "database is locked");
-    EXPECT_EQ(fts_error_text(StoreError::sqlite(1, "FTS5 maiuscolo")).kind, StoreErrorKind::Sqlite);
+    const store::StoreError other = store::StoreError::sqlite(5, "database is locked");
+    EXPECT_EQ(search::fts_error_text(other).kind, store::StoreErrorKind::Sqlite);
+    EXPECT_EQ(search::fts_error_text(other).text, "database is locked");
+    EXPECT_EQ(search::fts_error_text(store::StoreError::sqlite(1, "FTS5 maiuscolo")).kind, store::StoreErrorKind::Sqlite);
 }
 
 TEST_F(ArchiveSearch, HitsWhoseFilesAreGoneAreDroppedButOtherComputersStay) {
@@ -145,8 +145,8 @@ TEST_F(ArchiveSearch, HitsWhoseFilesAreGoneAreDroppedButOtherComputersStay) {
     std::filesystem::remove(dir / "Fatture" / "cartella.pdf");
     std::filesystem::create_directory(dir / "Fatture" / "cartella.pdf");
     std::filesystem::create_symlink(dir / "Fatture" / "ultimo.pdf", dir / "Fatture" / "link.pdf");
-    std::vector<DocumentRecord> documents;
-    for (std::int64_t id = 1; id <= 5; ++id) documents.push_back(**document_by_id(*store, id, kHere));
+    std::vector<store::DocumentRecord> documents;
+    for (std::int64_t id = 1; id <= 5; ++id) documents.push_back(**store::document_by_id(*store, id, kHere));
     documents.push_back(documents[4]);
     documents.back().dest_path = dir / "Fatture" / "link.pdf";
     documents.push_back(documents[0]);
@@ -204,7 +204,7 @@ TEST(CutText, TrimsAndCutsAtNCharactersWithAnEllipsis) {
 // Unicode never give a text MATCH refuses.
 TEST_F(ArchiveSearch, EveryBuiltTextIsAcceptedByMatch) {
     add({.name = "bolletta.pdf", .summary = "luce gas AND OR NOT"});
-    ASSERT_TRUE(insert_note(*store, "nota NEAR luce").has_value());
+    ASSERT_TRUE(store::insert_note(*store, "nota NEAR luce").has_value());
     const std::vector<std::string> pieces{
         "\"", "*", "AND", "OR", "NOT", "NEAR", "(", ")", ":", "^", "-", "+", "'", "’", "«", "»", "luce", "bollette",
         "città", "ÉTÉ", "ß", "ﬁ", "日本語", "😀", "\t", " ", "2024", "marzo", "mar", "di", "NEAR(a b)", "col:val", "x*",

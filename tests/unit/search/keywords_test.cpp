@@ -107,7 +107,7 @@ TEST(KeywordRequest, AsksInTheInterfaceLanguageForWordsInTheFolderLanguage) {
     };
     for (const Case& c : cases) {
         set_ui_language(c.ui);
-        set_folder_language(c.folders);
+        organizer::set_folder_language(c.folders);
         const nlohmann::json body = ask_search_keywords("dov'è la bolletta?");
         const std::string system = body["messages"][0]["content"];
         EXPECT_TRUE(system.starts_with(c.start)) << system;
@@ -119,7 +119,7 @@ TEST(KeywordRequest, AsksInTheInterfaceLanguageForWordsInTheFolderLanguage) {
         EXPECT_EQ(body["response_format"]["json_schema"]["strict"], true);
     }
     set_ui_language(UiLanguage::Italian);
-    set_folder_language(UiLanguage::Italian);
+    organizer::set_folder_language(UiLanguage::Italian);
     const nlohmann::json expected = nlohmann::json::parse(R"({"type":"object","properties":{"parole":{"type":"array",
         "items":{"type":"string","maxLength":30},"minItems":1,"maxItems":6}},"required":["parole"],
         "additionalProperties":false})");
@@ -127,23 +127,23 @@ TEST(KeywordRequest, AsksInTheInterfaceLanguageForWordsInTheFolderLanguage) {
 }
 
 TEST(KeywordAnswer, IsReadIntoDistinctFoldedWords) {
-    using chat::ModelAnswerError;
+    using text::ModelAnswerError;
     struct Case {
         std::string answer;
-        std::expected<Words, ModelAnswerError> expected;
+        std::expected<Words, text::ModelAnswerError> expected;
     };
     const std::vector<Case> cases{
         {R"({"parole": ["bolletta luce", "Enel", "enel"]})", Words{"bolletta", "luce", "enel"}},
         {R"(ecco: {"parole": ["«Fattura»", 3, null, "l’ENEL", "x", "!!"]} fine)", Words{"fattura", "l'enel"}},
-        {R"({"parole": []})", std::unexpected(ModelAnswerError::empty())},
-        {R"({"parole": ["a", "?", "-"]})", std::unexpected(ModelAnswerError::empty())},
-        {R"({"parole": "bolletta"})", std::unexpected(ModelAnswerError::invalid("manca \"parole\""))},
-        {R"({"words": ["bolletta"]})", std::unexpected(ModelAnswerError::invalid("manca \"parole\""))},
+        {R"({"parole": []})", std::unexpected(text::ModelAnswerError::empty())},
+        {R"({"parole": ["a", "?", "-"]})", std::unexpected(text::ModelAnswerError::empty())},
+        {R"({"parole": "bolletta"})", std::unexpected(text::ModelAnswerError::invalid("manca \"parole\""))},
+        {R"({"words": ["bolletta"]})", std::unexpected(text::ModelAnswerError::invalid("manca \"parole\""))},
         {R"({"parole": ["a1 b2 c3 d4 e5 f6", "g7 h8 i9 j10"]})", Words{"a1", "b2", "c3", "d4", "e5", "f6", "g7", "h8"}},
     };
     for (const Case& c : cases) EXPECT_EQ(parse_search_keywords(c.answer), c.expected) << c.answer;
     EXPECT_FALSE(parse_search_keywords("niente json").has_value());
-    EXPECT_EQ(parse_search_keywords("").error().kind, chat::ModelAnswerErrorKind::Empty);
+    EXPECT_EQ(parse_search_keywords("").error().kind, text::ModelAnswerErrorKind::Empty);
 }
 
 }  // namespace

@@ -292,7 +292,7 @@ TEST_F(Scan, EachFileIsReportedWhenFoundAndTheEndIsLogged) {
 }
 
 TEST(ScanLimitsClamp, SettingsAreClampedToTheirRanges) {
-    SearchConfig low;
+    settings::SearchConfig low;
     low.max_depth = 0;
     low.max_files = 5;
     low.max_seconds = 0;
@@ -304,7 +304,7 @@ TEST(ScanLimitsClamp, SettingsAreClampedToTheirRanges) {
     EXPECT_EQ(a.time_limit, 2u);
     EXPECT_EQ(a.max_results, 1u);
     EXPECT_EQ(a.content_max_bytes, 1048576u);
-    SearchConfig high;
+    settings::SearchConfig high;
     high.max_depth = 99;
     high.max_files = 999999;
     high.max_seconds = 600;
@@ -318,7 +318,7 @@ TEST(ScanLimitsClamp, SettingsAreClampedToTheirRanges) {
     EXPECT_EQ(b.max_results, 100u);
     EXPECT_EQ(b.content_max_files, 500u);
     EXPECT_EQ(b.content_max_bytes, 209715200u);
-    const ScanLimits defaults = clamp_scan_limits(SearchConfig{});
+    const ScanLimits defaults = clamp_scan_limits(settings::SearchConfig{});
     EXPECT_EQ(defaults.time_limit, 15u);
     EXPECT_EQ(defaults.content_max_files, 40u);
     EXPECT_EQ(stop_log_text(StopReason::TimeLimit), "Some(TimeLimit)");

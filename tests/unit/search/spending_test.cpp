@@ -24,7 +24,7 @@ protected:
                           std::optional<std::int32_t> year = std::nullopt,
                           std::optional<std::uint32_t> month = std::nullopt) {
         auto result = spending_totals(*store, kHere, text, year, month);
-        EXPECT_TRUE(result.has_value()) << (result ? "" : display_store_error(result.error()));
+        EXPECT_TRUE(result.has_value()) << (result ? "" : store::display_store_error(result.error()));
         return result.value_or(SpendingTotals{});
     }
     static std::vector<std::int64_t> ids(const SpendingTotals& totals) {

@@ -32,13 +32,13 @@ struct TidiedDoc {
 };
 
 // Records `doc` and gives its document id; fails the test on a refusal.
-inline std::int64_t record_doc(Store& store, const std::filesystem::path& base, const TidiedDoc& doc) {
+inline std::int64_t record_doc(store::Store& store, const std::filesystem::path& base, const TidiedDoc& doc) {
     static int counter = 0;
-    TidyupRecord record;
+    store::TidyupRecord record;
     record.dest_dir = base / doc.folder;
     record.machine = doc.machine;
     record.today = "2026-01-01";
-    TidyupFile file;
+    store::TidyupFile file;
     file.source_path = base / "in" / doc.name;
     file.dest_name = doc.name;
     file.sha256 = doc.sha.empty() ? fmt::format("{:064x}", ++counter) : doc.sha;
@@ -51,7 +51,7 @@ inline std::int64_t record_doc(Store& store, const std::filesystem::path& base, 
     file.amount_cents = doc.amount;
     record.files.push_back(file);
     auto operation = record_tidyup_task(store, record);
-    EXPECT_TRUE(operation.has_value()) << (operation ? "" : display_store_error(operation.error()));
+    EXPECT_TRUE(operation.has_value()) << (operation ? "" : store::display_store_error(operation.error()));
     if (doc.create_file) {
         std::filesystem::create_directories(record.dest_dir);
         std::ofstream(record.dest_dir / doc.name) << "contenuto";
@@ -62,7 +62,7 @@ inline std::int64_t record_doc(Store& store, const std::filesystem::path& base, 
 }
 
 // Marks the document removed (as an undo of that one file does).
-inline void remove_doc(Store& store, std::int64_t id) {
+inline void remove_doc(store::Store& store, std::int64_t id) {
     auto document = document_by_id(store, id, std::nullopt);
     ASSERT_TRUE(document && *document);
     ASSERT_TRUE(mark_undone_task(store, (*document)->operation_id, {id}, false).has_value());

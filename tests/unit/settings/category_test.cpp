@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace brivo {
+namespace brivo::settings {
 namespace {
 
 TEST(Category, KeysComeInCategoryOrder) {
@@ -30,4 +30,4 @@ TEST(Category, AnyOtherTextIsAnErrorListingTheSixKeys) {
 }
 
 }  // namespace
-}  // namespace brivo
+}  // namespace brivo::settings

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace brivo {
+namespace brivo::settings {
 namespace {
 
 using namespace std::string_literals;
@@ -251,4 +251,4 @@ TEST(ConfigReader, InvalidUtf8IsJudgedWhereItIsDecoded) {
 }
 
 }  // namespace
-}  // namespace brivo
+}  // namespace brivo::settings

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-namespace brivo {
+namespace brivo::settings {
 namespace {
 
 namespace fs = std::filesystem;
@@ -322,4 +322,4 @@ TEST_F(ConfigSave, UnreadableFileIsReplacedWithoutCopy) {
 }
 
 }  // namespace
-}  // namespace brivo
+}  // namespace brivo::settings

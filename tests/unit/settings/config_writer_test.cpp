@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace brivo {
+namespace brivo::settings {
 namespace {
 
 using namespace std::string_literals;
@@ -375,4 +375,4 @@ TEST(ConfigWriter, PathsThatAreNotUtf8CannotBeWritten) {
 }
 
 }  // namespace
-}  // namespace brivo
+}  // namespace brivo::settings

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-namespace brivo {
+namespace brivo::settings {
 namespace {
 
 TEST(ModelTable, HoldsTheTwoModelsSmallFirst) {
@@ -93,4 +93,4 @@ TEST(ModelTable, ModelConfigCopiesFourFieldsOfTheEntry) {
 }
 
 }  // namespace
-}  // namespace brivo
+}  // namespace brivo::settings

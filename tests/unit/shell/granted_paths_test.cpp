@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-namespace brivo {
+namespace brivo::shell {
 namespace {
 
 class GrantedPathsTest : public ::testing::Test {
@@ -65,9 +65,9 @@ TEST_F(GrantedPathsTest, TheLimitDropsTheOldestAndRegrantingKeepsThePlace) {
 }
 
 }  // namespace
-}  // namespace brivo
+}  // namespace brivo::shell
 
-namespace brivo {
+namespace brivo::shell {
 namespace {
 
 TEST_F(GrantedPathsTest, APathWithADotDotComponentIsNeverGranted) {
@@ -93,9 +93,9 @@ TEST_F(GrantedPathsTest, TheShownTextOfADroppedNameThatIsNotUtf8LeadsBackToItsBy
 }
 
 }  // namespace
-}  // namespace brivo
+}  // namespace brivo::shell
 
-namespace brivo {
+namespace brivo::shell {
 namespace {
 
 // G a granted folder, F a granted file, O a folder outside every grant; links made
@@ -157,4 +157,4 @@ TEST_F(GrantedLinksTest, AFolderSwappedForALinkElsewhereGrantsNothingBelowIt) {
 }
 
 }  // namespace
-}  // namespace brivo
+}  // namespace brivo::shell

@@ -49,11 +49,11 @@ std::string RawDb::text(std::string_view sql) {
 
 std::int64_t RawDb::integer(std::string_view sql) { return std::stoll(text(sql)); }
 
-std::shared_ptr<Store> open_test_store(const std::filesystem::path& path,
+std::shared_ptr<store::Store> open_test_store(const std::filesystem::path& path,
                                        std::optional<std::filesystem::path> stick_root) {
-    auto connection = open_store(path);
-    if (!connection) throw std::runtime_error("open_store: " + display_store_error(connection.error()));
-    return std::make_shared<Store>(std::move(*connection), std::move(stick_root));
+    auto connection = store::open_store(path);
+    if (!connection) throw std::runtime_error("open_store: " + store::display_store_error(connection.error()));
+    return std::make_shared<store::Store>(std::move(*connection), std::move(stick_root));
 }
 
 std::vector<std::string> store_messages(const LogRecorder& log, LogLevel level, std::string_view target) {

@@ -41,14 +41,14 @@ private:
 };
 
 // Opens (creating) an archive and wraps it in a Store; fails the test on error.
-std::shared_ptr<Store> open_test_store(const std::filesystem::path& path,
+std::shared_ptr<store::Store> open_test_store(const std::filesystem::path& path,
                                        std::optional<std::filesystem::path> stick_root = std::nullopt);
 
 // A test with a fresh archive and a raw connection to look inside it.
 class ArchiveTest : public ::testing::Test {
 protected:
     TempDir dir;
-    std::shared_ptr<Store> store = open_test_store(dir / "brivo.db");
+    std::shared_ptr<store::Store> store = open_test_store(dir / "brivo.db");
     RawDb db{dir / "brivo.db"};
 };
 

@@ -10,7 +10,7 @@
 
 #include <functional>
 
-namespace brivo {
+namespace brivo::store {
 namespace {
 
 using testing::LogRecorder;
@@ -26,7 +26,7 @@ TidyupFile make_file(std::string name, std::string sha = kSha) {
     file.dest_name = std::move(name);
     file.sha256 = std::move(sha);
     file.size = 1234;
-    file.category = Category::Fatture;
+    file.category = settings::Category::Fatture;
     file.summary = "Bolletta";
     return file;
 }
@@ -34,7 +34,7 @@ TidyupFile make_file(std::string name, std::string sha = kSha) {
 TidyupRecord make_record(int files = 1) {
     TidyupRecord record;
     record.move_files = false;
-    record.category = Category::Fatture;
+    record.category = settings::Category::Fatture;
     record.dest_dir = "/home/anna/Documenti/Riordinati/fatture";
     record.machine = "mac-0011223344556677\\anna";
     record.today = "2025-03-14";
@@ -111,7 +111,7 @@ TEST_F(History, RecordStoresOperationAndDocumentsAsGiven) {
     r.created_dir = 2;
     r.machine = " mac-0011223344556677\\anna ";
     TidyupFile full = make_file("  Bolletta marzo.pdf  ");
-    full.category = Category::Personale;
+    full.category = settings::Category::Personale;
     full.doc_date = " 2025-03-01 ";
     full.doc_type = "  ";
     full.sender = " Enel ";
@@ -187,7 +187,7 @@ TEST_F(History, LastUndoableOperationReadsTheNewestWithItsLiveDocuments) {
     record(make_record(1));
     TidyupRecord second = make_record(3);
     second.move_files = true;
-    second.category = Category::Viaggio;
+    second.category = settings::Category::Viaggio;
     second.created_dir = 1;
     second.files[2].doc_date = "2025-02-01";
     second.files[2].amount_cents = 1500;
@@ -198,7 +198,7 @@ TEST_F(History, LastUndoableOperationReadsTheNewestWithItsLiveDocuments) {
     const OperationRecord& o = **last;
     EXPECT_EQ(o.id, op);
     EXPECT_EQ(o.kind, OperationKind::Move);
-    EXPECT_EQ(o.category, Category::Viaggio);
+    EXPECT_EQ(o.category, settings::Category::Viaggio);
     EXPECT_EQ(o.dest_dir, std::filesystem::path("/home/anna/Documenti/Riordinati/fatture"));
     EXPECT_FALSE(o.on_stick);
     EXPECT_EQ(o.created_dir, 1u);
@@ -211,7 +211,7 @@ TEST_F(History, LastUndoableOperationReadsTheNewestWithItsLiveDocuments) {
     EXPECT_EQ(d.dest_path, std::filesystem::path("/home/anna/Documenti/Riordinati/fatture/f2.pdf"));
     EXPECT_EQ(d.dest_name, "f2.pdf");
     EXPECT_EQ(d.size, 1234u);
-    EXPECT_EQ(d.category, Category::Fatture);
+    EXPECT_EQ(d.category, settings::Category::Fatture);
     EXPECT_EQ(d.doc_date, "2025-02-01");
     EXPECT_EQ(d.doc_type, std::nullopt);
     EXPECT_EQ(d.amount_cents, 1500);
@@ -347,7 +347,7 @@ TEST_F(History, RowReaderChecksTypesAndFallsBackOnUnknownCategories) {
     }
     ASSERT_EQ(read.size(), 1u);
     EXPECT_EQ(read[0].size, 0u);  // a negative size reads as 0
-    EXPECT_EQ(read[0].category, Category::Altro);
+    EXPECT_EQ(read[0].category, settings::Category::Altro);
     EXPECT_EQ(error.kind, StoreErrorKind::Sqlite);
     EXPECT_THAT(store_messages(log, LogLevel::Warn), ElementsAre("categoria sconosciuta nell'archivio: Fatture"));
 }
@@ -381,4 +381,4 @@ TEST_F(History, ClearingKeepsRemindersNotesAndMeta) {
 }
 
 }  // namespace
-}  // namespace brivo
+}  // namespace brivo::store

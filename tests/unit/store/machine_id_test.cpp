@@ -14,7 +14,7 @@
 
 #include <cstdlib>
 
-namespace brivo {
+namespace brivo::store {
 namespace {
 
 using testing::LogRecorder;
@@ -152,7 +152,7 @@ TEST_F(Adoption, WithoutLegacyRowsTheKeyIsStillWritten) {
 
 TEST_F(Adoption, AtStartRetagsSettingsFieldsWithOneSave) {
     operations({kLegacy});
-    Config config;
+    settings::Config config;
     config.organizer.host_paths_machine = kLegacy;
     config.search.roots_machine = kLegacy;
     const fs::path config_path = dir / "config.json";
@@ -161,7 +161,7 @@ TEST_F(Adoption, AtStartRetagsSettingsFieldsWithOneSave) {
     adopt_machine_identity_at_start(store.get(), config, config_path, kCurrent, kLegacy);
     EXPECT_EQ(config.organizer.host_paths_machine, kCurrent);
     EXPECT_EQ(config.search.roots_machine, kCurrent);
-    auto saved = config_from_str(testing::read_all(config_path));
+    auto saved = settings::config_from_str(testing::read_all(config_path));
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->organizer.host_paths_machine, kCurrent);
     EXPECT_EQ(saved->search.roots_machine, kCurrent);
@@ -178,9 +178,9 @@ TEST_F(Adoption, AtStartRetagsSettingsFieldsWithOneSave) {
 }
 
 TEST_F(Adoption, AtStartLeavesOtherComputersFieldsAndTheFileAlone) {
-    Config config;
+    settings::Config config;
     config.organizer.host_paths_machine = "altro-pc\\bruno";
-    const Config before = config;
+    const settings::Config before = config;
     const fs::path config_path = dir / "config.json";
     adopt_machine_identity_at_start(store.get(), config, config_path, kCurrent, kLegacy);
     EXPECT_EQ(config, before);
@@ -189,7 +189,7 @@ TEST_F(Adoption, AtStartLeavesOtherComputersFieldsAndTheFileAlone) {
 }
 
 TEST_F(Adoption, AtStartWithEqualIdentitiesDoesNothing) {
-    Config config;
+    settings::Config config;
     config.search.roots_machine = kLegacy;
     adopt_machine_identity_at_start(store.get(), config, dir / "config.json", kLegacy, kLegacy);
     EXPECT_EQ(config.search.roots_machine, kLegacy);
@@ -198,7 +198,7 @@ TEST_F(Adoption, AtStartWithEqualIdentitiesDoesNothing) {
 }
 
 TEST_F(Adoption, AtStartWithoutArchiveAndWithAFailedSaveGoesOn) {
-    Config config;
+    settings::Config config;
     config.organizer.host_paths_machine = kLegacy;
     LogRecorder log;
     fileops::Faults faults;
@@ -212,4 +212,4 @@ TEST_F(Adoption, AtStartWithoutArchiveAndWithAFailedSaveGoesOn) {
 }
 
 }  // namespace
-}  // namespace brivo
+}  // namespace brivo::store

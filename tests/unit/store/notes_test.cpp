@@ -7,7 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-namespace brivo {
+namespace brivo::store {
 namespace {
 
 using testing::RawDb;
@@ -104,4 +104,4 @@ TEST_F(Notes, DeletingRebuildsTheIndexAndCheckpointsOnlyWhenANoteWent) {
 }
 
 }  // namespace
-}  // namespace brivo
+}  // namespace brivo::store

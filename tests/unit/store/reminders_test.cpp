@@ -9,7 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-namespace brivo {
+namespace brivo::store {
 namespace {
 
 using testing::LogRecorder;
@@ -200,4 +200,4 @@ TEST_F(Reminders, LastBriefIsRememberedAndReplaced) {
 }
 
 }  // namespace
-}  // namespace brivo
+}  // namespace brivo::store

@@ -12,7 +12,7 @@
 #include <atomic>
 #include <thread>
 
-namespace brivo {
+namespace brivo::store {
 namespace {
 
 using testing::LogRecorder;
@@ -281,4 +281,4 @@ TEST(StoreLock, ConcurrentWritersShareTheOneConnection) {
 }
 
 }  // namespace
-}  // namespace brivo
+}  // namespace brivo::store

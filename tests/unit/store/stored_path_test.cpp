@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace brivo {
+namespace brivo::store {
 namespace {
 
 namespace fs = std::filesystem;
@@ -75,4 +75,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 }  // namespace
-}  // namespace brivo
+}  // namespace brivo::store

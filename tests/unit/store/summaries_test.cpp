@@ -6,7 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-namespace brivo {
+namespace brivo::store {
 namespace {
 
 using testing::RawDb;
@@ -90,4 +90,4 @@ TEST_F(Summaries, CountTidiedTakesLiveDocumentsOfOperationsNotUndoneInTheDays) {
 }
 
 }  // namespace
-}  // namespace brivo
+}  // namespace brivo::store

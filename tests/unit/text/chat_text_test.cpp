@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace brivo::chat {
+namespace brivo::text {
 namespace {
 
 TEST(StripLeadingFillers, CutsGreetingsPolitenessAndNamesAtWordBoundaries) {
@@ -171,4 +171,4 @@ TEST(CapitalizeFirst, UsesTheFullUpperCaseMapping) {
 }
 
 }  // namespace
-}  // namespace brivo::chat
+}  // namespace brivo::text

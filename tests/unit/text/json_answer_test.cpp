@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace brivo::chat {
+namespace brivo::text {
 namespace {
 
 using nlohmann::json;
@@ -75,4 +75,4 @@ TEST(ModelAnswerError, DisplayTexts) {
 }
 
 }  // namespace
-}  // namespace brivo::chat
+}  // namespace brivo::text

@@ -10,7 +10,7 @@
 #include <functional>
 #include <thread>
 
-namespace brivo::commands {
+namespace brivo::tidy {
 namespace {
 
 namespace fs = std::filesystem;
@@ -22,7 +22,7 @@ class BatchDestination : public ::testing::Test {
 public:
     BatchDestination() {
         set_ui_language(UiLanguage::Italian);
-        set_folder_language(UiLanguage::Italian);
+        organizer::set_folder_language(UiLanguage::Italian);
         fs::create_directories(root() / "media" / "anna" / "USB");
         fs::create_directories(root() / "media" / "anna" / "Vecchia");  // a leftover folder, not mounted
         volumes.user = "anna";
@@ -35,7 +35,7 @@ public:
     DestinationPlace portable() const { return {dir.path() / "stick", kHere, std::nullopt, dir.path() / "Desktop"}; }
     DestinationPlace demo() const { return {std::nullopt, kHere, dir.path() / "demo", dir.path() / "Desktop"}; }
 
-    Sentence<BatchFolder> run(const Config& c, const DestinationPlace& place, Category category = Category::Fatture,
+    core::Sentence<BatchFolder> run(const settings::Config& c, const DestinationPlace& place, settings::Category category = settings::Category::Fatture,
                               std::optional<std::string> date = "2024-03-15") {
         return batch_destination(c, place, category, "Bollette luce", date, Date{2025, 1, 2}, volumes);
     }
@@ -48,37 +48,37 @@ public:
 TEST_F(BatchDestination, TheMainFolderByRunMode) {
     struct Case {
         const char* what;
-        std::function<void(Config&)> settings;
+        std::function<void(settings::Config&)> settings;
         std::function<DestinationPlace(const BatchDestination&)> place;
         std::function<fs::path(const BatchDestination&)> folder;
         std::optional<std::string> note;
     };
-    const auto here = [](Config& c) { c.organizer.host_paths_machine = kHere; };
+    const auto here = [](settings::Config& c) { c.organizer.host_paths_machine = kHere; };
     const std::vector<Case> cases = {
-        {"normal, nothing set: the Desktop", [](Config&) {}, &BatchDestination::normal,
+        {"normal, nothing set: the Desktop", [](settings::Config&) {}, &BatchDestination::normal,
          [](const auto& t) { return t.dir.path() / "Desktop"; }, std::nullopt},
         {"normal, a main folder set: exactly it",
-         [](Config& c) { c.organizer.destination_root = "/srv/archivio"; }, &BatchDestination::normal,
+         [](settings::Config& c) { c.organizer.destination_root = "/srv/archivio"; }, &BatchDestination::normal,
          [](const auto&) { return fs::path("/srv/archivio"); }, std::nullopt},
-        {"demo, nothing set: Riordinati in the demo folder", [](Config&) {}, &BatchDestination::demo,
+        {"demo, nothing set: Riordinati in the demo folder", [](settings::Config&) {}, &BatchDestination::demo,
          [](const auto& t) { return t.dir.path() / "demo" / "Riordinati"; }, std::nullopt},
         {"demo, a relative main folder: still the demo folder",
-         [](Config& c) { c.organizer.destination_root = "Archivio"; }, &BatchDestination::demo,
+         [](settings::Config& c) { c.organizer.destination_root = "Archivio"; }, &BatchDestination::demo,
          [](const auto& t) { return t.dir.path() / "demo" / "Riordinati"; }, std::nullopt},
         {"demo, an absolute main folder: it",
-         [](Config& c) { c.organizer.destination_root = "/srv/archivio"; }, &BatchDestination::demo,
+         [](settings::Config& c) { c.organizer.destination_root = "/srv/archivio"; }, &BatchDestination::demo,
          [](const auto&) { return fs::path("/srv/archivio"); }, std::nullopt},
-        {"portable, nothing set: Riordinati on the stick", [](Config&) {}, &BatchDestination::portable,
+        {"portable, nothing set: Riordinati on the stick", [](settings::Config&) {}, &BatchDestination::portable,
          [](const auto& t) { return t.dir.path() / "stick" / "Riordinati"; }, std::nullopt},
         {"portable, a relative main folder: on the stick",
-         [](Config& c) { c.organizer.destination_root = "Archivio/2024"; }, &BatchDestination::portable,
+         [](settings::Config& c) { c.organizer.destination_root = "Archivio/2024"; }, &BatchDestination::portable,
          [](const auto& t) { return t.dir.path() / "stick" / "Archivio/2024"; }, std::nullopt},
         {"portable, an absolute main folder set here: it",
-         [&](Config& c) { c.organizer.destination_root = "/srv/archivio"; here(c); }, &BatchDestination::portable,
+         [&](settings::Config& c) { c.organizer.destination_root = "/srv/archivio"; here(c); }, &BatchDestination::portable,
          [](const auto&) { return fs::path("/srv/archivio"); }, std::nullopt},
     };
     for (const auto& c : cases) {
-        Config config;
+        settings::Config config;
         c.settings(config);
         const auto root = resolve_destination_root(config, c.place(*this));
         ASSERT_TRUE(root.has_value()) << c.what;
@@ -88,7 +88,7 @@ TEST_F(BatchDestination, TheMainFolderByRunMode) {
 }
 
 TEST_F(BatchDestination, AnUnusableMainFolderOnTheStickFallsBackWithANote) {
-    Config config;
+    settings::Config config;
     config.organizer.destination_root = "/srv/archivio";
     config.organizer.host_paths_machine = kThere;
     const fs::path fallback = dir.path() / "stick" / "Riordinati";
@@ -114,8 +114,8 @@ TEST_F(BatchDestination, AnUnusableMainFolderOnTheStickFallsBackWithANote) {
 TEST_F(BatchDestination, WithoutADesktopThereIsNoMainFolder) {
     DestinationPlace place = normal();
     place.desktop.reset();
-    EXPECT_FALSE(resolve_destination_root(Config{}, place).has_value());
-    EXPECT_EQ(run(Config{}, place).error(), "Scrivania non trovata: imposta una cartella di destinazione.");
+    EXPECT_FALSE(resolve_destination_root(settings::Config{}, place).has_value());
+    EXPECT_EQ(run(settings::Config{}, place).error(), "Scrivania non trovata: imposta una cartella di destinazione.");
 }
 
 TEST_F(BatchDestination, CategoryTemplates) {
@@ -153,9 +153,9 @@ TEST_F(BatchDestination, CategoryTemplates) {
          dir.path() / "Archivio", std::nullopt},
     };
     for (const auto& c : cases) {
-        Config config;
-        if (!c.template_text.empty()) config.organizer.destinations[Category::Fatture] = c.template_text;
-        const auto folder = run(config, normal(), Category::Fatture, c.date);
+        settings::Config config;
+        if (!c.template_text.empty()) config.organizer.destinations[settings::Category::Fatture] = c.template_text;
+        const auto folder = run(config, normal(), settings::Category::Fatture, c.date);
         ASSERT_TRUE(folder.has_value()) << c.what;
         EXPECT_EQ(folder->folder, c.folder) << c.what;
         EXPECT_EQ(folder->warning, c.warning) << c.what;
@@ -163,15 +163,15 @@ TEST_F(BatchDestination, CategoryTemplates) {
 }
 
 TEST_F(BatchDestination, OnTheStickAbsoluteTemplatesNeedThisComputer) {
-    Config config;
-    config.organizer.destinations[Category::Fatture] = "/media/anna/USB/Fatture";
+    settings::Config config;
+    config.organizer.destinations[settings::Category::Fatture] = "/media/anna/USB/Fatture";
     const fs::path fallback = dir.path() / "stick" / "Riordinati" / "Bollette luce";
     auto folder = run(config, portable());
     EXPECT_EQ(folder->folder, fallback);
     EXPECT_EQ(folder->warning, "Questa destinazione è stata impostata su un altro computer. Per ora i file vanno in " +
                                    fallback.string() + ".");
 
-    config.organizer.destinations[Category::Fatture] = "Fatture/{anno}";
+    config.organizer.destinations[settings::Category::Fatture] = "Fatture/{anno}";
     folder = run(config, portable());
     EXPECT_EQ(folder->folder, dir.path() / "stick" / "Fatture" / "2024");
     EXPECT_EQ(folder->warning, std::nullopt);
@@ -195,4 +195,4 @@ TEST(FsChecks, AnAnswerLateByMoreThanTheLimitCountsAsAbsent) {
 }
 
 }  // namespace
-}  // namespace brivo::commands
+}  // namespace brivo::tidy

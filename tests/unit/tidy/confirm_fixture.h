@@ -9,7 +9,7 @@
 #include "tidy/confirm.h"
 #include "unit/tidy/tidy_fixture.h"
 
-namespace brivo::commands::testing {
+namespace brivo::tidy::testing {
 
 inline std::string day(int offset) { return format_date(add_days(local_now().date, offset)); }
 
@@ -20,20 +20,20 @@ protected:
     std::filesystem::path folder() const { return dir / "Desktop" / "Bollette"; }
 
     // Two described invoices waiting in the preview; the first has three deadlines.
-    PendingBatch put_batch(std::uint64_t id = 5, bool move = false) {
-        PendingBatch batch;
+    organizer::PendingBatch put_batch(std::uint64_t id = 5, bool move = false) {
+        organizer::PendingBatch batch;
         batch.id = id;
-        batch.category = Category::Fatture;
+        batch.category = settings::Category::Fatture;
         batch.folder_name = "Bollette";
         batch.destination_dir = folder().string();
         batch.move_files = move;
         for (std::uint32_t i = 1; i <= 2; ++i) {
-            PendingItem item;
+            organizer::PendingItem item;
             item.id = i;
             item.original_name = "scan" + std::to_string(i) + ".pdf";
             item.source_path = document(item.original_name, invoice_text(std::to_string(i))).string();
             item.proposed_name = "2024-03-15_fattura_Acme_" + std::to_string(i) + ".pdf";
-            DocAnalysis analysis;
+            organizer::DocAnalysis analysis;
             analysis.tipo = "fattura";
             analysis.data_documento = "2024-03-15";
             analysis.mittente = "Acme Energia";
@@ -56,7 +56,7 @@ protected:
                   {"folder_name", "Bollette"},
                   {"items", {{{"id", 1}, {"name", "Luce marzo"}, {"amount_cents", 8250}}, {{"id", 2}, {"name", "Luce aprile"}}}}}}};
     }
-    app::CommandResult confirm(const nlohmann::json& args) { return confirm_batch_command(handle, state_handle(), args); }
+    core::CommandResult confirm(const nlohmann::json& args) { return commands::confirm_batch_command(handle, state_handle(), args); }
     std::vector<nlohmann::json> lines() { return sent("kessa://say"); }
     std::vector<std::string> anims() {
         std::vector<std::string> names;
@@ -73,4 +73,4 @@ protected:
     std::shared_ptr<const pet::PetApp> handle = pet_handle();
 };
 
-}  // namespace brivo::commands::testing
+}  // namespace brivo::tidy::testing

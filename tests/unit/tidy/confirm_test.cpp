@@ -18,7 +18,7 @@
 #include <condition_variable>
 #include <future>
 
-namespace brivo::commands::testing {
+namespace brivo::tidy::testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -82,7 +82,7 @@ TEST_F(Confirm, AFailedCheckLeavesTheBatchPendingAndNoFolder) {
          "L'importo di scan1.pdf non è valido: correggilo, per esempio 94,60."},
         {"no items", [](json& a) { a["edit"]["items"] = json::array(); }, "Non c'è nessun file da riordinare."},
     };
-    const PendingBatch batch = put_batch();
+    const organizer::PendingBatch batch = put_batch();
     for (const auto& c : cases) {
         json args = edit();
         c.change(args);
@@ -108,35 +108,35 @@ TEST_F(Confirm, AFailedCheckLeavesTheBatchPendingAndNoFolder) {
 }
 
 TEST_F(Confirm, NamesKeepTheDroppedExtensionAndBecomeUnique) {
-    PendingItem scan;
+    organizer::PendingItem scan;
     scan.original_name = "scan.pdf";
     scan.proposed_name = "2025-03-01_fattura_Acme.pdf";
-    EXPECT_EQ(destination_name("Fattura.PDF", scan), "Fattura.pdf");
-    EXPECT_EQ(destination_name("Fattura.txt", scan), "Fattura.txt.pdf");
-    EXPECT_EQ(destination_name("   ", scan), "2025-03-01_fattura_Acme.pdf");
-    EXPECT_EQ(destination_name("  Luce marzo.Pdf  ", scan), "Luce marzo.pdf");
-    PendingItem dotfile;
+    EXPECT_EQ(tidy::destination_name("Fattura.PDF", scan), "Fattura.pdf");
+    EXPECT_EQ(tidy::destination_name("Fattura.txt", scan), "Fattura.txt.pdf");
+    EXPECT_EQ(tidy::destination_name("   ", scan), "2025-03-01_fattura_Acme.pdf");
+    EXPECT_EQ(tidy::destination_name("  Luce marzo.Pdf  ", scan), "Luce marzo.pdf");
+    organizer::PendingItem dotfile;
     dotfile.original_name = ".bashrc";
     dotfile.proposed_name = "da_verificare_.bashrc";
-    EXPECT_EQ(destination_name("shell config", dotfile), "shell config");
-    PendingItem trailing;
+    EXPECT_EQ(tidy::destination_name("shell config", dotfile), "shell config");
+    organizer::PendingItem trailing;
     trailing.original_name = "nota.";
-    EXPECT_EQ(destination_name("nota", trailing), "nota");
-    PendingItem upper;
+    EXPECT_EQ(tidy::destination_name("nota", trailing), "nota");
+    organizer::PendingItem upper;
     upper.original_name = "FOTO.JPG";
-    EXPECT_EQ(destination_name("Gita", upper), "Gita.jpg");
+    EXPECT_EQ(tidy::destination_name("Gita", upper), "Gita.jpg");
 
-    PendingBatch batch;
+    organizer::PendingBatch batch;
     batch.id = 1;
     for (std::uint32_t i = 1; i <= 2; ++i) {
-        PendingItem item;
+        organizer::PendingItem item;
         item.id = i;
         item.original_name = "n" + std::to_string(i) + ".pdf";
         item.source_path = "/in/n" + std::to_string(i) + ".pdf";
         batch.items.push_back(item);
     }
-    BatchEdit both{1, Category::Altro, "<>:*?", {{1, "Nota", std::nullopt}, {2, "nota", 100000000}}, {}};
-    auto plan = plan_copies(both, batch);
+    tidy::BatchEdit both{1, settings::Category::Altro, "<>:*?", {{1, "Nota", std::nullopt}, {2, "nota", 100000000}}, {}};
+    auto plan = tidy::plan_copies(both, batch);
     ASSERT_TRUE(plan.has_value()) << plan.error();
     EXPECT_EQ(plan->folder_name, "Documenti");
     ASSERT_EQ(plan->copies.size(), 2u);
@@ -193,7 +193,7 @@ TEST_F(Confirm, AFullCopyIsVerifiedRecordedToldAndThePreviewClosesLater) {
 
 TEST_F(Confirm, MoveModeDeletesVerifiedSourcesAndSaysMoved) {
     set_ui_language(UiLanguage::English);
-    set_settings([](Config& c) { c.organizer.move_files = true; });
+    set_settings([](settings::Config& c) { c.organizer.move_files = true; });
     put_batch(5, true);
     json args = edit();
     args["edit"]["items"].erase(1);
@@ -216,7 +216,7 @@ TEST_F(Confirm, MoveModeNeedsTheBatchTheSettingsAndTheArchive) {
         state_.reset();
         db.exec("DELETE FROM documents; DELETE FROM operations;");
         fs::remove_all(folder());
-        set_settings([&](Config& config) { config.organizer.move_files = c.settings; });
+        set_settings([&](settings::Config& config) { config.organizer.move_files = c.settings; });
         state(c.archive);
         put_batch(5, c.batch);
         const auto answer = confirm(edit());
@@ -228,7 +228,7 @@ TEST_F(Confirm, MoveModeNeedsTheBatchTheSettingsAndTheArchive) {
 }
 
 TEST_F(Confirm, AFailedRecordKeepsEverySourceAndSaysItCannotBeUndone) {
-    set_settings([](Config& c) { c.organizer.move_files = true; });
+    set_settings([](settings::Config& c) { c.organizer.move_files = true; });
     put_batch(5, true);
     db.exec("CREATE TRIGGER refuse BEFORE INSERT ON operations BEGIN SELECT RAISE(ABORT, 'disco rotto'); END;");
     const auto answer = confirm(edit());
@@ -305,7 +305,7 @@ TEST_F(Confirm, TheMovePhaseRemovesOnlyASourceThatMatchesItsCopy) {
         const fs::path copy = destination / name;
         fs::copy_file(source, copy);
         c.spoil(source, copy);
-        const auto issue = check_and_remove_source(CopiedFile{source, name, sha256_hex(invoice_text(name)), 1}, destination);
+        const auto issue = tidy::check_and_remove_source(organizer::CopiedFile{source, name, sha256_hex(invoice_text(name)), 1}, destination);
         EXPECT_EQ(fs::exists(source), c.source_stays) << c.what;
         if (!c.cause) {
             EXPECT_FALSE(issue.has_value()) << c.what;
@@ -319,7 +319,7 @@ TEST_F(Confirm, TheMovePhaseRemovesOnlyASourceThatMatchesItsCopy) {
     const fs::path source = document("ro.txt", "sola lettura");
     fs::copy_file(source, destination / "ro.txt");
     fileops::ScopedFaults faults({.fail_calls = {{.op = fileops::Op::Unlink, .error = EACCES}}});
-    const auto issue = check_and_remove_source(CopiedFile{source, "ro.txt", sha256_hex("sola lettura"), 12}, destination);
+    const auto issue = tidy::check_and_remove_source(organizer::CopiedFile{source, "ro.txt", sha256_hex("sola lettura"), 12}, destination);
     ASSERT_TRUE(issue.has_value());
     EXPECT_EQ(issue->reason, "Copiato, ma l'originale è ancora lì (mancano i permessi).");
     EXPECT_TRUE(fs::exists(source));
@@ -364,7 +364,7 @@ TEST_F(Confirm, TwoConfirmationsAtOnceCopyEachFileOnce) {
     gate.wait_reached();
     auto second = std::async(std::launch::async, [&] { return confirm(edit()); });
     auto destination = std::async(std::launch::async, [&] {
-        return preview_destination(app, state(), {{"batchId", 5}, {"category", "fatture"}, {"folderName", "x"}});
+        return commands::preview_destination(app, state(), {{"batchId", 5}, {"category", "fatture"}, {"folderName", "x"}});
     });
     EXPECT_EQ(second.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
     EXPECT_EQ(destination.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
@@ -391,7 +391,7 @@ TEST_F(Confirm, ADropStoredRightAfterTheConfirmationKeepsItsPreview) {
     // batch and opens its preview, as the drop task does.
     auto dropping = std::async(std::launch::async, [&] {
         std::lock_guard lock(state().pending_batch.mutex);
-        PendingBatch newer;
+        organizer::PendingBatch newer;
         newer.id = 6;
         state().pending_batch.value = newer;
         change([](pet::PetFields& f) { ++f.preview_token; });
@@ -406,4 +406,4 @@ TEST_F(Confirm, ADropStoredRightAfterTheConfirmationKeepsItsPreview) {
 }
 
 }  // namespace
-}  // namespace brivo::commands::testing
+}  // namespace brivo::tidy::testing

@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <future>
 
-namespace brivo::commands::testing {
+namespace brivo::tidy::testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -43,18 +43,18 @@ protected:
 
 TEST_F(DropFlow, TwoHundredPathsAreTakenAndTheTwoHundredAndFirstIsTooMany) {
     std::vector<std::string> many(201, "/in/x.rtf");
-    EXPECT_EQ(take_dropped_files(pet_handle(), state_handle(), many, false), DropOutcome::Refused);
+    EXPECT_EQ(tidy::take_dropped_files(pet_handle(), state_handle(), many, false), tidy::DropOutcome::Refused);
     EXPECT_EQ(last_line(), "Sono troppi file insieme: dammene al massimo 200.");
     EXPECT_FALSE(pet_busy());
 
     many.pop_back();
-    EXPECT_EQ(drop_and_wait(many), DropOutcome::Started);
+    EXPECT_EQ(drop_and_wait(many), tidy::DropOutcome::Started);
     EXPECT_EQ(last_line(), "Formato .rtf non supportato: lo lascio dov'è.");
 }
 
 TEST_F(DropFlow, PathsThatAreNotAbsoluteAndLocalAreDroppedWithAWarning) {
-    EXPECT_EQ(take_dropped_files(pet_handle(), state_handle(), {"//server/x.pdf", "in/x.pdf", ""}, false),
-              DropOutcome::Refused);
+    EXPECT_EQ(tidy::take_dropped_files(pet_handle(), state_handle(), {"//server/x.pdf", "in/x.pdf", ""}, false),
+              tidy::DropOutcome::Refused);
     EXPECT_EQ(last_line(), "Non riesco a prendere questi file: trascinali da una cartella del computer.");
     for (const char* path : {"//server/x.pdf", "in/x.pdf", ""})
         EXPECT_TRUE(logged(LogLevel::Warn, std::string("percorso rifiutato: ") + path)) << path;
@@ -63,9 +63,9 @@ TEST_F(DropFlow, PathsThatAreNotAbsoluteAndLocalAreDroppedWithAWarning) {
 
 TEST_F(DropFlow, ABusyPetSaysItIsStillReadingUnlessQuietAndKeepsItsFlag) {
     change([](pet::PetFields& f) { f.busy = true; });
-    EXPECT_EQ(take_dropped_files(pet_handle(), state_handle(), {"/in/a.txt"}, true), DropOutcome::Busy);
+    EXPECT_EQ(tidy::take_dropped_files(pet_handle(), state_handle(), {"/in/a.txt"}, true), tidy::DropOutcome::Busy);
     EXPECT_TRUE(bubble_texts().empty());
-    EXPECT_EQ(take_dropped_files(pet_handle(), state_handle(), {"/in/a.txt"}, false), DropOutcome::Busy);
+    EXPECT_EQ(tidy::take_dropped_files(pet_handle(), state_handle(), {"/in/a.txt"}, false), tidy::DropOutcome::Busy);
     EXPECT_EQ(last_line(), "Un attimo, sto ancora leggendo!");
     EXPECT_TRUE(pet_busy());
 }
@@ -80,18 +80,18 @@ TEST_F(DropFlow, InvoicesAndAPhotoGiveABatchOnTheDesktopWithThePhotoRejected) {
     const auto a = document("bolletta.txt", invoice_text());
     const auto b = document("bolletta2.txt", invoice_text() + " Seconda copia diversa.");
     const auto photo = document("foto.jpg", "not really a jpeg");
-    EXPECT_EQ(drop_and_wait({a.string(), photo.string(), b.string()}), DropOutcome::Started);
+    EXPECT_EQ(drop_and_wait({a.string(), photo.string(), b.string()}), tidy::DropOutcome::Started);
 
     const auto batch = pending();
     ASSERT_TRUE(batch.has_value()) << ::testing::PrintToString(bubble_texts());
     ASSERT_EQ(batch->items.size(), 2u);
-    EXPECT_EQ(batch->category, Category::Fatture);
+    EXPECT_EQ(batch->category, settings::Category::Fatture);
     EXPECT_EQ(batch->folder_name, "Bollette");
     EXPECT_EQ(batch->destination_dir, (dir / "Desktop" / "Bollette").string());
     ASSERT_EQ(batch->rejected.size(), 1u);
     EXPECT_EQ(batch->rejected[0].name, "foto.jpg");
     EXPECT_EQ(batch->items[0].sha256, sha256_hex(invoice_text()));
-    EXPECT_EQ(batch->items[0].status, ItemStatus::Ok);
+    EXPECT_EQ(batch->items[0].status, organizer::ItemStatus::Ok);
     EXPECT_EQ(batch->items[0].analysis->mittente, "Acme Energia");
 
     EXPECT_TRUE(said("Leggo bolletta.txt (1/2)…"));
@@ -130,7 +130,7 @@ TEST_F(DropFlow, NamesAreMadeUniqueInTheFolderACategoryTemplateGives) {
     const fs::path templated = dir / "Desktop" / "Archivio" / "Fatture";
     fs::create_directories(templated);
     std::ofstream(templated / name) << "x";
-    set_settings([](Config& c) { c.organizer.destinations[Category::Fatture] = "Archivio/{categoria}"; });
+    set_settings([](settings::Config& c) { c.organizer.destinations[settings::Category::Fatture] = "Archivio/{categoria}"; });
     drop_and_wait({a.string()});
     const auto batch = pending();
     ASSERT_TRUE(batch.has_value());
@@ -159,7 +159,7 @@ TEST_F(DropFlow, AModelTrainedOnFewerTokensStillReadsALongDocumentFittedToIt) {
     const auto batch = pending();
     ASSERT_TRUE(batch.has_value()) << ::testing::PrintToString(bubble_texts());
     ASSERT_EQ(batch->items.size(), 1u);
-    EXPECT_EQ(batch->items[0].status, ItemStatus::Ok);
+    EXPECT_EQ(batch->items[0].status, organizer::ItemStatus::Ok);
     EXPECT_EQ(batch->items[0].analysis->mittente, "Acme Energia");
     EXPECT_EQ(last_line(), "Ecco cosa propongo");
     const auto requests = model_requests();
@@ -225,8 +225,8 @@ TEST_F(DropFlow, ANameThatIsNotUtf8IsReadUnderItsRealBytes) {
 }
 
 TEST_F(DropFlow, TheBusyFlagIsClearedWhenAStageThrows) {
-    app.settings = []() -> std::optional<Config> { throw std::runtime_error("settings gone"); };
-    EXPECT_EQ(drop_and_wait({"/in/nota.rtf"}), DropOutcome::Started);
+    app.settings = []() -> std::optional<settings::Config> { throw std::runtime_error("settings gone"); };
+    EXPECT_EQ(drop_and_wait({"/in/nota.rtf"}), tidy::DropOutcome::Started);
     EXPECT_FALSE(pet_busy());
     EXPECT_TRUE(logged(LogLevel::Error, "drop interrotto: settings gone"));
 }
@@ -234,15 +234,15 @@ TEST_F(DropFlow, TheBusyFlagIsClearedWhenAStageThrows) {
 TEST_F(DropFlow, ThreeDropsAtOnceStartOneTask) {
     const auto a = document("a.txt", invoice_text());
     state();
-    std::vector<std::future<DropOutcome>> drops;
+    std::vector<std::future<tidy::DropOutcome>> drops;
     for (int i = 0; i < 3; ++i)
         drops.push_back(std::async(std::launch::async, [&] {
-            return take_dropped_files(pet_handle(), state_handle(), {a.string()}, true);
+            return tidy::take_dropped_files(pet_handle(), state_handle(), {a.string()}, true);
         }));
-    std::vector<DropOutcome> outcomes;
+    std::vector<tidy::DropOutcome> outcomes;
     for (auto& drop : drops) outcomes.push_back(drop.get());
-    EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), DropOutcome::Started), 1);
-    EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), DropOutcome::Busy), 2);
+    EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), tidy::DropOutcome::Started), 1);
+    EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), tidy::DropOutcome::Busy), 2);
     EXPECT_TRUE(wait_until([&] { return !pet_busy(); }));
 }
 
@@ -312,7 +312,7 @@ TEST_F(DropFlow, WithoutThePetsFrameThePreviewOpensWhereTheShellPutsIt) {
 
 TEST_F(DropFlow, MoveModeWithoutAnArchiveOnlyCopies) {
     state(false);
-    set_settings([](Config& c) { c.organizer.move_files = true; });
+    set_settings([](settings::Config& c) { c.organizer.move_files = true; });
     const auto a = document("a.txt", invoice_text());
     drop_and_wait({a.string()});
     ASSERT_TRUE(pending().has_value());
@@ -322,7 +322,7 @@ TEST_F(DropFlow, MoveModeWithoutAnArchiveOnlyCopies) {
 }
 
 TEST_F(DropFlow, MoveModeWarnsAboutFilesInACloudFolder) {
-    set_settings([](Config& c) { c.organizer.move_files = true; });
+    set_settings([](settings::Config& c) { c.organizer.move_files = true; });
     fs::create_directories(dir / "in" / "Library" / "CloudStorage" / "OneDrive-Personale");
     const auto a = document("Library/CloudStorage/OneDrive-Personale/a.txt", invoice_text());
     drop_and_wait({a.string()});
@@ -342,7 +342,7 @@ TEST_F(DropFlow, AFileTidiedBeforeIsADuplicateWithItsArchiveLabel) {
     const auto batch = pending();
     ASSERT_TRUE(batch.has_value());
     const auto& item = batch->items.at(0);
-    EXPECT_EQ(item.status, ItemStatus::Duplicate);
+    EXPECT_EQ(item.status, organizer::ItemStatus::Duplicate);
     ASSERT_TRUE(item.duplicate_of.has_value());
     EXPECT_EQ(item.duplicate_of->document_id, id);
     EXPECT_EQ(item.duplicate_of->where_label, "Riordinati/Fatture 2024");
@@ -351,4 +351,4 @@ TEST_F(DropFlow, AFileTidiedBeforeIsADuplicateWithItsArchiveLabel) {
 }
 
 }  // namespace
-}  // namespace brivo::commands::testing
+}  // namespace brivo::tidy::testing

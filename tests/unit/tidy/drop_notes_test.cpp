@@ -7,11 +7,11 @@
 
 #include <gtest/gtest.h>
 
-namespace brivo::commands {
+namespace brivo::tidy {
 namespace {
 
-PendingItem item(std::string name, ItemStatus status, std::optional<std::string> ocr_error = std::nullopt) {
-    PendingItem i;
+organizer::PendingItem item(std::string name, organizer::ItemStatus status, std::optional<std::string> ocr_error = std::nullopt) {
+    organizer::PendingItem i;
     i.original_name = std::move(name);
     i.status = status;
     i.ocr_error = std::move(ocr_error);
@@ -25,43 +25,43 @@ protected:
 };
 
 TEST_F(DropNotes, TheProblemNoteByProblemItemsAndRefusedFiles) {
-    const FileIssue photo{"foto.jpg", "Formato .jpg non supportato"};
+    const organizer::FileIssue photo{"foto.jpg", "Formato .jpg non supportato"};
     struct Case {
-        std::vector<PendingItem> items;
-        std::vector<FileIssue> refused;
+        std::vector<organizer::PendingItem> items;
+        std::vector<organizer::FileIssue> refused;
         std::optional<std::string> note;
     };
     const std::vector<Case> cases = {
-        {{item("a.pdf", ItemStatus::Ok)}, {}, std::nullopt},
-        {{item("a.pdf", ItemStatus::Ok)}, {photo}, "Ecco cosa propongo. foto.jpg: Formato .jpg non supportato"},
-        {{item("a.pdf", ItemStatus::LlmFailed)}, {},
+        {{item("a.pdf", organizer::ItemStatus::Ok)}, {}, std::nullopt},
+        {{item("a.pdf", organizer::ItemStatus::Ok)}, {photo}, "Ecco cosa propongo. foto.jpg: Formato .jpg non supportato"},
+        {{item("a.pdf", organizer::ItemStatus::LlmFailed)}, {},
          "Ecco cosa propongo. a.pdf: il mio cervello non è riuscito a leggerlo, l'ho segnato da verificare."},
-        {{item("scan.pdf", ItemStatus::NoText)}, {},
+        {{item("scan.pdf", organizer::ItemStatus::NoText)}, {},
          "Ecco cosa propongo. scan.pdf: non trovo testo (forse è una scansione), l'ho segnato da verificare."},
-        {{item("scan.pdf", ItemStatus::NoText, "Lingue mancanti")}, {},
+        {{item("scan.pdf", organizer::ItemStatus::NoText, "Lingue mancanti")}, {},
          "Ecco cosa propongo. scan.pdf: non sono riuscita a leggere la scansione (Lingue mancanti), l'ho segnato da "
          "verificare."},
-        {{item("a.pdf", ItemStatus::NoText), item("b.pdf", ItemStatus::Duplicate)}, {photo},
+        {{item("a.pdf", organizer::ItemStatus::NoText), item("b.pdf", organizer::ItemStatus::Duplicate)}, {photo},
          "Ecco cosa propongo, ma 2 file hanno un problema: guarda l'anteprima."},
-        {{item("a.pdf", ItemStatus::Duplicate)}, {photo, photo},
+        {{item("a.pdf", organizer::ItemStatus::Duplicate)}, {photo, photo},
          "Ecco cosa propongo, ma 2 file hanno un problema: guarda l'anteprima."},
     };
     for (const auto& c : cases) {
-        PendingBatch batch;
+        organizer::PendingBatch batch;
         batch.items = c.items;
         EXPECT_EQ(problem_note(batch, c.refused), c.note);
     }
 }
 
 TEST_F(DropNotes, TheDuplicateNote) {
-    auto twin = item("b.pdf", ItemStatus::Duplicate);
-    twin.duplicate_of = DuplicateInfo{std::nullopt, "", "questo stesso gruppo"};
-    auto archived = item("c.pdf", ItemStatus::Duplicate);
-    archived.duplicate_of = DuplicateInfo{12, "2024-03-05 10:11:12", "Riordinati/Fatture 2024"};
+    auto twin = item("b.pdf", organizer::ItemStatus::Duplicate);
+    twin.duplicate_of = organizer::DuplicateInfo{std::nullopt, "", "questo stesso gruppo"};
+    auto archived = item("c.pdf", organizer::ItemStatus::Duplicate);
+    archived.duplicate_of = organizer::DuplicateInfo{12, "2024-03-05 10:11:12", "Riordinati/Fatture 2024"};
     auto undated = archived;
     undated.duplicate_of->organized_at = "ieri";
 
-    EXPECT_EQ(duplicate_note({item("a.pdf", ItemStatus::Ok)}), std::nullopt);
+    EXPECT_EQ(duplicate_note({item("a.pdf", organizer::ItemStatus::Ok)}), std::nullopt);
     EXPECT_EQ(duplicate_note({twin}), "Due file sono uguali: uno l'ho lasciato fuori.");
     EXPECT_EQ(duplicate_note({archived}),
               "Questo l'avevo già riordinato il 5 marzo (Riordinati/Fatture 2024): l'ho lasciato fuori.");
@@ -95,12 +95,12 @@ TEST_F(DropNotes, CloudFoldersByTheirPieces) {
 }
 
 TEST_F(DropNotes, TheBatchDateIsTheFirstValidDateOfADescribedItem) {
-    auto undated = item("a.pdf", ItemStatus::Ok);
-    undated.analysis = DocAnalysis{};
+    auto undated = item("a.pdf", organizer::ItemStatus::Ok);
+    undated.analysis = organizer::DocAnalysis{};
     auto bad = undated;
     bad.analysis->data_documento = "2024-02-30";
-    auto failed = item("b.pdf", ItemStatus::LlmFailed);
-    failed.analysis = DocAnalysis{};
+    auto failed = item("b.pdf", organizer::ItemStatus::LlmFailed);
+    failed.analysis = organizer::DocAnalysis{};
     failed.analysis->data_documento = "2023-01-01";
     auto dated = undated;
     dated.analysis->data_documento = "2024-03-15";
@@ -118,7 +118,7 @@ TEST_F(DropNotes, ModelFailureSentencesByKind) {
     EXPECT_EQ(model_failure_sentence(llm::LlmError::context_too_small(2048, 2164)),
               "Il modello ha un contesto di 2048 token, ma me ne servono almeno 2164: scegline un altro in "
               "Impostazioni, Modello.");
-    EXPECT_EQ(display_category(Category::Viaggio), "Viaggio");
+    EXPECT_EQ(display_category(settings::Category::Viaggio), "Viaggio");
 }
 
 TEST(PreviewPosition, BesideThePetInsideTheWorkArea) {
@@ -144,4 +144,4 @@ TEST(PreviewPosition, BesideThePetInsideTheWorkArea) {
 }
 
 }  // namespace
-}  // namespace brivo::commands
+}  // namespace brivo::tidy

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-namespace brivo::commands::testing {
+namespace brivo::tidy::testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -29,7 +29,7 @@ protected:
         }
         return id;
     }
-    std::optional<DuplicateInfo> look_up() { return find_duplicate(*store, kDigest, kThisMachine); }
+    std::optional<organizer::DuplicateInfo> look_up() { return tidy::find_duplicate(*store, kDigest, kThisMachine); }
 };
 
 TEST_F(Duplicates, WhichArchiveRowMakesAFileADuplicate) {
@@ -74,7 +74,7 @@ TEST_F(Duplicates, TwoCopiesOfAFileTidiedBeforeAreTheArchivesAndThisBatchs) {
     ASSERT_EQ(batch->items.size(), 2u);
     EXPECT_EQ(batch->items[0].duplicate_of->document_id, id);
     EXPECT_EQ(batch->items[0].duplicate_of->where_label, "Riordinati/Fatture 2024");
-    EXPECT_EQ(batch->items[1].duplicate_of, (DuplicateInfo{std::nullopt, "", "questo stesso gruppo"}));
+    EXPECT_EQ(batch->items[1].duplicate_of, (organizer::DuplicateInfo{std::nullopt, "", "questo stesso gruppo"}));
     EXPECT_TRUE(logged(LogLevel::Info, "a.txt: già riordinato (Riordinati/Fatture 2024)"));
     EXPECT_TRUE(model_requests().empty());
 }
@@ -87,15 +87,15 @@ TEST_F(Duplicates, WithoutAnArchiveOnlyTwinsAreDuplicates) {
     drop_and_wait({a.string(), b.string()});
     const auto batch = pending();
     ASSERT_TRUE(batch.has_value());
-    EXPECT_EQ(batch->items[0].status, ItemStatus::Ok);
-    EXPECT_EQ(batch->items[1].duplicate_of, (DuplicateInfo{std::nullopt, "", "this same batch"}));
+    EXPECT_EQ(batch->items[0].status, organizer::ItemStatus::Ok);
+    EXPECT_EQ(batch->items[1].duplicate_of, (organizer::DuplicateInfo{std::nullopt, "", "this same batch"}));
 }
 
 TEST(WhereLabel, TheLastTwoFoldersOfTheDestination) {
-    EXPECT_EQ(where_label_of("/Users/x/Documenti/Riordinati/Fatture 2024"), "Riordinati/Fatture 2024");
-    EXPECT_EQ(where_label_of("/Fatture/"), "Fatture");
-    EXPECT_EQ(where_label_of(""), "");
+    EXPECT_EQ(tidy::where_label_of("/Users/x/Documenti/Riordinati/Fatture 2024"), "Riordinati/Fatture 2024");
+    EXPECT_EQ(tidy::where_label_of("/Fatture/"), "Fatture");
+    EXPECT_EQ(tidy::where_label_of(""), "");
 }
 
 }  // namespace
-}  // namespace brivo::commands::testing
+}  // namespace brivo::tidy::testing

@@ -13,7 +13,7 @@
 
 #include <algorithm>
 
-namespace brivo::commands::testing {
+namespace brivo::tidy::testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -40,8 +40,8 @@ protected:
         }
         return paths;
     }
-    std::vector<ItemStatus> statuses() {
-        std::vector<ItemStatus> found;
+    std::vector<organizer::ItemStatus> statuses() {
+        std::vector<organizer::ItemStatus> found;
         if (auto batch = pending())
             for (const auto& item : batch->items) found.push_back(item.status);
         return found;
@@ -68,8 +68,8 @@ TEST_F(PreviewJob, AfterTwoUnansweredFilesTheRestAreNotSentAndAllUnansweredFails
 TEST_F(PreviewJob, ADescribedFileFirstKeepsTheBatchWithTheOthersToCheck) {
     drop_and_wait(documents({described(1), unanswered(), unanswered(), described(2), described(3)}));
     EXPECT_FALSE(requested_about("d.txt"));
-    EXPECT_EQ(statuses(), (std::vector<ItemStatus>{ItemStatus::Ok, ItemStatus::LlmFailed, ItemStatus::LlmFailed,
-                                                   ItemStatus::LlmFailed, ItemStatus::LlmFailed}));
+    EXPECT_EQ(statuses(), (std::vector<organizer::ItemStatus>{organizer::ItemStatus::Ok, organizer::ItemStatus::LlmFailed, organizer::ItemStatus::LlmFailed,
+                                                   organizer::ItemStatus::LlmFailed, organizer::ItemStatus::LlmFailed}));
     EXPECT_EQ(last_line(), "Ecco cosa propongo, ma 4 file hanno un problema: guarda l'anteprima.");
 }
 
@@ -81,16 +81,16 @@ TEST_F(PreviewJob, AFileWithoutTextDoesNotBreakARunButAnUnusableAnswerDoes) {
 
     drop_and_wait(documents({unanswered(), unusable(), unanswered(), described(1)}));
     EXPECT_TRUE(requested_about("d.txt"));
-    EXPECT_EQ(statuses(), (std::vector<ItemStatus>{ItemStatus::LlmFailed, ItemStatus::LlmFailed,
-                                                   ItemStatus::LlmFailed, ItemStatus::Ok}));
+    EXPECT_EQ(statuses(), (std::vector<organizer::ItemStatus>{organizer::ItemStatus::LlmFailed, organizer::ItemStatus::LlmFailed,
+                                                   organizer::ItemStatus::LlmFailed, organizer::ItemStatus::Ok}));
 }
 
 TEST_F(PreviewJob, OnceSkippingHasBegunAnUnreadableFileIsAnItemToCheckNotARefusal) {
     auto paths = documents({described(1), unanswered(), unanswered()});
     paths.push_back(document("rotto.pdf", "%PDF-1.4 not really").string());
     drop_and_wait(paths);
-    EXPECT_EQ(statuses(), (std::vector<ItemStatus>{ItemStatus::Ok, ItemStatus::LlmFailed, ItemStatus::LlmFailed,
-                                                   ItemStatus::LlmFailed}));
+    EXPECT_EQ(statuses(), (std::vector<organizer::ItemStatus>{organizer::ItemStatus::Ok, organizer::ItemStatus::LlmFailed, organizer::ItemStatus::LlmFailed,
+                                                   organizer::ItemStatus::LlmFailed}));
     ASSERT_TRUE(pending().has_value());
     EXPECT_TRUE(pending()->rejected.empty());
     EXPECT_EQ(pending()->items[3].original_name, "rotto.pdf");
@@ -107,16 +107,16 @@ TEST_F(PreviewJob, ScannedPdfsAreRecognisedOnlyWhenRecognitionIsOnAndYieldsEnoug
         const char* what;
         bool recognition;
         std::vector<std::string> lines;
-        ItemStatus status;
+        organizer::ItemStatus status;
         bool ocr;
     };
     const std::vector<Case> cases = {
-        {"recognition on", true, {"Fattura numero 42 Acme", "Totale da pagare 82 euro"}, ItemStatus::Ok, true},
-        {"recognition off", false, {"Fattura numero 42 Acme", "Totale da pagare 82 euro"}, ItemStatus::NoText, false},
-        {"too little text recognised", true, {"Ok"}, ItemStatus::NoText, false},
+        {"recognition on", true, {"Fattura numero 42 Acme", "Totale da pagare 82 euro"}, organizer::ItemStatus::Ok, true},
+        {"recognition off", false, {"Fattura numero 42 Acme", "Totale da pagare 82 euro"}, organizer::ItemStatus::NoText, false},
+        {"too little text recognised", true, {"Ok"}, organizer::ItemStatus::NoText, false},
     };
     for (const auto& c : cases) {
-        set_settings([&](Config& config) { config.ocr.enabled = c.recognition; });
+        set_settings([&](settings::Config& config) { config.ocr.enabled = c.recognition; });
         drop_and_wait({scan("SCAN.PDF", c.lines)});
         const auto batch = pending();
         ASSERT_TRUE(batch.has_value()) << c.what << ::testing::PrintToString(bubble_texts());
@@ -131,13 +131,13 @@ TEST_F(PreviewJob, APdfReaderKilledOrUnableToStartNeverMakesAFileDamaged) {
     const auto text = document("a.txt", described(1));
     const auto pdf = dir / "in" / "bolletta.pdf";
     std::ofstream(pdf, std::ios::binary) << fixtures::text_pdf({{595, 842, {invoice_text()}}});
-    const auto rejected = [&] { return pending() ? pending()->rejected : std::vector<FileIssue>{{"?", "no batch"}}; };
+    const auto rejected = [&] { return pending() ? pending()->rejected : std::vector<organizer::FileIssue>{{"?", "no batch"}}; };
     // A spare reader killed from outside (by the memory killer, say): the PDF is read in a new one.
-    ASSERT_TRUE(extract_text(pdf, 100, 1, brivo::testing::engine_folder()).has_value());
+    ASSERT_TRUE(extract::extract_text(pdf, 100, 1, brivo::testing::engine_folder()).has_value());
     ASSERT_GE(brivo::testing::kill_pdf_readers(), 1u);
     drop_and_wait({text.string(), pdf.string()});
-    EXPECT_EQ(rejected(), std::vector<FileIssue>{});
-    EXPECT_EQ(statuses(), (std::vector<ItemStatus>{ItemStatus::Ok, ItemStatus::Ok}));
+    EXPECT_EQ(rejected(), std::vector<organizer::FileIssue>{});
+    EXPECT_EQ(statuses(), (std::vector<organizer::ItemStatus>{organizer::ItemStatus::Ok, organizer::ItemStatus::Ok}));
     // Killed, and no new reader starts in time: the moment is at fault, not the file nor the install.
     const std::pair<UiLanguage, const char*> cases[] = {
         {UiLanguage::Italian, "Lettura dei PDF non disponibile per ora: riprova tra poco."},
@@ -149,13 +149,13 @@ TEST_F(PreviewJob, APdfReaderKilledOrUnableToStartNeverMakesAFileDamaged) {
         ::setenv("BRIVO_TEST_PDF_START_MS", "0", 1);
         drop_and_wait({text.string(), pdf.string()});
         ::unsetenv("BRIVO_TEST_PDF_START_MS");
-        EXPECT_EQ(rejected(), (std::vector<FileIssue>{{"bolletta.pdf", sentence}}));
+        EXPECT_EQ(rejected(), (std::vector<organizer::FileIssue>{{"bolletta.pdf", sentence}}));
     }
 }
 
 TEST_F(PreviewJob, ASingleFileWithoutTextIsAnItemToCheck) {
     drop_and_wait(documents({no_text()}));
-    EXPECT_EQ(statuses(), std::vector<ItemStatus>{ItemStatus::NoText});
+    EXPECT_EQ(statuses(), std::vector<organizer::ItemStatus>{organizer::ItemStatus::NoText});
     EXPECT_TRUE(model_requests().empty());
     EXPECT_EQ(last_line(),
               "Ecco cosa propongo. a.txt: non trovo testo (forse è una scansione), l'ho segnato da verificare.");
@@ -166,8 +166,8 @@ TEST_F(PreviewJob, TwinsInOneDropAreDuplicatesOfThisSameBatch) {
     drop_and_wait(paths);
     const auto batch = pending();
     ASSERT_TRUE(batch.has_value());
-    EXPECT_EQ(statuses(), (std::vector<ItemStatus>{ItemStatus::Ok, ItemStatus::Duplicate, ItemStatus::Duplicate}));
-    EXPECT_EQ(batch->items[1].duplicate_of, (DuplicateInfo{std::nullopt, "", "questo stesso gruppo"}));
+    EXPECT_EQ(statuses(), (std::vector<organizer::ItemStatus>{organizer::ItemStatus::Ok, organizer::ItemStatus::Duplicate, organizer::ItemStatus::Duplicate}));
+    EXPECT_EQ(batch->items[1].duplicate_of, (organizer::DuplicateInfo{std::nullopt, "", "questo stesso gruppo"}));
     EXPECT_FALSE(requested_about("b.txt"));
     EXPECT_EQ(last_line(), "2 file li avevo già riordinati: li ho lasciati fuori.");
 }
@@ -180,11 +180,11 @@ TEST_F(PreviewJob, AnUnreadableFileLeavesItsDigestForTheTwinsAfterIt) {
     const auto batch = pending();
     ASSERT_TRUE(batch.has_value());
     ASSERT_EQ(batch->items.size(), 1u);
-    EXPECT_EQ(batch->items[0].status, ItemStatus::Duplicate);
+    EXPECT_EQ(batch->items[0].status, organizer::ItemStatus::Duplicate);
     ASSERT_EQ(batch->rejected.size(), 2u);
     EXPECT_EQ(batch->rejected[0].name, "rotto.pdf");
     EXPECT_EQ(batch->rejected[1],
-              (FileIssue{"sparito.txt", "Impossibile aprire il file: potrebbe essere stato spostato o mancano i permessi."}));
+              (organizer::FileIssue{"sparito.txt", "Impossibile aprire il file: potrebbe essere stato spostato o mancano i permessi."}));
 }
 
 TEST_F(PreviewJob, TheProgressLineNamesTheFileAndCountsTheFinishedOnes) {
@@ -196,15 +196,15 @@ TEST_F(PreviewJob, TheProgressLineNamesTheFileAndCountsTheFinishedOnes) {
     ASSERT_NE(second, lines.end());
     EXPECT_EQ((*second)["mood"], "progress");
     EXPECT_FLOAT_EQ((*second)["progress"].get<float>(), 0.25f);
-    EXPECT_EQ(reading_line(0, 1, "a.txt"), "Reading a.txt…");
+    EXPECT_EQ(tidy::reading_line(0, 1, "a.txt"), "Reading a.txt…");
 }
 
 TEST_F(PreviewJob, AStopDuringTheModelStepEndsAtOnceAndFreesTheRequestLock) {
     auto& s = state();
     const auto paths = documents({invoice_text("[[brivo-delay-ms=20000]]"), described(2)});
-    ASSERT_EQ(take_dropped_files(pet_handle(), state_handle(), paths, false), DropOutcome::Started);
+    ASSERT_EQ(tidy::take_dropped_files(pet_handle(), state_handle(), paths, false), tidy::DropOutcome::Started);
     ASSERT_TRUE(wait_until([&] { return requested_about("a.txt"); }));
-    ASSERT_TRUE(stop_reading(app, s));
+    ASSERT_TRUE(tidy::stop_reading(app, s));
     const auto stopped_at = std::chrono::steady_clock::now();
     ASSERT_TRUE(wait_until([&] { return !pet_busy(); }, std::chrono::seconds(5)));
     ASSERT_TRUE(wait_until([&] {
@@ -217,16 +217,16 @@ TEST_F(PreviewJob, AStopDuringTheModelStepEndsAtOnceAndFreesTheRequestLock) {
     EXPECT_FALSE(pending().has_value());
     EXPECT_EQ(last_line(), "Ho smesso di leggere.");
     EXPECT_EQ(fields().anim, pet::Anim::Idle);
-    EXPECT_FALSE(stop_reading(app, s));  // nothing is being read any more
+    EXPECT_FALSE(tidy::stop_reading(app, s));  // nothing is being read any more
 }
 
 TEST_F(PreviewJob, AStopAfterThreeOfFiveFilesShowsTheThree) {
     auto& s = state();
     const auto paths = documents({described(1), described(2), described(3), invoice_text("[[brivo-delay-ms=20000]]"),
                                   described(5)});
-    ASSERT_EQ(take_dropped_files(pet_handle(), state_handle(), paths, false), DropOutcome::Started);
+    ASSERT_EQ(tidy::take_dropped_files(pet_handle(), state_handle(), paths, false), tidy::DropOutcome::Started);
     ASSERT_TRUE(wait_until([&] { return requested_about("d.txt"); }));
-    stop_reading(app, s);
+    tidy::stop_reading(app, s);
     ASSERT_TRUE(wait_until([&] { return !pet_busy(); }, std::chrono::seconds(10)));
     const auto batch = pending();
     ASSERT_TRUE(batch.has_value());
@@ -237,14 +237,14 @@ TEST_F(PreviewJob, AStopAfterThreeOfFiveFilesShowsTheThree) {
 }
 
 TEST_F(PreviewJob, AStopBeforeTheFirstFileReadsNothing) {
-    PreviewContext context;
+    tidy::PreviewContext context;
     context.state = &state();
     context.platform = &platform;
-    context.stop = app::StopSignal(true);
+    context.stop = core::StopSignal(true);
     std::vector<fs::path> files;
     for (const auto& path : documents({described(1), described(2), described(3), described(4), described(5)}))
         files.emplace_back(path);
-    const auto batch = prepare_preview(context, {}, files, {}, 7);
+    const auto batch = tidy::prepare_preview(context, {}, files, {}, 7);
     ASSERT_TRUE(batch.has_value());
     EXPECT_TRUE(batch->items.empty());
     EXPECT_EQ(batch->not_read, 5u);
@@ -252,19 +252,19 @@ TEST_F(PreviewJob, AStopBeforeTheFirstFileReadsNothing) {
 }
 
 TEST(HasEnoughText, CountsLettersAndDigitsOfAnyScript) {
-    EXPECT_FALSE(has_enough_text(""));
-    EXPECT_FALSE(has_enough_text("abcde fghij, klmno! pqrs ... ---"));  // 19
-    EXPECT_TRUE(has_enough_text("abcde fghij, klmno! pqrst"));           // 20
-    EXPECT_TRUE(has_enough_text("èèèèè ààààà ììììì ùùùùù"));
-    EXPECT_TRUE(has_enough_text("٠١٢٣٤٥٦٧٨٩ 一二三四五六七八九十"));
+    EXPECT_FALSE(tidy::has_enough_text(""));
+    EXPECT_FALSE(tidy::has_enough_text("abcde fghij, klmno! pqrs ... ---"));  // 19
+    EXPECT_TRUE(tidy::has_enough_text("abcde fghij, klmno! pqrst"));           // 20
+    EXPECT_TRUE(tidy::has_enough_text("èèèèè ààààà ììììì ùùùùù"));
+    EXPECT_TRUE(tidy::has_enough_text("٠١٢٣٤٥٦٧٨٩ 一二三四五六七八九十"));
 }
 
 TEST(DisplayName, TheLastNameOrTheWholePath) {
-    EXPECT_EQ(display_name("/in/bolletta.pdf"), "bolletta.pdf");
-    EXPECT_EQ(display_name("/"), "/");
-    EXPECT_EQ(display_name("/in/.."), "/in/..");
-    EXPECT_EQ(display_name("/in/x\xff.pdf"), "x\uFFFD.pdf");
+    EXPECT_EQ(tidy::display_name("/in/bolletta.pdf"), "bolletta.pdf");
+    EXPECT_EQ(tidy::display_name("/"), "/");
+    EXPECT_EQ(tidy::display_name("/in/.."), "/in/..");
+    EXPECT_EQ(tidy::display_name("/in/x\xff.pdf"), "x\uFFFD.pdf");
 }
 
 }  // namespace
-}  // namespace brivo::commands::testing
+}  // namespace brivo::tidy::testing

@@ -20,9 +20,9 @@
 #include <functional>
 #include <thread>
 
-namespace brivo::commands::testing {
+namespace brivo::tidy::testing {
 
-class TidyFixture : public CommandsFixture {
+class TidyFixture : public commands::testing::CommandsFixture {
 protected:
     TidyFixture() {
         std::filesystem::create_directories(dir / "Desktop");
@@ -33,7 +33,7 @@ protected:
         // A download started by the model-missing notice is refused at once, never
         // reaching the network.
         config.model.url = "http://127.0.0.1:9/model.gguf";
-        config.llm.gpu = GpuMode::Off;
+        config.llm.gpu = settings::GpuMode::Off;
         config.ocr.enabled = false;
         set_scenario(nlohmann::json::object());
         ::setenv("BRIVO_FAKE_LLM_SCENARIO", (dir / "scenario.json").c_str(), 1);
@@ -44,26 +44,26 @@ protected:
             cancel_download();
             llm::stop_server(state_->llm);
         }
-        app::clear_app_state_for_tests();
+        core::clear_app_state_for_tests();
         ::unsetenv("BRIVO_FAKE_LLM_SCENARIO");
         ::unsetenv("BRIVO_FAKE_LLM_RECORD");
     }
 
     // The state (built on first use) with the stand-in as its server.
-    app::AppState& state(bool with_archive = true) {
+    core::AppState& state(bool with_archive = true) {
         if (!state_) {
-            app::AppStateSetup setup = brivo::testing::stand_in_state_setup(dir.path(), config, LLAMA_STAND_IN_PATH);
+            core::AppStateSetup setup = brivo::testing::stand_in_state_setup(dir.path(), config, LLAMA_STAND_IN_PATH);
             setup.paths.pdf_engine_dir = brivo::testing::engine_folder();
             if (with_archive) setup.store = store;
             setup.machine_id = kThisMachine;
-            state_ = std::make_shared<app::AppState>(std::move(setup));
+            state_ = std::make_shared<core::AppState>(std::move(setup));
             state_->llm.readiness_timeout = std::chrono::seconds(20);
             // The model notices and the GPU memory find the state where the program keeps it.
-            app::register_app_state(state_);
+            core::register_app_state(state_);
         }
         return *state_;
     }
-    std::shared_ptr<app::AppState> state_handle(bool with_archive = true) {
+    std::shared_ptr<core::AppState> state_handle(bool with_archive = true) {
         state(with_archive);
         return state_;
     }
@@ -82,7 +82,7 @@ protected:
         }));
     }
 
-    void set_settings(const std::function<void(Config&)>& change) {
+    void set_settings(const std::function<void(settings::Config&)>& change) {
         change(config);
         if (state_) {
             std::lock_guard lock(state_->config.mutex);
@@ -132,12 +132,12 @@ protected:
     }
     bool pet_busy() { return fields().busy; }
     // Drops `paths` and waits until the drop task has ended.
-    DropOutcome drop_and_wait(std::vector<std::string> paths) {
-        const auto outcome = take_dropped_files(pet_handle(), state_handle(), std::move(paths), false);
+    tidy::DropOutcome drop_and_wait(std::vector<std::string> paths) {
+        const auto outcome = tidy::take_dropped_files(pet_handle(), state_handle(), std::move(paths), false);
         EXPECT_TRUE(wait_until([&] { return !pet_busy(); }));
         return outcome;
     }
-    std::optional<PendingBatch> pending() {
+    std::optional<organizer::PendingBatch> pending() {
         std::lock_guard lock(state().pending_batch.mutex);
         return state().pending_batch.value;
     }
@@ -148,7 +148,7 @@ protected:
         return texts;
     }
 
-    std::shared_ptr<app::AppState> state_;
+    std::shared_ptr<core::AppState> state_;
 };
 
-}  // namespace brivo::commands::testing
+}  // namespace brivo::tidy::testing

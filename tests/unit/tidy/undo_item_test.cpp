@@ -9,13 +9,13 @@
 
 #include <gtest/gtest.h>
 
-namespace brivo::commands::testing {
+namespace brivo::tidy::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
-OperationRecord operation(std::size_t documents, fs::path folder, std::string created_at) {
-    OperationRecord record;
+store::OperationRecord operation(std::size_t documents, fs::path folder, std::string created_at) {
+    store::OperationRecord record;
     record.created_at = std::move(created_at);
     record.dest_dir = std::move(folder);
     record.live_documents.resize(documents);
@@ -62,49 +62,49 @@ TEST(UndoItemText, SaysHowManyFilesWhereAndWhen) {
     };
     for (const auto& c : cases) {
         set_ui_language(c.language);
-        EXPECT_EQ(undo_item_operation_text(operation(c.documents, c.folder, std::string(c.created_at)), c.today),
+        EXPECT_EQ(tidy::undo_item_operation_text(operation(c.documents, c.folder, std::string(c.created_at)), c.today),
                   c.expected);
     }
     set_ui_language(UiLanguage::Italian);
 }
 
-class UndoItemFromArchive : public CommandsFixture {
+class UndoItemFromArchive : public commands::testing::CommandsFixture {
 protected:
     UndoItemFromArchive() { menu::register_tray_menu(tray); }
     ~UndoItemFromArchive() override {
         menu::register_tray_menu(nullptr);
-        app::clear_app_state_for_tests();
+        core::clear_app_state_for_tests();
     }
     menu::MenuEntry undo_entry() { return tray->entries()[1]; }
     std::shared_ptr<menu::FakeTrayMenu> tray = std::make_shared<menu::FakeTrayMenu>();
 };
 
 TEST_F(UndoItemFromArchive, NothingToUndoNoStateOrNoArchiveGiveThePlainDisabledItem) {
-    const UndoItem plain{"Annulla ultimo riordino", false};
-    EXPECT_EQ(undo_item_text(), plain);
-    app::register_app_state(make_state(false));
-    EXPECT_EQ(undo_item_text(), plain);
-    app::register_app_state(make_state());
-    EXPECT_EQ(undo_item_text(), plain);
+    const tidy::UndoItem plain{"Annulla ultimo riordino", false};
+    EXPECT_EQ(tidy::undo_item_text(), plain);
+    core::register_app_state(make_state(false));
+    EXPECT_EQ(tidy::undo_item_text(), plain);
+    core::register_app_state(make_state());
+    EXPECT_EQ(tidy::undo_item_text(), plain);
     EXPECT_TRUE(logs(LogLevel::Warn).empty());
 }
 
 TEST_F(UndoItemFromArchive, TheRefreshNamesTheLastTidyUpAndEnablesTheItem) {
-    app::register_app_state(make_state());
+    core::register_app_state(make_state());
     add_document(dir / "Fatture" / "2024", "a.pdf");
     set_ui_language(UiLanguage::English);
-    refresh_undo_item();
+    tidy::refresh_undo_item();
     EXPECT_TRUE(undo_entry().label.starts_with("Undo: 1 file in Fatture/2024 (today ")) << undo_entry().label;
     EXPECT_TRUE(undo_entry().enabled);
 }
 
 TEST_F(UndoItemFromArchive, AnArchiveErrorGivesOneWarningAndThePlainDisabledItem) {
-    app::register_app_state(make_state());
+    core::register_app_state(make_state());
     add_document(dir / "Fatture", "a.pdf");
-    refresh_undo_item();
+    tidy::refresh_undo_item();
     ASSERT_TRUE(undo_entry().enabled);
     db.exec("DROP TABLE documents");
-    refresh_undo_item();
+    tidy::refresh_undo_item();
     EXPECT_EQ(undo_entry(), (menu::MenuEntry{"kessa-undo", "Annulla ultimo riordino", false, std::nullopt, false}));
     std::vector<std::string> item_warnings;
     for (const auto& line : logs(LogLevel::Warn)) {
@@ -114,22 +114,22 @@ TEST_F(UndoItemFromArchive, AnArchiveErrorGivesOneWarningAndThePlainDisabledItem
 }
 
 TEST_F(UndoItemFromArchive, AnOlderRefreshFinishingLastLeavesTheNewerText) {
-    const std::uint64_t older = begin_undo_item_refresh();
-    const std::uint64_t newer = begin_undo_item_refresh();
-    set_undo_item(newer, UndoItem{"Annulla ultimo riordino", false});
-    set_undo_item(older, UndoItem{"Annulla: 1 file in Lavoro (oggi 10:00)", true});
+    const std::uint64_t older = tidy::begin_undo_item_refresh();
+    const std::uint64_t newer = tidy::begin_undo_item_refresh();
+    tidy::set_undo_item(newer, tidy::UndoItem{"Annulla ultimo riordino", false});
+    tidy::set_undo_item(older, tidy::UndoItem{"Annulla: 1 file in Lavoro (oggi 10:00)", true});
     EXPECT_EQ(undo_entry().label, "Annulla ultimo riordino");
     EXPECT_FALSE(undo_entry().enabled);
     // A refresh started later still sets it.
-    set_undo_item(begin_undo_item_refresh(), UndoItem{"Annulla: 2 file in Lavoro (oggi 10:01)", true});
+    tidy::set_undo_item(tidy::begin_undo_item_refresh(), tidy::UndoItem{"Annulla: 2 file in Lavoro (oggi 10:01)", true});
     EXPECT_EQ(undo_entry().label, "Annulla: 2 file in Lavoro (oggi 10:01)");
 
     tray->refuse("kessa-undo");
-    set_undo_item(begin_undo_item_refresh(), UndoItem{"Annulla ultimo riordino", false});
+    tidy::set_undo_item(tidy::begin_undo_item_refresh(), tidy::UndoItem{"Annulla ultimo riordino", false});
     std::vector<std::string> item_warnings;
     for (const auto& line : logs(LogLevel::Warn)) item_warnings.push_back(line.message);
     EXPECT_EQ(item_warnings, std::vector<std::string>{"voce Annulla del tray: refused"});
 }
 
 }  // namespace
-}  // namespace brivo::commands::testing
+}  // namespace brivo::tidy::testing

@@ -12,7 +12,7 @@
 
 #include <future>
 
-namespace brivo::commands::testing {
+namespace brivo::tidy::testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -20,32 +20,32 @@ using nlohmann::json;
 
 class Undo : public ConfirmFixture {
 protected:
-    ~Undo() override { app::clear_app_state_for_tests(); }
+    ~Undo() override { core::clear_app_state_for_tests(); }
 
     // Confirms the two invoices (move mode when asked) and answers the new operation's id.
     std::int64_t tidy(bool move = false, std::uint64_t batch = 5) {
-        if (move) set_settings([](Config& c) { c.organizer.move_files = true; });
+        if (move) set_settings([](settings::Config& c) { c.organizer.move_files = true; });
         put_batch(batch, move);
         const auto answer = confirm(edit(batch));
         EXPECT_TRUE(answer.has_value()) << answer.error();
         return db.integer("SELECT max(id) FROM operations");
     }
-    app::CommandResult undo(std::int64_t id) { return undo_last_command(app, state(), {{"operationId", id}}); }
+    core::CommandResult undo(std::int64_t id) { return commands::undo_last_command(app, state(), {{"operationId", id}}); }
     std::string said() { return lines().empty() ? "" : lines().back()["text"].get<std::string>(); }
     std::vector<fs::path> trashed() { return platform.script().trashed_paths; }
 };
 
 TEST_F(Undo, TheSummaryFollowsWhatWasDone) {
-    auto report = [](std::size_t removed, std::size_t restored, std::vector<FileIssue> kept) {
-        UndoReport r;
+    auto report = [](std::size_t removed, std::size_t restored, std::vector<organizer::FileIssue> kept) {
+        tidy::UndoReport r;
         for (std::size_t i = 0; i < removed; ++i) r.removed.push_back("c" + std::to_string(i));
         for (std::size_t i = 0; i < restored; ++i) r.restored.push_back("r" + std::to_string(i));
         r.kept = std::move(kept);
         return r;
     };
-    const FileIssue busy{"a.pdf", "è aperto"};
+    const organizer::FileIssue busy{"a.pdf", "è aperto"};
     struct Case {
-        UndoReport report;
+        tidy::UndoReport report;
         std::string it;
     };
     const std::vector<Case> cases = {
@@ -59,25 +59,25 @@ TEST_F(Undo, TheSummaryFollowsWhatWasDone) {
         {report(1, 0, {busy, busy}), "Fatto a metà: ho tolto la copia, ma 2 file li ho lasciati dove sono."},
         {report(0, 0, {busy, busy}), "Non ho tolto niente: 2 file li ho lasciati dove sono (guarda lo storico)."},
     };
-    for (const auto& c : cases) EXPECT_EQ(undo_summary(c.report, false), c.it);
+    for (const auto& c : cases) EXPECT_EQ(tidy::undo_summary(c.report, false), c.it);
 
-    UndoReport renamed = report(0, 1, {});
+    tidy::UndoReport renamed = report(0, 1, {});
     renamed.renamed = {{"bolletta.pdf", "bolletta_2.pdf"}};
-    EXPECT_EQ(undo_summary(renamed, true),
+    EXPECT_EQ(tidy::undo_summary(renamed, true),
               "Fatto: ho rimesso un file al suo posto. bolletta.pdf c'era già: il tuo è tornato come bolletta_2.pdf. "
               "Però non sono riuscita ad aggiornare lo storico.");
     renamed.renamed.push_back({"x.pdf", "x_2.pdf"});
     set_ui_language(UiLanguage::English);
-    EXPECT_EQ(undo_summary(renamed, false),
+    EXPECT_EQ(tidy::undo_summary(renamed, false),
               "Done: I put a file back where it was. 2 files came back with a new name: their names were already "
               "taken.");
-    EXPECT_EQ(undo_summary(report(0, 0, {busy, busy}), false),
+    EXPECT_EQ(tidy::undo_summary(report(0, 0, {busy, busy}), false),
               "I didn't remove anything: I left 2 files where they are (check the history).");
 }
 
 TEST_F(Undo, ACopyGoesToTheTrashAndTheOperationIsMarkedUndone) {
     const auto id = tidy();
-    const auto rows = list_operations(state(), {{"limit", 50}});
+    const auto rows = commands::list_operations(state(), {{"limit", 50}});
     ASSERT_TRUE(rows.has_value());
     EXPECT_EQ(rows->dump(), nlohmann::ordered_json::array({nlohmann::ordered_json{
                                 {"id", id}, {"created_at", db.text("SELECT created_at FROM operations")},
@@ -96,7 +96,7 @@ TEST_F(Undo, ACopyGoesToTheTrashAndTheOperationIsMarkedUndone) {
     EXPECT_EQ(db.integer("SELECT count(*) FROM reminders WHERE deleted_at IS NULL"), 0);
     EXPECT_TRUE(logged(LogLevel::Info, fmt::format("annullo l'operazione {} (copy, 2 file, Trash)", id)));
 
-    const auto after = list_operations(state(), {{"limit", 50}});
+    const auto after = commands::list_operations(state(), {{"limit", 50}});
     EXPECT_EQ((*after)[0]["undone"], true);
     EXPECT_EQ((*after)[0]["files"], 2) << "retired documents still count";
     EXPECT_EQ(undo(id).error(), "Non c'è niente da annullare.");
@@ -124,16 +124,16 @@ TEST_F(Undo, OnlyTheLastOperationOfThisComputerIsUndone) {
     db.exec(fmt::format("UPDATE operations SET kind = 'move', machine = 'mac-ffffffffffffffff\\altri' WHERE id = {}",
                         second));
     EXPECT_EQ(undo(second).error(), "L'ho fatto su un altro computer: da qui non posso annullarlo.");
-    EXPECT_EQ((*list_operations(state(), {{"limit", 50}}))[0]["other_machine"], true);
+    EXPECT_EQ((*commands::list_operations(state(), {{"limit", 50}}))[0]["other_machine"], true);
 
     const std::string here = kThisMachine, there = "mac-ffffffffffffffff\\altri";
-    EXPECT_TRUE(undoable_here(here, false, OperationKind::Move, here));
-    EXPECT_FALSE(undoable_here(there, false, OperationKind::Copy, here));
-    EXPECT_FALSE(undoable_here(there, true, OperationKind::Move, here));
-    EXPECT_TRUE(undoable_here(there, true, OperationKind::Copy, here)) << "a copy onto the portable drive";
+    EXPECT_TRUE(tidy::undoable_here(here, false, store::OperationKind::Move, here));
+    EXPECT_FALSE(tidy::undoable_here(there, false, store::OperationKind::Copy, here));
+    EXPECT_FALSE(tidy::undoable_here(there, true, store::OperationKind::Move, here));
+    EXPECT_TRUE(tidy::undoable_here(there, true, store::OperationKind::Copy, here)) << "a copy onto the portable drive";
 
     state_.reset();
-    EXPECT_EQ(undo_last_command(app, state(false), {{"operationId", second}}).error(),
+    EXPECT_EQ(commands::undo_last_command(app, state(false), {{"operationId", second}}).error(),
               "Il mio archivio non è disponibile: storico, annulla e scadenze sono spenti.");
 }
 
@@ -170,7 +170,7 @@ TEST_F(Undo, ClearingTheHistoryDuringAnUndoAddsTheHistorySentence) {
     fileops::ScopedFaults faults({.before_call = [&](const fileops::Call& call) {
         if (cleared || call.op != fileops::Op::Open || !call.path.starts_with(folder().string())) return;
         cleared = true;
-        EXPECT_TRUE(clear_history(state()).has_value());
+        EXPECT_TRUE(commands::clear_history(state()).has_value());
     }});
     const auto answer = undo(id);
     ASSERT_TRUE(answer.has_value()) << answer.error();
@@ -223,44 +223,44 @@ TEST_F(Undo, AnUndoDuringANewerConfirmationLeavesTheNewerOneAlone) {
 }
 
 TEST_F(Undo, TheMenuAsksByKindAndModeAndChecksAgainAfterTheAnswer) {
-    OperationRecord record;
+    store::OperationRecord record;
     record.dest_dir = dir / "Fatture" / "2024";
     record.live_documents.resize(3);
-    EXPECT_EQ(undo_question_text(record, false),
+    EXPECT_EQ(tidy::undo_question_text(record, false),
               "Annullo il riordino di 3 file in Fatture/2024? Le copie vanno nel Cestino, gli originali restano dove "
               "sono.");
-    EXPECT_EQ(undo_question_text(record, true),
+    EXPECT_EQ(tidy::undo_question_text(record, true),
               "Annullo il riordino di 3 file in Fatture/2024? Le copie vengono eliminate, gli originali restano dove "
               "sono.");
-    record.kind = OperationKind::Move;
+    record.kind = store::OperationKind::Move;
     record.live_documents.resize(1);
     record.dest_dir = dir / "Lavoro";
-    EXPECT_EQ(undo_question_text(record, false), "Annullo il riordino di 1 file in Lavoro? Rimetto i file dove erano.");
+    EXPECT_EQ(tidy::undo_question_text(record, false), "Annullo il riordino di 1 file in Lavoro? Rimetto i file dove erano.");
     set_ui_language(UiLanguage::English);
     record.live_documents.resize(2);
-    EXPECT_EQ(undo_question_text(record, false),
+    EXPECT_EQ(tidy::undo_question_text(record, false),
               "Undo the tidy-up of 2 files in Lavoro? I'll put the files back where they were.");
-    record.kind = OperationKind::Copy;
-    EXPECT_EQ(undo_question_text(record, false),
+    record.kind = store::OperationKind::Copy;
+    EXPECT_EQ(tidy::undo_question_text(record, false),
               "Undo the tidy-up of 2 files in Lavoro? The copies go to the Trash, the originals stay where they are.");
     set_ui_language(UiLanguage::Italian);
 
-    AskUser user(clock);
-    app::register_app_state(state_handle());
+    commands::testing::AskUser user(clock);
+    core::register_app_state(state_handle());
     auto handle = std::make_shared<pet::PetApp>(app);
-    menu_undo(handle);
+    tidy::menu_undo(handle);
     EXPECT_EQ(said(), "Non c'è niente da annullare.");
 
     tidy();
     user.answer_with("no");
-    menu_undo(handle);
+    tidy::menu_undo(handle);
     ASSERT_EQ(user.asked().size(), 1u);
     EXPECT_EQ(user.asked()[0].buttons,
               (std::vector<std::pair<std::string, std::string>>{{"yes", "Annulla riordino"}, {"no", "No"}}));
     EXPECT_TRUE(trashed().empty());
 
     user.answer_with("yes");
-    menu_undo(handle);
+    tidy::menu_undo(handle);
     EXPECT_EQ(said(), "Fatto: ho tolto 2 copie.");
     EXPECT_EQ(trashed().size(), 2u);
 }
@@ -270,25 +270,25 @@ TEST_F(Undo, TheHistoryIsCappedAndTheAmountsCountEachFileOnce) {
         db.exec(fmt::format("INSERT INTO operations (kind, category, dest_dir, machine) VALUES ('copy', 'lavoro', "
                             "'/d/{}', '{}')",
                             i, kThisMachine));
-    EXPECT_EQ(list_operations(state(), {{"limit", 0}})->size(), 1u);
-    EXPECT_EQ(list_operations(state(), {{"limit", 5000}})->size(), 200u);
-    EXPECT_EQ(list_operations(state(), {{"limit", -1}}).error(),
+    EXPECT_EQ(commands::list_operations(state(), {{"limit", 0}})->size(), 1u);
+    EXPECT_EQ(commands::list_operations(state(), {{"limit", 5000}})->size(), 200u);
+    EXPECT_EQ(commands::list_operations(state(), {{"limit", -1}}).error(),
               "invalid args `limit` for command `list_operations`: invalid value: integer `-1`, expected u32");
-    ASSERT_TRUE(clear_history(state()).has_value());
-    EXPECT_TRUE(list_operations(state(), {{"limit", 50}})->empty());
-    EXPECT_TRUE(clear_history(state())->is_null()) << "an empty archive clears too";
+    ASSERT_TRUE(commands::clear_history(state()).has_value());
+    EXPECT_TRUE(commands::list_operations(state(), {{"limit", 50}})->empty());
+    EXPECT_TRUE(commands::clear_history(state())->is_null()) << "an empty archive clears too";
 
     tidy();
     tidy(false, 6);  // the same two invoices again
     db.exec("UPDATE documents SET amount_cents = 8250, sender = '  acme energia ' WHERE id = 4");
-    const auto amounts = list_amounts(state(), {{"limit", 100}});
+    const auto amounts = commands::list_amounts(state(), {{"limit", 100}});
     ASSERT_TRUE(amounts.has_value()) << amounts.error();
     EXPECT_EQ(amounts->dump(), R"([{"year":"2024","sender":"acme energia","total_cents":16500,"count":2}])");
 
     state_.reset();
-    EXPECT_EQ(list_amounts(state(false), {{"limit", 100}}).error(),
+    EXPECT_EQ(commands::list_amounts(state(false), {{"limit", 100}}).error(),
               "Il mio archivio non è disponibile: storico, annulla e scadenze sono spenti.");
 }
 
 }  // namespace
-}  // namespace brivo::commands::testing
+}  // namespace brivo::tidy::testing

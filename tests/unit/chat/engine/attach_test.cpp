@@ -30,12 +30,12 @@ using testing::ChatFixture;
 struct RecordingRecognizer {
     std::mutex mutex;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes;
-    std::vector<RgbaImage> images;
-    std::expected<std::string, OcrError> answer = std::string("Bolletta della luce, scadenza 12 marzo");
+    std::vector<ocr::RgbaImage> images;
+    std::expected<std::string, ocr::OcrError> answer = std::string("Bolletta della luce, scadenza 12 marzo");
 
     PictureRecognizer seam() {
         return {[] { return std::vector<UiLanguage>{UiLanguage::Italian, UiLanguage::English}; },
-                [this](const RgbaImage& image, const std::vector<UiLanguage>&) {
+                [this](const ocr::RgbaImage& image, const std::vector<UiLanguage>&) {
                     std::lock_guard lock(mutex);
                     sizes.emplace_back(image.width, image.height);
                     images.push_back(image);
@@ -75,7 +75,7 @@ std::string read_bytes(const fs::path& path) {
 }
 
 // The brightness of one pixel, 0 to 255.
-int brightness(const RgbaImage& image, std::uint32_t x, std::uint32_t y) {
+int brightness(const ocr::RgbaImage& image, std::uint32_t x, std::uint32_t y) {
     const std::uint8_t* pixel = &image.pixels[(static_cast<std::size_t>(y) * image.width + x) * 4];
     return (pixel[0] + pixel[1] + pixel[2]) / 3;
 }
@@ -94,12 +94,12 @@ long resident_kib() {
 
 class Attach : public ChatFixture {
 protected:
-    Attach() { clear_granted_paths_for_tests(); }
-    ~Attach() override { clear_granted_paths_for_tests(); }
+    Attach() { shell::clear_granted_paths_for_tests(); }
+    ~Attach() override { shell::clear_granted_paths_for_tests(); }
 
     fs::path granted(const std::string& name, std::string_view bytes) {
         const fs::path path = dir.write("files/" + name, bytes);
-        grant_paths({path.string()});
+        shell::grant_paths({path.string()});
         return path;
     }
     std::expected<nlohmann::ordered_json, std::string> attach(const std::string& path) {
@@ -127,9 +127,9 @@ TEST_F(Attach, TheChecksRefuseInTheirOrder) {
     const fs::path dotted = granted(".png", "x");
     const fs::path folder = dir / "files" / "cartella.pdf";
     fs::create_directories(folder);
-    grant_paths({folder.string()});
+    shell::grant_paths({folder.string()});
     const fs::path never_dropped = dir.write("altro/segreto.txt", kText);
-    grant_paths({(dir / "files").string()});
+    shell::grant_paths({(dir / "files").string()});
 
     const std::string local = "Trascinami un file di questo computer.";
     const std::string not_granted = "Uso solo i file che mi trascini o che scegli tu.";
@@ -159,7 +159,7 @@ TEST_F(Attach, DocumentsAreReadWithTheirLimits) {
     fs::create_directories(dir / "files");
     const fs::path docx = dir / "files" / "lettera.docx";
     brivo::testing::write_docx(docx, "<w:p><w:r><w:t>" + kText + "</w:t></w:r></w:p>");
-    grant_paths({docx.string()});
+    shell::grant_paths({docx.string()});
     const struct {
         fs::path path;
         std::uint32_t pages;
@@ -208,7 +208,7 @@ TEST_F(Attach, SizeLimitsComeFromTheMetadata) {
     sparse_file(exact_document, kDocumentSizeLimit);
     const fs::path big_document = dir / "files" / "grande.txt";
     sparse_file(big_document, kDocumentSizeLimit + 1);
-    grant_paths({(dir / "files").string()});
+    shell::grant_paths({(dir / "files").string()});
     EXPECT_EQ(outcome(exact_picture.string()), "ok");
     EXPECT_EQ(outcome(big_picture.string()), "Il file è troppo grande per leggerlo qui.");
     EXPECT_NE(outcome(exact_document.string()), "Il file è troppo grande per leggerlo qui.");
@@ -217,7 +217,7 @@ TEST_F(Attach, SizeLimitsComeFromTheMetadata) {
 
 TEST_F(Attach, PicturesAreDecodedByContentUprightAndScaled) {
     fs::create_directories(dir / "files");
-    grant_paths({(dir / "files").string()});
+    shell::grant_paths({(dir / "files").string()});
     const fs::path large = dir / "files" / "FOTO.JPEG";
     save_picture(large, 5000, 3000, "jpeg");
     auto answer = attach(large.string());
@@ -253,10 +253,10 @@ TEST_F(Attach, ATurnedPhotoIsReadUpright) {
     save_picture(stored, 80, 60, "jpeg");  // black top-left quarter
     const fs::path photo = dir / "files" / "foto.jpg";
     std::ofstream(photo, std::ios::binary) << with_exif_orientation(read_bytes(stored), 6);
-    grant_paths({photo.string()});
+    shell::grant_paths({photo.string()});
     ASSERT_EQ(outcome(photo.string()), "ok");
     ASSERT_EQ(recognizer.sizes.back(), std::make_pair(60u, 80u));
-    const RgbaImage& seen = recognizer.images.back();
+    const ocr::RgbaImage& seen = recognizer.images.back();
     // Turned a quarter clockwise, the stored top-left corner is at the top right.
     EXPECT_LT(brightness(seen, 45, 20), 60);
     EXPECT_GT(brightness(seen, 15, 20), 200);
@@ -285,10 +285,10 @@ TEST_F(Attach, AHeicPhotoIsReadThroughTheHeifLoader) {
     g_free(errors);
     ASSERT_TRUE(g_spawn_check_wait_status(status, nullptr)) << "heif-enc failed: " << encoder_errors;
 
-    grant_paths({photo.string()});
+    shell::grant_paths({photo.string()});
     ASSERT_EQ(outcome(photo.string()), "ok");
     ASSERT_EQ(recognizer.sizes.back(), std::make_pair(64u, 48u));
-    const RgbaImage& seen = recognizer.images.back();
+    const ocr::RgbaImage& seen = recognizer.images.back();
     EXPECT_LT(brightness(seen, 10, 10), 60);
     EXPECT_GT(brightness(seen, 50, 10), 200);
     EXPECT_GT(brightness(seen, 10, 40), 200);
@@ -299,7 +299,7 @@ TEST_F(Attach, RecognitionDataWithoutItalianOrEnglishNamesThePackages) {
     const fs::path picture = dir / "files" / "cartello.png";
     fs::create_directories(picture.parent_path());
     save_picture(picture, 40, 30, "png");
-    grant_paths({picture.string()});
+    shell::grant_paths({picture.string()});
     const fs::path orientation_only = dir / "tessdata-osd";
     fs::create_directories(orientation_only);
     fs::create_symlink("/usr/share/tesseract-ocr/5/tessdata/osd.traineddata", orientation_only / "osd.traineddata");
@@ -320,7 +320,7 @@ TEST_F(Attach, RecognitionDataWithoutItalianOrEnglishNamesThePackages) {
     };
     for (const auto& c : cases) {
         set_ui_language(c.language);
-        auto answer = chat_attach(chat_app(), picture.string(), system_picture_recognizer(OcrSetup{c.folder}));
+        auto answer = chat_attach(chat_app(), picture.string(), system_picture_recognizer(ocr::OcrSetup{c.folder}));
         ASSERT_FALSE(answer.has_value()) << c.folder;
         EXPECT_EQ(answer.error(), c.answer) << c.folder;
     }
@@ -349,7 +349,7 @@ TEST_F(Attach, AHugeDeclaredPictureIsRefusedBeforeAnyPixel) {
         put(20, 40000);
         std::ofstream(path, std::ios::binary) << bytes;
     }
-    grant_paths({path.string()});
+    shell::grant_paths({path.string()});
     const long before = resident_kib();
     EXPECT_EQ(outcome(path.string()),
               "Non riesco ad aprire l'immagine: forse è danneggiata o in un formato che non conosco.");
@@ -361,7 +361,7 @@ TEST_F(Attach, RecognisedTextIsTidiedAndMustHoldLettersOrDigits) {
     const fs::path picture = dir / "files" / "scontrino.png";
     fs::create_directories(picture.parent_path());
     save_picture(picture, 40, 30, "png");
-    grant_paths({picture.string()});
+    shell::grant_paths({picture.string()});
     recognizer.answer = std::string("  parola\r\n\n\n\n   42   \n\n");
     auto answer = attach(picture.string());
     ASSERT_TRUE(answer.has_value()) << answer.error();
@@ -371,16 +371,16 @@ TEST_F(Attach, RecognisedTextIsTidiedAndMustHoldLettersOrDigits) {
     recognizer.answer = std::string(" .,;:!? -- ");
     EXPECT_EQ(outcome(picture.string()), "Nell'immagine non trovo testo da leggere.");
     const struct {
-        OcrError error;
+        ocr::OcrError error;
         std::string answer;
     } failures[] = {
-        {OcrError::unavailable(), "Su questo computer manca il lettore di testo delle immagini (l'OCR di sistema)."},
-        {OcrError::languages_missing({UiLanguage::Italian}),
+        {ocr::OcrError::unavailable(), "Su questo computer manca il lettore di testo delle immagini (l'OCR di sistema)."},
+        {ocr::OcrError::languages_missing({UiLanguage::Italian}),
          "Per leggere le immagini mi serve il riconoscimento del testo in italiano o in inglese: installa il pacchetto "
          "tesseract-ocr-ita o tesseract-ocr-eng."},
-        {OcrError::bad_image("x"),
+        {ocr::OcrError::bad_image("x"),
          "Non riesco ad aprire l'immagine: forse è danneggiata o in un formato che non conosco."},
-        {OcrError::failed("x"), "Non sono riuscita a leggere il testo dell'immagine."},
+        {ocr::OcrError::failed("x"), "Non sono riuscita a leggere il testo dell'immagine."},
     };
     for (const auto& f : failures) {
         recognizer.answer = std::unexpected(f.error);
@@ -394,7 +394,7 @@ TEST_F(Attach, AnInvalidNameIsShownWithReplacementCharacters) {
     const fs::path path = dir / "files" / name;
     fs::create_directories(path.parent_path());
     std::ofstream(path) << kText;
-    grant_dropped_paths({path.string()});
+    shell::grant_dropped_paths({path.string()});
     auto answer = attach(utf8::lossy(path.string()));
     ASSERT_TRUE(answer.has_value()) << answer.error();
     EXPECT_EQ((*answer)["name"], "conto\xEF\xBF\xBD.txt");
@@ -428,12 +428,12 @@ TEST_F(Attach, TheReadingThatEndsLastStaysAndOvertakesADetach) {
     fs::create_directories(slow.parent_path());
     save_picture(slow, 40, 30, "png");
     const fs::path quick = granted("veloce.txt", kText);
-    grant_paths({slow.string()});
+    shell::grant_paths({slow.string()});
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     std::atomic<bool> reading{false};
     PictureRecognizer held{[] { return std::vector<UiLanguage>{UiLanguage::Italian}; },
-                           [&](const RgbaImage&, const std::vector<UiLanguage>&) -> std::expected<std::string, OcrError> {
+                           [&](const ocr::RgbaImage&, const std::vector<UiLanguage>&) -> std::expected<std::string, ocr::OcrError> {
                                reading = true;
                                released.wait();
                                return std::string("foto lenta");

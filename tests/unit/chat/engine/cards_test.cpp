@@ -117,10 +117,10 @@ TEST_F(Cards, DocumentsOpenAndShowThroughTheArchive) {
 
 TEST_F(Cards, WhatTheChatMadeIsTakenBackOnce) {
     state();
-    const std::int64_t note = insert_note(*store, "comprare il latte").value();
+    const std::int64_t note = store::insert_note(*store, "comprare il latte").value();
     const std::int64_t found_note = insert_note(*store, "una nota trovata").value();
     const std::int64_t reminder =
-        insert_reminder(*store, "2026-12-20", std::nullopt, "chiamare Ferlandi", ReminderOrigin::Chat).value();
+        store::insert_reminder(*store, "2026-12-20", std::nullopt, "chiamare Ferlandi", store::ReminderOrigin::Chat).value();
     made_by_chat(ChatHitKind::Note, note);
     made_by_chat(ChatHitKind::Reminder, reminder);
 
@@ -138,7 +138,7 @@ TEST_F(Cards, WhatTheChatMadeIsTakenBackOnce) {
 TEST_F(Cards, AFailingArchiveKeepsTheCardUndoable) {
     state();
     const std::int64_t reminder =
-        insert_reminder(*store, "2026-12-20", std::nullopt, "pagare la rata", ReminderOrigin::Chat).value();
+        store::insert_reminder(*store, "2026-12-20", std::nullopt, "pagare la rata", store::ReminderOrigin::Chat).value();
     made_by_chat(ChatHitKind::Reminder, reminder);
     db.exec("CREATE TRIGGER guasto BEFORE UPDATE ON reminders BEGIN SELECT RAISE(ABORT, 'disco guasto'); END");
     EXPECT_EQ(undo(ChatHitKind::Reminder, reminder), "Il mio archivio ha avuto un problema: riprova.");

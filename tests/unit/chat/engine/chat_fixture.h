@@ -17,7 +17,7 @@
 
 namespace brivo::chat::testing {
 
-class ChatFixture : public commands::testing::TidyFixture {
+class ChatFixture : public tidy::testing::TidyFixture {
 protected:
     ChatFixture() { reset_chat_state_for_tests(); }
     ~ChatFixture() override {

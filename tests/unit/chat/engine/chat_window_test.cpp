@@ -14,7 +14,7 @@ using testing::ChatFixture;
 
 class ChatWindow : public ChatFixture {
 protected:
-    ChatWindow() { set_settings([](Config& c) { c.model.size = 1; }); }  // no model: no warm-up
+    ChatWindow() { set_settings([](settings::Config& c) { c.model.size = 1; }); }  // no model: no warm-up
     std::optional<pet::FakeWindow> chat_window() { return shell->window(pet::kChatWindow); }
 };
 

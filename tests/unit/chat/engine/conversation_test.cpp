@@ -69,7 +69,7 @@ TEST_F(Conversation, ALeadingMinusSignStaysWithTheSum) {
 }
 
 TEST_F(Conversation, FocusByChatClampsTheMinutes) {
-    const Config settings;
+    const settings::Config settings;
     EXPECT_EQ(focus_from_chat(app, settings, FocusRequest::start(0)), "Concentrazione: 1 minuto. Io leggo qui accanto.");
     EXPECT_EQ(focus_from_chat(app, settings, FocusRequest::start(500)),
               "Concentrazione: 180 minuti. Io leggo qui accanto.");
@@ -99,7 +99,7 @@ TEST_F(Conversation, FreeChatStreamsPiecesWithoutAsterisks) {
 }
 
 TEST_F(Conversation, AFailureStaysOutOfTheHistoryAndShowsAsAnError) {
-    set_settings([](Config& c) { c.model.size = 99; });  // the model file no longer matches: not ready
+    set_settings([](settings::Config& c) { c.model.size = 99; });  // the model file no longer matches: not ready
     const std::uint64_t id = send("ciao kessa");
     const auto done = wait_done(id);
     EXPECT_EQ(done["error"], "Mi manca ancora il cervello: lo sto scaricando.");
@@ -220,18 +220,18 @@ TEST_F(Conversation, AThrowingHandlerStillFinishesTheRequest) {
 
 TEST_F(Conversation, TheArchivePatternAnswersWithTheSharedSentences) {
     const ChatApp without{pet_handle(), state_handle(false)};
-    auto missing = chat_archive_job(without, [](Store&) -> StoreResult<int> { return 1; });
+    auto missing = chat_archive_job(without, [](store::Store&) -> store::StoreResult<int> { return 1; });
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error(),
               ChatOutcome::failure("Il mio archivio non è disponibile: storico, annulla e scadenze sono spenti."));
 }
 
 TEST_F(Conversation, AnArchiveJobThatThrowsIsTheArchiveProblem) {
-    auto thrown = chat_archive_job(chat_app(), [](Store&) -> StoreResult<int> { throw std::runtime_error("rotto"); });
+    auto thrown = chat_archive_job(chat_app(), [](store::Store&) -> store::StoreResult<int> { throw std::runtime_error("rotto"); });
     ASSERT_FALSE(thrown.has_value());
     EXPECT_EQ(thrown.error(), ChatOutcome::failure("Il mio archivio ha avuto un problema: riprova."));
     EXPECT_TRUE(logged(LogLevel::Error, "archivio: rotto"));
-    auto fine = chat_archive_job(chat_app(), [](Store&) -> StoreResult<int> { return 7; });
+    auto fine = chat_archive_job(chat_app(), [](store::Store&) -> store::StoreResult<int> { return 7; });
     EXPECT_EQ(fine, 7);
 }
 
@@ -279,18 +279,18 @@ class ChatCommands : public ChatFixture {};
 
 TEST_F(ChatCommands, ArgumentsAreCheckedBeforeAnyEffect) {
     const nlohmann::json no_text = nlohmann::json::object();
-    auto sent = chat_send_command(chat_app(), app::CommandCall{"chat_send", no_text, "chat"});
+    auto sent = commands::chat_send_command(chat_app(), core::CommandCall{"chat_send", no_text, "chat"});
     ASSERT_FALSE(sent.has_value());
     EXPECT_TRUE(sent.error().starts_with("invalid args `text` for command `chat_send`: ")) << sent.error();
     const nlohmann::json words = {{"height", "alto"}};
-    auto resized = chat_resize_command(chat_app(), app::CommandCall{"chat_resize", words, "chat"});
+    auto resized = commands::chat_resize_command(chat_app(), core::CommandCall{"chat_resize", words, "chat"});
     ASSERT_FALSE(resized.has_value());
     EXPECT_TRUE(resized.error().starts_with("invalid args `height` for command `chat_resize`: ")) << resized.error();
     EXPECT_TRUE(shell->events().empty());
     EXPECT_EQ(chat::chat_session().next_id, 0u);
 
     const nlohmann::json text = {{"text", "aiuto"}};
-    auto id = chat_send_command(chat_app(), app::CommandCall{"chat_send", text, "chat"});
+    auto id = commands::chat_send_command(chat_app(), core::CommandCall{"chat_send", text, "chat"});
     ASSERT_TRUE(id.has_value());
     EXPECT_EQ(*id, 1);
     EXPECT_FALSE(wait_done(1).is_null());

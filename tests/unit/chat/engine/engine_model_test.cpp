@@ -107,7 +107,7 @@ TEST_F(EngineModel, ClassifierAnswersGiveAnIntentOrAWarningAndFreeChat) {
 }
 
 TEST_F(EngineModel, WithoutAUsableModelTheClassifierIsNotAsked) {
-    set_settings([](Config& c) { c.model.size = 1; });
+    set_settings([](settings::Config& c) { c.model.size = 1; });
     EXPECT_EQ(classify("mi trovi quel file che ho scaricato ieri?"), ChatIntent{intent::Chat{}});
     EXPECT_TRUE(model_requests().empty());
 }
@@ -156,7 +156,7 @@ TEST_F(EngineModel, ALongAttachmentIsSummarisedFromItsFirstCharacters) {
     ask_document("traduci in inglese", DocumentTask{DocumentTaskKind::Translate, "inglese"});
     EXPECT_EQ(chat_bodies().back()["max_tokens"], 512);
     EXPECT_EQ(ask_document("chi firma?", DocumentTask{DocumentTaskKind::Question, ""}).copy, std::nullopt);
-    set_settings([](Config& c) { c.chat.max_tokens = 1000; });
+    set_settings([](settings::Config& c) { c.chat.max_tokens = 1000; });
     ask_document("riassumi", DocumentTask{DocumentTaskKind::Summary, ""});
     EXPECT_EQ(chat_bodies().back()["max_tokens"], 1000);
 }

@@ -37,16 +37,16 @@ TEST_F(ChatTexts, MessagesAreCleanedTrimmedAndCut) {
 TEST_F(ChatTexts, TopicOutfitsFollowTheEarliestWord) {
     struct Case {
         const char* message;
-        std::optional<Category> outfit;
+        std::optional<settings::Category> outfit;
     };
     const Case cases[] = {
-        {"Devo pagare la fattura del volo", Category::Fatture},
-        {"Il volo per la riunione", Category::Viaggio},
-        {"busta paga arrivata", Category::Lavoro},
+        {"Devo pagare la fattura del volo", settings::Category::Fatture},
+        {"Il volo per la riunione", settings::Category::Viaggio},
+        {"busta paga arrivata", settings::Category::Lavoro},
         {"paga", std::nullopt},
-        {"Travelling", Category::Viaggio},
+        {"Travelling", settings::Category::Viaggio},
         {"hotels", std::nullopt},
-        {"Esame di domani", Category::Scuola},
+        {"Esame di domani", settings::Category::Scuola},
         {"ciao", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(topic_outfit(c.message), c.outfit) << c.message;
@@ -93,12 +93,12 @@ TEST_F(ChatTexts, TheBarSitsAboveThePetWithTheBubbleOnIt) {
 }
 
 TEST_F(ChatTexts, PersonaFallsBackToTheInterfaceLanguage) {
-    EXPECT_EQ(chat_persona("   "), DEFAULT_PERSONA_IT);
-    EXPECT_EQ(chat_persona(DEFAULT_PERSONA_EN), DEFAULT_PERSONA_IT);
-    EXPECT_EQ(chat_persona(std::string(DEFAULT_PERSONA_IT) + " "), DEFAULT_PERSONA_IT);
+    EXPECT_EQ(chat_persona("   "), settings::DEFAULT_PERSONA_IT);
+    EXPECT_EQ(chat_persona(settings::DEFAULT_PERSONA_EN), settings::DEFAULT_PERSONA_IT);
+    EXPECT_EQ(chat_persona(std::string(settings::DEFAULT_PERSONA_IT) + " "), settings::DEFAULT_PERSONA_IT);
     EXPECT_EQ(chat_persona("  Sei un gatto.  "), "Sei un gatto.");
     set_ui_language(UiLanguage::English);
-    EXPECT_EQ(chat_persona(DEFAULT_PERSONA_IT), DEFAULT_PERSONA_EN);
+    EXPECT_EQ(chat_persona(settings::DEFAULT_PERSONA_IT), settings::DEFAULT_PERSONA_EN);
 }
 
 std::deque<ChatExchange> exchanges(std::size_t count, std::size_t chars_each) {
@@ -118,12 +118,12 @@ TEST_F(ChatTexts, TheFreeChatPromptTakesHistoryWithinItsBudget) {
     history.push_back({std::string(4001, 'x'), "", false});
     EXPECT_TRUE(history_for_prompt(history).empty());
 
-    Config config;
+    settings::Config config;
     config.chat.max_tokens = 333;
     const auto body = chat_messages(config, exchanges(1, 10), "come va?");
     const auto& messages = body["messages"];
     ASSERT_EQ(messages.size(), 4u);
-    EXPECT_EQ(messages[0]["content"], std::string(DEFAULT_PERSONA_IT) + "\n\n" + std::string(kFacts.it) + " " +
+    EXPECT_EQ(messages[0]["content"], std::string(settings::DEFAULT_PERSONA_IT) + "\n\n" + std::string(kFacts.it) + " " +
                                           std::string(kLanguageRule.it));
     EXPECT_EQ(messages[1]["role"], "user");
     EXPECT_EQ(messages[2]["role"], "assistant");
@@ -180,7 +180,7 @@ TEST_F(ChatTexts, LanguageNamesAndWritingCaps) {
     EXPECT_EQ(translation_language_name("klingon"), "klingon");
     EXPECT_EQ(cap_writing_text(std::string(4001, 'w')), std::pair(std::string(4000, 'w'), true));
     EXPECT_EQ(cap_writing_text(std::string(4000, 'w')).second, false);
-    Config config;
+    settings::Config config;
     const auto request = writing_request(config, WritingMode::Rephrase, "più formale", "  ciao  ");
     EXPECT_NE(request.body["messages"][0]["content"].get<std::string>().find("so it is more formal,"),
               std::string::npos);
@@ -194,11 +194,11 @@ TEST_F(ChatTexts, FolderDisplayAndDocumentCards) {
     EXPECT_EQ(folder_display(std::filesystem::path("/2024")), "2024");
     EXPECT_EQ(folder_display(std::nullopt), "");
 
-    DocumentRecord bare;
+    store::DocumentRecord bare;
     bare.id = 7;
     bare.dest_name = "luce.pdf";
     EXPECT_EQ(document_hit(bare), (ChatHit{"luce.pdf", "", std::nullopt, 7, ChatHitKind::Document}));
-    DocumentRecord full = bare;
+    store::DocumentRecord full = bare;
     full.dest_path = "/home/u/Bollette/2026/luce.pdf";
     full.sender = "Enel";
     full.doc_date = "2026-03-01";

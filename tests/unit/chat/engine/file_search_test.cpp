@@ -44,7 +44,7 @@ protected:
         // No HOME: no default folders; each test names the folders it walks.
         ::unsetenv("HOME");
         std::filesystem::create_directories(folder);
-        set_settings([&](Config& c) { c.search.roots = {folder}; });
+        set_settings([&](settings::Config& c) { c.search.roots = {folder}; });
         shell->add_window("chat", pet::FakeWindow{});
     }
     ~FileSearch() override {
@@ -140,7 +140,7 @@ TEST_F(FileSearch, NothingFoundSaysWhereItLookedWithTheStopAndContentNotes) {
     put("Lettera.txt", "niente di utile");
     EXPECT_EQ(find("preventivo"),
               ChatOutcome::answer("Nelle cartelle che guardo non trovo niente con quel nome o con quelle parole dentro."));
-    set_settings([](Config& c) { c.search.read_contents = false; });
+    set_settings([](settings::Config& c) { c.search.read_contents = false; });
     set_ui_language(UiLanguage::English);
     EXPECT_EQ(find("preventivo"), ChatOutcome::answer("In the folders I look at I can't find anything with that name."));
     set_ui_language(UiLanguage::Italian);
@@ -153,11 +153,11 @@ TEST_F(FileSearch, AContentMatchSaysWhereItWasFound) {
 }
 
 TEST_F(FileSearch, RootsNotesAndTheLeadIn) {
-    set_settings([&](Config& c) { c.search.roots = {folder, dir / "sparita"}; });
+    set_settings([&](settings::Config& c) { c.search.roots = {folder, dir / "sparita"}; });
     put("Contratto.pdf");
     EXPECT_EQ(find("contratto"), ChatOutcome::answer("Ho trovato un file: «Contratto.pdf»."));
     EXPECT_EQ(results().back()["note"], "Non trovo su questo computer (o sono di rete): sparita.");
-    set_settings([&](Config& c) { c.search.roots = {}; });
+    set_settings([&](settings::Config& c) { c.search.roots = {}; });
     EXPECT_EQ(find("contratto", std::string("Tra i documenti riordinati non c'è.")),
               ChatOutcome::answer("Tra i documenti riordinati non c'è. Su questo computer non trovo cartelle in cui cercare."));
     EXPECT_EQ(find("cerca le foto", std::string("Tra i documenti riordinati non c'è.")).text,
@@ -195,7 +195,7 @@ TEST_F(FileSearch, AChatCancelStopsTheScanAndKeepsWhatWasFound) {
 }
 
 TEST_F(FileSearch, AScanThatStopsAnsweringIsAbandonedTwoSecondsAfterItsLimit) {
-    set_settings([](Config& c) { c.search.max_seconds = 2; });
+    set_settings([](settings::Config& c) { c.search.max_seconds = 2; });
     put("Lettera.txt", "niente");
     const auto start = std::chrono::steady_clock::now();
     const ChatOutcome outcome = find("preventivo", std::nullopt, holding_reader());

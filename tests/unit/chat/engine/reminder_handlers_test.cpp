@@ -96,7 +96,7 @@ TEST_F(ReminderHandlers, RefusalsStoreNothing) {
 }
 
 TEST_F(ReminderHandlers, WithoutAModelAnUndatedReminderAsksToRephrase) {
-    set_settings([](Config& c) { c.model.size = 1; });
+    set_settings([](settings::Config& c) { c.model.size = 1; });
     EXPECT_EQ(remind("ricordami a fine mese di pagare l'affitto").outcome, ChatOutcome::failure(kDateSentence));
     EXPECT_TRUE(model_requests().empty());
     EXPECT_EQ(reminder_count(), 0);

@@ -72,9 +72,9 @@ TEST(ReminderProperties, EveryReadingIsAStorableReminder) {
         EXPECT_EQ(utf8::trim(reminder.text), reminder.text);
         if (read % 50 == 1) {
             const std::string time = reminder.time ? reminder_time_text(*reminder.time) : "";
-            const auto id = insert_reminder(*store, format_date(reminder.date),
+            const auto id = store::insert_reminder(*store, format_date(reminder.date),
                                             reminder.time ? std::optional<std::string_view>(time) : std::nullopt,
-                                            reminder.text, ReminderOrigin::Chat);
+                                            reminder.text, store::ReminderOrigin::Chat);
             EXPECT_TRUE(id.has_value());
             ++stored;
         }

@@ -88,7 +88,7 @@ TEST_F(SearchHandler, WithoutAValidCitationOrAWorkingModelTheFixedSentenceAnswer
     EXPECT_EQ(ask("bollette").outcome, ChatOutcome::answer(fixed));
     EXPECT_TRUE(logged_containing(LogLevel::Warn, "chat: risposta sui documenti: "));
 
-    set_settings([](Config& c) { c.model.file_name = "assente.gguf"; });
+    set_settings([](settings::Config& c) { c.model.file_name = "assente.gguf"; });
     const std::size_t before = answer_bodies().size();
     set_ui_language(UiLanguage::English);
     EXPECT_EQ(ask("bollette").outcome,
@@ -98,14 +98,14 @@ TEST_F(SearchHandler, WithoutAValidCitationOrAWorkingModelTheFixedSentenceAnswer
 }
 
 TEST_F(SearchHandler, NotesAloneGiveAnEmptyCardListAndTheNoteSentenceWithoutTheModel) {
-    ASSERT_TRUE(insert_note(*store, "Codice del cancello: 6914").has_value());
+    ASSERT_TRUE(store::insert_note(*store, "Codice del cancello: 6914").has_value());
     const HandlerAnswer one = ask("codice cancello");
     ASSERT_TRUE(one.outcome.is_answer());
     EXPECT_TRUE(one.outcome.text.starts_with("Ho una nota del ")) << one.outcome.text;
     EXPECT_TRUE(one.outcome.text.ends_with(": «Codice del cancello: 6914».")) << one.outcome.text;
     ASSERT_EQ(results().size(), 1u);
     EXPECT_TRUE(results()[0]["hits"].empty());
-    ASSERT_TRUE(insert_note(*store, "Un altro cancello, molto lungo " + std::string(150, 'x')).has_value());
+    ASSERT_TRUE(store::insert_note(*store, "Un altro cancello, molto lungo " + std::string(150, 'x')).has_value());
     const std::string several = ask("cancello").outcome.text;
     EXPECT_TRUE(several.starts_with("Ho 2 note: del ")) << several;
     EXPECT_NE(several.find("»; del "), std::string::npos) << several;
@@ -139,7 +139,7 @@ TEST_F(SearchHandler, TheModelsSearchWordsAreAskedOnlyWhenTheMessagesWordsFoundN
 TEST_F(SearchHandler, MovedFilesAreDroppedAndOtherComputersKept) {
     const auto moved = add({.name = "Assicurazione.pdf"});
     std::filesystem::remove(dir / "Fatture" / "Assicurazione.pdf");
-    set_settings([](Config& c) { c.model.file_name = "assente.gguf"; });
+    set_settings([](settings::Config& c) { c.model.file_name = "assente.gguf"; });
     EXPECT_EQ(ask("assicurazione").outcome,
               ChatOutcome::answer(
                   "L'avevo riordinato, ma non è più dove l'avevo messo: forse l'hai spostato o cancellato."));
@@ -164,7 +164,7 @@ TEST_F(SearchHandler, WithoutAnArchiveTheArchiveScopeFailsAndBothGoesStraightToT
     const char* home = std::getenv("HOME");
     const std::string saved_home = home ? home : "";
     ::unsetenv("HOME");
-    set_settings([&](Config& c) { c.search.roots = {dir / "cartella"}; });
+    set_settings([&](settings::Config& c) { c.search.roots = {dir / "cartella"}; });
     std::filesystem::create_directories(dir / "cartella");
     std::ofstream(dir / "cartella" / "Contratto affitto.pdf") << "x";
     EXPECT_EQ(ask("contratto", SearchScope::Both, false).outcome,
@@ -178,7 +178,7 @@ TEST_F(SearchHandler, OtherScopesGoOnToTheComputerWithTheirLeadIn) {
     const char* home = std::getenv("HOME");
     const std::string saved_home = home ? home : "";
     ::unsetenv("HOME");
-    set_settings([&](Config& c) { c.search.roots = {dir / "cartella"}; });
+    set_settings([&](settings::Config& c) { c.search.roots = {dir / "cartella"}; });
     std::filesystem::create_directories(dir / "cartella");
     std::ofstream(dir / "cartella" / "Contratto affitto.pdf") << "x";
     shell->add_window("chat", pet::FakeWindow{});
@@ -217,7 +217,7 @@ TEST_F(SearchHandler, AClosedArchiveLogsOneWarningAndFindsNothing) {
 }
 
 TEST(HitsContext, ListsDocumentsByNumberThenNotes) {
-    DocumentRecord full;
+    store::DocumentRecord full;
     full.id = 7;
     full.dest_name = "b.pdf";
     full.doc_type = "Bolletta";
@@ -225,14 +225,14 @@ TEST(HitsContext, ListsDocumentsByNumberThenNotes) {
     full.doc_date = "2026-03-01";
     full.dest_path = "/casa/Bollette/2026/b.pdf";
     full.summary = std::string(241, 's');
-    DocumentRecord bare;
+    store::DocumentRecord bare;
     bare.id = 8;
     bare.dest_name = "nudo.pdf";
     bare.doc_type = "  ";
     bare.sender = " ";
     bare.summary = " ";
-    const std::vector<DocumentRecord> documents{full, bare};
-    const std::vector<NoteRow> notes{{1, "  nota  ", "2024-03-05 10:00:00"}};
+    const std::vector<store::DocumentRecord> documents{full, bare};
+    const std::vector<store::NoteRow> notes{{1, "  nota  ", "2024-03-05 10:00:00"}};
     EXPECT_EQ(hits_context(documents, notes),
               "[#7] Bolletta · Enel · 2026-03-01 · cartella «Bollette/2026» — " + std::string(240, 's') +
                   "…\n[#8] nudo.pdf\nNota del 5/3: nota");

@@ -19,7 +19,7 @@ class FinishJobTest : public ::testing::Test {
 protected:
     void SetUp() override {
         pdftools::clear_created_pdfs_for_tests();
-        clear_granted_paths_for_tests();
+        shell::clear_granted_paths_for_tests();
     }
     void TearDown() override { SetUp(); }
 };
@@ -37,7 +37,7 @@ TEST_F(FinishJobTest, AThrowingJobAFailedJobAndACreatedPdf) {
     auto finished = finish_pdf_job(nullptr, PdfJobOutcome(result));
     ASSERT_TRUE(finished.has_value());
     EXPECT_EQ(pdftools::find_created_pdf("/x//a.pdf")->sha256, "ab");
-    EXPECT_TRUE(is_path_granted("/x/a.pdf"));
+    EXPECT_TRUE(shell::is_path_granted("/x/a.pdf"));
     EXPECT_EQ(pdf_job_result_json(*finished).dump(),
               R"({"path":"/x/a.pdf","name":"a.pdf","folder":"x","pages":3,)"
               R"("skipped":[{"name":"n.txt","reason":"why"},{"name":"m.txt","reason":"why2"}]})");

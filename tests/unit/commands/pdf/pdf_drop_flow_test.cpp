@@ -33,7 +33,7 @@ void write_jpeg(const fs::path& path) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes), sizeof bytes);
 }
 
-class PdfDropFlow : public TidyFixture {
+class PdfDropFlow : public tidy::testing::TidyFixture {
 protected:
     void SetUp() override {
         pdftools::clear_created_pdfs_for_tests();

@@ -21,9 +21,9 @@ protected:
         state->config.value.organizer.destination_root = dir / "Archivio";
     }
 
-    app::CommandResult test(const json& args) { return test_destination(app, *state, args); }
+    core::CommandResult test(const json& args) { return test_destination(app, *state, args); }
 
-    std::shared_ptr<app::AppState> state;
+    std::shared_ptr<core::AppState> state;
 };
 
 TEST_F(DestinationCommands, TemplateErrorsAreThePlainSentence) {
@@ -43,21 +43,21 @@ TEST_F(DestinationCommands, ABlankTemplateGivesTheMainFolderExample) {
     EXPECT_EQ((*answer)["dir"], (dir / "Archivio" / "Esempio").native());
     EXPECT_TRUE((*answer)["warning"].is_null());
     // Nothing was stored.
-    EXPECT_FALSE(app::copy_settings(*state).organizer.destinations.contains(Category::Viaggio));
+    EXPECT_FALSE(core::copy_settings(*state).organizer.destinations.contains(settings::Category::Viaggio));
 }
 
 TEST_F(DestinationCommands, TodaysYearAndMonthFillTheTemplate) {
-    Config settings = app::copy_settings(*state);
-    settings.organizer.destinations[Category::Fatture] = "Fatture/{anno}/{mese}";
-    const DestinationPlace place = destination_place(*state, app.platform);
-    auto before = destination_example(settings, place, Category::Fatture, Date{2026, 1, 31});
-    auto after = destination_example(settings, place, Category::Fatture, Date{2026, 2, 1});
+    settings::Config settings = core::copy_settings(*state);
+    settings.organizer.destinations[settings::Category::Fatture] = "Fatture/{anno}/{mese}";
+    const tidy::DestinationPlace place = tidy::destination_place(*state, app.platform);
+    auto before = commands::destination_example(settings, place, settings::Category::Fatture, Date{2026, 1, 31});
+    auto after = destination_example(settings, place, settings::Category::Fatture, Date{2026, 2, 1});
     ASSERT_TRUE(before && after);
     EXPECT_EQ(before->folder, dir / "Archivio" / "Fatture" / "2026" / "01");
     EXPECT_EQ(after->folder, dir / "Archivio" / "Fatture" / "2026" / "02");
     set_ui_language(UiLanguage::English);
-    settings.organizer.destinations[Category::Fatture] = "Fatture/{folder}";
-    EXPECT_EQ(destination_example(settings, place, Category::Fatture, Date{2026, 2, 1})->folder,
+    settings.organizer.destinations[settings::Category::Fatture] = "Fatture/{folder}";
+    EXPECT_EQ(destination_example(settings, place, settings::Category::Fatture, Date{2026, 2, 1})->folder,
               dir / "Archivio" / "Fatture" / "Example");
 }
 
@@ -102,10 +102,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DestinationCommands, PortableCopyOpensNoChooser) {
-    app::AppStateSetup setup;
+    core::AppStateSetup setup;
     setup.paths.data_dir = dir / "data";
     setup.paths.portable_root_dir = dir / "usb";
-    app::AppState portable(std::move(setup));
+    core::AppState portable(std::move(setup));
     bool opened = false;
     auto answer = pick_folder(portable, [&](const shell::PickRequest&) {
         opened = true;

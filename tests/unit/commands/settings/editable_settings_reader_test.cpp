@@ -30,14 +30,14 @@ TEST(EditableSettingsReader, RequiredFieldsOnlyLeaveTheOptionalOnesUngiven) {
     auto edits = read_editable_settings(required_fields());
     ASSERT_TRUE(edits) << edits.error();
     EXPECT_FALSE(edits->destination_root);
-    EXPECT_EQ(edits->destinations, (std::map<Category, std::string>{{Category::Lavoro, "Lavoro/{anno}"}}));
+    EXPECT_EQ(edits->destinations, (std::map<settings::Category, std::string>{{settings::Category::Lavoro, "Lavoro/{anno}"}}));
     EXPECT_TRUE(edits->watch.enabled);
     EXPECT_EQ(edits->watch.folder, std::filesystem::path("/home/anna/Scaricati"));
     EXPECT_EQ(edits->watch.extensions, (std::vector<std::string>{"pdf", "md"}));
     EXPECT_EQ(edits->reminders.from_time, "09:15");
     EXPECT_EQ(edits->pet.sleep_idle_minutes, 7u);
-    EXPECT_EQ(edits->pet.size, PetSize::Large);
-    EXPECT_EQ(edits->pet.activity, PetActivity::Calm);
+    EXPECT_EQ(edits->pet.size, settings::PetSize::Large);
+    EXPECT_EQ(edits->pet.activity, settings::PetActivity::Calm);
     EXPECT_TRUE(edits->dnd);
     EXPECT_EQ(edits->personality, "Sii breve.");
     EXPECT_FALSE(edits->search || edits->focus || edits->sound || edits->ocr_enabled || edits->allow_low_ram ||
@@ -60,13 +60,13 @@ TEST(EditableSettingsReader, NullOptionalFieldsAreNotGivenAndOthersAreRead) {
     ASSERT_TRUE(edits) << edits.error();
     EXPECT_EQ(edits->destination_root, "/home/anna/Archivio");
     EXPECT_FALSE(edits->search);
-    EXPECT_EQ(edits->focus, (FocusConfig{40, 5}));  // break_minutes takes its default
-    EXPECT_EQ(edits->sound, (SoundConfig{true, 0.25f}));
+    EXPECT_EQ(edits->focus, (settings::FocusConfig{40, 5}));  // break_minutes takes its default
+    EXPECT_EQ(edits->sound, (settings::SoundConfig{true, 0.25f}));
     EXPECT_EQ(edits->ocr_enabled, false);
     EXPECT_FALSE(edits->allow_low_ram);
-    EXPECT_EQ(edits->pause, (PauseConfig{true, 45}));
-    EXPECT_EQ(edits->shortcut, (ShortcutConfig{false, ""}));
-    EXPECT_EQ(edits->language, LanguageSetting::English);
+    EXPECT_EQ(edits->pause, (settings::PauseConfig{true, 45}));
+    EXPECT_EQ(edits->shortcut, (settings::ShortcutConfig{false, ""}));
+    EXPECT_EQ(edits->language, settings::LanguageSetting::English);
 }
 
 TEST(EditableSettingsReader, LenientReadings) {
@@ -77,20 +77,20 @@ TEST(EditableSettingsReader, LenientReadings) {
     values["watch"] = json::object();
     auto edits = read_editable_settings(values);
     ASSERT_TRUE(edits) << edits.error();
-    EXPECT_EQ(edits->pet.size, PetSize::Normal);
-    EXPECT_EQ(edits->pet.activity, PetActivity::Lively);
+    EXPECT_EQ(edits->pet.size, settings::PetSize::Normal);
+    EXPECT_EQ(edits->pet.activity, settings::PetActivity::Lively);
     EXPECT_EQ(edits->pet.night_start, "23:00");  // absent keys take the section's defaults
-    EXPECT_EQ(edits->language, LanguageSetting::Auto);
+    EXPECT_EQ(edits->language, settings::LanguageSetting::Auto);
     ASSERT_TRUE(edits->search);
     EXPECT_EQ(edits->search->roots, (std::vector<std::string>{"/home/anna/Foto"}));
     EXPECT_FALSE(edits->search->read_contents);  // false, unlike the settings file's default
-    EXPECT_EQ(edits->watch, WatchConfig{});
+    EXPECT_EQ(edits->watch, settings::WatchConfig{});
     EXPECT_EQ(edits->watch.extensions, (std::vector<std::string>{"pdf"}));
 
     values["language"] = {{"en", nullptr}};
     edits = read_editable_settings(values);
     ASSERT_TRUE(edits) << edits.error();
-    EXPECT_EQ(edits->language, LanguageSetting::English);
+    EXPECT_EQ(edits->language, settings::LanguageSetting::English);
 }
 
 struct RefusedCase {
@@ -151,12 +151,12 @@ TEST(EditableSettingsReader, ArrayInFieldOrder) {
     EXPECT_TRUE(edits->move_files);
     EXPECT_EQ(edits->watch.extensions, (std::vector<std::string>{"txt"}));
     EXPECT_EQ(edits->reminders.from_time, "07:45");
-    EXPECT_EQ(edits->pet.size, PetSize::Small);
+    EXPECT_EQ(edits->pet.size, settings::PetSize::Small);
     EXPECT_FALSE(edits->pet.seasonal);
     EXPECT_EQ(edits->personality, "Ciao");
     ASSERT_TRUE(edits->search);
     EXPECT_TRUE(edits->search->read_contents);
-    EXPECT_EQ(edits->focus, (FocusConfig{30, 10}));
+    EXPECT_EQ(edits->focus, (settings::FocusConfig{30, 10}));
     EXPECT_FALSE(edits->sound);
     EXPECT_EQ(edits->ocr_enabled, true);
     EXPECT_FALSE(edits->language);

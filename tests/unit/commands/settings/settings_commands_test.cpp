@@ -80,7 +80,7 @@ class SettingsCommands : public testing::CommandsFixture {
 protected:
     SettingsCommands() {
         state = make_state();
-        EXPECT_TRUE(save_config(state->paths.config_path, default_config()));
+        EXPECT_TRUE(settings::save_config(state->paths.config_path, settings::default_config()));
         effects.hooks.parse_shortcut = [](std::string_view keys) -> std::expected<std::string, std::string> {
             if (keys.starts_with("Ctrl+")) return std::string(keys);
             return std::unexpected(std::string("Scorciatoia non valida."));
@@ -104,13 +104,13 @@ protected:
         EXPECT_TRUE(answer) << answer.error();
         return answer ? json::parse(answer->dump()) : json();
     }
-    app::CommandResult save(const json& values, bool move_confirmed = false) {
+    core::CommandResult save(const json& values, bool move_confirmed = false) {
         return save_settings(app, *state, effects, json{{"values", values}, {"moveConfirmed", move_confirmed}});
     }
     std::string config_file() { return file_text(state->paths.config_path); }
 
     RecordingEngine engine;
-    std::shared_ptr<app::AppState> state;
+    std::shared_ptr<core::AppState> state;
     SettingsEffects effects;
     int shortcut_registrations = 0;
     std::optional<std::string> shortcut_failure;
@@ -162,8 +162,8 @@ TEST_F(SettingsCommands, PetChangesSendTheirEngineMessagesOnce) {
     values["pet"]["size"] = "piccola";
     ASSERT_TRUE(save(values));
     EXPECT_EQ(engine.settle(), (std::vector{EngineMsg::Kind::SettingsChanged}));
-    EXPECT_EQ(app::copy_settings(*state).pet.size, PetSize::Small);
-    EXPECT_EQ(config_from_str(config_file())->pet.size, PetSize::Small);
+    EXPECT_EQ(core::copy_settings(*state).pet.size, settings::PetSize::Small);
+    EXPECT_EQ(settings::config_from_str(config_file())->pet.size, settings::PetSize::Small);
 }
 
 TEST_F(SettingsCommands, SeasonalShortcutWatchAndLowMemory) {
@@ -240,7 +240,7 @@ TEST_F(SettingsCommands, FieldsOtherCommandsOwnSurviveASave) {
     values["personality"] = "Rispondi in rima.";
     // Between the page's read and its save, a model switch, a start-at-login
     // choice and the end of the welcome are stored.
-    Config elsewhere = app::copy_settings(*state);
+    settings::Config elsewhere = core::copy_settings(*state);
     elsewhere.model.file_name = "altro-modello.gguf";
     elsewhere.llm.ctx_size = 8192;
     elsewhere.system.autostart_proposed = true;
@@ -252,13 +252,13 @@ TEST_F(SettingsCommands, FieldsOtherCommandsOwnSurviveASave) {
         state->config.value = elsewhere;
     }
     ASSERT_TRUE(save(values));
-    const Config saved = *config_from_str(config_file());
+    const settings::Config saved = *settings::config_from_str(config_file());
     EXPECT_EQ(saved.chat.personality, "Rispondi in rima.");
     EXPECT_EQ(saved.model.file_name, "altro-modello.gguf");
     EXPECT_EQ(saved.llm.ctx_size, 8192u);
     EXPECT_TRUE(saved.system.autostart_proposed && saved.system.autostart_wanted && saved.hardware.model_proposed);
     EXPECT_EQ(saved.ui.welcome_done, true);
-    EXPECT_EQ(app::copy_settings(*state), saved);
+    EXPECT_EQ(core::copy_settings(*state), saved);
 }
 
 TEST_F(SettingsCommands, AFailedWriteKeepsTheOldSettings) {

@@ -26,18 +26,18 @@ std::string repeated(std::string_view piece, int times) {
 }
 
 // The settings page's values as the view shows the configuration.
-EditableSettings page_values(const Config& config) { return build_settings_view(config, ViewFacts{}).values; }
+EditableSettings page_values(const settings::Config& config) { return build_settings_view(config, ViewFacts{}).values; }
 
 class SettingsValidation : public ::testing::Test {
 protected:
     void SetUp() override { set_ui_language(UiLanguage::Italian); }
     void TearDown() override { set_ui_language(UiLanguage::Italian); }
 
-    std::expected<Config, std::string> validate(const EditableSettings& values, bool move_confirmed = false) {
+    std::expected<settings::Config, std::string> validate(const EditableSettings& values, bool move_confirmed = false) {
         return validate_settings(ValidationInput{values, move_confirmed, snapshot, portable, "machine-A", folders, parse});
     }
 
-    Config snapshot = default_config();
+    settings::Config snapshot = settings::default_config();
     bool portable = false;
     std::set<std::string> directories{"/home/anna/Foto", "/home/anna/Musica", "/mnt/nas/dati", "/home/anna/Posta"};
     std::set<std::string> network_mounts{"/mnt/nas/dati"};
@@ -130,7 +130,7 @@ TEST_F(SettingsValidation, EachRuleRefusesWithItsSentence) {
          "Active break: 15 to 180 minutes."},
         {"active break 181", [](auto& v) { v.pause->minutes = 181; }, "Pausa attiva: da 15 a 180 minuti.",
          "Active break: 15 to 180 minutes."},
-        {"shortcut", [](auto& v) { v.shortcut = ShortcutConfig{true, "F"}; }, "Scorciatoia non valida.",
+        {"shortcut", [](auto& v) { v.shortcut = settings::ShortcutConfig{true, "F"}; }, "Scorciatoia non valida.",
          "Scorciatoia non valida."},
     };
     for (const auto& c : cases) {
@@ -148,17 +148,17 @@ TEST_F(SettingsValidation, EachRuleRefusesWithItsSentence) {
 
 TEST_F(SettingsValidation, DestinationsRefuseTheFirstBadTemplateInCategoryOrder) {
     EditableSettings values = page_values(snapshot);
-    values.destinations = {{Category::Altro, "a/../b"}, {Category::Lavoro, "x/../y"}, {Category::Fatture, "  "}};
+    values.destinations = {{settings::Category::Altro, "a/../b"}, {settings::Category::Lavoro, "x/../y"}, {settings::Category::Fatture, "  "}};
     auto result = validate(values);
     ASSERT_FALSE(result);
-    const auto parsed = parse_destination("x/../y");
+    const auto parsed = organizer::parse_destination("x/../y");
     ASSERT_FALSE(parsed);
-    EXPECT_EQ(result.error(), "Lavoro: " + display_destination_error(parsed.error()));
+    EXPECT_EQ(result.error(), "Lavoro: " + organizer::display_destination_error(parsed.error()));
 
-    values.destinations = {{Category::Fatture, "  "}, {Category::Viaggio, " Viaggi/{anno} "}};
+    values.destinations = {{settings::Category::Fatture, "  "}, {settings::Category::Viaggio, " Viaggi/{anno} "}};
     result = validate(values);
     ASSERT_TRUE(result) << result.error();
-    EXPECT_EQ(result->organizer.destinations, (std::map<Category, std::string>{{Category::Viaggio, "Viaggi/{anno}"}}));
+    EXPECT_EQ(result->organizer.destinations, (std::map<settings::Category, std::string>{{settings::Category::Viaggio, "Viaggi/{anno}"}}));
 }
 
 TEST_F(SettingsValidation, CleanedValuesAreWhatIsStored) {
@@ -171,17 +171,17 @@ TEST_F(SettingsValidation, CleanedValuesAreWhatIsStored) {
     values.pet.sleep_idle_minutes = 720;
     values.personality = "   ";
     values.search->roots = {"/home/anna/Foto", "/home/anna/Foto/", " ", "/home/anna/Musica"};
-    values.language = LanguageSetting::English;
+    values.language = settings::LanguageSetting::English;
     auto result = validate(values);
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(result->organizer.destination_root, fs::path("/home/anna/Ordine"));
     EXPECT_EQ(result->watch.extensions, (std::vector<std::string>{"pdf", "md"}));
     EXPECT_EQ(result->reminders.from_time, "07:05");
     EXPECT_EQ(result->pet.night_start, "00:00");
-    EXPECT_EQ(result->chat.personality, DEFAULT_PERSONA_IT);
+    EXPECT_EQ(result->chat.personality, settings::DEFAULT_PERSONA_IT);
     EXPECT_EQ(result->search.roots, (std::vector<fs::path>{"/home/anna/Foto", "/home/anna/Musica"}));
     EXPECT_EQ(result->search.roots_machine, std::nullopt);
-    EXPECT_EQ(result->ui.language, LanguageSetting::English);
+    EXPECT_EQ(result->ui.language, settings::LanguageSetting::English);
 }
 
 TEST_F(SettingsValidation, TimesAndLimitsAtTheirEdges) {
@@ -193,9 +193,9 @@ TEST_F(SettingsValidation, TimesAndLimitsAtTheirEdges) {
     EditableSettings values = page_values(snapshot);
     values.pet.sleep_idle_minutes = 0;
     values.personality = "  " + repeated("è", 4000) + "\n";
-    values.focus = FocusConfig{180, 60};
-    values.pause = PauseConfig{true, 15};
-    values.sound = SoundConfig{true, 0.0f};
+    values.focus = settings::FocusConfig{180, 60};
+    values.pause = settings::PauseConfig{true, 15};
+    values.sound = settings::SoundConfig{true, 0.0f};
     EXPECT_TRUE(validate(values));
 }
 
@@ -246,7 +246,7 @@ TEST_F(SettingsValidation, SearchFolders) {
 
 TEST_F(SettingsValidation, SearchFoldersOfAnotherComputerInPortableMode) {
     portable = true;
-    SearchConfig old;
+    settings::SearchConfig old;
     old.roots = {"/home/bruno/Lavoro"};
     old.roots_machine = "machine-B";
     const auto roots = [](std::vector<fs::path> list) { return list; };
@@ -260,7 +260,7 @@ TEST_F(SettingsValidation, SearchFoldersOfAnotherComputerInPortableMode) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "Cerca nel computer: /home/bruno/Lavoro sono cartelle di un altro computer. Toglile "
                                "prima di aggiungerne di nuove.");
-    EXPECT_EQ(stamp(search_roots_machine(SearchConfig{}, roots({"/home/anna/Foto"}), true, "machine-A")), std::optional<std::string>("machine-A"));
+    EXPECT_EQ(stamp(search_roots_machine(settings::SearchConfig{}, roots({"/home/anna/Foto"}), true, "machine-A")), std::optional<std::string>("machine-A"));
     EXPECT_EQ(stamp(search_roots_machine(old, roots({"Documenti"}), true, "machine-A")), std::optional<std::string>());
     EXPECT_EQ(stamp(search_roots_machine(old, roots({"/home/anna/Foto"}), false, "machine-A")), std::optional<std::string>());
 
@@ -274,18 +274,18 @@ TEST_F(SettingsValidation, SearchFoldersOfAnotherComputerInPortableMode) {
 TEST_F(SettingsValidation, DisabledShortcutWithBlankKeysKeepsTheOldKeys) {
     snapshot.shortcut = {true, "Ctrl+Alt+K"};
     EditableSettings values = page_values(snapshot);
-    values.shortcut = ShortcutConfig{false, "  "};
+    values.shortcut = settings::ShortcutConfig{false, "  "};
     auto result = validate(values);
     ASSERT_TRUE(result);
-    EXPECT_EQ(result->shortcut, (ShortcutConfig{false, "Ctrl+Alt+K"}));
-    values.shortcut = ShortcutConfig{true, "  "};
+    EXPECT_EQ(result->shortcut, (settings::ShortcutConfig{false, "Ctrl+Alt+K"}));
+    values.shortcut = settings::ShortcutConfig{true, "  "};
     EXPECT_FALSE(validate(values));
 }
 
 TEST_F(SettingsValidation, AbsentOptionalSectionsKeepTheStoredValuesAndAbsentRootClearsIt) {
     snapshot.organizer.destination_root = fs::path("/home/anna/Ordine");
     snapshot.focus = {40, 10};
-    snapshot.ui.language = LanguageSetting::English;
+    snapshot.ui.language = settings::LanguageSetting::English;
     EditableSettings values = page_values(snapshot);
     values.search.reset();
     values.focus.reset();
@@ -298,8 +298,8 @@ TEST_F(SettingsValidation, AbsentOptionalSectionsKeepTheStoredValuesAndAbsentRoo
     values.destination_root.reset();
     auto result = validate(values);
     ASSERT_TRUE(result);
-    EXPECT_EQ(result->focus, (FocusConfig{40, 10}));
-    EXPECT_EQ(result->ui.language, LanguageSetting::English);
+    EXPECT_EQ(result->focus, (settings::FocusConfig{40, 10}));
+    EXPECT_EQ(result->ui.language, settings::LanguageSetting::English);
     EXPECT_EQ(result->organizer.destination_root, std::nullopt);
 }
 

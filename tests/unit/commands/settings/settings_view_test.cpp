@@ -29,7 +29,7 @@ ViewFacts fixed_facts() {
 }
 
 TEST(SettingsView, DefaultViewJson) {
-    const std::string persona = json(std::string(DEFAULT_PERSONA_IT)).dump();
+    const std::string persona = json(std::string(settings::DEFAULT_PERSONA_IT)).dump();
     const std::string expected = fmt::format(
         R"({{"values":{{"destination_root":null,"destinations":{{}},"move_files":false,)"
         R"("watch":{{"enabled":false,"folder":null,"extensions":["pdf"]}},)"
@@ -46,7 +46,7 @@ TEST(SettingsView, DefaultViewJson) {
         R"("ocr":{{"available":true,"languages":["it","en"],"missing":[]}},)"
         R"("autostart":{{"available":true,"enabled":false,"blocked":null}},"shortcut_error":null,"system_language":"it"}})",
         persona);
-    EXPECT_EQ(serialize_settings_view(build_settings_view(default_config(), fixed_facts())), expected);
+    EXPECT_EQ(serialize_settings_view(build_settings_view(settings::default_config(), fixed_facts())), expected);
 }
 
 TEST(SettingsView, PersonaShownAsTheDefaultOfTheInterfaceLanguage) {
@@ -55,27 +55,27 @@ TEST(SettingsView, PersonaShownAsTheDefaultOfTheInterfaceLanguage) {
         UiLanguage ui;
         std::string shown;
     };
-    const std::string one_off = std::string(DEFAULT_PERSONA_IT.substr(0, DEFAULT_PERSONA_IT.size() - 1)) + "!";
+    const std::string one_off = std::string(settings::DEFAULT_PERSONA_IT.substr(0, settings::DEFAULT_PERSONA_IT.size() - 1)) + "!";
     const Case cases[] = {
-        {"   ", UiLanguage::English, std::string(DEFAULT_PERSONA_EN)},
-        {std::string(DEFAULT_PERSONA_IT), UiLanguage::English, std::string(DEFAULT_PERSONA_EN)},
-        {std::string(DEFAULT_PERSONA_EN), UiLanguage::Italian, std::string(DEFAULT_PERSONA_IT)},
+        {"   ", UiLanguage::English, std::string(settings::DEFAULT_PERSONA_EN)},
+        {std::string(settings::DEFAULT_PERSONA_IT), UiLanguage::English, std::string(settings::DEFAULT_PERSONA_EN)},
+        {std::string(settings::DEFAULT_PERSONA_EN), UiLanguage::Italian, std::string(settings::DEFAULT_PERSONA_IT)},
         {one_off, UiLanguage::English, one_off},
         {"  Parla poco. ", UiLanguage::Italian, "  Parla poco. "},
     };
     for (const auto& c : cases) {
-        Config config = default_config();
+        settings::Config config = settings::default_config();
         config.chat.personality = c.stored;
         ViewFacts facts = fixed_facts();
         facts.ui_language = c.ui;
         const SettingsView view = build_settings_view(config, facts);
         EXPECT_EQ(view.values.personality, c.shown) << c.stored;
-        EXPECT_EQ(view.default_personality, c.ui == UiLanguage::English ? DEFAULT_PERSONA_EN : DEFAULT_PERSONA_IT);
+        EXPECT_EQ(view.default_personality, c.ui == UiLanguage::English ? settings::DEFAULT_PERSONA_EN : settings::DEFAULT_PERSONA_IT);
     }
 }
 
 TEST(SettingsView, SearchLimitsAreClamped) {
-    SearchConfig search;
+    settings::SearchConfig search;
     search.max_depth = 0;
     search.max_files = 50;
     search.max_seconds = 0;
@@ -104,7 +104,7 @@ TEST(SettingsView, PortableModeAndMissingFolders) {
     facts.portable = true;
     facts.downloads_dir.reset();
     facts.default_destination = fs::path("/media/anna/USB/Brivo/Riordinati");
-    const SettingsView view = build_settings_view(default_config(), facts);
+    const SettingsView view = build_settings_view(settings::default_config(), facts);
     EXPECT_TRUE(view.portable);
     EXPECT_FALSE(view.can_pick_folder);
     EXPECT_EQ(view.downloads_dir, std::nullopt);
@@ -114,7 +114,7 @@ TEST(SettingsView, PortableModeAndMissingFolders) {
 }
 
 TEST(SettingsView, PathsThatAreNotUtf8ShowReplacementCharacters) {
-    Config config = default_config();
+    settings::Config config = settings::default_config();
     config.organizer.destination_root = fs::path("/home/anna/Ordine\xff");
     config.search.roots = {fs::path("/dati/\xc3")};
     config.sound.volume = 0.6f;

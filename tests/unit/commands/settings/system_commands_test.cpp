@@ -17,24 +17,24 @@ namespace fs = std::filesystem;
 
 class SystemCommandsTest : public testing::WelcomeFixture {
 protected:
-    app::CommandResult run(app::CommandResult (*body)(const pet::PetApp&, app::AppState&, const app::CommandCall&),
+    core::CommandResult run(core::CommandResult (*body)(const pet::PetApp&, core::AppState&, const core::CommandCall&),
                            std::string_view command, const nlohmann::json& args) {
-        return body(app, *state_, app::CommandCall{command, args, "settings"});
+        return body(app, *state_, core::CommandCall{command, args, "settings"});
     }
-    app::CommandResult autostart(bool enabled) { return run(set_autostart, "set_autostart", {{"enabled", enabled}}); }
+    core::CommandResult autostart(bool enabled) { return run(set_autostart, "set_autostart", {{"enabled", enabled}}); }
     void register_with_item(std::optional<TextPair> refusal = std::nullopt, bool portable = false) {
-        Config settings;
+        settings::Config settings;
         settings.system.autostart_proposed = false;
-        register_state(settings, 16ull << 30, [&](app::AppStateSetup& setup) {
+        register_state(settings, 16ull << 30, [&](core::AppStateSetup& setup) {
             if (portable) {
                 setup.paths.portable_root_dir = dir / "stick";
             } else {
-                setup.login_item = std::make_shared<const app::LoginItem>(
-                    app::LoginItem{"Brivo", "/opt/brivo/brivo", refusal});
+                setup.login_item = std::make_shared<const autostart::LoginItem>(
+                    autostart::LoginItem{"Brivo", "/opt/brivo/brivo", refusal});
             }
         });
     }
-    Config on_disk() { return config_from_str(brivo::testing::read_all(state_->paths.config_path)).value(); }
+    settings::Config on_disk() { return settings::config_from_str(brivo::testing::read_all(state_->paths.config_path)).value(); }
 
     brivo::testing::TempHome home;
 };
@@ -78,8 +78,8 @@ TEST_F(SystemCommandsTest, RefusedItemPutsTheEarlierChoiceBack) {
     const auto answer = autostart(true);
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error(), "Da qui non posso partire da sola con il computer: Brivo è su un disco in sola lettura.");
-    EXPECT_FALSE(copy_settings(*state_).system.autostart_proposed);
-    EXPECT_FALSE(copy_settings(*state_).system.autostart_wanted);
+    EXPECT_FALSE(core::copy_settings(*state_).system.autostart_proposed);
+    EXPECT_FALSE(core::copy_settings(*state_).system.autostart_wanted);
     EXPECT_FALSE(on_disk().system.autostart_proposed) << "written first, then written back";
     EXPECT_TRUE(logged(LogLevel::Error,
                        "avvio con il sistema: Da qui non posso partire da sola con il computer: Brivo è su un disco in "
@@ -94,8 +94,8 @@ TEST_F(SystemCommandsTest, AutostartFolderThatIsAFileGivesTheSystemSentence) {
     const auto answer = autostart(true);
     ASSERT_FALSE(answer);
     EXPECT_TRUE(answer.error().starts_with("Il sistema non mi lascia cambiare l'avvio automatico: ")) << answer.error();
-    EXPECT_FALSE(copy_settings(*state_).system.autostart_proposed);
-    EXPECT_FALSE(copy_settings(*state_).system.autostart_wanted);
+    EXPECT_FALSE(core::copy_settings(*state_).system.autostart_proposed);
+    EXPECT_FALSE(core::copy_settings(*state_).system.autostart_wanted);
     EXPECT_FALSE(on_disk().system.autostart_proposed);
     EXPECT_FALSE(on_disk().system.autostart_wanted);
 }
@@ -110,7 +110,7 @@ TEST_F(SystemCommandsTest, UnsavedChoiceLeavesStartAtLoginAlone) {
 }
 
 TEST_F(SystemCommandsTest, ProjectPagesOpenTheConfiguredAddressOrTheShippedReadme) {
-    register_state(Config{});
+    register_state(settings::Config{});
     const fs::path readme = state_->paths.resources_dir / "README.md";
     const shell::ProjectPages none{};
     const shell::ProjectPages pages{"https://brivo.example/it", "https://brivo.example/en", "https://brivo.example/rel"};
@@ -126,10 +126,10 @@ TEST_F(SystemCommandsTest, ProjectPagesOpenTheConfiguredAddressOrTheShippedReadm
     EXPECT_EQ(desktop::file_uri("/tmp/a b/%c"), "file:///tmp/a%20b/%25c");
 
     // Through the command: the default build names no pages.
-    ASSERT_TRUE(run(open_project_page, "open_project_page", {{"page", "site"}}));
+    ASSERT_TRUE(run(commands::open_project_page, "open_project_page", {{"page", "site"}}));
     EXPECT_EQ(platform.script().opened_urls, std::vector<std::string>{"file://" + readme.string()});
     set_ui_language(UiLanguage::English);
-    const auto unknown = run(open_project_page, "open_project_page", {{"page", "Site"}});
+    const auto unknown = run(commands::open_project_page, "open_project_page", {{"page", "Site"}});
     ASSERT_FALSE(unknown);
     EXPECT_EQ(unknown.error(), "pagina sconosciuta: Site") << "Italian only";
     platform.update([](desktop::FakeScript& s) { s.open_error = IoError::other("nessun browser"); });
@@ -140,12 +140,12 @@ TEST_F(SystemCommandsTest, ProjectPagesOpenTheConfiguredAddressOrTheShippedReadm
 }
 
 TEST_F(SystemCommandsTest, LicensesFolderIsOpenedAndItsFailureNamed) {
-    register_state(Config{});
+    register_state(settings::Config{});
     const fs::path folder = state_->paths.resources_dir / "licenses";
-    ASSERT_TRUE(run(open_licenses, "open_licenses", nlohmann::json::object()));
+    ASSERT_TRUE(run(commands::open_licenses, "open_licenses", nlohmann::json::object()));
     EXPECT_EQ(platform.script().opened_paths, std::vector<fs::path>{folder});
     platform.update([](desktop::FakeScript& s) { s.open_error = IoError::from_errno(ENOENT); });
-    const auto missing = run(open_licenses, "open_licenses", nlohmann::json::object());
+    const auto missing = run(commands::open_licenses, "open_licenses", nlohmann::json::object());
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), "Cartella delle licenze non trovata.");
     bool warned = false;

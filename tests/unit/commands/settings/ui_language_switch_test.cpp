@@ -47,7 +47,7 @@ protected:
 
 TEST_F(UiLanguageSwitch, EveryStepInOrderForTheOpenWindows) {
     set_ui_language(UiLanguage::Italian);
-    apply_ui_language(targets, LanguageSetting::English);
+    apply_ui_language(targets, settings::LanguageSetting::English);
     EXPECT_EQ(ui_language(), UiLanguage::English);
     EXPECT_EQ(steps, (std::vector<std::string>{"tray en", "focus item", "undo item", "settings: Settings – Brivo",
                                                "welcome: Welcome – Brivo", "kessa://language \"en\""}));
@@ -57,7 +57,7 @@ TEST_F(UiLanguageSwitch, EveryStepInOrderForTheOpenWindows) {
 TEST_F(UiLanguageSwitch, AutoOnAnItalianSystemStillRelabelsEverything) {
     set_ui_language(UiLanguage::Italian);
     open = {"reminders", "pdftools"};
-    apply_ui_language(targets, LanguageSetting::Auto);
+    apply_ui_language(targets, settings::LanguageSetting::Auto);
     EXPECT_EQ(ui_language(), UiLanguage::Italian);
     EXPECT_EQ(steps, (std::vector<std::string>{"tray it", "focus item", "undo item", "reminders: Scadenze – Brivo",
                                                "pdftools: Strumenti PDF – Brivo", "kessa://language \"it\""}));
@@ -66,7 +66,7 @@ TEST_F(UiLanguageSwitch, AutoOnAnItalianSystemStillRelabelsEverything) {
 TEST_F(UiLanguageSwitch, WithoutATrayAndWithAFailedTitleTheRestRuns) {
     targets.relabel_tray = nullptr;
     refused_title = "settings";
-    apply_ui_language(targets, LanguageSetting::English);
+    apply_ui_language(targets, settings::LanguageSetting::English);
     EXPECT_EQ(steps, (std::vector<std::string>{"focus item", "undo item", "welcome: Welcome – Brivo",
                                                "kessa://language \"en\""}));
     EXPECT_EQ(logged.back(), "brivo_lib::menu titolo di settings: finestra chiusa");
@@ -74,7 +74,7 @@ TEST_F(UiLanguageSwitch, WithoutATrayAndWithAFailedTitleTheRestRuns) {
     targets.emit = [](std::string_view, std::string) -> std::expected<void, std::string> {
         return std::unexpected(std::string("nessuna finestra"));
     };
-    apply_ui_language(targets, LanguageSetting::Italian);
+    apply_ui_language(targets, settings::LanguageSetting::Italian);
     EXPECT_EQ(logged.back(), "brivo_lib::commands evento della lingua: nessuna finestra");
 }
 

@@ -17,60 +17,60 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class PreviewCommands : public TidyFixture {
+class PreviewCommands : public tidy::testing::TidyFixture {
 protected:
-    PreviewCommands() { clear_granted_paths_for_tests(); }
-    ~PreviewCommands() override { clear_granted_paths_for_tests(); }
+    PreviewCommands() { shell::clear_granted_paths_for_tests(); }
+    ~PreviewCommands() override { shell::clear_granted_paths_for_tests(); }
 
     // A pending batch of two invoices (same text, so the same proposal) to check.
-    PendingBatch put_batch(std::uint64_t id = 5) {
-        PendingBatch batch;
+    organizer::PendingBatch put_batch(std::uint64_t id = 5) {
+        organizer::PendingBatch batch;
         batch.id = id;
-        batch.category = Category::Fatture;
+        batch.category = settings::Category::Fatture;
         batch.folder_name = "Bollette";
         batch.destination_dir = (dir / "Desktop" / "Bollette").string();
         for (std::uint32_t i = 1; i <= 2; ++i) {
-            PendingItem item;
+            organizer::PendingItem item;
             item.id = i;
             item.source_path = document("f" + std::to_string(i) + ".txt", invoice_text()).string();
             item.original_name = "f" + std::to_string(i) + ".txt";
             item.proposed_name = "da_verificare_f" + std::to_string(i) + ".txt";
-            item.status = ItemStatus::LlmFailed;
+            item.status = organizer::ItemStatus::LlmFailed;
             batch.items.push_back(item);
         }
-        batch.items[1].status = ItemStatus::Duplicate;
-        batch.items[1].duplicate_of = DuplicateInfo{std::nullopt, "", "questo stesso gruppo"};
+        batch.items[1].status = organizer::ItemStatus::Duplicate;
+        batch.items[1].duplicate_of = organizer::DuplicateInfo{std::nullopt, "", "questo stesso gruppo"};
         std::lock_guard lock(state().pending_batch.mutex);
         state().pending_batch.value = batch;
         return batch;
     }
-    CommandResult reclassify(std::uint64_t batch_id, std::uint32_t item_id) {
+    core::CommandResult reclassify(std::uint64_t batch_id, std::uint32_t item_id) {
         return reclassify_item(pet_handle(), state(), {{"batchId", batch_id}, {"itemId", item_id}});
     }
 };
 
 TEST_F(PreviewCommands, DropFilesRefusesTheWholeDropWhenOnePathWasNeverGranted) {
     const auto a = document("a.txt", invoice_text());
-    grant_paths({a.string()});
-    auto answer = drop_files(pet_handle(), state_handle(), {{"paths", {a.string(), "/etc/passwd"}}});
+    shell::grant_paths({a.string()});
+    auto answer = commands::drop_files(pet_handle(), state_handle(), {{"paths", {a.string(), "/etc/passwd"}}});
     EXPECT_EQ(answer.error(), "Uso solo i file che mi trascini o che scegli tu.");
     EXPECT_TRUE(logged(LogLevel::Warn, "drop rifiutato: 2 percorsi non trascinati"));
     EXPECT_FALSE(pet_busy());
 
-    grant_paths({(dir / "in").string()});
+    shell::grant_paths({(dir / "in").string()});
     answer = drop_files(pet_handle(), state_handle(), {{"paths", {(dir / "in").string() + "/../in/a.txt"}}});
     EXPECT_EQ(answer.error(), "Uso solo i file che mi trascini o che scegli tu.");
 }
 
 TEST_F(PreviewCommands, DropFilesHandsGrantedPathsToTheDropFlow) {
-    auto answer = drop_files(pet_handle(), state_handle(), {{"paths", nlohmann::json::array()}});
+    auto answer = commands::drop_files(pet_handle(), state_handle(), {{"paths", nlohmann::json::array()}});
     ASSERT_TRUE(answer.has_value());
     EXPECT_TRUE(answer->is_null());
     ASSERT_TRUE(wait_until([&] { return !bubble_texts().empty(); }));
     EXPECT_EQ(bubble_texts().back(), "Non riesco a prendere questi file: trascinali da una cartella del computer.");
 
     const auto a = document("a.txt", invoice_text());
-    grant_paths({a.string()});
+    shell::grant_paths({a.string()});
     ASSERT_TRUE(drop_files(pet_handle(), state_handle(), {{"paths", {a.string()}}}).has_value());
     ASSERT_TRUE(wait_until([&] { return pending().has_value(); }));
     ASSERT_TRUE(wait_until([&] { return !pet_busy(); }));
@@ -79,23 +79,23 @@ TEST_F(PreviewCommands, DropFilesHandsGrantedPathsToTheDropFlow) {
 TEST_F(PreviewCommands, ADroppedNameThatIsNotUtf8IsTakenBackToItsRealFile) {
     const std::string raw = (dir / "in").string() + "/bolletta\xff.txt";
     std::ofstream(raw, std::ios::binary) << invoice_text();
-    grant_dropped_paths({raw});
+    shell::grant_dropped_paths({raw});
     const std::string shown = (dir / "in").string() + "/bolletta\uFFFD.txt";
-    ASSERT_TRUE(drop_files(pet_handle(), state_handle(), {{"paths", {shown}}}).has_value());
+    ASSERT_TRUE(commands::drop_files(pet_handle(), state_handle(), {{"paths", {shown}}}).has_value());
     ASSERT_TRUE(wait_until([&] { return pending().has_value(); }));
     EXPECT_EQ(pending()->items.at(0).source_path, raw);
     EXPECT_EQ(pending()->items.at(0).sha256, sha256_hex(invoice_text()));
-    const auto json = get_pending_batch(state());
+    const auto json = commands::get_pending_batch(state());
     EXPECT_EQ((*json)["items"][0]["source_path"], shown);
     EXPECT_EQ((*json)["items"][0]["original_name"], "bolletta\uFFFD.txt");
 
     const std::string never = (dir / "in").string() + "/altro\uFFFD.txt";
-    EXPECT_EQ(drop_files(pet_handle(), state_handle(), {{"paths", {never}}}).error(),
+    EXPECT_EQ(commands::drop_files(pet_handle(), state_handle(), {{"paths", {never}}}).error(),
               "Uso solo i file che mi trascini o che scegli tu.");
 }
 
 TEST_F(PreviewCommands, GetPendingBatchAnswersNullOrTheBatch) {
-    auto answer = get_pending_batch(state());
+    auto answer = commands::get_pending_batch(state());
     EXPECT_TRUE(answer->is_null());
     EXPECT_TRUE(logged(LogLevel::Info, "anteprima: batch None letto"));
 
@@ -144,7 +144,7 @@ TEST_F(PreviewCommands, AReclassificationWhoseBatchGoesAwayChangesNothing) {
     std::ofstream(batch.items[0].source_path) << invoice_text("[[brivo-delay-ms=1500]]");
     auto late = std::async(std::launch::async, [&] { return reclassify(5, 1); });
     ASSERT_TRUE(wait_until([&] { return !model_requests().empty(); }));
-    ASSERT_TRUE(cancel_batch(app, state()).has_value());
+    ASSERT_TRUE(commands::cancel_batch(app, state()).has_value());
     const auto replacement = put_batch(6);
     EXPECT_EQ(late.get().error(), "Questo riordino non è più valido: trascina di nuovo i file sulla ketta.");
     EXPECT_EQ(pending(), replacement);
@@ -163,12 +163,12 @@ TEST_F(PreviewCommands, ReclassifyWithAModelWhoseContextIsTooSmallSaysSo) {
     EXPECT_EQ(reclassify(5, 1).error(), "Il modello ha un contesto di 1024 token, ma me ne servono almeno 2164: "
                                         "scegline un altro in Impostazioni, Modello.");
     EXPECT_TRUE(model_requests().empty());
-    EXPECT_EQ(pending()->items[0].status, ItemStatus::LlmFailed);
+    EXPECT_EQ(pending()->items[0].status, organizer::ItemStatus::LlmFailed);
 }
 
 TEST_F(PreviewCommands, PreviewDestinationComputesWithoutChangingTheBatch) {
     put_batch(5);
-    auto answer = preview_destination(app, state(), {{"batchId", 5}, {"category", "fatture"}, {"folderName", "Luce"}});
+    auto answer = commands::preview_destination(app, state(), {{"batchId", 5}, {"category", "fatture"}, {"folderName", "Luce"}});
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(answer->dump(), nlohmann::ordered_json({{"dir", (dir / "Desktop" / "Luce").string()}, {"warning", nullptr}}).dump());
 
@@ -182,18 +182,18 @@ TEST_F(PreviewCommands, PreviewDestinationComputesWithoutChangingTheBatch) {
 
 TEST_F(PreviewCommands, CancelEmptiesTheSlotAndClosesThePreviewEvenWithNothingPending) {
     shell->add_window("preview", pet::FakeWindow{true, {0, 0}, {600, 520}, 1});
-    EXPECT_TRUE(cancel_batch(app, state())->is_null());
+    EXPECT_TRUE(commands::cancel_batch(app, state())->is_null());
     clock->advance(std::chrono::milliseconds(100));
     EXPECT_FALSE(shell->calls_of("close").empty());
 
     put_batch(5);
-    EXPECT_TRUE(cancel_batch(app, state())->is_null());
+    EXPECT_TRUE(commands::cancel_batch(app, state())->is_null());
     EXPECT_FALSE(pending().has_value());
 }
 
 TEST_F(PreviewCommands, StopReadingWhileNothingIsReadLeavesTheSignalAlone) {
     const auto version = state().stop_signal.version();
-    EXPECT_FALSE(stop_reading(app, state()));
+    EXPECT_FALSE(tidy::stop_reading(app, state()));
     EXPECT_EQ(state().stop_signal.version(), version);
 }
 

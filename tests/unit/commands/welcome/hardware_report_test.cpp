@@ -78,9 +78,9 @@ TEST_F(HardwareReportTest, RecommendationFollowsTheFirstMatchingLineInBothLangua
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Config settings;
-        if (c.gpu_setting_off) settings.llm.gpu = GpuMode::Off;
-        register_state(settings, c.memory, [&](app::AppStateSetup& setup) {
+        settings::Config settings;
+        if (c.gpu_setting_off) settings.llm.gpu = settings::GpuMode::Off;
+        register_state(settings, c.memory, [&](core::AppStateSetup& setup) {
             if (c.portable) setup.paths.portable_root_dir = dir / "stick";
         });
         platform.update([&](desktop::FakeScript& s) { s.hardware.gpu = c.gpu; });
@@ -97,18 +97,18 @@ TEST_F(HardwareReportTest, RecommendationFollowsTheFirstMatchingLineInBothLangua
             EXPECT_EQ(json["low_ram"], c.memory > 0 && c.memory < 5905580032);
         }
         set_ui_language(UiLanguage::Italian);
-        app::clear_app_state_for_tests();
+        core::clear_app_state_for_tests();
     }
 }
 
 TEST_F(HardwareReportTest, GpuThatFailedCountsAsOffFromTheSettingOrThisRun) {
-    Config settings;
+    settings::Config settings;
     settings.llm.gpu_failed = true;
     register_state(settings, 32 * GiB);
     platform.update([](desktop::FakeScript& s) { s.hardware.gpu = desktop::GpuInfo{"Radeon", 16 * GiB, false}; });
     EXPECT_EQ(report()["gpu_off"], true);
-    app::clear_app_state_for_tests();
-    register_state(Config{}, 32 * GiB);
+    core::clear_app_state_for_tests();
+    register_state(settings::Config{}, 32 * GiB);
     EXPECT_EQ(report()["recommended"], "ministral-8b");
     state_->llm.gpu_failed_run = true;
     const auto json = report();
@@ -120,7 +120,7 @@ TEST_F(HardwareReportTest, GpuThatFailedCountsAsOffFromTheSettingOrThisRun) {
 }
 
 TEST_F(HardwareReportTest, FatVolumesBlockOnlyTheBigModelAndLowMemoryBlocksIt) {
-    register_state(Config{}, 32 * GiB);
+    register_state(settings::Config{}, 32 * GiB);
     for (const char* type : {"msdos", "vfat", " fat32 "}) {
         SCOPED_TRACE(type);
         platform.update([&](desktop::FakeScript& s) { s.filesystem_types[state_->paths.models_dir] = type; });
@@ -134,21 +134,21 @@ TEST_F(HardwareReportTest, FatVolumesBlockOnlyTheBigModelAndLowMemoryBlocksIt) {
     platform.update([&](desktop::FakeScript& s) { s.filesystem_types[state_->paths.models_dir] = "exfat"; });
     EXPECT_TRUE(report()["models"][1]["blocked"].is_null());
 
-    app::clear_app_state_for_tests();
-    register_state(Config{}, 4 * GiB);
+    core::clear_app_state_for_tests();
+    register_state(settings::Config{}, 4 * GiB);
     auto json = report();
     EXPECT_TRUE(json["models"][0]["blocked"].is_null());
     EXPECT_EQ(json["models"][1]["blocked"], "Servono almeno 16 GB di memoria (qui 4 GB).");
     set_ui_language(UiLanguage::English);
     EXPECT_EQ(report()["models"][1]["blocked"], "At least 16 GB of memory needed (here 4 GB).");
     // Memory unreadable: nothing is blocked for memory.
-    app::clear_app_state_for_tests();
-    register_state(Config{}, 0);
+    core::clear_app_state_for_tests();
+    register_state(settings::Config{}, 0);
     EXPECT_TRUE(report()["models"][1]["blocked"].is_null());
 }
 
 TEST_F(HardwareReportTest, NeededSpaceTrustsTheMarkerOnlyWhenItReadsAsACount) {
-    register_state(Config{});
+    register_state(settings::Config{});
     const auto& big = big_entry();
     const std::string part = std::string(big.file_name) + ".part";
     sparse_file(part, 1000);
@@ -184,7 +184,7 @@ TEST_F(HardwareReportTest, NeededSpaceTrustsTheMarkerOnlyWhenItReadsAsACount) {
 }
 
 TEST_F(HardwareReportTest, LastErrorBelongsToTheRowWhoseDigestMatchesInAnyCase) {
-    register_state(Config{});
+    register_state(settings::Config{});
     std::string upper(big_entry().sha256);
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     {
@@ -197,7 +197,7 @@ TEST_F(HardwareReportTest, LastErrorBelongsToTheRowWhoseDigestMatchesInAnyCase) 
 }
 
 TEST_F(HardwareReportTest, CustomModelHasNoActiveRowAndItsDownloadIsPersonalizzato) {
-    Config settings;
+    settings::Config settings;
     settings.model.sha256 = std::string(64, 'a');
     register_state(settings);
     plant_download(settings.model.sha256, 10, 100);
@@ -211,7 +211,7 @@ TEST_F(HardwareReportTest, CustomModelHasNoActiveRowAndItsDownloadIsPersonalizza
     std::string upper = "  " + std::string(big_entry().sha256) + "\n";
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     settings.model.sha256 = upper;
-    app::clear_app_state_for_tests();
+    core::clear_app_state_for_tests();
     register_state(settings);
     plant_download(upper);
     json = report();
@@ -221,7 +221,7 @@ TEST_F(HardwareReportTest, CustomModelHasNoActiveRowAndItsDownloadIsPersonalizza
 }
 
 TEST_F(HardwareReportTest, SpeedAndTimeLeftOnlyAfterThreeSecondsOfAnUnbrokenTransfer) {
-    app::DownloadRecord record;
+    core::DownloadRecord record;
     record.model.sha256 = std::string(small_entry().sha256);
     record.total = 10000000;
     record.done = 4000000;
@@ -262,7 +262,7 @@ TEST_F(HardwareReportTest, SpeedAndTimeLeftOnlyAfterThreeSecondsOfAnUnbrokenTran
 }
 
 TEST_F(HardwareReportTest, FreeSpaceFailureIsLoggedAndTheReportStillBuilt) {
-    register_state(Config{});
+    register_state(settings::Config{});
     platform.update([](desktop::FakeScript& s) { s.free_space_error = IoError::other("disco sparito"); });
     const auto json = report();
     EXPECT_TRUE(json["free_space"].is_null());
@@ -271,7 +271,7 @@ TEST_F(HardwareReportTest, FreeSpaceFailureIsLoggedAndTheReportStillBuilt) {
 }
 
 TEST_F(HardwareReportTest, GoldenReport) {
-    Config settings;
+    settings::Config settings;
     settings.hardware.allow_low_ram = true;
     register_state(settings, 17179869184);
     platform.update([&](desktop::FakeScript& s) {
@@ -294,7 +294,7 @@ TEST_F(HardwareReportTest, GoldenReport) {
         R"(Ministral 3 8B sarebbe troppo lento. Consiglio Ministral 3 3B.","low_ram":false,"allow_low_ram":true,)"
         R"("custom_model":false,"download":{"id":"ministral-8b","done":1000,"total":5198911904,"eta_secs":null,)"
         R"("speed_bps":null,"retrying":false}})";
-    auto built = build_hardware_report(app, *state_);
+    auto built = commands::build_hardware_report(app, *state_);
     ASSERT_TRUE(built);
     EXPECT_EQ(hardware_report_json(*built).dump(), expected);
 }

@@ -25,16 +25,16 @@ protected:
     ModelCommandsTest() {
         platform.update([](desktop::FakeScript& s) { s.free_space = 0; });
     }
-    app::CommandResult set(std::string_view id) { return call(set_model, "set_model", {{"id", id}}); }
-    app::CommandResult remove(std::string_view id) { return call(delete_model, "delete_model", {{"id", id}}); }
+    core::CommandResult set(std::string_view id) { return call(commands::set_model, "set_model", {{"id", id}}); }
+    core::CommandResult remove(std::string_view id) { return call(delete_model, "delete_model", {{"id", id}}); }
     nlohmann::json saved_settings() { return nlohmann::json::parse(brivo::testing::read_all(state_->paths.config_path)); }
     bool config_written() { return fs::exists(state_->paths.config_path); }
-    fs::path model_path(const ModelSpec& entry) { return state_->paths.models_dir / entry.file_name; }
+    fs::path model_path(const settings::ModelSpec& entry) { return state_->paths.models_dir / entry.file_name; }
     std::string failure_digest() {
         std::lock_guard lock(state_->download_failure.mutex);
         return state_->download_failure.value ? state_->download_failure.value->first : "";
     }
-    bool wait_for_failure_of(const ModelSpec& entry) {
+    bool wait_for_failure_of(const settings::ModelSpec& entry) {
         for (int i = 0; i < 3000; ++i) {
             if (failure_digest() == entry.sha256 && !download_record()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -64,7 +64,7 @@ TEST_F(ModelCommandsTest, RefusalsChangeNothing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        register_state(Config{}, c.memory);
+        register_state(settings::Config{}, c.memory);
         const auto cancel = plant_download(std::string(small_entry().sha256));
         const auto answer = set(c.id);
         ASSERT_FALSE(answer);
@@ -72,16 +72,16 @@ TEST_F(ModelCommandsTest, RefusalsChangeNothing) {
         EXPECT_FALSE(config_written()) << "not even the proposal is marked answered";
         EXPECT_FALSE(cancel->cancelled());
         stop_download();
-        app::clear_app_state_for_tests();
+        core::clear_app_state_for_tests();
     }
-    register_state(Config{});
+    register_state(settings::Config{});
     const auto unknown = remove("ministral-8B");
     ASSERT_FALSE(unknown);
     EXPECT_EQ(unknown.error(), "Non conosco questo modello.");
 }
 
 TEST_F(ModelCommandsTest, LowMemoryAllowedLetsTheSmallModelThrough) {
-    Config settings;
+    settings::Config settings;
     settings.hardware.allow_low_ram = true;
     register_state(settings, 4 * GiB);
     sparse_file(std::string(small_entry().file_name), small_entry().size);
@@ -90,7 +90,7 @@ TEST_F(ModelCommandsTest, LowMemoryAllowedLetsTheSmallModelThrough) {
 }
 
 TEST_F(ModelCommandsTest, AnotherModelsDownloadIsCancelledAndTheAbsentModelDownloaded) {
-    register_state(Config{}, 32 * GiB);
+    register_state(settings::Config{}, 32 * GiB);
     const auto other = plant_download(std::string(small_entry().sha256));
     const auto answer = set("ministral-8b");
     ASSERT_TRUE(answer) << answer.error();
@@ -98,11 +98,11 @@ TEST_F(ModelCommandsTest, AnotherModelsDownloadIsCancelledAndTheAbsentModelDownl
     EXPECT_EQ(saved_settings()["hardware"]["model_proposed"], true);
     // The big model's download ran (and failed for want of space, before any network).
     ASSERT_TRUE(wait_for_failure_of(big_entry()));
-    EXPECT_EQ(copy_settings(*state_).model.sha256, small_entry().sha256) << "switched only once downloaded";
+    EXPECT_EQ(core::copy_settings(*state_).model.sha256, small_entry().sha256) << "switched only once downloaded";
 }
 
 TEST_F(ModelCommandsTest, TheSameModelsDownloadKeepsRunning) {
-    register_state(Config{}, 32 * GiB);
+    register_state(settings::Config{}, 32 * GiB);
     const auto same = plant_download(std::string(big_entry().sha256));
     const auto answer = set("ministral-8b");
     ASSERT_TRUE(answer) << answer.error();
@@ -112,12 +112,12 @@ TEST_F(ModelCommandsTest, TheSameModelsDownloadKeepsRunning) {
 }
 
 TEST_F(ModelCommandsTest, PresentModelIsSwitchedToAtOnce) {
-    register_state(Config{}, 32 * GiB);
+    register_state(settings::Config{}, 32 * GiB);
     sparse_file(std::string(big_entry().file_name), big_entry().size);
     const auto answer = set("ministral-8b");
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_EQ(saved_settings()["model"]["sha256"], big_entry().sha256);
-    EXPECT_EQ(copy_settings(*state_).llm.ctx_size, 8192u);
+    EXPECT_EQ(core::copy_settings(*state_).llm.ctx_size, 8192u);
     EXPECT_EQ(llm::model_path_and_ctx(state_->llm).first, model_path(big_entry()));
     EXPECT_TRUE(logged(LogLevel::Info, "modello attivo: ministral-8b"));
     EXPECT_EQ((*answer)["models"][1]["active"], true);
@@ -126,7 +126,7 @@ TEST_F(ModelCommandsTest, PresentModelIsSwitchedToAtOnce) {
 }
 
 TEST_F(ModelCommandsTest, ConfiguredModelNotReadyHasItsDownloadEnsured) {
-    register_state(Config{}, 32 * GiB);  // fresh settings name the small model
+    register_state(settings::Config{}, 32 * GiB);  // fresh settings name the small model
     ASSERT_TRUE(set("ministral-3b"));
     ASSERT_TRUE(wait_for_failure_of(small_entry()));
     // Ready: nothing is started.
@@ -141,7 +141,7 @@ TEST_F(ModelCommandsTest, ConfiguredModelNotReadyHasItsDownloadEnsured) {
 }
 
 TEST_F(ModelCommandsTest, DeleteRefusesTheConfiguredAndTheLoadedModel) {
-    register_state(Config{}, 32 * GiB);
+    register_state(settings::Config{}, 32 * GiB);
     sparse_file(std::string(small_entry().file_name), small_entry().size);
     sparse_file(std::string(big_entry().file_name), big_entry().size);
     auto answer = remove("ministral-3b");
@@ -156,7 +156,7 @@ TEST_F(ModelCommandsTest, DeleteRefusesTheConfiguredAndTheLoadedModel) {
 }
 
 TEST_F(ModelCommandsTest, DeleteRemovesAnAbsentConfiguredModelsPartialFilesAndItsDownload) {
-    register_state(Config{}, 32 * GiB);
+    register_state(settings::Config{}, 32 * GiB);
     const std::string part = std::string(small_entry().file_name) + ".part";
     sparse_file(part, 1000);
     write_model_file(part + ".ok", "1000");
@@ -179,14 +179,14 @@ TEST_F(ModelCommandsTest, DeleteRemovesAnAbsentConfiguredModelsPartialFilesAndIt
 }
 
 TEST_F(ModelCommandsTest, DeleteOfAModelWithoutFilesSucceeds) {
-    register_state(Config{}, 32 * GiB);
+    register_state(settings::Config{}, 32 * GiB);
     const auto other = plant_download(std::string(small_entry().sha256));
     ASSERT_TRUE(remove("ministral-8b"));
     EXPECT_FALSE(other->cancelled()) << "another model's download is left alone";
 }
 
 TEST_F(ModelCommandsTest, RemovalIsTriedElevenTimesAndAMissingPartialDoesNotStopTheMarker) {
-    register_state(Config{});
+    register_state(settings::Config{});
     const fs::path file = model_path(big_entry());
     for (const auto& [failures, succeeds] : {std::pair{10, true}, std::pair{11, false}}) {
         SCOPED_TRACE(failures);
@@ -214,7 +214,7 @@ TEST_F(ModelCommandsTest, RemovalIsTriedElevenTimesAndAMissingPartialDoesNotStop
 }
 
 TEST_F(ModelCommandsTest, DeleteThatKeepsFailingAnswersTheSentence) {
-    register_state(Config{});
+    register_state(settings::Config{});
     write_model_file(std::string(big_entry().file_name) + ".part", "x");
     fileops::ScopedFaults guard(
         fileops::Faults{.fail_calls = {fileops::FailCall{.op = fileops::Op::Unlink, .error = EACCES, .every = true}}},

@@ -19,8 +19,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr std::uint64_t kGiB = 1ull << 30;
-const ModelSpec& kSmall = MODEL_TABLE[0];
-const ModelSpec& kBig = MODEL_TABLE[1];
+const settings::ModelSpec& kSmall = settings::MODEL_TABLE[0];
+const settings::ModelSpec& kBig = settings::MODEL_TABLE[1];
 
 struct Computer {
     std::uint64_t memory = 16 * kGiB;
@@ -32,7 +32,7 @@ Computer ram_gpu(std::uint64_t memory, std::uint64_t vram, bool portable = false
     return Computer{memory, vram, portable};
 }
 
-class StartupTask : public ModelFlowFixture {
+class StartupTask : public model_download::testing::ModelFlowFixture {
 protected:
     StartupTask() {
         // A table model's download must never reach the hub from a test.
@@ -44,19 +44,19 @@ protected:
         ::unsetenv("https_proxy");
     }
 
-    Config later_start(const ModelSpec& model) {
-        Config settings;
+    settings::Config later_start(const settings::ModelSpec& model) {
+        settings::Config settings;
         settings.ui.welcome_done = true;
-        settings.model = model_config_from_spec(model);
+        settings.model = settings::model_config_from_spec(model);
         return settings;
     }
-    std::shared_ptr<app::AppState> start_on(const Computer& computer, const Config& settings) {
-        return register_state(settings, computer.memory, [&](app::AppStateSetup& setup) {
+    std::shared_ptr<core::AppState> start_on(const Computer& computer, const settings::Config& settings) {
+        return register_state(settings, computer.memory, [&](core::AppStateSetup& setup) {
             if (computer.vram) setup.hardware.gpu = desktop::GpuInfo{"Radeon", *computer.vram, false};
             if (computer.portable) setup.paths.portable_root_dir = dir / "stick";
         });
     }
-    void present(const ModelSpec& model) { sparse_file(std::string(model.file_name), model.size); }
+    void present(const settings::ModelSpec& model) { sparse_file(std::string(model.file_name), model.size); }
 
     void run() {
         startup_task(handle_, [this]() -> std::expected<void, std::string> {
@@ -80,9 +80,9 @@ protected:
         }
         wait_for_no_download();
     }
-    bool proposed_in_memory() { return app::copy_settings(*state_).hardware.model_proposed; }
+    bool proposed_in_memory() { return core::copy_settings(*state_).hardware.model_proposed; }
     bool proposed_on_disk() {
-        auto read = config_from_slice(brivo::testing::read_all(state_->paths.config_path));
+        auto read = settings::config_from_slice(brivo::testing::read_all(state_->paths.config_path));
         return read && read->hardware.model_proposed;
     }
     std::size_t asks_played() {
@@ -97,7 +97,7 @@ protected:
 };
 
 TEST_F(StartupTask, FirstStartOpensTheWelcomeAndNothingElse) {
-    Config settings = later_start(kBig);
+    settings::Config settings = later_start(kBig);
     settings.ui.welcome_done = false;
     start_on(ram(8 * kGiB), settings);
     run();
@@ -109,7 +109,7 @@ TEST_F(StartupTask, FirstStartOpensTheWelcomeAndNothingElse) {
 }
 
 TEST_F(StartupTask, AWelcomeThatDoesNotOpenGoesOnAsALaterStart) {
-    Config settings = later_start(kSmall);
+    settings::Config settings = later_start(kSmall);
     settings.ui.welcome_done = false;
     settings.model = served_model();  // a model of the user's own: never proposed away
     start_on(ram_gpu(32 * kGiB, 12 * kGiB), settings);
@@ -123,7 +123,7 @@ TEST_F(StartupTask, AWelcomeThatDoesNotOpenGoesOnAsALaterStart) {
 }
 
 TEST_F(StartupTask, SettingsWithoutTheWelcomeFlagAreALaterStart) {
-    Config settings = later_start(kSmall);
+    settings::Config settings = later_start(kSmall);
     settings.ui.welcome_done.reset();
     start_on(ram(8 * kGiB), settings);
     present(kSmall);
@@ -136,8 +136,8 @@ TEST_F(StartupTask, SettingsWithoutTheWelcomeFlagAreALaterStart) {
 struct ProposalCase {
     const char* name;
     Computer computer;
-    const ModelSpec* configured;
-    std::function<void(Config&)> adjust;
+    const settings::ModelSpec* configured;
+    std::function<void(settings::Config&)> adjust;
     bool gpu_failed_run = false;
     bool recommended_present = false;
     UiLanguage language = UiLanguage::Italian;
@@ -145,9 +145,9 @@ struct ProposalCase {
 };
 
 TEST_F(StartupTask, TheProposalFollowsTheComputer) {
-    const auto gpu_off = [](Config& s) { s.llm.gpu = GpuMode::Off; };
-    const auto gpu_failed = [](Config& s) { s.llm.gpu_failed = true; };
-    const auto proposed = [](Config& s) { s.hardware.model_proposed = true; };
+    const auto gpu_off = [](settings::Config& s) { s.llm.gpu = settings::GpuMode::Off; };
+    const auto gpu_failed = [](settings::Config& s) { s.llm.gpu_failed = true; };
+    const auto proposed = [](settings::Config& s) { s.hardware.model_proposed = true; };
     const std::string lighter_download =
         "Questo computer è adatto a un cervello più leggero (Ministral 3 3B, 2 GB da scaricare: intanto uso quello "
         "di adesso). Lo uso?";
@@ -184,11 +184,11 @@ TEST_F(StartupTask, TheProposalFollowsTheComputer) {
     for (const ProposalCase& c : cases) {
         SCOPED_TRACE(c.name);
         set_ui_language(c.language);
-        Config settings = later_start(*c.configured);
+        settings::Config settings = later_start(*c.configured);
         if (c.adjust) c.adjust(settings);
         start_on(c.computer, settings);
         state_->llm.gpu_failed_run = c.gpu_failed_run;
-        for (const auto& entry : MODEL_TABLE)
+        for (const auto& entry : settings::MODEL_TABLE)
             if (&entry == c.configured || c.recommended_present) present(entry);
         const std::size_t before = user.asked().size();
         run();
@@ -206,10 +206,10 @@ TEST_F(StartupTask, TheProposalFollowsTheComputer) {
             EXPECT_TRUE(proposed_in_memory());
             EXPECT_TRUE(proposed_on_disk());
         }
-        EXPECT_EQ(app::copy_settings(*state_).model, model_config_from_spec(*c.configured));
+        EXPECT_EQ(core::copy_settings(*state_).model, settings::model_config_from_spec(*c.configured));
         EXPECT_FALSE(downloading()) << "the configured model is on disk";
         state_.reset();
-        app::clear_app_state_for_tests();
+        core::clear_app_state_for_tests();
         fs::remove_all(dir / "data");
     }
 }
@@ -221,7 +221,7 @@ TEST_F(StartupTask, YesStartsTheRecommendedModelsDownload) {
     run();
     ASSERT_EQ(user.asked().size(), 1u);
     EXPECT_EQ(downloading(), std::string(kSmall.sha256));
-    EXPECT_EQ(app::copy_settings(*state_).model, model_config_from_spec(kBig)) << "switched only once downloaded";
+    EXPECT_EQ(core::copy_settings(*state_).model, settings::model_config_from_spec(kBig)) << "switched only once downloaded";
     EXPECT_TRUE(proposed_on_disk());
 }
 
@@ -230,7 +230,7 @@ TEST_F(StartupTask, YesWithTheRecommendedModelOnDiskSwitchesAtOnce) {
     present(kSmall);
     user.answer_with("yes");
     run();
-    EXPECT_EQ(app::copy_settings(*state_).model, model_config_from_spec(kSmall));
+    EXPECT_EQ(core::copy_settings(*state_).model, settings::model_config_from_spec(kSmall));
     EXPECT_EQ(last_bubble()["text"], "Fatto: ora uso Ministral 3 3B.");
     EXPECT_FALSE(downloading()) << "the big model, no longer configured, is not fetched";
 }
@@ -240,7 +240,7 @@ TEST_F(StartupTask, NoKeepsTheModelAndFetchesItWhenMissing) {
     user.answer_with("no");
     run();
     ASSERT_EQ(user.asked().size(), 1u);
-    EXPECT_EQ(app::copy_settings(*state_).model, model_config_from_spec(kBig));
+    EXPECT_EQ(core::copy_settings(*state_).model, settings::model_config_from_spec(kBig));
     EXPECT_TRUE(proposed_on_disk());
     EXPECT_EQ(downloading(), std::string(kBig.sha256));
 }
@@ -301,7 +301,7 @@ TEST_F(StartupTask, LowMemoryNotSavedIsLoggedAndToldAgainNextStart) {
 }
 
 TEST_F(StartupTask, LowMemoryAllowedOnlyChecksTheDownload) {
-    Config settings = later_start(kBig);
+    settings::Config settings = later_start(kBig);
     settings.hardware.allow_low_ram = true;
     start_on(ram(4 * kGiB), settings);
     run();

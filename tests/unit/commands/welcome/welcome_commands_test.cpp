@@ -15,9 +15,9 @@ constexpr std::uint64_t GiB = 1ull << 30;
 
 class FinishWelcomeTest : public testing::WelcomeFixture {
 protected:
-    app::CommandResult finish(bool close) {
+    core::CommandResult finish(bool close) {
         const nlohmann::json args{{"close", close}};
-        return finish_welcome(app, *state_, app::CommandCall{"finish_welcome", args, "welcome"});
+        return finish_welcome(app, *state_, core::CommandCall{"finish_welcome", args, "welcome"});
     }
     nlohmann::json saved_settings() { return nlohmann::json::parse(brivo::testing::read_all(state_->paths.config_path)); }
     std::vector<std::string> greetings() {
@@ -33,7 +33,7 @@ protected:
 };
 
 TEST_F(FinishWelcomeTest, WithoutCloseOnlyRecordsTheEnd) {
-    register_state(Config{});
+    register_state(settings::Config{});
     shell->add_window("welcome", pet::FakeWindow{true, {0, 0}, {560, 680}, 1});
     ASSERT_TRUE(finish(false));
     EXPECT_EQ(saved_settings()["ui"]["welcome_done"], true);
@@ -72,7 +72,7 @@ TEST_F(FinishWelcomeTest, GreetingFitsTheModelsState) {
         SCOPED_TRACE(c.name);
         for (const UiLanguage language : {UiLanguage::Italian, UiLanguage::English}) {
             set_ui_language(language);
-            register_state(Config{}, c.memory);
+            register_state(settings::Config{}, c.memory);
             if (c.model_present) sparse_file(std::string(small_entry().file_name), small_entry().size);
             if (c.downloading) plant_download(std::string(small_entry().sha256));
             shell->clear_records();
@@ -87,14 +87,14 @@ TEST_F(FinishWelcomeTest, GreetingFitsTheModelsState) {
             EXPECT_TRUE(messages(LogLevel::Warn).empty());
             stop_download();
             fs::remove_all(state_->paths.data_dir);
-            app::clear_app_state_for_tests();
+            core::clear_app_state_for_tests();
             state_.reset();
         }
     }
 }
 
 TEST_F(FinishWelcomeTest, OpenWindowIsClosedAndARefusalOnlyLogged) {
-    register_state(Config{});
+    register_state(settings::Config{});
     shell->add_window("welcome", pet::FakeWindow{true, {0, 0}, {560, 680}, 1});
     ASSERT_TRUE(finish(true));
     EXPECT_EQ(shell->calls_of("close").size(), 1u);
@@ -111,7 +111,7 @@ TEST_F(FinishWelcomeTest, OpenWindowIsClosedAndARefusalOnlyLogged) {
 }
 
 TEST_F(FinishWelcomeTest, UnsavedEndLeavesTheWindowOpen) {
-    register_state(Config{});
+    register_state(settings::Config{});
     fs::create_directories(state_->paths.data_dir / "config.json.tmp");
     shell->add_window("welcome", pet::FakeWindow{true, {0, 0}, {560, 680}, 1});
     const auto answer = finish(true);
@@ -119,7 +119,7 @@ TEST_F(FinishWelcomeTest, UnsavedEndLeavesTheWindowOpen) {
     EXPECT_EQ(answer.error(), "Impossibile salvare la fine del benvenuto sul disco.");
     EXPECT_TRUE(shell->calls_of("close").empty());
     EXPECT_TRUE(greetings().empty());
-    EXPECT_FALSE(copy_settings(*state_).ui.welcome_done.value_or(false));
+    EXPECT_FALSE(core::copy_settings(*state_).ui.welcome_done.value_or(false));
 }
 
 }  // namespace

@@ -17,25 +17,25 @@
 
 namespace brivo::commands::testing {
 
-inline const ModelSpec& small_entry() { return MODEL_TABLE[0]; }
-inline const ModelSpec& big_entry() { return MODEL_TABLE[1]; }
+inline const settings::ModelSpec& small_entry() { return settings::MODEL_TABLE[0]; }
+inline const settings::ModelSpec& big_entry() { return settings::MODEL_TABLE[1]; }
 
 class WelcomeFixture : public CommandsFixture {
 protected:
     WelcomeFixture() {
         handle_ = std::make_shared<pet::PetApp>(app);
-        app::clear_app_state_for_tests();
+        core::clear_app_state_for_tests();
     }
     ~WelcomeFixture() override {
         stop_download();
-        app::clear_app_state_for_tests();
+        core::clear_app_state_for_tests();
     }
 
     // Registers a state with `settings` (also written to config.json) on a
     // computer whose start-up probe found `memory` bytes.
-    std::shared_ptr<app::AppState> register_state(const Config& settings, std::uint64_t memory = 16ull << 30,
-                                                  const std::function<void(app::AppStateSetup&)>& adjust = {}) {
-        app::AppStateSetup setup;
+    std::shared_ptr<core::AppState> register_state(const settings::Config& settings, std::uint64_t memory = 16ull << 30,
+                                                  const std::function<void(core::AppStateSetup&)>& adjust = {}) {
+        core::AppStateSetup setup;
         setup.paths.data_dir = dir / "data";
         setup.paths.config_path = dir / "data" / "config.json";
         setup.paths.models_dir = dir / "data" / "models";
@@ -45,8 +45,8 @@ protected:
         setup.hardware.total_ram = memory;
         setup.machine_id = kThisMachine;
         if (adjust) adjust(setup);
-        state_ = std::make_shared<app::AppState>(std::move(setup));
-        app::register_app_state(state_);
+        state_ = std::make_shared<core::AppState>(std::move(setup));
+        core::register_app_state(state_);
         platform.update([&](desktop::FakeScript& s) { s.hardware.total_ram = memory; });
         return state_;
     }
@@ -65,7 +65,7 @@ protected:
     // Plants a download record for `sha256` and gives its cancel flag.
     std::shared_ptr<CancelFlag> plant_download(const std::string& sha256, std::uint64_t done = 0,
                                                std::uint64_t total = 0) {
-        auto record = std::make_shared<app::DownloadRecord>();
+        auto record = std::make_shared<core::DownloadRecord>();
         record->model.sha256 = sha256;
         record->model.file_name = "planted.gguf";
         record->done = done;
@@ -75,7 +75,7 @@ protected:
         state_->download.value = record;
         return record->task;
     }
-    std::shared_ptr<app::DownloadRecord> download_record() {
+    std::shared_ptr<core::DownloadRecord> download_record() {
         std::lock_guard lock(state_->download.mutex);
         return state_->download.value;
     }
@@ -83,7 +83,7 @@ protected:
     void stop_download() {
         if (!state_) return;
         for (int i = 0; i < 3000; ++i) {
-            std::shared_ptr<app::DownloadRecord> record = download_record();
+            std::shared_ptr<core::DownloadRecord> record = download_record();
             if (!record) return;
             if (record->task) record->task->cancel();
             if (record->model.file_name == "planted.gguf") {
@@ -96,19 +96,19 @@ protected:
     }
 
     nlohmann::json report() {
-        auto built = build_hardware_report(app, *state_);
+        auto built = commands::build_hardware_report(app, *state_);
         EXPECT_TRUE(built.has_value());
         return nlohmann::json::parse(hardware_report_json(*built).dump());
     }
 
     // A call of a command with its arguments.
-    app::CommandResult call(app::CommandResult (*body)(const PetHandle&, app::AppState&, const app::CommandCall&),
+    core::CommandResult call(core::CommandResult (*body)(const core::PetHandle&, core::AppState&, const core::CommandCall&),
                             std::string_view command, const nlohmann::json& args) {
-        return body(handle_, *state_, app::CommandCall{command, args, "welcome"});
+        return body(handle_, *state_, core::CommandCall{command, args, "welcome"});
     }
 
     std::shared_ptr<const pet::PetApp> handle_;
-    std::shared_ptr<app::AppState> state_;
+    std::shared_ptr<core::AppState> state_;
 };
 
 }  // namespace brivo::commands::testing
