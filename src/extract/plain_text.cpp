@@ -1,5 +1,5 @@
 // Plain text and Markdown: the first 256 KiB, decoded, line ends made LF; a
-// file whose decoded text holds NUL is binary, refused as damaged.
+// file whose bytes are binary is refused as damaged.
 #include "extract/internal/readers.h"
 
 #include <fcntl.h>
@@ -33,12 +33,11 @@ std::expected<ExtractedText, ExtractError> plain_text(const std::filesystem::pat
     }
     ::close(fd);
     bytes.resize(filled);
-    std::string text = decode_text_bytes(bytes);
-    // No text holds NUL; a file that still does once decoded is not text.
-    if (text.find('\0') != std::string::npos) {
+    const std::optional<std::string> text = decode_text_bytes(bytes);
+    if (!text) {
         return std::unexpected(ExtractError::damaged(std::string(kTextBinary)));
     }
-    return ExtractedText{normalise_line_ends(text), 1};
+    return ExtractedText{normalise_line_ends(*text), 1};
 }
 
 }  // namespace brivo::extract::internal

@@ -6,6 +6,8 @@
 #include <unicode/ucnv.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
+
 namespace brivo::extract::internal {
 
 namespace {
@@ -103,21 +105,33 @@ bool starts_with(std::string_view bytes, std::string_view prefix) {
     return bytes.substr(0, prefix.size()) == prefix;
 }
 
-}  // namespace
+std::string_view without_trailing_nuls(std::string_view bytes) {
+    const std::size_t last = bytes.find_last_not_of('\0');
+    return bytes.substr(0, last == std::string_view::npos ? 0 : last + 1);
+}
 
-std::string decode_text_bytes(std::string_view bytes) {
+// The bytes up to the end of their last code unit of `unit` bytes that is not
+// all NUL: a file preallocated and cut short by a crash ends in NULs, which
+// are no part of its text.
+std::string_view without_nul_padding(std::string_view bytes, std::size_t unit) {
+    const std::size_t kept = without_trailing_nuls(bytes).size();
+    return bytes.substr(0, std::min(bytes.size(), (kept + unit - 1) / unit * unit));
+}
+
+std::string decode(std::string_view bytes) {
     if (starts_with(bytes, "\xEF\xBB\xBF")) {
-        return decode_with("UTF-8", bytes.substr(3));
+        return decode_with("UTF-8", without_nul_padding(bytes.substr(3), 1));
     }
     if (starts_with(bytes, "\xFE\xFF")) {
-        return decode_with("UTF-16BE", bytes.substr(2));
+        return decode_with("UTF-16BE", without_nul_padding(bytes.substr(2), 2));
     }
     if (starts_with(bytes, "\xFF\xFE")) {
-        return decode_with("UTF-16LE", bytes.substr(2));
+        return decode_with("UTF-16LE", without_nul_padding(bytes.substr(2), 2));
     }
-    if (const char* utf16 = utf16_by_nuls(bytes)) {
-        return decode_with(utf16, bytes);
+    if (const char* utf16 = utf16_by_nuls(without_trailing_nuls(bytes))) {
+        return decode_with(utf16, without_nul_padding(bytes, 2));
     }
+    bytes = without_trailing_nuls(bytes);
     Utf8Census census = census_utf8(bytes);
     if (census.invalid == 0) {
         return std::string(bytes);
@@ -146,6 +160,50 @@ std::string decode_text_bytes(std::string_view bytes) {
         return decode_with("UTF-8", text);
     }
     return decode_with("windows-1252", bytes);
+}
+
+// NUL and the control codes text does not use: C0 but for whitespace,
+// backspace (overstrike) and escape (terminal colours), DEL, and C1.
+bool is_binary_code(std::string_view text, std::size_t i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20) {
+        return !(c == 0x08 || (c >= 0x09 && c <= 0x0D) || c == 0x1B);
+    }
+    if (c == 0x7F) {
+        return true;
+    }
+    return c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+}
+
+}  // namespace
+
+// A text file holds no NUL, but a crash leaves NULs: at the end of a file
+// preallocated and cut short (dropped while decoding), and now and then one
+// inside. A file that holds NUL is binary when its NUL and other control codes
+// are more than one character in 20 (random or compressed bytes have about one
+// in eight, executables and pictures more, a text next to none); otherwise its
+// NULs are left out, a single one in any text. A file of nothing but NULs is
+// binary; one without any NUL is text whatever it holds.
+std::optional<std::string> decode_text_bytes(std::string_view bytes) {
+    const std::string_view core = without_trailing_nuls(bytes);
+    if (core.empty() && !bytes.empty()) {
+        return std::nullopt;
+    }
+    std::string text = decode(bytes);
+    if (core.find('\0') == std::string_view::npos) {
+        return text;
+    }
+    std::size_t chars = 0;
+    std::size_t binary = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        chars += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+        binary += is_binary_code(text, i);
+    }
+    if (binary > 1 && binary * 20 > chars) {
+        return std::nullopt;
+    }
+    std::erase(text, '\0');
+    return text;
 }
 
 std::string normalise_line_ends(std::string_view text) {

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <random>
 #include <stdexcept>
 #include <vector>
 
@@ -299,6 +300,24 @@ std::string utf16_without_mark(std::u16string_view text, bool big_endian) {
         out += big_endian ? high : low;
         out += big_endian ? low : high;
     }
+    return out;
+}
+
+std::string utf32_without_mark(std::u32string_view text, bool big_endian) {
+    std::string out;
+    for (char32_t unit : text) {
+        for (int i = 0; i < 4; ++i) {
+            const int shift = big_endian ? 24 - 8 * i : 8 * i;
+            out += static_cast<char>((unit >> shift) & 0xFF);
+        }
+    }
+    return out;
+}
+
+std::string random_bytes(std::size_t bytes) {
+    std::mt19937 generator(71);
+    std::string out(bytes, '\0');
+    for (char& c : out) c = static_cast<char>(generator() & 0xFF);
     return out;
 }
 

@@ -46,6 +46,10 @@ std::string late_text_docx(std::size_t bytes);
 std::string utf8_with_stray_byte(std::size_t bytes);
 // `text` in UTF-16 without a byte-order mark.
 std::string utf16_without_mark(std::u16string_view text, bool big_endian);
+// `text` in UTF-32 without a byte-order mark.
+std::string utf32_without_mark(std::u32string_view text, bool big_endian);
+// `bytes` bytes of a seeded generator: compressed data, to a text reader.
+std::string random_bytes(std::size_t bytes);
 
 // A 100 x 100 PNG cut after `bytes` bytes (119: IHDR and a piece of IDAT).
 std::string truncated_png(std::size_t bytes);

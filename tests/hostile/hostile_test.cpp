@@ -334,6 +334,31 @@ TEST_F(HostileCorpus, TextsDecodedAsWritten) {
     });
 }
 
+// Texts as crashes leave them: NUL padding or a stray NUL. Binary files named
+// .txt stay refused.
+TEST_F(HostileCorpus, TextsPaddedMixedOrWide) {
+    const std::string fattura = "Fattura n. 12 del 3 marzo: perch\xC3\xA9 la citt\xC3\xA0 \xC3\xA8 pi\xC3\xB9 bella.\n";
+    write("zeri-in-coda.txt", fattura + std::string(4096, '\0'));
+    write("uno-zero.txt", "Fattura n. 12" + std::string(1, '\0') + " del 3 marzo: perch\xC3\xA9 no?\n");
+    write("casuale.txt", hostile::random_bytes(4096));
+    write("immagine.txt", hostile::truncated_png(1'000'000));
+    {
+        // This test's own executable, its first 64 KiB.
+        std::ifstream self("/proc/self/exe", std::ios::binary);
+        std::string head(64 * 1024, '\0');
+        self.read(head.data(), static_cast<std::streamsize>(head.size()));
+        write("eseguibile.txt", head);
+    }
+    const std::string binary = "<file danneggiato: il file di testo contiene dati binari>";
+    run({
+        {"zeri-in-coda.txt", "extract_text", extracted, {fattura}},
+        {"uno-zero.txt", "extract_text", extracted, {"Fattura n. 12 del 3 marzo: perch\u00E9 no?\n"}},
+        {"casuale.txt", "extract_text", extracted, {binary}},
+        {"immagine.txt", "extract_text", extracted, {binary}},
+        {"eseguibile.txt", "extract_text", extracted, {binary}},
+    });
+}
+
 TEST_F(HostileCorpus, PicturesCutShort) {
     write("tagliata.png", hostile::truncated_png(119));
     write("tagliata10.png", hostile::truncated_png(1190));

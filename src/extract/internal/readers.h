@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,11 +22,12 @@ std::expected<ExtractedText, ExtractError> pdf_text(const std::filesystem::path&
 std::expected<ExtractedText, ExtractError> docx_text(const std::filesystem::path& path,
                                                      std::size_t max_chars);
 
-// The first bytes of a text file as UTF-8: byte-order marks for UTF-8 and
-// UTF-16, else UTF-16 told by its NUL bytes, else UTF-8 (strict, or with its
-// few invalid sequences as U+FFFD), else windows-1252 (WHATWG rules). NULs in
-// the bytes stay NULs in the text.
-std::string decode_text_bytes(std::string_view bytes);
+// The first bytes of a text file as UTF-8, or nothing when they are binary:
+// byte-order marks for UTF-8 and UTF-16, else UTF-16 told by its NUL bytes,
+// else UTF-8 (strict, or with its few invalid sequences as U+FFFD), else
+// windows-1252 (WHATWG rules). NULs that pad the end are dropped and a few
+// stray ones left out; bytes mostly NUL or control codes are binary.
+std::optional<std::string> decode_text_bytes(std::string_view bytes);
 
 // CR LF and lone CR become LF.
 std::string normalise_line_ends(std::string_view text);

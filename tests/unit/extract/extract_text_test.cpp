@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <filesystem>
 
 namespace brivo::extract {
@@ -122,6 +123,15 @@ TEST(PlainText, DecodingTable) {
         {"le-nobom.txt", std::string("F\0a\0t\0t\0u\0r\0a\0 \0\xE8\0", 18), "Fattura \xC3\xA8"},
         {"be-nobom.md", std::string("\0F\0a\0t\0t\0u\0r\0a\0 \0\xE8", 18), "Fattura \xC3\xA8"},
         {"le-euro.txt", std::string("1\0" "0\0 \0\xAC\x20\r\0\n\0", 12), "10 \xE2\x82\xAC\n"},
+        // A stray NUL is left out; NULs that pad the end are dropped, as whole
+        // units in UTF-16.
+        {"nul.txt", std::string("abc\0def", 7), "abcdef"},
+        {"nul-1252.txt", std::string("caff\xE8\0 e latte", 14), "caff\xC3\xA8 e latte"},
+        {"nul-le-bom.txt", std::string("\xFF\xFE" "a\0\0\0b\0", 8), "ab"},
+        {"nul-le.txt", std::string("a\0\0\0b\0c\0", 8), "abc"},
+        {"nul-tail.txt", "caff\xC3\xA8" + std::string(5, '\0'), "caff\xC3\xA8"},
+        {"nul-tail-le.txt", std::string("F\0a\0t\0t\0\xE8\0", 10) + std::string(5, '\0'), "Fatt\xC3\xA8"},
+        {"nul-tail-be.txt", std::string("\0F\0a\0t\0t\0\xE8", 10) + std::string(3, '\0'), "Fatt\xC3\xA8"},
         {"lines.md", "a\r\nb\rc\n\rd", "a\nb\nc\n\nd"},
         {"empty.txt", "", ""},
     };
@@ -130,21 +140,44 @@ TEST(PlainText, DecodingTable) {
     }
 }
 
-TEST(PlainText, TextHoldingNulIsABinaryFile) {
+// A single NUL is left out of any text and trailing NULs dropped; past that,
+// a text whose NUL and other control codes (not whitespace, backspace or
+// escape) are more than one character in 20 is binary, and so is a file of
+// nothing but NULs.
+TEST(PlainText, MostlyNulOrControlCodesIsABinaryFile) {
     TempDir dir;
-    const std::string cases[] = {
-        std::string("abc\0def", 7),
-        std::string("\xFF\xFE" "a\0\0\0b\0", 8),   // UTF-16LE with its mark, U+0000 inside
-        std::string("a\0\0\0b\0c\0", 8),            // and without it
-        std::string("caff\xE8\0 e latte", 14),         // windows-1252
-        std::string(4096, '\0'),
+    const std::string nul(1, '\0');
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::optional<std::string> text;  // nothing: binary
     };
-    int i = 0;
-    for (const std::string& bytes : cases) {
-        auto read = extract_text(dir.write("bin" + std::to_string(i++) + ".txt", bytes), kMany, 2, "/nonexistent");
-        ASSERT_FALSE(read.has_value()) << i;
-        EXPECT_EQ(read.error().kind, ExtractError::Kind::Damaged) << i;
-        EXPECT_EQ(display_extract_error(read.error()), "file danneggiato: il file di testo contiene dati binari") << i;
+    const Case cases[] = {
+        {"nuls.txt", std::string(4096, '\0'), std::nullopt},
+        {"hole.txt", "inizio" + std::string(4096, '\0') + "fine", std::nullopt},
+        {"two-in-six.txt", "ab" + nul + nul + "cd", std::nullopt},
+        {"le-bom-nuls.txt", std::string("\xFF\xFE" "a\0\0\0b\0\0\0c\0", 12), std::nullopt},
+        // 2 of 40 characters, NUL or control: the limit, still text.
+        {"two-in-40.txt", std::string(19, 'a') + nul + std::string(18, 'b') + nul + "c",
+         std::string(19, 'a') + std::string(18, 'b') + "c"},
+        {"nul-and-soh-in-40.txt", std::string(19, 'a') + nul + std::string(18, 'b') + "\x01" "c",
+         std::string(19, 'a') + std::string(18, 'b') + "\x01" "c"},
+        {"three-in-40.txt", std::string(18, 'a') + nul + std::string(18, 'b') + nul + nul + "c", std::nullopt},
+        {"nul-and-c1-in-40.txt", std::string(18, 'a') + nul + std::string(18, 'b') + "\x90\x81" "c",
+         std::nullopt},
+        // Without any NUL a text is read whatever controls it holds.
+        {"soh.txt", "8=FIX.4.2\x01" "35=D\x01" "49=A\x01", "8=FIX.4.2\x01" "35=D\x01" "49=A\x01"},
+    };
+    for (const Case& c : cases) {
+        auto read = extract_text(dir.write(c.name, c.bytes), kMany, 2, "/nonexistent");
+        if (c.text) {
+            EXPECT_EQ(read ? read->text : "<" + display_extract_error(read.error()) + ">", *c.text) << c.name;
+            continue;
+        }
+        ASSERT_FALSE(read.has_value()) << c.name << ": " << read->text;
+        EXPECT_EQ(read.error().kind, ExtractError::Kind::Damaged) << c.name;
+        EXPECT_EQ(display_extract_error(read.error()), "file danneggiato: il file di testo contiene dati binari")
+            << c.name;
     }
 }
 
