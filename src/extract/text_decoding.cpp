@@ -1,12 +1,14 @@
 // Decoding the first bytes of a text file. The encodings' rules are those of
-// the WHATWG Encoding Standard: malformed UTF-8 and UTF-16 become U+FFFD, one
-// per maximal subpart, which is also what ICU's converters do.
+// the WHATWG Encoding Standard: malformed UTF-16, and UTF-8 after its mark,
+// become U+FFFD, one per maximal subpart, which is also what ICU's converters
+// do; without a mark, bytes outside valid UTF-8 are windows-1252.
 #include "extract/internal/readers.h"
 
 #include <unicode/ucnv.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <array>
 
 namespace brivo::extract::internal {
 
@@ -19,66 +21,131 @@ std::string decode_with(const char* converter, std::string_view bytes) {
     return out;
 }
 
-// What the bytes say about UTF-8. Each invalid sequence is a maximal subpart,
-// the unit one U+FFFD replaces.
-struct Utf8Census {
-    std::size_t multibyte = 0;  // valid sequences of 2 to 4 bytes
-    std::size_t invalid = 0;
-    bool cut_at_end = false;    // the last invalid sequence is a correct start cut by the end
-    std::size_t cut_from = 0;   // where that sequence starts
+// The UTF-8 sequence starting at `i`: valid, or the maximal subpart of one
+// (the unit one U+FFFD replaces), at least one byte. Strict UTF-8: no overlong
+// forms, no surrogates, nothing above U+10FFFF.
+struct Utf8Sequence {
+    std::size_t length;
+    bool valid;
 };
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+Utf8Sequence utf8_sequence(std::string_view s, std::size_t i) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char lead = byte(i);
+    if (lead < 0x80) {
+        return {1, true};
+    }
+    std::size_t need = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        need = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        need = 2;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        need = 3;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return {1, false};
+    }
+    std::size_t good = 1;  // the lead, then each continuation that fits
+    for (; good <= need && i + good < s.size(); ++good) {
+        const unsigned char c = byte(i + good);
+        const unsigned char lo = good == 1 ? low : 0x80;
+        const unsigned char hi = good == 1 ? high : 0xBF;
+        if (c < lo || c > hi) {
+            break;
+        }
+    }
+    return {good, good > need};
+}
+
+// A valid pair that windows-1252 reads as a capital letter (Ä to ß) before a
+// mark that closes a word: an ellipsis, a quote, a dash, a trade mark, a
+// guillemet or a no-break space ("PERCHÈ”" is C8 94). Pairs led by C2 or C3
+// are left out: "Â" and "Ã" before such a mark is no real spelling, while
+// C3 A0, C3 92 or C3 B9 are UTF-8's "à", "Ò" and "ù".
+bool reads_as_windows_1252(std::string_view pair) {
+    const auto lead = static_cast<unsigned char>(pair[0]);
+    const auto mark = static_cast<unsigned char>(pair[1]);
+    if (lead < 0xC4 || lead > 0xDF) {
+        return false;
+    }
+    switch (mark) {
+        case 0x85: case 0x91: case 0x92: case 0x93: case 0x94: case 0x96: case 0x97:
+        case 0x99: case 0x9B: case 0xA0: case 0xBB:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// What the bytes say about UTF-8.
+struct Utf8Census {
+    std::size_t multibyte = 0;       // valid sequences of 2 to 4 bytes
+    std::size_t windows_pairs = 0;   // of which pairs that read as windows-1252
+    std::size_t invalid = 0;         // maximal subparts of invalid sequences
+    bool cut_at_end = false;         // the last invalid sequence is a correct start cut by the end
+    std::size_t cut_from = 0;        // where that sequence starts
+};
+
 Utf8Census census_utf8(std::string_view s) {
-    const auto* b = reinterpret_cast<const unsigned char*>(s.data());
-    const std::size_t n = s.size();
     Utf8Census census;
-    std::size_t i = 0;
-    while (i < n) {
-        const unsigned char lead = b[i];
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        int need = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            need = 1;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            need = 2;
-            if (lead == 0xE0) low = 0xA0;
-            if (lead == 0xED) high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            need = 3;
-            if (lead == 0xF0) low = 0x90;
-            if (lead == 0xF4) high = 0x8F;
-        } else {
-            ++census.invalid;
-            ++i;
-            continue;
-        }
-        int good = 1;  // the lead, then each continuation that fits
-        for (; good <= need && i + good < n; ++good) {
-            const unsigned char c = b[i + good];
-            const unsigned char lo = good == 1 ? low : 0x80;
-            const unsigned char hi = good == 1 ? high : 0xBF;
-            if (c < lo || c > hi) {
-                break;
-            }
-        }
-        if (good > need) {
+    for (std::size_t i = 0; i < s.size();) {
+        const Utf8Sequence sequence = utf8_sequence(s, i);
+        if (sequence.valid && sequence.length > 1) {
             ++census.multibyte;
-        } else {
+            census.windows_pairs += sequence.length == 2 && reads_as_windows_1252(s.substr(i, 2));
+        } else if (!sequence.valid) {
             ++census.invalid;
-            if (i + good == n) {
+            const auto lead = static_cast<unsigned char>(s[i]);
+            if (i + sequence.length == s.size() && lead >= 0xC2 && lead <= 0xF4) {
                 census.cut_at_end = true;
                 census.cut_from = i;
             }
         }
-        i += static_cast<std::size_t>(good);
+        i += sequence.length;
     }
     return census;
+}
+
+// Each byte above ASCII as windows-1252, through ICU, made once.
+const std::array<std::string, 128>& windows_1252_high_bytes() {
+    static const std::array<std::string, 128> table = [] {
+        std::array<std::string, 128> out;
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            const char byte = static_cast<char>(0x80 + i);
+            out[i] = decode_with("windows-1252", std::string_view(&byte, 1));
+        }
+        return out;
+    }();
+    return table;
+}
+
+// Each valid UTF-8 sequence as UTF-8 and each byte outside one as
+// windows-1252; with `cut_end`, the incomplete sequence that ends the bytes
+// becomes one U+FFFD instead.
+std::string decode_by_sequence(std::string_view s, bool cut_end) {
+    const auto& windows_1252 = windows_1252_high_bytes();
+    std::string out;
+    out.reserve(s.size() + s.size() / 2);
+    for (std::size_t i = 0; i < s.size();) {
+        const Utf8Sequence sequence = utf8_sequence(s, i);
+        if (sequence.valid) {
+            out.append(s.substr(i, sequence.length));
+        } else if (cut_end && i + sequence.length == s.size()) {
+            out += "\xEF\xBF\xBD";
+        } else {
+            for (std::size_t k = i; k < i + sequence.length; ++k) {
+                out += windows_1252[static_cast<unsigned char>(s[k]) - 0x80];
+            }
+        }
+        i += sequence.length;
+    }
+    return out;
 }
 
 // UTF-16 without a byte-order mark, told by its NUL bytes: in text of a Latin
@@ -141,25 +208,29 @@ std::string decode(std::string_view bytes) {
     if (bytes.size() == kPlainTextCap && census.cut_at_end) {
         text = bytes.substr(0, census.cut_from);
         --census.invalid;
+        census.cut_at_end = false;
     }
     if (census.invalid == 0) {
         return std::string(text);
     }
-    // UTF-8 or windows-1252? In windows-1252 text a byte above 0x7F is almost
-    // always a letter between ASCII letters, spaces or punctuation, so it is
-    // an invalid sequence as UTF-8; a valid multi-byte sequence needs two or
-    // more such bytes in a row in a rare pairing ("È" before a curly quote).
-    // UTF-8 text with stray bytes has many valid sequences and a few invalid
-    // ones. Whichever decoding is wrong garbles characters: as UTF-8 each
-    // invalid sequence becomes U+FFFD, as windows-1252 each valid sequence
-    // becomes two to four wrong ones. So the bytes are UTF-8 when their valid
-    // multi-byte sequences outnumber the invalid ones (an incomplete sequence
-    // at the very end counting as one), and a tie, ASCII with a stray byte
-    // included, stays windows-1252.
-    if (census.multibyte > census.invalid) {
-        return decode_with("UTF-8", text);
+    // UTF-8 beside windows-1252: a file appended to by two programs, UTF-8
+    // with a few stray bytes, or windows-1252 alone. A byte of windows-1252
+    // above ASCII is almost always a letter between ASCII letters, spaces or
+    // punctuation, never a valid UTF-8 sequence: so each valid sequence is
+    // read as UTF-8 and each byte outside one as windows-1252. Two bytes of
+    // windows-1252 in a row do make a valid pair now and then, a capital
+    // letter before a closing mark ("PERCHÈ”"); when every valid sequence is
+    // such a pair and the invalid sequences are at least as many, the file is
+    // windows-1252 throughout.
+    if (census.multibyte == census.windows_pairs && census.windows_pairs <= census.invalid) {
+        return decode_with("windows-1252", bytes);
     }
-    return decode_with("windows-1252", bytes);
+    // A UTF-8 text whose one fault is an incomplete sequence at its very end
+    // was cut there, and that sequence is U+FFFD; but a lone lead of three or
+    // four bytes is as likely windows-1252's "à" to "ô" ending a word.
+    const bool cut_character = census.invalid == 1 && census.cut_at_end &&
+                               (text.size() - census.cut_from > 1 || static_cast<unsigned char>(text.back()) <= 0xDF);
+    return decode_by_sequence(text, cut_character);
 }
 
 // NUL and the control codes text does not use: C0 but for whitespace,

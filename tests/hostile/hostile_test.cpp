@@ -326,7 +326,7 @@ TEST_F(HostileCorpus, TextsDecodedAsWritten) {
     };
     run({
         {"perche.txt", "extract_text", opening,
-         {"Fattura n. 12\uFFFD\nPerch\u00E9 la citt\u00E0 \u00E8 pi\u00F9 bella d'estate."}},
+         {"Fattura n. 12\u00E8\nPerch\u00E9 la citt\u00E0 \u00E8 pi\u00F9 bella d'estate."}},
         {"tagliato.txt", "extract_text", extracted, {"Perch\u00E9 costa cos\u00EC tanto? Perch\uFFFD"}},
         {"utf16le.txt", "extract_text", extracted, {"Fattura n. 12 \u2013 totale 250 \u20AC"}},
         {"utf16be.md", "extract_text", extracted, {"Fattura n. 12 \u2013 totale 250 \u20AC"}},
@@ -334,12 +334,14 @@ TEST_F(HostileCorpus, TextsDecodedAsWritten) {
     });
 }
 
-// Texts as crashes leave them: NUL padding or a stray NUL. Binary files named
-// .txt stay refused.
+// Texts as crashes or two programs leave them: NUL padding or a stray NUL,
+// UTF-8 beside windows-1252. Binary files named .txt stay refused.
 TEST_F(HostileCorpus, TextsPaddedMixedOrWide) {
     const std::string fattura = "Fattura n. 12 del 3 marzo: perch\xC3\xA9 la citt\xC3\xA0 \xC3\xA8 pi\xC3\xB9 bella.\n";
     write("zeri-in-coda.txt", fattura + std::string(4096, '\0'));
     write("uno-zero.txt", "Fattura n. 12" + std::string(1, '\0') + " del 3 marzo: perch\xC3\xA9 no?\n");
+    write("misto.txt", fattura + "Perch\xE9 la citt\xE0 \xE8 pi\xF9 bella d'estate.\nCos\xEC dicono tutti.\n");
+    write("apostrofi.txt", "Il Caf\xC3\xA9 dell\x92Orologio apre alle 7; l\x92ingresso \xC3\xA8 in via Roma.\n");
     write("casuale.txt", hostile::random_bytes(4096));
     write("immagine.txt", hostile::truncated_png(1'000'000));
     {
@@ -353,6 +355,10 @@ TEST_F(HostileCorpus, TextsPaddedMixedOrWide) {
     run({
         {"zeri-in-coda.txt", "extract_text", extracted, {fattura}},
         {"uno-zero.txt", "extract_text", extracted, {"Fattura n. 12 del 3 marzo: perch\u00E9 no?\n"}},
+        {"misto.txt", "extract_text", extracted,
+         {fattura + "Perch\u00E9 la citt\u00E0 \u00E8 pi\u00F9 bella d'estate.\nCos\u00EC dicono tutti.\n"}},
+        {"apostrofi.txt", "extract_text", extracted,
+         {"Il Caf\u00E9 dell\u2019Orologio apre alle 7; l\u2019ingresso \u00E8 in via Roma.\n"}},
         {"casuale.txt", "extract_text", extracted, {binary}},
         {"immagine.txt", "extract_text", extracted, {binary}},
         {"eseguibile.txt", "extract_text", extracted, {binary}},

@@ -24,9 +24,10 @@ std::expected<ExtractedText, ExtractError> docx_text(const std::filesystem::path
 
 // The first bytes of a text file as UTF-8, or nothing when they are binary:
 // byte-order marks for UTF-8 and UTF-16, else UTF-16 told by its NUL bytes,
-// else UTF-8 (strict, or with its few invalid sequences as U+FFFD), else
-// windows-1252 (WHATWG rules). NULs that pad the end are dropped and a few
-// stray ones left out; bytes mostly NUL or control codes are binary.
+// else each valid UTF-8 sequence as UTF-8 and each other byte as windows-1252,
+// or windows-1252 throughout (WHATWG rules). NULs that pad the end are
+// dropped and a few stray ones left out; bytes mostly NUL or control codes
+// are binary.
 std::optional<std::string> decode_text_bytes(std::string_view bytes);
 
 // CR LF and lone CR become LF.

@@ -109,16 +109,23 @@ TEST(PlainText, DecodingTable) {
         {"le-odd.txt", std::string("\xFF\xFE\x61\x00\x62", 5), "a\xEF\xBF\xBD"},
         {"single.txt", "\xE8", "\xC3\xA8"},
         {"cut-short.txt", "caf\xC3", "caf\xC3\x83"},  // short file: no forgiveness, windows-1252
-        // UTF-8 with a stray byte, or cut inside its last character: the rest
-        // stays UTF-8 and each bad sequence becomes one U+FFFD.
-        {"stray.txt", "Perch\xC3\xA9 la citt\xC3\xA0 \xE8 bella", "Perch\xC3\xA9 la citt\xC3\xA0 \xEF\xBF\xBD bella"},
-        {"stray-pair.txt", "\xC3\xA8 \xC3\xA0 \xE2\x82 \xC3\xB9", "\xC3\xA8 \xC3\xA0 \xEF\xBF\xBD \xC3\xB9"},
+        // UTF-8 with stray bytes: each valid sequence is UTF-8, each byte
+        // outside one windows-1252.
+        {"stray.txt", "Perch\xC3\xA9 la citt\xC3\xA0 \xE8 bella", "Perch\xC3\xA9 la citt\xC3\xA0 \xC3\xA8 bella"},
+        {"stray-pair.txt", "\xC3\xA8 \xC3\xA0 \xE2\x82 \xC3\xB9", "\xC3\xA8 \xC3\xA0 \xC3\xA2\xE2\x80\x9A \xC3\xB9"},
+        {"one-each.txt", "Perch\xC3\xA9\xE8", "Perch\xC3\xA9\xC3\xA8"},
+        {"cut-mixed.txt", "Caf\xC3\xA9 dell\x92" "angolo, perch\xE9", "Caf\xC3\xA9 dell\xE2\x80\x99" "angolo, perch\xC3\xA9"},
+        // A pair led by C2 or C3 is UTF-8 even among windows-1252 letters: in
+        // windows-1252 "Ã©" is itself only ever "é" decoded wrong.
+        {"c3-pair.txt", "caff\xE8 e cr\xC3\xAApe", "caff\xC3\xA8 e cr\xC3\xAApe"},
+        // A UTF-8 text whose only fault is its last character, cut: U+FFFD;
+        // but a lone E8 may be an "è" of windows-1252 ending a word (one-each).
         {"cut-end.txt", "Perch\xC3\xA9 cos\xC3\xAC pi\xC3", "Perch\xC3\xA9 cos\xC3\xAC pi\xEF\xBF\xBD"},
-        // windows-1252 whose "\xC8\x94" happens to be valid UTF-8: its other
-        // accented letters outnumber that, and so does a single stray byte.
+        {"cut-euro.txt", "Perch\xC3\xA9 10 \xE2\x82", "Perch\xC3\xA9 10 \xEF\xBF\xBD"},
+        // windows-1252 whose "\xC8\x94" happens to be valid UTF-8: a capital
+        // letter and a closing quote, outnumbered by lone letters.
         {"cp1252.txt", "\x93PERCH\xC8\x94 \xE8 cos\xEC",
          "\xE2\x80\x9CPERCH\xC3\x88\xE2\x80\x9D \xC3\xA8 cos\xC3\xAC"},
-        {"one-each.txt", "Perch\xC3\xA9\xE8", "Perch\xC3\x83\xC2\xA9\xC3\xA8"},
         // UTF-16 without a byte-order mark, told by its NUL bytes.
         {"le-nobom.txt", std::string("F\0a\0t\0t\0u\0r\0a\0 \0\xE8\0", 18), "Fattura \xC3\xA8"},
         {"be-nobom.md", std::string("\0F\0a\0t\0t\0u\0r\0a\0 \0\xE8", 18), "Fattura \xC3\xA8"},
@@ -206,12 +213,12 @@ TEST(PlainText, OnlyTheFirst256KiBAreRead) {
     EXPECT_EQ(latin->text.substr(latin->text.size() - 3), "a\xC3\x83");  // "Ã" from the cut C3
 
     // A UTF-8 text of accented words after a stray byte, its 262,144th byte
-    // inside an "é": UTF-8, one U+FFFD for the stray byte, the cut "é" left out.
+    // inside an "é": UTF-8, the stray byte windows-1252, the cut "é" left out.
     std::string words = "\xE8 ";
     while (words.size() < 300 * 1024) words += "Perch\xC3\xA9 ";
     auto stray = extract_text(dir.write("stray.txt", words), kMany, 2, "/nonexistent");
     ASSERT_TRUE(stray.has_value());
-    std::string expected = "\xEF\xBF\xBD ";
+    std::string expected = "\xC3\xA8 ";
     for (int i = 0; i < 32767; ++i) expected += "Perch\xC3\xA9 ";
     expected += "Perch";
     EXPECT_EQ(stray->text, expected);
