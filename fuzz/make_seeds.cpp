@@ -51,6 +51,11 @@ int main(int argc, char** argv) {
     put(root / "text_decoding", "utf16.txt", utf16_without_mark(u"Fattura \u20AC\r\n", false));
     put(root / "text_decoding", "bom16.txt", std::string("\xFF\xFE" "a\0b\0", 6));
     put(root / "text_decoding", "latin1.txt", "caff\xE8\n");
+    put(root / "text_decoding", "padded.txt", "caff\xC3\xA8" + std::string(64, '\0'));
+    put(root / "text_decoding", "mixed.txt", "Caf\xC3\xA9 dell\x92" "angolo, \x93PERCH\xC8\x94");
+    put(root / "text_decoding", "cyrillic16.txt", utf16_without_mark(u"\u0421\u0447\u0451\u0442 \u20AC", false));
+    put(root / "text_decoding", "utf32.txt", std::string("a\0\0\0\x00\xF6\x01\x00", 8));
+    put(root / "text_decoding", "bom32.txt", std::string("\0\0\xFE\xFF\0\0\0a", 8));
     put(root / "picture_check", "png", "\x01" + truncated_png(1'000'000));
     put(root / "picture_check", "png-cut", "\x01" + truncated_png(119));
     put(root / "picture_check", "jpeg", std::string("\x00", 1) + jpeg_without_scan());

@@ -148,23 +148,54 @@ std::string decode_by_sequence(std::string_view s, bool cut_end) {
     return out;
 }
 
-// UTF-16 without a byte-order mark, told by its NUL bytes: in text of a Latin
-// script nearly every unit is below U+0100, its high byte NUL and its low byte
-// not. When more than half the units have that shape on one side, the text is
-// UTF-16 of that order (both sides cannot pass). A text in an 8-bit encoding
-// holds no NUL at all; text in other scripts has too few to be told this way.
-const char* utf16_by_nuls(std::string_view bytes) {
-    const std::size_t units = bytes.size() / 2;
-    std::size_t low_first = 0;
-    std::size_t high_first = 0;
+// UTF-32 and UTF-16 without a byte-order mark, told by the shape of their
+// units. A text in an 8-bit encoding holds no NUL and, but for whitespace, no
+// control byte. In UTF-32 each unit of text is a character other than U+0000,
+// its high byte NUL and the next at most 0x10. In UTF-16 a character below
+// U+2000 (Latin, Greek, Cyrillic, Hebrew, Arabic and other alphabets; spaces,
+// digits and ASCII punctuation) has a NUL or a control byte other than
+// whitespace high and, but for a few, a byte other than NUL low. When more
+// than half the units have that shape in one order, little-endian first, the
+// text is in that encoding. Indic scripts, whose high bytes are whitespace
+// codes, and CJK texts are not told this way.
+bool is_small_high_byte(char byte) {
+    const auto c = static_cast<unsigned char>(byte);
+    return c < 0x20 && !(c >= 0x09 && c <= 0x0D);
+}
+
+// A character of text in UTF-32, other than U+0000.
+bool is_scalar_value(std::uint32_t unit) {
+    return unit != 0 && unit <= 0x10FFFF && (unit < 0xD800 || unit > 0xDFFF);
+}
+
+const char* utf32_by_shape(std::string_view bytes) {
+    const std::size_t units = bytes.size() / 4;
+    std::size_t little = 0;
+    std::size_t big = 0;
     for (std::size_t i = 0; i < units; ++i) {
-        const bool first_nul = bytes[2 * i] == '\0';
-        const bool second_nul = bytes[2 * i + 1] == '\0';
-        low_first += !first_nul && second_nul;
-        high_first += first_nul && !second_nul;
+        const auto* b = reinterpret_cast<const unsigned char*>(bytes.data() + 4 * i);
+        const std::uint32_t le = b[0] | b[1] << 8 | b[2] << 16 | static_cast<std::uint32_t>(b[3]) << 24;
+        const std::uint32_t be = b[3] | b[2] << 8 | b[1] << 16 | static_cast<std::uint32_t>(b[0]) << 24;
+        little += is_scalar_value(le);
+        big += is_scalar_value(be);
     }
-    if (low_first * 2 > units) return "UTF-16LE";
-    if (high_first * 2 > units) return "UTF-16BE";
+    if (little * 2 > units) return "UTF-32LE";
+    if (big * 2 > units) return "UTF-32BE";
+    return nullptr;
+}
+
+const char* utf16_by_shape(std::string_view bytes) {
+    const std::size_t units = bytes.size() / 2;
+    std::size_t little = 0;
+    std::size_t big = 0;
+    for (std::size_t i = 0; i < units; ++i) {
+        const char first = bytes[2 * i];
+        const char second = bytes[2 * i + 1];
+        little += first != '\0' && is_small_high_byte(second);
+        big += is_small_high_byte(first) && second != '\0';
+    }
+    if (little * 2 > units) return "UTF-16LE";
+    if (big * 2 > units) return "UTF-16BE";
     return nullptr;
 }
 
@@ -189,13 +220,23 @@ std::string decode(std::string_view bytes) {
     if (starts_with(bytes, "\xEF\xBB\xBF")) {
         return decode_with("UTF-8", without_nul_padding(bytes.substr(3), 1));
     }
+    // UTF-32's little-endian mark begins with UTF-16's.
+    if (starts_with(bytes, std::string_view("\xFF\xFE\0\0", 4))) {
+        return decode_with("UTF-32LE", without_nul_padding(bytes.substr(4), 4));
+    }
+    if (starts_with(bytes, std::string_view("\0\0\xFE\xFF", 4))) {
+        return decode_with("UTF-32BE", without_nul_padding(bytes.substr(4), 4));
+    }
     if (starts_with(bytes, "\xFE\xFF")) {
         return decode_with("UTF-16BE", without_nul_padding(bytes.substr(2), 2));
     }
     if (starts_with(bytes, "\xFF\xFE")) {
         return decode_with("UTF-16LE", without_nul_padding(bytes.substr(2), 2));
     }
-    if (const char* utf16 = utf16_by_nuls(without_trailing_nuls(bytes))) {
+    if (const char* utf32 = utf32_by_shape(without_nul_padding(bytes, 4))) {
+        return decode_with(utf32, without_nul_padding(bytes, 4));
+    }
+    if (const char* utf16 = utf16_by_shape(without_nul_padding(bytes, 2))) {
         return decode_with(utf16, without_nul_padding(bytes, 2));
     }
     bytes = without_trailing_nuls(bytes);

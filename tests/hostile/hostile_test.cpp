@@ -334,14 +334,22 @@ TEST_F(HostileCorpus, TextsDecodedAsWritten) {
     });
 }
 
-// Texts as crashes or two programs leave them: NUL padding or a stray NUL,
-// UTF-8 beside windows-1252. Binary files named .txt stay refused.
+// Texts as crashes, two programs or other platforms leave them: NUL padding
+// or a stray NUL, UTF-8 beside windows-1252, UTF-16 of another script and
+// UTF-32 without a byte-order mark. Binary files named .txt stay refused.
 TEST_F(HostileCorpus, TextsPaddedMixedOrWide) {
     const std::string fattura = "Fattura n. 12 del 3 marzo: perch\xC3\xA9 la citt\xC3\xA0 \xC3\xA8 pi\xC3\xB9 bella.\n";
     write("zeri-in-coda.txt", fattura + std::string(4096, '\0'));
     write("uno-zero.txt", "Fattura n. 12" + std::string(1, '\0') + " del 3 marzo: perch\xC3\xA9 no?\n");
     write("misto.txt", fattura + "Perch\xE9 la citt\xE0 \xE8 pi\xF9 bella d'estate.\nCos\xEC dicono tutti.\n");
     write("apostrofi.txt", "Il Caf\xC3\xA9 dell\x92Orologio apre alle 7; l\x92ingresso \xC3\xA8 in via Roma.\n");
+    write("russo-le.txt", hostile::utf16_without_mark(u"Счёт оплачен полностью, спасибо", false));
+    write("russo-be.txt", hostile::utf16_without_mark(u"Счёт оплачен полностью, спасибо", true));
+    const std::u32string_view line = U"Fattura n. 12 \u2013 totale 250 \u20AC";
+    write("utf32le-bom.txt", std::string("\xFF\xFE\0\0", 4) + hostile::utf32_without_mark(line, false));
+    write("utf32le.txt", hostile::utf32_without_mark(line, false));
+    write("utf32be-bom.txt", std::string("\0\0\xFE\xFF", 4) + hostile::utf32_without_mark(line, true));
+    write("utf32be.txt", hostile::utf32_without_mark(line, true));
     write("casuale.txt", hostile::random_bytes(4096));
     write("immagine.txt", hostile::truncated_png(1'000'000));
     {
@@ -352,6 +360,7 @@ TEST_F(HostileCorpus, TextsPaddedMixedOrWide) {
         write("eseguibile.txt", head);
     }
     const std::string binary = "<file danneggiato: il file di testo contiene dati binari>";
+    const std::string line_utf8 = "Fattura n. 12 \u2013 totale 250 \u20AC";
     run({
         {"zeri-in-coda.txt", "extract_text", extracted, {fattura}},
         {"uno-zero.txt", "extract_text", extracted, {"Fattura n. 12 del 3 marzo: perch\u00E9 no?\n"}},
@@ -359,6 +368,12 @@ TEST_F(HostileCorpus, TextsPaddedMixedOrWide) {
          {fattura + "Perch\u00E9 la citt\u00E0 \u00E8 pi\u00F9 bella d'estate.\nCos\u00EC dicono tutti.\n"}},
         {"apostrofi.txt", "extract_text", extracted,
          {"Il Caf\u00E9 dell\u2019Orologio apre alle 7; l\u2019ingresso \u00E8 in via Roma.\n"}},
+        {"russo-le.txt", "extract_text", extracted, {"Счёт оплачен полностью, спасибо"}},
+        {"russo-be.txt", "extract_text", extracted, {"Счёт оплачен полностью, спасибо"}},
+        {"utf32le-bom.txt", "extract_text", extracted, {line_utf8}},
+        {"utf32le.txt", "extract_text", extracted, {line_utf8}},
+        {"utf32be-bom.txt", "extract_text", extracted, {line_utf8}},
+        {"utf32be.txt", "extract_text", extracted, {line_utf8}},
         {"casuale.txt", "extract_text", extracted, {binary}},
         {"immagine.txt", "extract_text", extracted, {binary}},
         {"eseguibile.txt", "extract_text", extracted, {binary}},

@@ -126,10 +126,15 @@ TEST(PlainText, DecodingTable) {
         // letter and a closing quote, outnumbered by lone letters.
         {"cp1252.txt", "\x93PERCH\xC8\x94 \xE8 cos\xEC",
          "\xE2\x80\x9CPERCH\xC3\x88\xE2\x80\x9D \xC3\xA8 cos\xC3\xAC"},
-        // UTF-16 without a byte-order mark, told by its NUL bytes.
+        // UTF-16 without a byte-order mark, told by its NUL and control bytes.
         {"le-nobom.txt", std::string("F\0a\0t\0t\0u\0r\0a\0 \0\xE8\0", 18), "Fattura \xC3\xA8"},
         {"be-nobom.md", std::string("\0F\0a\0t\0t\0u\0r\0a\0 \0\xE8", 18), "Fattura \xC3\xA8"},
         {"le-euro.txt", std::string("1\0" "0\0 \0\xAC\x20\r\0\n\0", 12), "10 \xE2\x82\xAC\n"},
+        // UTF-32 by its mark or by its NULs, up to U+10FFFF; lines of one
+        // character are no UTF-16.
+        {"utf32-emoji.txt", std::string("\x00\xF6\x01\x00" "a\0\0\0", 8), "\xF0\x9F\x98\x80" "a"},
+        {"utf32-pad.txt", std::string("\xFF\xFE\0\0" "a\0\0\0", 8) + std::string(6, '\0'), "a"},
+        {"short-lines.txt", "1\n2\n3\n4\n", "1\n2\n3\n4\n"},
         // A stray NUL is left out; NULs that pad the end are dropped, as whole
         // units in UTF-16.
         {"nul.txt", std::string("abc\0def", 7), "abcdef"},
@@ -162,7 +167,7 @@ TEST(PlainText, MostlyNulOrControlCodesIsABinaryFile) {
     const Case cases[] = {
         {"nuls.txt", std::string(4096, '\0'), std::nullopt},
         {"hole.txt", "inizio" + std::string(4096, '\0') + "fine", std::nullopt},
-        {"two-in-six.txt", "ab" + nul + nul + "cd", std::nullopt},
+        {"two-in-eight.txt", "abc" + nul + nul + "def", std::nullopt},
         {"le-bom-nuls.txt", std::string("\xFF\xFE" "a\0\0\0b\0\0\0c\0", 12), std::nullopt},
         // 2 of 40 characters, NUL or control: the limit, still text.
         {"two-in-40.txt", std::string(19, 'a') + nul + std::string(18, 'b') + nul + "c",
