@@ -38,22 +38,12 @@ const PdfEngine& engine() {
 
 fs::path hello_pdf(const TempDir& dir) { return dir.write("ciao.pdf", fixtures::text_pdf({{595, 842, {"ciao"}}})); }
 
-// For the checks inside a child process: says what went wrong on stderr.
-bool holds(bool condition, const std::string& what) {
-    if (!condition) std::fprintf(stderr, "%s\n", what.c_str());
-    return condition;
-}
-
 std::string extract_outcome(const std::expected<ExtractedText, ExtractError>& read) {
     return read ? "text: " + read->text : "error: " + display_extract_error(read.error());
 }
 
-// Runs `scenario` in a child process, where the limits it sets are read when
-// its first reader starts; its folder is gone before that process ends.
-void in_a_process_of_its_own(bool (*scenario)()) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(std::exit(scenario() ? 0 : 1), ::testing::ExitedWithCode(0), "");
-}
+using testing::holds;
+using testing::in_a_process_of_its_own;
 
 bool spares_stopped_in_time() {
     // A minute of idle time scaled to 3 s: spares are kept 2.25 s.

@@ -1,13 +1,18 @@
 // The PDF engine's reader processes of this test process, as the kernel sees
 // them: found by parent and name in /proc, killed from outside as the memory
-// killer would.
+// killer would, their peak memory read; and the scenarios that run in a
+// process of their own, so that the readers they start see their settings.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -62,6 +67,33 @@ inline std::size_t kill_pdf_readers(int signal = SIGKILL) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return readers.size();
+}
+
+// The most memory any reader of this process held at once, in bytes (the
+// kernel's VmHWM of each).
+inline std::uint64_t pdf_readers_peak_memory() {
+    std::uint64_t most = 0;
+    for (const auto& reader : pdf_reader_children()) {
+        std::ifstream status("/proc/" + std::to_string(reader.pid) + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.starts_with("VmHWM:")) most = std::max<std::uint64_t>(most, std::stoull(line.substr(6)) * 1024);
+        }
+    }
+    return most;
+}
+
+// For the checks inside a child process: says what went wrong on stderr.
+inline bool holds(bool condition, const std::string& what) {
+    if (!condition) std::fprintf(stderr, "%s\n", what.c_str());
+    return condition;
+}
+
+// Runs `scenario` in a child process, where the limits and settings it puts in
+// the environment are read when its first reader starts. A scenario keeps its
+// folders inside itself, so that they are gone before that process ends.
+inline void in_a_process_of_its_own(bool (*scenario)()) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(scenario() ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace brivo::testing
