@@ -5,14 +5,11 @@
 #include <poppler-image.h>
 #include <poppler-page-renderer.h>
 #include <poppler-page.h>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFWriter.hh>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -27,12 +24,24 @@ namespace {
 // very file the caller opened, even if it was renamed or replaced since.
 std::string descriptor_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
+// A page past poppler's count but within the page tree is read once the count
+// is mended; only reading needs that, so counting and importing never mend.
 std::unique_ptr<poppler::page> load_page(const brivo_pdf_doc* doc, int index) {
-    if (doc == nullptr || !doc->reader || index < 0 || index >= doc->reader->pages()) {
-        return nullptr;
+    if (doc == nullptr || !doc->reader || index < 0) return nullptr;
+    if (index >= doc->reader->pages() && index < doc->tree_pages) {
+        brivo::pdf_engine::mend_page_count(const_cast<brivo_pdf_doc&>(*doc));
     }
+    if (index >= doc->reader->pages()) return nullptr;
     return std::unique_ptr<poppler::page>(doc->reader->create_page(index));
 }
+
+// Once a page call is over, the mapped file's pages it read leave the reader.
+struct ReadPagesReleased {
+    const brivo_pdf_doc* doc;
+    ~ReadPagesReleased() {
+        if (doc != nullptr && doc->reader_bytes) doc->reader_bytes->release_read_pages();
+    }
+};
 
 int page_failure(const brivo_pdf_doc* doc, int index) {
     if (doc == nullptr || !doc->reader) {
@@ -64,33 +73,6 @@ void trim_trailing_breaks(std::string& text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '\f')) {
         text.pop_back();
     }
-}
-
-// poppler reads no page past the root's /Count; the tree may hold more. Then
-// poppler reads a copy whose /Count is the number of pages the tree holds, so
-// that every page there can be read. The copy is made by qpdf, in memory, its
-// streams unchanged; when it cannot be made the document stays as it was.
-void read_every_tree_page(brivo_pdf_doc& doc) {
-    if (doc.tree_pages <= doc.reader->pages()) return;
-    std::shared_ptr<Buffer> bytes;
-    try {
-        QPDFObjectHandle tree = doc.structure->getRoot().getKey("/Pages");
-        tree.replaceKey("/Count", QPDFObjectHandle::newInteger(doc.tree_pages));
-        QPDFWriter writer(*doc.structure);
-        writer.setOutputMemory();
-        writer.setCompressStreams(false);
-        writer.setDecodeLevel(qpdf_dl_none);
-        writer.write();
-        bytes = writer.getBufferSharedPointer();
-    } catch (const std::exception&) {
-        return;
-    }
-    if (bytes->getSize() > static_cast<size_t>(INT_MAX)) return;
-    std::unique_ptr<poppler::document> copy(poppler::document::load_from_raw_data(
-        reinterpret_cast<const char*>(bytes->getBuffer()), static_cast<int>(bytes->getSize())));
-    if (!copy || copy->is_locked() || copy->pages() != doc.tree_pages) return;
-    doc.reader = std::move(copy);
-    doc.reader_bytes = std::move(bytes);
 }
 
 }  // namespace
@@ -143,9 +125,7 @@ BRIVO_PDF_EXPORT int brivo_pdf_page_count(const brivo_pdf_doc* doc, int* count) 
         } else {
             // What the page tree holds, not what its /Count claims: the structure
             // is a cache of the document, loaded on the first count.
-            auto& opened = const_cast<brivo_pdf_doc&>(*doc);
-            brivo::pdf_engine::structure_of(opened);
-            read_every_tree_page(opened);
+            brivo::pdf_engine::structure_of(const_cast<brivo_pdf_doc&>(*doc));
             *count = doc->tree_pages;
         }
         return brivo::pdf_engine::succeed();
@@ -158,6 +138,7 @@ BRIVO_PDF_EXPORT int brivo_pdf_page_size(const brivo_pdf_doc* doc, int index, do
         if (width == nullptr || height == nullptr) {
             return brivo::pdf_engine::fail(BRIVO_PDF_ERR_ARGUMENT, "argomenti non validi");
         }
+        ReadPagesReleased released{doc};
         auto page = load_page(doc, index);
         if (!page) {
             return page_failure(doc, index);
@@ -175,6 +156,7 @@ BRIVO_PDF_EXPORT int brivo_pdf_page_text(const brivo_pdf_doc* doc, int index, ch
         }
         *text = nullptr;
         *size = 0;
+        ReadPagesReleased released{doc};
         auto page = load_page(doc, index);
         if (!page) {
             return page_failure(doc, index);
@@ -203,6 +185,7 @@ BRIVO_PDF_EXPORT int brivo_pdf_render_rgba(const brivo_pdf_doc* doc, int index, 
             rgba_size != static_cast<size_t>(width) * height * 4) {
             return brivo::pdf_engine::fail(BRIVO_PDF_ERR_ARGUMENT, "dimensioni del buffer non valide");
         }
+        ReadPagesReleased released{doc};
         auto page = load_page(doc, index);
         if (!page) {
             return page_failure(doc, index);

@@ -68,6 +68,9 @@ std::shared_ptr<QPDF> structure_of(brivo_pdf_doc& doc) {
         pdf->processFile("documento sorgente", file, true);
         // Before any walk of qpdf's own, which recurses down the tree.
         doc.tree_pages = static_cast<int>(std::min<std::size_t>(count_page_tree(*pdf), INT_MAX));
+        // qpdf warns only about what it had to work around: a rebuilt
+        // cross-reference table, an object that is not where it is said to be.
+        doc.structure_repaired = pdf->anyWarnings();
         doc.structure = std::move(pdf);
     }
     return doc.structure;

@@ -5,7 +5,6 @@
 #include "brivo_pdf.h"
 
 #include <poppler-document.h>
-#include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
@@ -13,18 +12,51 @@
 #include <stdexcept>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #define BRIVO_PDF_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace brivo::pdf_engine {
+
+// An opened file mapped privately, read only, with bytes of ours after its
+// end: poppler reads it in place, the file's pages from the page cache.
+class AppendedMapping {
+public:
+    // Null when the file cannot be mapped.
+    static std::unique_ptr<AppendedMapping> map(int fd, std::size_t file_size, std::string_view appended);
+    ~AppendedMapping();
+    AppendedMapping(const AppendedMapping&) = delete;
+    AppendedMapping& operator=(const AppendedMapping&) = delete;
+
+    const char* data() const { return base_; }
+    std::size_t size() const { return size_; }
+    // Drops the file's pages read so far from this process (they stay in the
+    // page cache): the reader does not grow by what poppler has read.
+    void release_read_pages() const;
+
+private:
+    AppendedMapping() = default;
+    char* base_ = nullptr;
+    std::size_t mapped_ = 0;      // whole pages
+    std::size_t size_ = 0;        // the file and our bytes
+    std::size_t file_pages_ = 0;  // the file's whole pages, before any byte of ours
+};
+
+}  // namespace brivo::pdf_engine
 
 struct brivo_pdf_doc {
     // Opened documents: poppler reads them; qpdf is loaded from `fd` when their
     // pages are counted or imported into a new document.
     int fd = -1;
     std::unique_ptr<poppler::document> reader;
-    std::shared_ptr<Buffer> reader_bytes;  // what `reader` reads when not `fd` (it must outlive it)
+    // What `reader` reads once its page count was mended, instead of `fd`; it
+    // outlives `reader`.
+    std::unique_ptr<brivo::pdf_engine::AppendedMapping> reader_bytes;
     std::shared_ptr<QPDF> structure;
     int tree_pages = -1;              // the page tree's leaves, once counted
+    bool structure_repaired = false;  // qpdf warned while loading it: the file is damaged
+    bool count_mend_tried = false;    // mend_page_count ran, whatever came of it
     bool inherited_pushed = false;    // pages carry their inherited attributes
 
     // New documents: `structure` is the document being built. Sources whose
@@ -89,6 +121,11 @@ int guarded(Body&& body) {
 std::shared_ptr<QPDF> structure_of(brivo_pdf_doc& doc);
 // The same, its pages carrying what they inherit from the tree, for importing.
 std::shared_ptr<QPDF> importable_structure_of(brivo_pdf_doc& doc);
+
+// When the page tree holds more pages than poppler reads (its /Count says
+// fewer), has `reader` read every page: once per document, at no cost that
+// grows with the file (engine_count_mend.cpp). Left as it was when it cannot.
+void mend_page_count(brivo_pdf_doc& doc);
 
 // The last diagnostic poppler printed on this thread ("" when none).
 std::string take_reader_diagnostic();

@@ -7,6 +7,7 @@
 #include "extract/extract.h"
 #include "extract/ocr_pdf.h"
 #include "extract/picture_check.h"
+#include "fixtures/pdf_fixtures.h"
 #include "hostile/hostile_documents.h"
 #include "hostile/hostile_pictures.h"
 #include "pdftools/combine.h"
@@ -280,6 +281,41 @@ TEST_F(HostileCorpus, PageTreesThatLieOrHoldNoPage) {
         {"illeggibile.pdf", "OCR render", recognised, {kOcrDamaged}},
     });
 }
+
+// ---- Page counts that understate the tree --------------------------------
+// Every page the tree holds is read without a copy of the file, by every
+// reader; combining and extracting copy pages without needing the count.
+TEST_F(HostileCorpus, PageCountsThatUnderstateTheTree) {
+    const std::vector<std::string> words{"uno", "due", "tre"};
+    // 17 KB: an unused array of 8 M integers in an object stream of its own.
+    write("tre-in-17kb.pdf", fixtures::counted_pdf({.words = words, .count = 1, .xref_stream = true,
+                                                     .unused_integers = 8'000'000}));
+    write("tre-flusso.pdf", fixtures::counted_pdf({.words = words, .count = 1, .xref_stream = true}));
+    write("tre-danneggiato.pdf", fixtures::counted_pdf({.words = words, .count = 1, .shifted_offsets = true}));
+    auto all_pages = [](const fs::path& p) {
+        auto read = extract::extract_text(p, kChars, 30, engine_folder());
+        if (!read) return "<" + extract::display_extract_error(read.error()) + ">";
+        return read->text + " (" + std::to_string(read->pages) + ")";
+    };
+    auto third_page = [](const fs::path& p) {
+        auto made = pdftools::extract_pdf_pages(p.string(), "3", engine_folder());
+        if (!made) return "<" + pdftools::pdf_error_text(made.error()) + ">";
+        const std::string text = extracted(made->path);
+        fs::remove(made->path);
+        return text + " (" + std::to_string(made->pages) + ")";
+    };
+    auto in_combine = [&](const fs::path& p) { return combined(p, normal_); };
+    run({
+        {"tre-in-17kb.pdf", "extract_text", all_pages, {"uno\ndue\ntre (3)"}},
+        {"tre-in-17kb.pdf", "inspect", inspected, {"pages 3"}},
+        {"tre-in-17kb.pdf", "combine", in_combine, {"pages 5"}},
+        {"tre-in-17kb.pdf", "page extraction", third_page, {"tre (1)"}},
+        {"tre-in-17kb.pdf", "OCR render", recognised, {"pages 2"}},
+        {"tre-flusso.pdf", "extract_text", all_pages, {"uno\ndue\ntre (3)"}},
+        {"tre-danneggiato.pdf", "extract_text", all_pages, {"uno\ndue\ntre (3)"}},
+    });
+}
+// ---- end of page counts that understate the tree ----------------------------
 
 TEST_F(HostileCorpus, DocxMainParts) {
     const std::string word = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";

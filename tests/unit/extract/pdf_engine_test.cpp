@@ -3,6 +3,7 @@
 
 #include "engine_folder.h"
 #include "fixtures/pdf_fixtures.h"
+#include "pdf_readers.h"
 #include "support/temp_dir.h"
 
 #include <fcntl.h>
@@ -10,11 +11,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fmt/core.h>
+#include <fmt/ranges.h>
+
 namespace brivo::extract {
 namespace {
 
 namespace fs = std::filesystem;
+using fixtures::CountedPdf;
 using fixtures::TextPage;
+using testing::holds;
 using testing::TempDir;
 
 const PdfEngine& engine() {
@@ -249,6 +255,115 @@ TEST(PdfEngine, TextOutsideTheFontsOrTheEncodingIsRefused) {
     EXPECT_EQ(added.error().code, 7);
     EXPECT_EQ(engine().add_text(*made, page + 1, "Helvetica", 10, at, std::string_view("x")).error().code, kPdfErrPage);
 }
+
+// The page-count mend's attempts noted since the last call (test builds note
+// them in the file BRIVO_TEST_PDF_COUNT_MENDS names), one word each.
+std::vector<std::string> attempts_since(const fs::path& noted) {
+    std::vector<std::string> lines;
+    std::ifstream in(noted);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    fs::remove(noted);
+    return lines;
+}
+
+// Opens `bytes` and reads every page the engine counts, twice; "?" for a page
+// that cannot be read, "<code>" for a file that cannot be opened.
+std::vector<std::string> read_twice(const TempDir& dir, const std::string& bytes) {
+    const fs::path path = dir.write("letto.pdf", bytes);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    auto doc = engine().open(fd);
+    ::close(fd);
+    if (!doc) return {"<" + std::to_string(doc.error().code) + ">"};
+    page_texts(*doc);
+    return page_texts(*doc);
+}
+
+const std::vector<std::string> kThreeWords{"uno", "due", "tre"};
+
+bool understated_counts_are_mended_in_place() {
+    TempDir dir;
+    const fs::path noted = dir / "tentativi.txt";
+    ::setenv("BRIVO_TEST_PDF_COUNT_MENDS", noted.c_str(), 1);
+    const std::string counted_once = fixtures::counted_pdf({.words = kThreeWords, .count = 1});
+    const std::string small_with_8m_integers =
+        fixtures::counted_pdf({.words = kThreeWords, .count = 1, .xref_stream = true, .unused_integers = 8'000'000});
+    bool ok = holds(small_with_8m_integers.size() < 20'000, fmt::format("{} bytes", small_with_8m_integers.size()));
+    struct Case {
+        std::string what;
+        std::string bytes;
+        std::vector<std::string> texts;     // as read, twice over
+        std::vector<std::string> attempts;  // of the mend, in all
+    };
+    const std::vector<std::string> mended{"mended"};
+    const std::vector<Case> cases = {
+        {"table, /Count 1", counted_once, kThreeWords, mended},
+        {"stream, /Count 1",
+         fixtures::counted_pdf({.words = kThreeWords, .count = 1, .xref_stream = true}), kThreeWords, mended},
+        {"17 KB, /Count 1 and 8 M unused integers", small_with_8m_integers, kThreeWords, mended},
+        {"stream, /Count 0", fixtures::counted_pdf({.words = kThreeWords, .count = 0, .xref_stream = true}),
+         kThreeWords, mended},
+        // The root written again keeps what its pages inherit from it.
+        {"table, /Count 1, pages inheriting",
+         fixtures::counted_pdf({.words = kThreeWords, .count = 1, .inherited = true}), kThreeWords, mended},
+        {"stream, /Count 2, pages inheriting",
+         fixtures::counted_pdf({.words = kThreeWords, .count = 2, .xref_stream = true, .inherited = true}),
+         kThreeWords, mended},
+        // A damaged table: poppler rebuilds it, with the update, from the whole file.
+        {"offsets astray, /Count 1",
+         fixtures::counted_pdf({.words = kThreeWords, .count = 1, .shifted_offsets = true}), kThreeWords, mended},
+        // A right count: nothing to mend, nothing made.
+        {"17 KB, /Count 3",
+         fixtures::counted_pdf({.words = kThreeWords, .count = 3, .xref_stream = true, .unused_integers = 8'000'000}),
+         kThreeWords, {}},
+        {"table, /Count 3", fixtures::counted_pdf({.words = kThreeWords, .count = 3}), kThreeWords, {}},
+        // Encrypted files are read as poppler reads them; a password is still asked for.
+        {"encrypted, no password, /Count 1", fixtures::password_protected(counted_once, ""), {"uno", "?", "?"},
+         {"left alone"}},
+        {"encrypted, /Count 1", fixtures::password_protected(counted_once, "segreto"),
+         {"<" + std::to_string(kPdfErrPassword) + ">"}, {}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> texts = read_twice(dir, c.bytes);
+        ok = holds(texts == c.texts, fmt::format("{}: read {}", c.what, texts)) && ok;
+        const std::vector<std::string> attempts = attempts_since(noted);
+        ok = holds(attempts == c.attempts, fmt::format("{}: attempts {}", c.what, attempts)) && ok;
+        const std::uint64_t peak = testing::pdf_readers_peak_memory();
+        ok = holds(peak < (100u << 20), fmt::format("{}: a reader held {} MiB", c.what, peak >> 20)) && ok;
+    }
+
+    // Copying pages needs no mend: qpdf reads the tree itself.
+    PdfDocument made = *engine().new_document();
+    PdfDocument source = open_bytes(dir, "fonte.pdf", small_with_8m_integers, &made.session());
+    const int every[] = {0, 1, 2};
+    ok = holds(engine().page_count(source).value_or(-1) == 3, "the source's pages") && ok;
+    ok = holds(engine().import_pages(made, source, every, 0).has_value(), "the copy") && ok;
+    PdfDocument back = open_bytes(dir, "copia.pdf", save_to_string(made));
+    ok = holds(page_texts(back) == kThreeWords, fmt::format("the copy: {}", page_texts(back))) && ok;
+    const std::vector<std::string> attempts = attempts_since(noted);
+    ok = holds(attempts.empty(), fmt::format("the copy: attempts {}", attempts)) && ok;
+    return ok;
+}
+
+TEST(PdfEngine, PagesPastAnUnderstatedCountAreReadWithoutCopyingTheFile) {
+    testing::in_a_process_of_its_own(understated_counts_are_mended_in_place);
+}
+
+bool a_failed_mend_is_not_tried_again() {
+    TempDir dir;
+    const fs::path noted = dir / "tentativi.txt";
+    ::setenv("BRIVO_TEST_PDF_COUNT_MENDS", noted.c_str(), 1);
+    ::setenv("BRIVO_TEST_PDF_COUNT_MEND_FAILS", "1", 1);
+    // Read twice, every page tried each time: the pages past /Count stay
+    // unreadable, the mend tried once.
+    const std::vector<std::string> texts =
+        read_twice(dir, fixtures::counted_pdf({.words = kThreeWords, .count = 1, .xref_stream = true}));
+    bool ok = holds(texts == std::vector<std::string>{"uno", "?", "?"}, fmt::format("read {}", texts));
+    const std::vector<std::string> attempts = attempts_since(noted);
+    ok = holds(attempts == std::vector<std::string>{"failed"}, fmt::format("attempts {}", attempts)) && ok;
+    return ok;
+}
+
+TEST(PdfEngine, AFailedMendIsNotTriedAgain) { testing::in_a_process_of_its_own(a_failed_mend_is_not_tried_again); }
 
 }  // namespace
 }  // namespace brivo::extract

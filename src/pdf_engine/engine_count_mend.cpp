@@ -1,0 +1,273 @@
+// The page-count mend. poppler reads no page past the root's /Count, and a
+// page tree may hold more pages than its /Count says. The mend gives poppler
+// the file as it is, mapped in place, followed by a small incremental update
+// of our own: the tree's root again with /Count the number of pages the tree
+// holds, and a cross-reference section for it whose /Prev is the file's last
+// one. The update is a few hundred bytes whatever the file's size, and the
+// file's bytes are never copied: poppler reads them from the page cache.
+//
+// The update takes the kind of the file's last section: a table after a
+// table, a cross-reference stream after a stream. Encrypted files are left
+// alone: the update would be written in clear. A damaged file (its last
+// section not where "startxref" says, or qpdf had to work around something)
+// gets a table: poppler rebuilds such a file's cross-references by scanning
+// it whole, as it does without the update, and the update, last in the file,
+// is what it finds last. That scan reads the mapping whole, so the reader
+// holds the file while it runs: a damaged file past kMaxRebuiltFile is left
+// alone.
+//
+// The mend is made at the first reading of a page past poppler's count, so
+// counting pages and copying them into a new document (qpdf's work) never
+// make it. (C++17: the fuzz harness builds the engine so.)
+#include "engine_state.h"
+
+#include <poppler-document.h>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <fmt/core.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace brivo::pdf_engine {
+
+AppendedMapping::~AppendedMapping() {
+    if (base_ != nullptr) ::munmap(base_, mapped_);
+}
+
+std::unique_ptr<AppendedMapping> AppendedMapping::map(int fd, std::size_t file_size, std::string_view appended) {
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t size = file_size + appended.size();
+    const std::size_t mapped = (size + page - 1) / page * page;
+    // Anonymous room for the whole, then the file over its start: the file's
+    // last page is private, so the bytes after its end can be ours.
+    void* base = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED) return nullptr;
+    std::unique_ptr<AppendedMapping> mapping(new AppendedMapping());
+    mapping->base_ = static_cast<char*>(base);
+    mapping->mapped_ = mapped;
+    mapping->size_ = size;
+    mapping->file_pages_ = file_size / page * page;
+    if (file_size > 0 &&
+        ::mmap(base, file_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, fd, 0) == MAP_FAILED) {
+        return nullptr;
+    }
+    std::memcpy(mapping->base_ + file_size, appended.data(), appended.size());
+    if (::mprotect(base, mapped, PROT_READ) != 0) return nullptr;
+    return mapping;
+}
+
+void AppendedMapping::release_read_pages() const {
+    // Only whole pages of the file: they come back from it when read again.
+    // The last one holds bytes of ours, which only this mapping has.
+    if (file_pages_ > 0) ::madvise(base_, file_pages_, MADV_DONTNEED);
+}
+
+namespace {
+
+enum class SectionKind { Table, Stream };
+
+// The most a damaged file may weigh for the mend: what poppler's scan of the
+// mapping holds in the reader, well within the reader's memory limit.
+constexpr std::size_t kMaxRebuiltFile = std::size_t{256} << 20;
+
+struct LastSection {
+    std::size_t offset = 0;                // as "startxref" says
+    std::optional<SectionKind> kind;       // none: no section there
+};
+
+bool read_at(int fd, std::size_t offset, std::string& into) {
+    const ssize_t got = ::pread(fd, into.data(), into.size(), static_cast<off_t>(offset));
+    if (got < 0) return false;
+    into.resize(static_cast<std::size_t>(got));
+    return true;
+}
+
+// The section "startxref" names near the end of the file, where poppler looks
+// for it too; none when the file says no offset within it.
+std::optional<LastSection> last_section(int fd, std::size_t file_size) {
+    constexpr std::size_t kTail = 1024;
+    const std::size_t from = file_size > kTail ? file_size - kTail : 0;
+    std::string tail(file_size - from, '\0');
+    if (!read_at(fd, from, tail)) return std::nullopt;
+    const std::size_t keyword = tail.rfind("startxref");
+    if (keyword == std::string::npos) return std::nullopt;
+    std::size_t at = keyword + 9;
+    while (at < tail.size() && std::isspace(static_cast<unsigned char>(tail[at]))) ++at;
+    std::size_t offset = 0;
+    std::size_t digits = 0;
+    for (; at < tail.size() && std::isdigit(static_cast<unsigned char>(tail[at])) && digits < 15; ++at, ++digits) {
+        offset = offset * 10 + static_cast<std::size_t>(tail[at] - '0');
+    }
+    if (digits == 0 || offset >= file_size) return std::nullopt;
+    std::string head(64, '\0');
+    if (!read_at(fd, offset, head)) return std::nullopt;
+    std::size_t start = 0;
+    while (start < head.size() && std::isspace(static_cast<unsigned char>(head[start]))) ++start;
+    const std::string_view there = std::string_view(head).substr(start);
+    if (there.substr(0, 4) == "xref") return LastSection{offset, SectionKind::Table};
+    // "n g obj": a cross-reference stream.
+    std::size_t k = 0;
+    for (int number = 0; number < 2; ++number) {
+        const std::size_t begin = k;
+        while (k < there.size() && std::isdigit(static_cast<unsigned char>(there[k]))) ++k;
+        if (k == begin || k >= there.size() || !std::isspace(static_cast<unsigned char>(there[k]))) {
+            return LastSection{offset, std::nullopt};
+        }
+        while (k < there.size() && std::isspace(static_cast<unsigned char>(there[k]))) ++k;
+    }
+    if (there.substr(k, 3) != "obj") return LastSection{offset, std::nullopt};
+    return LastSection{offset, SectionKind::Stream};
+}
+
+// The trailer entries the update repeats: a section's trailer replaces the
+// ones before it.
+std::string trailer_entries(QPDFObjectHandle trailer, std::size_t size, std::size_t previous) {
+    std::string entries = fmt::format("/Size {} /Prev {}", size, previous);
+    for (const char* key : {"/Root", "/Info", "/ID"}) {
+        if (trailer.hasKey(key)) entries += fmt::format(" {} {}", key, trailer.getKey(key).unparse());
+    }
+    return entries;
+}
+
+void put_big_endian(std::string& out, std::uint64_t value, int bytes) {
+    for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xFF);
+}
+
+// The update appended after `file_size` bytes whose last section, at
+// `previous`, is of `kind`: `object` (number and generation of `body`) and a
+// section of that kind that finds it.
+std::string update_after(QPDF& pdf, std::size_t file_size, std::size_t previous, SectionKind kind,
+                         QPDFObjGen object, const std::string& body) {
+    QPDFObjectHandle trailer = pdf.getTrailer();
+    std::size_t size = 0;
+    if (QPDFObjectHandle said = trailer.getKey("/Size"); said.isInteger() && said.getIntValue() > 0) {
+        size = static_cast<std::size_t>(std::min<long long>(said.getIntValue(), INT_MAX));
+    }
+    size = std::max(size, static_cast<std::size_t>(object.getObj()) + 1);
+
+    std::string update = "\n";
+    const std::size_t object_offset = file_size + update.size();
+    update += fmt::format("{} {} obj\n{}\nendobj\n", object.getObj(), object.getGen(), body);
+    const std::size_t section_offset = file_size + update.size();
+    if (kind == SectionKind::Table) {
+        update += fmt::format("xref\n0 1\n0000000000 65535 f \n{} 1\n{:010} {:05} n \n", object.getObj(),
+                              object_offset, object.getGen());
+        update += fmt::format("trailer\n<< {} >>\n", trailer_entries(trailer, size, previous));
+    } else {
+        // The stream's own number is past every object's, whatever /Size says.
+        const std::map<QPDFObjGen, QPDFXRefEntry> table = pdf.getXRefTable();
+        if (!table.empty()) size = std::max(size, static_cast<std::size_t>(table.rbegin()->first.getObj()) + 1);
+        const std::size_t stream_number = size;
+        // Entries of 1 + 8 + 2 bytes: type 1 (in use), offset, generation; the
+        // object's, then the stream's.
+        std::string rows;
+        rows += '\x01';
+        put_big_endian(rows, object_offset, 8);
+        put_big_endian(rows, static_cast<std::uint64_t>(object.getGen()), 2);
+        rows += '\x01';
+        put_big_endian(rows, section_offset, 8);
+        put_big_endian(rows, 0, 2);
+        update += fmt::format("{} 0 obj\n<< /Type /XRef /W [1 8 2] /Index [{} 1 {} 1] {} /Length {} >>\nstream\n",
+                              stream_number, object.getObj(), stream_number,
+                              trailer_entries(trailer, stream_number + 1, previous), rows.size());
+        update += rows;
+        update += "\nendstream\nendobj\n";
+    }
+    update += fmt::format("startxref\n{}\n%%EOF\n", section_offset);
+    return update;
+}
+
+// The tree's root written again with the count of the tree's pages. None for
+// a root inside the catalog, which poppler does not read at all.
+std::optional<std::pair<QPDFObjGen, std::string>> mended_root(QPDF& pdf, int pages) {
+    QPDFObjectHandle tree = pdf.getRoot().getKey("/Pages");
+    if (!tree.isIndirect() || !tree.isDictionary()) return std::nullopt;
+    // A copy: the structure stays as the file has it for what qpdf does later.
+    QPDFObjectHandle counted = tree.unsafeShallowCopy();
+    counted.replaceKey("/Count", QPDFObjectHandle::newInteger(pages));
+    return std::pair{tree.getObjGen(), counted.unparse()};
+}
+
+enum class Outcome { Mended, Failed, LeftAlone };
+
+#ifdef BRIVO_TEST_PROBE
+// Test builds: BRIVO_TEST_PDF_COUNT_MENDS names a file that gets a line for
+// each attempt ("mended", "failed", "left alone"); BRIVO_TEST_PDF_COUNT_MEND_FAILS
+// makes every attempt fail at its end, as when poppler refuses the update.
+void note_attempt(Outcome outcome) {
+    const char* path = std::getenv("BRIVO_TEST_PDF_COUNT_MENDS");
+    if (path == nullptr || *path == '\0') return;
+    std::ofstream(path, std::ios::app) << (outcome == Outcome::Mended   ? "mended"
+                                           : outcome == Outcome::Failed ? "failed"
+                                                                        : "left alone")
+                                       << '\n';
+}
+bool failing_by_request() {
+    const char* text = std::getenv("BRIVO_TEST_PDF_COUNT_MEND_FAILS");
+    return text != nullptr && *text != '\0';
+}
+#else
+void note_attempt(Outcome) {}
+bool failing_by_request() { return false; }
+#endif
+
+Outcome try_mend(brivo_pdf_doc& doc) {
+    QPDF& pdf = *doc.structure;
+    // Once pages were imported, the tree's root no longer holds what they
+    // inherit (qpdf moved it into them), and poppler reads them from the file.
+    if (pdf.isEncrypted() || doc.inherited_pushed) return Outcome::LeftAlone;
+    struct stat info {};
+    if (::fstat(doc.fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0) return Outcome::LeftAlone;
+    const auto file_size = static_cast<std::size_t>(info.st_size);
+    const std::optional<LastSection> last = last_section(doc.fd, file_size);
+    if (!last) return Outcome::LeftAlone;
+    const bool damaged = doc.structure_repaired || !last->kind;
+    if (damaged && file_size > kMaxRebuiltFile) return Outcome::LeftAlone;
+    const SectionKind kind = damaged ? SectionKind::Table : *last->kind;
+    std::optional<std::pair<QPDFObjGen, std::string>> object;
+    std::string update;
+    try {
+        object = mended_root(pdf, doc.tree_pages);
+        if (!object) return Outcome::LeftAlone;
+        update = update_after(pdf, file_size, last->offset, kind, object->first, object->second);
+    } catch (const std::exception&) {
+        return Outcome::Failed;
+    }
+    // poppler counts the bytes it reads in an int.
+    if (file_size + update.size() > static_cast<std::size_t>(INT_MAX)) return Outcome::LeftAlone;
+    std::unique_ptr<AppendedMapping> bytes = AppendedMapping::map(doc.fd, file_size, update);
+    if (!bytes) return Outcome::Failed;
+    std::unique_ptr<poppler::document> mended(
+        poppler::document::load_from_raw_data(bytes->data(), static_cast<int>(bytes->size())));
+    bytes->release_read_pages();
+    if (!mended || mended->is_locked() || mended->pages() != doc.tree_pages || failing_by_request()) {
+        return Outcome::Failed;
+    }
+    doc.reader = std::move(mended);
+    doc.reader_bytes = std::move(bytes);
+    return Outcome::Mended;
+}
+
+}  // namespace
+
+void mend_page_count(brivo_pdf_doc& doc) {
+    if (doc.count_mend_tried || !doc.structure || !doc.reader || doc.tree_pages <= doc.reader->pages()) return;
+    // Once per document: what failed once fails again.
+    doc.count_mend_tried = true;
+    const Outcome outcome = try_mend(doc);
+    note_attempt(outcome);
+}
+
+}  // namespace brivo::pdf_engine
