@@ -54,6 +54,36 @@ TEST_F(PdfTools, DroppedFilesAreMergedAndTheMergeIsUndoneIntoTheTrash) {
     EXPECT_TRUE(fs::exists(session->data_home() / "Trash" / "files" / "a e altri 2.pdf"));
 }
 
+// A 17 KB PDF whose /Count says 1 over its 3 pages, beside an unused array of
+// 8 million integers, combines with another PDF in seconds, all its pages in.
+TEST_F(PdfTools, APdfThatUnderstatesItsPageCountCombinesInSeconds) {
+    const fs::path docs = session->root() / "conteggio";
+    fs::create_directories(docs);
+    std::ofstream(docs / "tre.pdf", std::ios::binary) << fixtures::counted_pdf(
+        {.words = {"uno", "due", "tre"}, .count = 1, .xref_stream = true, .unused_integers = 8'000'000});
+    std::ofstream(docs / "uno.pdf", std::ios::binary) << fixtures::text_pdf({{595, 842, {"quattro"}, 0}});
+    open_pdftools();
+    ASSERT_TRUE(probe->eval("pdftools", "const clear = document.querySelector('.clear');"
+                                        "if (!clear.hidden) clear.click(); return true;").ok);
+    ASSERT_TRUE(wait_for([] { return listed(0); })) << "the list was not cleared";
+    drag_onto("pdftools", json::array({(docs / "tre.pdf").string(), (docs / "uno.pdf").string()}));
+    ASSERT_TRUE(wait_for([] { return listed(2); })) << "the PDF tools page never listed the dropped files";
+
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(probe->eval("pdftools", "document.querySelector('.action').click(); return true;").ok);
+    ASSERT_TRUE(probe->wait_until("pdftools", "return !!document.querySelector('.result, .warn');", 60s));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    const ProbeAnswer warning = probe->eval("pdftools", "const w = document.querySelector('.warn');"
+                                                        "return w ? w.textContent : '';");
+    EXPECT_EQ(warning.value, "");
+    const fs::path made = docs / "tre e un altro.pdf";
+    ASSERT_TRUE(fs::exists(made));
+    Process& count = session->launch({.args = {"--show-npages", made.string()}, .program = "qpdf"});
+    const auto counted = count.wait_exit(60s);
+    ASSERT_TRUE(counted && counted->clean()) << count.stderr_text();
+    EXPECT_EQ(count.stdout_text(), "4\n");
+}
+
 // Only what the user hands over is read: a PDF chosen in the file chooser is
 // granted from then on, its neighbour in the same folder still is not.
 TEST_F(PdfTools, APdfChosenInTheFileChooserIsGranted) {
