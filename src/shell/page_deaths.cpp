@@ -17,4 +17,16 @@ DeathAnswer answer_page_death(PageDeaths& deaths, std::chrono::steady_clock::tim
     return DeathAnswer::GiveUp;
 }
 
+DeathAnswer PageDeathRecords::answer(std::string_view label, std::chrono::steady_clock::time_point now, bool pet,
+                                     bool draws_with_gl) {
+    auto found = by_label_.find(label);
+    if (found == by_label_.end()) found = by_label_.emplace(std::string(label), PageDeaths{}).first;
+    return answer_page_death(found->second, now, pet, draws_with_gl);
+}
+
+std::size_t PageDeathRecords::recent_deaths(std::string_view label) const {
+    const auto found = by_label_.find(label);
+    return found == by_label_.end() ? 0 : found->second.times.size();
+}
+
 }  // namespace brivo::shell

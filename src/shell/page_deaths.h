@@ -1,7 +1,9 @@
 // What a window does when its web process ends: reload its page, draw without GL
 // and reload (the pet's window, once), or give up. A page that keeps dying must not
 // take the program into a reload loop, so each window keeps the times of its pages'
-// deaths and reloads at most kReloadsPerSpan times in kDeathSpan.
+// deaths and reloads at most kReloadsPerSpan times in kDeathSpan. The deaths are kept
+// by the window's label, not with the window: one the policy closed and that is
+// built again (the bubble's, for the next line) goes on from them.
 //
 // No GTK or WebKit here: the shell's window code asks, and does what it is told.
 #pragma once
@@ -9,6 +11,9 @@
 #include <chrono>
 #include <cstddef>
 #include <deque>
+#include <map>
+#include <string>
+#include <string_view>
 
 namespace brivo::shell {
 
@@ -31,5 +36,18 @@ struct PageDeaths {
 // pet's; `draws_with_gl` whether its page still draws with WebKit's GL.
 DeathAnswer answer_page_death(PageDeaths& deaths, std::chrono::steady_clock::time_point now, bool pet,
                               bool draws_with_gl);
+
+// Every label's deaths, for as long as the program runs.
+class PageDeathRecords {
+public:
+    // Records a death of the page of the window labelled `label` and answers.
+    DeathAnswer answer(std::string_view label, std::chrono::steady_clock::time_point now, bool pet,
+                       bool draws_with_gl);
+    // The deaths within kDeathSpan of the last one recorded.
+    std::size_t recent_deaths(std::string_view label) const;
+
+private:
+    std::map<std::string, PageDeaths, std::less<>> by_label_;
+};
 
 }  // namespace brivo::shell

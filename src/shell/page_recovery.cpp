@@ -5,7 +5,8 @@
 // own state lives on the native side, so nothing saved is lost. A page that keeps
 // dying is not reloaded for ever (page_deaths.h): its window closes, and the pet's
 // window first tries once more drawing without GL. A declared window closed so (the
-// bubble's) is built again when next needed, without GL when its page drew with it.
+// bubble's) is built again when next needed, without GL when its page drew with it;
+// its page's earlier deaths still count.
 #include "shell/internal/shell_state.h"
 
 #include "common/log.h"
@@ -65,10 +66,11 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
     window.listening.clear();
     window.drop.active = false;
 
+    auto& deaths = state().deaths;
     const DeathAnswer answer =
-        answer_page_death(window.deaths, std::chrono::steady_clock::now(), window.pet, window.gl_compositing);
+        deaths.answer(window.label, std::chrono::steady_clock::now(), window.pet, window.gl_compositing);
     const std::string_view why = reason_text(reason);
-    const std::size_t count = window.deaths.times.size();
+    const std::size_t count = deaths.recent_deaths(window.label);
     switch (answer) {
         case DeathAnswer::Reload:
             log_warn(kLog, "pagina di {} terminata ({}): la ricarico", window.label, why);

@@ -72,7 +72,6 @@ struct ShellWindow {
     bool pet = false;  // the pet's window: it tries without GL before it gives up
     // How the page draws: WebKit's GL compositing, or cairo alone.
     bool gl_compositing = true;
-    PageDeaths deaths;
     // The window is shown only once its page listens for this event (its first
     // picture is drawn then); empty: shown when asked.
     std::string shown_after_event;
@@ -95,6 +94,8 @@ struct ShellState {
     // Labels whose window the death policy closed while its page drew with GL: a
     // declared window built again under one draws without it.
     std::set<std::string, std::less<>> closed_drawing_with_gl;
+    // The deaths of every label's pages, kept when its window goes.
+    PageDeathRecords deaths;
     // Hears a held drop lost with its window (set_lost_drop_handler).
     std::function<void(const std::string&, std::size_t)> lost_drop_handler;
 };
