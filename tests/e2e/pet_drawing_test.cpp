@@ -17,17 +17,16 @@
 #include "support/session.h"
 #include "support/stderr_reports.h"
 #include "support/wait.h"
+#include "support/window_pictures.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -39,7 +38,6 @@
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 namespace brivo::e2e {
 namespace {
@@ -74,17 +72,6 @@ void write_text(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
 }
-
-// Premultiplied 0xAARRGGBB pixels, row after row.
-struct Picture {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint32_t> pixels;
-    int depth = 32;
-    std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
-};
-
-int alpha_of(std::uint32_t pixel) { return static_cast<int>(pixel >> 24); }
 
 // The zzz's blue (#5b7bb0), its antialiased edges included: a colour, once the alpha
 // is taken out, whose blue stands well above its red and green. No other part of the
@@ -148,24 +135,6 @@ Comparison compare(const Picture& window, const Picture& page) {
         }
     }
     return c;
-}
-
-std::vector<unsigned char> from_base64(const std::string& text) {
-    static constexpr std::string_view kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::vector<unsigned char> bytes;
-    std::uint32_t bits = 0;
-    int count = 0;
-    for (const char c : text) {
-        const auto value = kDigits.find(c);
-        if (value == std::string_view::npos) continue;  // '=' and line breaks
-        bits = (bits << 6) | static_cast<std::uint32_t>(value);
-        count += 6;
-        if (count >= 8) {
-            count -= 8;
-            bytes.push_back(static_cast<unsigned char>((bits >> count) & 0xff));
-        }
-    }
-    return bytes;
 }
 
 // Every bone's and part's transform and opacity as the page computes them now, and
@@ -264,35 +233,10 @@ protected:
     }
 
     // The pet window's picture as the X server holds it.
-    std::optional<Picture> window_picture() {
-        XWindowAttributes attributes{};
-        if (XGetWindowAttributes(x, pet_xid, &attributes) == 0) return std::nullopt;
-        XImage* image = XGetImage(x, pet_xid, 0, 0, static_cast<unsigned>(attributes.width),
-                                  static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
-        if (image == nullptr) return std::nullopt;
-        // A transparent window has a 32-bit visual, alpha on top of the pixel.
-        const bool argb = image->depth == 32 && image->red_mask == 0xff0000UL && image->blue_mask == 0xffUL;
-        Picture picture{attributes.width, attributes.height, {}, image->depth};
-        picture.pixels.reserve(static_cast<std::size_t>(picture.width * picture.height));
-        for (int py = 0; py < picture.height; ++py)
-            for (int px = 0; px < picture.width; ++px)
-                picture.pixels.push_back(static_cast<std::uint32_t>(XGetPixel(image, px, py)));
-        XDestroyImage(image);
-        if (!argb) picture.depth = 0;
-        return picture;
-    }
+    std::optional<Picture> window_picture() { return x_window_picture(x, pet_xid); }
 
     // The page drawn afresh by WebKit.
-    std::optional<Picture> page_picture() {
-        const auto answer = probe->request({{"op", "snapshot"}, {"window", "kessa"}});
-        if (!answer.ok) return std::nullopt;
-        Picture picture{answer.value.value("width", 0), answer.value.value("height", 0), {}};
-        const auto bytes = from_base64(answer.value.value("argb", ""));
-        if (bytes.size() != static_cast<std::size_t>(picture.width * picture.height) * 4) return std::nullopt;
-        picture.pixels.resize(bytes.size() / 4);
-        std::memcpy(picture.pixels.data(), bytes.data(), bytes.size());
-        return picture;
-    }
+    std::optional<Picture> page_picture() { return page_snapshot(*probe, "kessa"); }
 
     struct Look {
         json pose;                             // the pose read first (null: none)
@@ -331,28 +275,6 @@ protected:
         }
         if (seen.comparison && !seen.comparison->clean(asleep)) keep_pictures(*found_window, *found_page);
         return seen;
-    }
-
-    // BRIVO_E2E_PICTURES=<folder>: the two pictures of each look that failed are
-    // written there (PAM, RGB and alpha), to be looked at.
-    static void keep_pictures(const Picture& window, const Picture& page) {
-        const char* folder = std::getenv("BRIVO_E2E_PICTURES");
-        if (folder == nullptr || *folder == '\0') return;
-        static int kept = 0;
-        ++kept;
-        const auto save = [&](const Picture& picture, const char* name) {
-            std::ofstream out(fs::path(folder) / ("look-" + std::to_string(kept) + "-" + name + ".pam"),
-                              std::ios::binary);
-            out << "P7\nWIDTH " << picture.width << "\nHEIGHT " << picture.height
-                << "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
-            for (const std::uint32_t pixel : picture.pixels) {
-                const std::array<char, 4> rgba{static_cast<char>(pixel >> 16), static_cast<char>(pixel >> 8),
-                                               static_cast<char>(pixel), static_cast<char>(pixel >> 24)};
-                out.write(rgba.data(), rgba.size());
-            }
-        };
-        save(window, "window");
-        save(page, "page");
     }
 
     struct Watched {
