@@ -176,7 +176,7 @@ void keep_shader_cache_inside(const fs::path& data_folder) {
     desktop::note_program_environment("MESA_SHADER_CACHE_DIR");
 }
 
-// Without a graphics card WebKit would paint the composited pet's layers through
+// Without a graphics card WebKit would paint the composited windows' layers through
 // GL too, in Mesa's software renderer ("SkiaGPUWorker" threads, where web processes
 // have died); Skia's own CPU painting is cheaper there. Composition stays GL. The
 // variable is read by WebKit's web processes, which inherit it.

@@ -63,6 +63,7 @@ std::expected<void, std::string> open_ask_window(const pet::PetApp& app, const s
     build.height = height;
     build.position = ask_window_position(app, height);
     build.floating = true;
+    build.composited_without_gpu = true;
     build.focus = focus;
     // The user closed the window: end the waiting ask at once, without an answer.
     build.on_destroyed = [weak = std::weak_ptr<AskState>(state), id] {

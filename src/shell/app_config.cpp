@@ -20,8 +20,10 @@ constexpr PackageIdentity kIdentity{
 };
 
 constexpr std::array kDeclaredWindows{
-    DeclaredWindow{.label = "kessa", .page = "kessa.html", .title = "Brivo", .width = 160, .height = 200},
-    DeclaredWindow{.label = "bubble", .page = "bubble.html", .title = "Brivo", .width = 300, .height = 150},
+    DeclaredWindow{.label = "kessa", .page = "kessa.html", .title = "Brivo", .width = 160, .height = 200,
+                   .composited_without_gpu = true},
+    DeclaredWindow{.label = "bubble", .page = "bubble.html", .title = "Brivo", .width = 300, .height = 150,
+                   .composited_without_gpu = true},
 };
 
 constexpr std::array kWindowPages{

@@ -39,6 +39,9 @@ struct DeclaredWindow {
     bool focusable = false;
     bool incognito = true;   // no website data kept between runs
     bool file_drop = true;
+    // Its page moves or fades parts over its clear background: without a graphics
+    // card it stays composited all the same (see ShellOptions::software_drawing).
+    bool composited_without_gpu = false;
 };
 
 // The shell's own operations a page may be granted, besides program commands.

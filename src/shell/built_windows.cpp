@@ -26,6 +26,7 @@ ShellResult<void> build_window(const WindowBuild& build) {
         spec.declared_style = build.floating;
         spec.accept_focus = build.floating;
         spec.resizable = !build.floating;
+        spec.composited_without_gpu = build.composited_without_gpu;
         auto created = detail::create_window(spec);
         if (!created) return std::unexpected(created.error());
         GtkWindow* window = (*created)->window;

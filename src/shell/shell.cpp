@@ -56,6 +56,7 @@ ShellResult<void> create_declared(const DeclaredWindow& declared) {
     spec.declared_style = true;
     spec.resizable = declared.resizable;
     spec.incognito = declared.incognito;
+    spec.composited_without_gpu = declared.composited_without_gpu;
     if (declared.label == kPetLabel) {
         spec.pet = true;
         spec.shown_after_event = kPetReadyEvent;

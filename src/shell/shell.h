@@ -33,12 +33,13 @@ using ShellResult = std::expected<T, ShellError>;
 struct ShellOptions {
     // Website data goes to "webview" and caches to "cache" in this folder.
     std::filesystem::path data_folder;
-    // The display draws without a graphics card: every window but the pet's draws
-    // with cairo instead of WebKit's GL compositing, which then runs in a software
-    // renderer that costs more and has taken web processes down with it. The pet's
-    // window stays composited: its parts move over a transparent background, which
-    // cairo drawing does not clear (see create_window); the caller has WebKit paint
-    // its layers on the CPU then.
+    // The display draws without a graphics card: every window draws with cairo
+    // instead of WebKit's GL compositing, which then runs in a software renderer that
+    // costs more and has taken web processes down with it, but the pet's, the
+    // bubble's and the ask card's (composited_without_gpu). Those stay composited:
+    // their parts move and fade over a transparent background, which cairo drawing
+    // does not clear (see create_window); the caller has WebKit paint their layers on
+    // the CPU then.
     bool software_drawing = false;
 };
 
@@ -81,6 +82,9 @@ struct WindowBuild {
     bool focus = false;
     // Runs on the main thread when the window is destroyed, whoever closed it.
     std::function<void()> on_destroyed;
+    // Its page moves or fades parts over its clear background (a floating window):
+    // without a graphics card it stays composited all the same.
+    bool composited_without_gpu = false;
 };
 
 // One attempt: builds the window, places it and shows it. LabelInUse while a window

@@ -194,14 +194,16 @@ ShellResult<ShellWindow*> create_window(const WindowSpec& spec) {
     record->shown_after_event = spec.shown_after_event;
     record->pet = spec.pet;
     ShellWindow* raw = record.get();
-    // Drawing without a graphics card, the pet's window keeps GL compositing all the
-    // same. Drawn with cairo, WebKit keeps its own copy of a page on a transparent
-    // background and paints each change over it without clearing it first: a part
-    // that moves or fades off a clear pixel stays there (the zzz become bars, a
-    // wagging tail a fan). Composited, every frame is drawn whole. A pet page that
-    // keeps dying still tries once without GL (page_recovery.cpp): a trail is better
-    // than no pet. A window rebuilt without GL (spec.without_gl) stays so.
-    if ((shell.software_drawing && !spec.pet) || spec.without_gl) draw_without_gl(*raw);
+    // Drawing without a graphics card, the pet's, the bubble's and the ask card's
+    // windows keep GL compositing all the same. Drawn with cairo, WebKit keeps its own
+    // copy of a page on a transparent background and paints each change over it
+    // without clearing it first: a part that moves or fades off a clear pixel stays
+    // there (the zzz become bars, a wagging tail a fan, a shorter line shows over the
+    // longer one before it, a shadow darkens at each repaint). Composited, every frame
+    // is drawn whole. A pet page that keeps dying still tries once without GL
+    // (page_recovery.cpp): a trail is better than no pet. A window rebuilt without GL
+    // (spec.without_gl) stays so.
+    if ((shell.software_drawing && !spec.composited_without_gpu) || spec.without_gl) draw_without_gl(*raw);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), raw);
     g_signal_connect(view, "create", G_CALLBACK(on_create), raw);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), raw);

@@ -86,7 +86,8 @@ struct ShellWindow {
 
 struct ShellState {
     bool started = false;
-    // No graphics card: every page but the pet's draws with cairo instead of WebKit's GL.
+    // No graphics card: every page draws with cairo instead of WebKit's GL, but those
+    // of the windows composited_without_gpu.
     bool software_drawing = false;
     WebKitWebContext* context = nullptr;
     std::filesystem::path data_folder;
@@ -124,6 +125,8 @@ struct WindowSpec {
     bool incognito = false;
     bool pet = false;
     bool without_gl = false;  // draws with cairo alone from its first load
+    // Stays composited without a graphics card (ShellOptions::software_drawing).
+    bool composited_without_gpu = false;
     // Empty: shown when asked; else the event the page listens for once its first
     // picture is drawn (see ShellWindow::shown_after_event).
     std::string shown_after_event;
