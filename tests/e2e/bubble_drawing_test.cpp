@@ -281,7 +281,7 @@ TEST_P(BubbleDrawing, TheBubbleAndTheAskCardShowOnlyWhatTheirPagesDraw) {
 
     // A line alone after a hide: the bubble's window is hidden when its line's time is
     // up, and the next line comes at once.
-    ASSERT_TRUE(say("Ecco una riga che resta un secondo e poi se ne va.", 1000));
+    ASSERT_TRUE(say("Ecco una riga che resta un momento e poi se ne va.", 2500));
     ASSERT_TRUE(eventually([&] { return !visible("bubble"); }, 20s)) << "the bubble was never hidden";
     ASSERT_TRUE(say("Fatto!"));
     expect_clean("bubble", "a line alone after a hide");
