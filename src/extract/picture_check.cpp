@@ -1,6 +1,8 @@
 #include "extract/picture_check.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -24,17 +26,22 @@ constexpr std::size_t kPngReadBuffer = 64 * 1024;
 
 struct PngState {
     const PictureSource* source = nullptr;
-    std::string error;
+    PictureRefusal refusal;
     std::jmp_buf jump;
 };
 
 [[noreturn]] void png_failed(png_structp png, png_const_charp message) {
     auto* state = static_cast<PngState*>(png_get_error_ptr(png));
-    state->error = message != nullptr ? message : "PNG non decodificabile";
+    state->refusal.detail = message != nullptr ? message : "PNG non decodificabile";
     std::longjmp(state->jump, 1);
 }
 
-void png_warned(png_structp, png_const_charp) {}
+// A side past the limit set below is only warned of before the header is
+// refused: the picture is too big rather than damaged.
+void png_warned(png_structp png, png_const_charp message) {
+    if (message != nullptr && std::strstr(message, "exceeds user limit") != nullptr)
+        static_cast<PngState*>(png_get_error_ptr(png))->refusal.kind = PictureRefusal::Kind::TooBig;
+}
 
 void png_read_from(png_structp png, png_bytep data, png_size_t size) {
     auto* state = static_cast<PngState*>(png_get_io_ptr(png));
@@ -56,12 +63,9 @@ bool png_decode(png_structp png, png_infop info, PngState& state, std::uint64_t 
     png_read_info(png, info);
     const png_uint_32 width = png_get_image_width(png, info);
     const png_uint_32 height = png_get_image_height(png, info);
+    // The rows inflated below come to at most 8 bytes for each of these pixels.
     if (std::uint64_t{width} * height > max_pixels) {
-        state.error = "immagine troppo grande";
-        return false;
-    }
-    if (std::uint64_t{png_get_rowbytes(png, info)} * height > kMaxPngImageBytes) {
-        state.error = "PNG troppo grande da verificare";
+        state.refusal = {PictureRefusal::Kind::TooBig, "immagine troppo grande"};
         return false;
     }
     const int passes = png_set_interlace_handling(png);
@@ -88,8 +92,10 @@ struct JpegCheck {
     std::jmp_buf jump;
     char text[JMSG_LENGTH_MAX];
     const char* refusal;  // set when the check itself stopped the decoder
+    bool too_big;         // the refusal is for the caller's limits
     int scan;
     std::uint64_t blocks;  // walked by the scans begun so far
+    std::uint64_t max_blocks;
 };
 
 JpegCheck& check_of(j_common_ptr info) { return *reinterpret_cast<JpegCheck*>(info->err); }
@@ -102,7 +108,10 @@ JpegCheck& check_of(j_common_ptr info) { return *reinterpret_cast<JpegCheck*>(in
 [[noreturn]] void jpeg_failed(j_common_ptr info) {
     JpegCheck& check = check_of(info);
     (*info->err->format_message)(info, check.text);
-    if (info->err->msg_code == JERR_NO_BACKING_STORE) jpeg_stop(check, "JPEG troppo grande da verificare");
+    // Past the memory the caller allows, or past the sides libjpeg takes.
+    const int code = info->err->msg_code;
+    check.too_big = code == JERR_NO_BACKING_STORE || code == JERR_IMAGE_TOO_BIG;
+    if (code == JERR_NO_BACKING_STORE) jpeg_stop(check, "JPEG troppo grande da verificare");
     std::longjmp(check.jump, 1);
 }
 
@@ -125,16 +134,17 @@ void jpeg_progress(j_common_ptr common) {
         const jpeg_component_info* component = info->cur_comp_info[i];
         check.blocks += std::uint64_t{component->width_in_blocks} * component->height_in_blocks;
     }
-    if (check.blocks > kMaxJpegScanBlocks) jpeg_stop(check, "JPEG di scansioni troppo lunghe da verificare");
+    if (check.blocks > check.max_blocks) jpeg_stop(check, "JPEG di scansioni troppo lunghe da verificare");
 }
 
 bool jpeg_decode(jpeg_decompress_struct& info, std::span<const std::uint8_t> bytes, std::uint64_t max_pixels,
-                 JpegCheck& check) {
-    info.mem->max_memory_to_use = kJpegCheckMemory;
+                 std::uint64_t max_memory, JpegCheck& check) {
+    info.mem->max_memory_to_use = static_cast<long>(std::min<std::uint64_t>(max_memory, LONG_MAX));
     jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
     jpeg_read_header(&info, TRUE);
     if (std::uint64_t{info.image_width} * info.image_height > max_pixels) {
         check.refusal = "immagine troppo grande";
+        check.too_big = true;
         return false;
     }
     info.scale_num = 1;
@@ -154,27 +164,32 @@ bool jpeg_decode(jpeg_decompress_struct& info, std::span<const std::uint8_t> byt
 }
 
 bool jpeg_guarded(jpeg_decompress_struct& info, std::span<const std::uint8_t> bytes, std::uint64_t max_pixels,
-                  JpegCheck& check) {
+                  std::uint64_t max_memory, JpegCheck& check) {
     if (setjmp(check.jump) != 0) return false;
-    return jpeg_decode(info, bytes, max_pixels, check);
+    return jpeg_decode(info, bytes, max_pixels, max_memory, check);
 }
+
+constexpr std::uint64_t kJpegBlockBytes = 64 * 2;
 
 }  // namespace
 
-std::expected<void, std::string> check_png_complete(const PictureSource& source, std::uint64_t max_pixels) {
+std::expected<void, PictureRefusal> check_png_complete(const PictureSource& source, std::uint64_t max_pixels) {
     PngState state;
     state.source = &source;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, png_failed, png_warned);
-    if (png == nullptr) return std::unexpected(std::string("decodificatore PNG non disponibile"));
+    if (png == nullptr) {
+        return std::unexpected(PictureRefusal{PictureRefusal::Kind::Unreadable, "decodificatore PNG non disponibile"});
+    }
     png_infop info = png_create_info_struct(png);
     std::vector<png_byte> row;
     const bool done = info != nullptr && png_guarded(png, info, state, max_pixels, row);
     png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
-    if (!done) return std::unexpected(state.error.empty() ? std::string("PNG non decodificabile") : state.error);
-    return {};
+    if (done) return {};
+    if (state.refusal.detail.empty()) state.refusal.detail = "PNG non decodificabile";
+    return std::unexpected(std::move(state.refusal));
 }
 
-std::expected<void, std::string> check_png_complete(std::span<const std::uint8_t> bytes, std::uint64_t max_pixels) {
+std::expected<void, PictureRefusal> check_png_complete(std::span<const std::uint8_t> bytes, std::uint64_t max_pixels) {
     std::size_t at = 0;
     return check_png_complete(
         [&](std::uint8_t* buffer, std::size_t size) -> std::ptrdiff_t {
@@ -186,7 +201,7 @@ std::expected<void, std::string> check_png_complete(std::span<const std::uint8_t
         max_pixels);
 }
 
-std::expected<void, std::string> check_png_file(int fd, std::uint64_t max_pixels) {
+std::expected<void, PictureRefusal> check_png_file(int fd, std::uint64_t max_pixels) {
     // The decoder asks for a few bytes at a time (8 for each chunk's header):
     // one pread per 64 KiB instead.
     std::vector<std::uint8_t> buffer(kPngReadBuffer);
@@ -212,19 +227,36 @@ std::expected<void, std::string> check_png_file(int fd, std::uint64_t max_pixels
         max_pixels);
 }
 
-std::expected<void, std::string> check_jpeg_complete(std::span<const std::uint8_t> bytes, std::uint64_t max_pixels) {
+std::uint64_t jpeg_check_memory(std::uint64_t max_pixels) {
+    // Each component: a block for every 64 pixels, and the blocks that round
+    // its sides up (a side is at most 65,500 pixels, rounded up by 4 blocks at
+    // most); then the decoder's own tables and buffers.
+    constexpr std::uint64_t kComponents = 4;
+    const std::uint64_t blocks = max_pixels / 64 + 65'536;
+    return kComponents * blocks * kJpegBlockBytes + (1u << 20);
+}
+
+std::expected<void, PictureRefusal> check_jpeg_complete(std::span<const std::uint8_t> bytes, std::uint64_t max_pixels) {
+    return check_jpeg_complete(bytes, max_pixels, jpeg_check_memory(max_pixels));
+}
+
+std::expected<void, PictureRefusal> check_jpeg_complete(std::span<const std::uint8_t> bytes, std::uint64_t max_pixels,
+                                                        std::uint64_t max_memory) {
     jpeg_decompress_struct info{};
     JpegCheck check{};
+    check.max_blocks = kJpegWalksPerBlock * (max_memory / kJpegBlockBytes);
     info.err = jpeg_std_error(&check.manager);
     check.manager.error_exit = jpeg_failed;
     check.manager.emit_message = jpeg_message;
     check.progress.progress_monitor = jpeg_progress;
     jpeg_create_decompress(&info);
-    const bool done = jpeg_guarded(info, bytes, max_pixels, check);
+    const bool done = jpeg_guarded(info, bytes, max_pixels, max_memory, check);
     jpeg_destroy_decompress(&info);
     if (done) return {};
-    if (check.refusal != nullptr) return std::unexpected(std::string(check.refusal));
-    return std::unexpected(check.text[0] != '\0' ? std::string(check.text) : std::string("JPEG non decodificabile"));
+    const auto kind = check.too_big ? PictureRefusal::Kind::TooBig : PictureRefusal::Kind::Unreadable;
+    if (check.refusal != nullptr) return std::unexpected(PictureRefusal{kind, check.refusal});
+    return std::unexpected(
+        PictureRefusal{kind, check.text[0] != '\0' ? std::string(check.text) : std::string("JPEG non decodificabile")});
 }
 
 void PngPixelChunks::feed(std::span<const std::uint8_t> piece, std::vector<std::uint8_t>& out) {

@@ -3,18 +3,23 @@
 // short, or a JPEG whose headers are there and its scan data not, by showing
 // a blank picture; such a file is refused here instead.
 //
-// Bounded whatever the file holds, in time and in memory:
+// Bounded whatever the file holds, in time and in memory, by the caller's
+// limits, so that every picture within them passes:
 //  - the caller's pixel limit is applied to the header's dimensions before
 //    anything is decoded;
 //  - a PNG's ancillary chunks (text, profiles, metadata; tRNS aside) are
 //    skipped with only their checksum read, never inflated nor kept; its rows
-//    are decoded one at a time, kMaxPngImageBytes of them at most;
+//    are decoded one at a time, so its work is at most 8 bytes (16-bit RGBA)
+//    for each pixel the limit allows;
 //  - a JPEG is decoded at an eighth of its size (every byte of its data is
-//    still decoded), its decoder's memory held to kJpegCheckMemory; one of
-//    several scans is refused past kMaxJpegScans scans, or past
-//    kMaxJpegScanBlocks blocks walked over all its scans; a JPEG whose data
-//    ends early is refused at that point, not after the scans that follow.
-// A picture refused for these bounds gets the same answer as a damaged one.
+//    still decoded), its decoder's memory held to the caller's bound (by
+//    default what a progressive JPEG at the pixel limit holds); one of
+//    several scans is refused past kMaxJpegScans scans, or once its scans
+//    have walked each block that memory holds kJpegWalksPerBlock times; a
+//    JPEG whose data ends early is refused at that point, not after the scans
+//    that follow.
+// A picture past the caller's limits is refused as too big; one these bounds
+// stop otherwise, as one that cannot be read.
 #pragma once
 
 #include <cstddef>
@@ -27,31 +32,39 @@
 
 namespace brivo::extract {
 
-// The rows of a PNG as stored, before any conversion: each byte is inflated
-// and unfiltered (256 MiB take a few seconds; a 50 Mpx RGBA picture is 200 MB).
-inline constexpr std::uint64_t kMaxPngImageBytes = 256ull << 20;
-// The memory a JPEG's decoder may take while it is checked: a progressive
-// photo holds every coefficient at once, 2 bytes a sample (a 12 Mpx colour
-// photo takes 36 to 72 MiB).
-inline constexpr long kJpegCheckMemory = 256l << 20;
-// A photo has one scan, or about ten when progressive; each scan walks the
-// blocks of its components again (the usual ten scans of a 50 Mpx photo in
-// full colour resolution walk 11 million blocks, of a 12 Mpx one 1.5 million).
+// A progressive decode keeps every coefficient, 2 bytes a sample: up to 8
+// bytes a pixel with four components at full resolution (CMYK; a colour photo
+// takes 6 at 4:4:4, 3 at 4:2:0). What a JPEG of `max_pixels` holds at most,
+// its blocks' rounding included.
+std::uint64_t jpeg_check_memory(std::uint64_t max_pixels);
+// A photo has one scan, or about ten when progressive; libjpeg's scripts walk
+// each stored block at most six times over all the scans (the luma of a
+// colour photo; every component of a CMYK one).
 inline constexpr int kMaxJpegScans = 1000;
-inline constexpr std::uint64_t kMaxJpegScanBlocks = 16'000'000;
+inline constexpr std::uint64_t kJpegWalksPerBlock = 6;
+
+// Why a picture was refused: past the caller's limits, or not readable whole.
+struct PictureRefusal {
+    enum class Kind { TooBig, Unreadable };
+    Kind kind = Kind::Unreadable;
+    std::string detail;  // for logs and details
+};
 
 // Reads up to `size` bytes into `buffer`: the count, 0 at the end, -1 on error.
 using PictureSource = std::function<std::ptrdiff_t(std::uint8_t* buffer, std::size_t size)>;
 
 // Nothing when the whole picture decodes within `max_pixels` (width x height)
-// and the bounds above; else the reason (for logs and details).
-std::expected<void, std::string> check_png_complete(const PictureSource& source, std::uint64_t max_pixels);
-std::expected<void, std::string> check_jpeg_complete(std::span<const std::uint8_t> bytes, std::uint64_t max_pixels);
+// and the bounds above; else why not. A JPEG's decoder holds at most
+// `max_memory` bytes.
+std::expected<void, PictureRefusal> check_png_complete(const PictureSource& source, std::uint64_t max_pixels);
+std::expected<void, PictureRefusal> check_jpeg_complete(std::span<const std::uint8_t> bytes, std::uint64_t max_pixels,
+                                                        std::uint64_t max_memory);
+std::expected<void, PictureRefusal> check_jpeg_complete(std::span<const std::uint8_t> bytes, std::uint64_t max_pixels);
 
 // The same over bytes in memory, and over a file read from its start (with
 // pread: the descriptor's offset does not move).
-std::expected<void, std::string> check_png_complete(std::span<const std::uint8_t> bytes, std::uint64_t max_pixels);
-std::expected<void, std::string> check_png_file(int fd, std::uint64_t max_pixels);
+std::expected<void, PictureRefusal> check_png_complete(std::span<const std::uint8_t> bytes, std::uint64_t max_pixels);
+std::expected<void, PictureRefusal> check_png_file(int fd, std::uint64_t max_pixels);
 
 // A PNG stream with its ancillary chunks left out, tRNS aside: what a decoder
 // needs for the pixels, and none of the text, profiles or other data it would

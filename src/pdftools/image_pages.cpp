@@ -163,8 +163,8 @@ std::optional<std::string> add_jpeg_input(const extract::PdfEngine& engine, extr
     // Embedded unchanged, so decoded once here: headers without their scan
     // data, or a file cut short, would become a blank page.
     if (auto whole = extract::check_jpeg_complete(bytes, kMaxImagePixels); !whole) {
-        log_warn(kPdfToolsLog, "strumenti PDF: JPEG non usato: {}", whole.error());
-        return kNotJpeg.str();
+        log_warn(kPdfToolsLog, "strumenti PDF: JPEG non usato: {}", whole.error().detail);
+        return whole.error().kind == extract::PictureRefusal::Kind::TooBig ? kTooBig.str() : kNotJpeg.str();
     }
     const Rotation rotation = rotation_of_orientation(info->orientation);
     const bool turned = rotation == Rotation::Cw90 || rotation == Rotation::Cw270;
@@ -240,7 +240,10 @@ std::optional<std::string> add_png_input(const extract::PdfEngine& engine, extra
     if (pixels > kMaxImagePixels || pixels * 4 > kPngDecodeLimit) return fill(kNotPng, kTooBig.str());
     if (pixels == 0) return fill(kNotPng, std::string("immagine vuota"));
     // A PNG cut short decodes into a picture with blank rows: the whole file first.
-    if (auto whole = extract::check_png_file(file.get(), kMaxImagePixels); !whole) return fill(kNotPng, whole.error());
+    if (auto whole = extract::check_png_file(file.get(), kMaxImagePixels); !whole) {
+        const bool too_big = whole.error().kind == extract::PictureRefusal::Kind::TooBig;
+        return fill(kNotPng, too_big ? kTooBig.str() : whole.error().detail);
+    }
     auto decoded = decode_png(file.get(), width, height);
     if (!decoded) return fill(kNotPng, decoded.error());
     GdkPixbuf* pixbuf = *decoded;

@@ -253,3 +253,176 @@ std::string photo_png(std::uint32_t width, std::uint32_t height) {
 }
 
 }  // namespace brivo::hostile
+
+// ---- Pictures at the callers' limits, and the other formats the chat takes ----
+
+namespace brivo::hostile {
+
+namespace {
+
+void put16_le(std::string& out, std::uint32_t v) {
+    out += static_cast<char>(v & 0xFF);
+    out += static_cast<char>((v >> 8) & 0xFF);
+}
+
+void put32_le(std::string& out, std::uint32_t v) {
+    put16_le(out, v & 0xFFFF);
+    put16_le(out, v >> 16);
+}
+
+// Bits from the least significant, as WebP's lossless stream packs them.
+class LowBits {
+public:
+    void put(std::uint32_t value, int count) {
+        for (int i = 0; i < count; ++i, ++filled_) {
+            if (filled_ % 8 == 0) out_ += '\0';
+            out_.back() = static_cast<char>(out_.back() | (((value >> i) & 1) << (filled_ % 8)));
+        }
+    }
+    std::string out_;
+
+private:
+    int filled_ = 0;
+};
+
+}  // namespace
+
+std::string plain_jpeg(std::uint32_t width, std::uint32_t height, bool progressive, bool full_chroma) {
+    jpeg_compress_struct info{};
+    jpeg_error_mgr error{};
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = width;
+    info.image_height = height;
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 85, TRUE);
+    if (full_chroma) {
+        for (int c = 0; c < info.num_components; ++c) {
+            info.comp_info[c].h_samp_factor = 1;
+            info.comp_info[c].v_samp_factor = 1;
+        }
+    }
+    if (progressive) jpeg_simple_progression(&info);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<JSAMPLE> row(std::size_t{width} * 3);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            row[std::size_t{x} * 3] = static_cast<JSAMPLE>(std::uint64_t{x} * 255 / width);
+            row[std::size_t{x} * 3 + 1] = static_cast<JSAMPLE>(std::uint64_t{y} * 255 / height);
+            row[std::size_t{x} * 3 + 2] = 160;
+        }
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    std::string out(reinterpret_cast<const char*>(buffer), size);
+    jpeg_destroy_compress(&info);
+    std::free(buffer);
+    return out;
+}
+
+std::string plain_png(std::uint32_t width, std::uint32_t height, int colour_type, int bit_depth) {
+    std::string png = "\x89PNG\r\n\x1a\n";
+    std::string header;
+    put32(header, width);
+    put32(header, height);
+    header += static_cast<char>(bit_depth);
+    header += static_cast<char>(colour_type);
+    header += std::string(3, '\0');
+    png_chunk(png, "IHDR", header);
+    if (colour_type == 3) png_chunk(png, "PLTE", std::string("\xFF\xFF\xFF\x00\x00\x00", 6));
+    const int samples = colour_type == 2 ? 3 : colour_type == 6 ? 4 : 1;
+    const std::uint64_t bits = std::uint64_t{width} * static_cast<std::uint64_t>(samples * bit_depth);
+    const std::string row(1 + static_cast<std::size_t>((bits + 7) / 8), '\0');
+    z_stream zip{};
+    deflateInit(&zip, 9);
+    std::string data;
+    std::vector<char> out(1 << 16);
+    for (std::uint32_t y = 0; y <= height; ++y) {
+        zip.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(row.data()));
+        zip.avail_in = y < height ? static_cast<uInt>(row.size()) : 0;
+        const int flush = y < height ? Z_NO_FLUSH : Z_FINISH;
+        do {
+            zip.next_out = reinterpret_cast<Bytef*>(out.data());
+            zip.avail_out = static_cast<uInt>(out.size());
+            deflate(&zip, flush);
+            data.append(out.data(), out.size() - zip.avail_out);
+        } while (zip.avail_out == 0);
+    }
+    deflateEnd(&zip);
+    png_chunk(png, "IDAT", data);
+    png_chunk(png, "IEND", "");
+    return png;
+}
+
+std::string run_length_bmp(std::uint32_t width, std::uint32_t height) {
+    const std::string palette("\xFF\xFF\xFF\x00\x00\x00\x00\x00", 8);
+    const std::string data("\x00\x01", 2);  // the end of the picture
+    const std::uint32_t offset = 14 + 40 + static_cast<std::uint32_t>(palette.size());
+    std::string bmp = "BM";
+    put32_le(bmp, offset + static_cast<std::uint32_t>(data.size()));
+    put32_le(bmp, 0);
+    put32_le(bmp, offset);
+    put32_le(bmp, 40);
+    put32_le(bmp, width);
+    put32_le(bmp, height);
+    put16_le(bmp, 1);  // planes
+    put16_le(bmp, 8);  // bits a pixel
+    put32_le(bmp, 1);  // RLE8
+    put32_le(bmp, static_cast<std::uint32_t>(data.size()));
+    put32_le(bmp, 2835);
+    put32_le(bmp, 2835);
+    put32_le(bmp, 2);  // colours
+    put32_le(bmp, 0);
+    return bmp + palette + data;
+}
+
+std::string lossless_webp(std::uint32_t width, std::uint32_t height) {
+    LowBits bits;
+    bits.put(0x2F, 8);  // the lossless signature
+    bits.put(width - 1, 14);
+    bits.put(height - 1, 14);
+    bits.put(0, 1);  // no alpha
+    bits.put(0, 3);  // version 0
+    bits.put(0, 1);  // no transform
+    bits.put(0, 1);  // no colour cache
+    bits.put(0, 1);  // one group of codes
+    for (int code = 0; code < 5; ++code) {
+        bits.put(1, 1);  // a simple code ...
+        bits.put(0, 1);  // ... of one symbol ...
+        bits.put(0, 1);  // ... of one bit ...
+        bits.put(0, 1);  // ... 0: each pixel is read in no bit at all
+    }
+    std::string stream = bits.out_;
+    const auto length = static_cast<std::uint32_t>(stream.size());
+    if (stream.size() % 2 != 0) stream += '\0';
+    std::string webp = "RIFF";
+    put32_le(webp, static_cast<std::uint32_t>(4 + 8 + stream.size()));
+    webp += "WEBPVP8L";
+    put32_le(webp, length);
+    return webp + stream;
+}
+
+std::string empty_gif(std::uint32_t width, std::uint32_t height) {
+    std::string gif = "GIF89a";
+    put16_le(gif, width);
+    put16_le(gif, height);
+    gif += std::string("\x80\x00\x00", 3);                 // a table of two colours
+    gif += std::string("\x00\x00\x00\xFF\xFF\xFF", 6);     // black, white
+    gif += ',';                                            // the image
+    put16_le(gif, 0);
+    put16_le(gif, 0);
+    put16_le(gif, width);
+    put16_le(gif, height);
+    gif += '\0';
+    gif += std::string("\x02\x02\x2C\x00\x00", 5);  // codes of 3 bits: clear, end
+    gif += ';';
+    return gif;
+}
+
+}  // namespace brivo::hostile

@@ -30,4 +30,21 @@ std::string photo_jpeg(std::uint32_t width, std::uint32_t height, bool progressi
 // A photo-like RGB PNG.
 std::string photo_png(std::uint32_t width, std::uint32_t height);
 
+// ---- Pictures at the callers' limits, and the other formats the chat takes ----
+
+// A plain colour JPEG (a gradient, quick to make): progressive or in one scan,
+// its chroma at full resolution (4:4:4) or halved both ways (4:2:0).
+std::string plain_jpeg(std::uint32_t width, std::uint32_t height, bool progressive, bool full_chroma);
+// A blank PNG of `bit_depth` bits a sample and `colour_type` (2: RGB, 3: a
+// palette of two colours, 6: RGBA), its rows unfiltered.
+std::string plain_png(std::uint32_t width, std::uint32_t height, int colour_type, int bit_depth);
+
+// Files of a few bytes that declare `width` x `height` pixels:
+// a BMP of 8-bit run-length data that ends at once (64 bytes);
+std::string run_length_bmp(std::uint32_t width, std::uint32_t height);
+// a lossless WebP whose every pixel costs no bit (28 bytes; sides up to 16,384);
+std::string lossless_webp(std::uint32_t width, std::uint32_t height);
+// a GIF whose one image holds no pixel data (35 bytes).
+std::string empty_gif(std::uint32_t width, std::uint32_t height);
+
 }  // namespace brivo::hostile

@@ -90,7 +90,8 @@ std::string picture(const fs::path& path) {
     return std::to_string(read->width) + "x" + std::to_string(read->height);
 }
 
-// The picture checks alone, within the chat's pixel limit or a larger one.
+// The picture checks alone, within the chat's pixel limit or a larger one (and
+// the memory a progressive JPEG of that size holds).
 std::string picture_checked(const fs::path& path, std::uint64_t max_pixels) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return "<open>";
@@ -436,6 +437,8 @@ TEST_F(HostileCorpus, PicturesCutShort) {
 
 // Small files that asked the checks for gigabytes of text or thousands of scans
 // are answered at once, within little memory; photos of ordinary size still pass.
+// A picture within the limits costs what its size does: 7000 x 7000 blank rows
+// of 16-bit RGBA are checked as any picture of 49 Mpx.
 TEST_F(HostileCorpus, PicturesOfManyChunksOrScans) {
     write("testo.png", hostile::png_of_text_chunks(1000, 1u << 20));
     write("testo-grande.png", hostile::png_of_text_chunks(2400, 1u << 20));
@@ -456,6 +459,9 @@ TEST_F(HostileCorpus, PicturesOfManyChunksOrScans) {
     const Bounds png{std::chrono::milliseconds(1500), 50u << 20};
     const Bounds jpeg{std::chrono::seconds(3), 300u << 20};
     const Bounds photo{std::chrono::seconds(30), 1u << 30};
+    // The check at 200 Mpx may hold what a progressive picture of that size
+    // does: 2 bytes a pixel in grey.
+    const Bounds jpeg_at_200_mpx{std::chrono::seconds(3), 400u << 20};
     const std::string unreadable = ": non è un JPEG leggibile";
     run_alone({
         {{"testo.png", "check", checked_at_200_mpx, {"whole"}}, png},
@@ -463,15 +469,15 @@ TEST_F(HostileCorpus, PicturesOfManyChunksOrScans) {
         {{"testo.png", "chat picture", picture, {"16x16"}}, png},
         {{"testo-grande.png", "combine", in_combine, {"pages 3"}}, png},
         {{"testo-grande.png", "chat picture", picture, {"16x16"}}, png},
-        {{"righe.png", "combine", in_combine,
-          {"pages 2; righe.png: non è un PNG leggibile (PNG troppo grande da verificare)"}}, png},
-        {{"righe.png", "chat picture", picture, {"<decode>"}}, png},
+        {{"righe.png", "check", checked_at_200_mpx, {"whole"}}, png},
+        {{"righe.png", "combine", in_combine, {"pages 3"}}, photo},
+        {{"righe.png", "chat picture", picture, {"2600x2600"}}, photo},
         {{"tagliata.jpg", "check", checked_at_200_mpx, {"<refused>"}}, jpeg},
         {{"tagliata.jpg", "combine", in_combine, {"pages 2; tagliata.jpg: è troppo grande"}}, jpeg},
         {{"tagliata.jpg", "chat picture", picture, {"<decode>"}}, jpeg},
         {{"tagliata-7000.jpg", "combine", in_combine, {"pages 2; tagliata-7000.jpg" + unreadable}}, jpeg},
         {{"tagliata-7000.jpg", "chat picture", picture, {"<decode>"}}, jpeg},
-        {{"scansioni.jpg", "check", checked_at_200_mpx, {"<refused>"}}, jpeg},
+        {{"scansioni.jpg", "check", checked_at_200_mpx, {"<refused>"}}, jpeg_at_200_mpx},
         {{"scansioni.jpg", "combine", in_combine, {"pages 2; scansioni.jpg: è troppo grande"}}, jpeg},
         {{"scansioni.jpg", "chat picture", picture, {"<decode>"}}, jpeg},
         {{"scansioni-7000.jpg", "combine", in_combine, {"pages 2; scansioni-7000.jpg" + unreadable}}, jpeg},
@@ -487,6 +493,25 @@ TEST_F(HostileCorpus, PicturesOfManyChunksOrScans) {
         {{"foto.jpg", "chat picture", picture, {"2600x1950"}}, photo},
         {{"foto.png", "combine", in_combine, {"pages 3"}}, photo},
         {{"foto.png", "chat picture", picture, {"2600x1950"}}, photo},
+    });
+}
+
+
+// ---- Pictures at the callers' limits, and the other formats the chat takes ----
+
+// Every picture within a caller's limits is taken, whatever its kind, and one
+// past them is refused as too big, never as damaged.
+TEST_F(HostileCorpus, PicturesAtTheCallersLimits) {
+    write("progressiva-444.jpg", hostile::plain_jpeg(8256, 5504, true, true));  // 45.4 Mpx
+    write("sedici-bit.png", hostile::plain_png(8256, 5504, 2, 16));  // 272.6 MB of rows
+    auto in_combine = [&](const fs::path& p) { return combined(p, normal_); };
+    auto checked_for_pdf_tools = [](const fs::path& p) { return picture_checked(p, 50'000'000); };
+    const Bounds large{std::chrono::seconds(30), 1u << 30};
+    run_alone({
+        {{"progressiva-444.jpg", "check", checked_for_pdf_tools, {"whole"}}, large},
+        {{"progressiva-444.jpg", "combine", in_combine, {"pages 3"}}, large},
+        {{"sedici-bit.png", "check", checked_for_pdf_tools, {"whole"}}, large},
+        {{"sedici-bit.png", "combine", in_combine, {"pages 3"}}, large},
     });
 }
 

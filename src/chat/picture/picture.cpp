@@ -183,7 +183,7 @@ std::expected<ocr::RgbaImage, PictureError> decode_picture(const std::filesystem
     // within the pixels the decoding below may take.
     if (*format == PictureFormat::Png || *format == PictureFormat::Jpeg) {
         constexpr std::uint64_t kMaxPixels = kPictureDecodeLimit / 4;
-        std::expected<void, std::string> whole;
+        std::expected<void, extract::PictureRefusal> whole;
         if (*format == PictureFormat::Png) {
             whole = extract::check_png_file(file.fd, kMaxPixels);
         } else {
@@ -191,9 +191,9 @@ std::expected<ocr::RgbaImage, PictureError> decode_picture(const std::filesystem
             if (auto all = read_whole(file.fd, bytes); !all) {
                 return std::unexpected(PictureError{PictureError::Kind::Open, all.error(), {}});
             }
-            whole = extract::check_jpeg_complete(bytes, kMaxPixels);
+            whole = extract::check_jpeg_complete(bytes, kMaxPixels, 256u << 20);
         }
-        if (!whole) return std::unexpected(decode_error("immagine incompleta o danneggiata: " + whole.error()));
+        if (!whole) return std::unexpected(decode_error("immagine incompleta o danneggiata: " + whole.error().detail));
     }
     const std::optional<std::string> name = loader_name(*format);
     if (!name) {

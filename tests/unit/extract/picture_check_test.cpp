@@ -1,6 +1,9 @@
 // What of a PNG stream reaches a decoder: its critical chunks and tRNS,
-// unchanged, however the stream is cut into pieces.
+// unchanged, however the stream is cut into pieces; and what the checks say of
+// a picture at its caller's limits or past them.
 #include "extract/picture_check.h"
+
+#include "hostile/hostile_pictures.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
@@ -86,6 +89,57 @@ TEST(PngPixelChunksTest, AfterALengthNoPngHasEverythingPassesOn) {
     const std::string bogus = be32(0x80000000u) + "teXt" + "rest of the file";
     const std::string stream = kSignature + p.header + chunk("tEXt", "a\0b") + bogus;
     EXPECT_EQ(fed_in_pieces(stream, 7), kSignature + p.header + bogus);
+}
+
+std::span<const std::uint8_t> bytes_of(const std::string& data) {
+    return {reinterpret_cast<const std::uint8_t*>(data.data()), data.size()};
+}
+
+std::string said(const std::expected<void, PictureRefusal>& checked) {
+    if (checked) return "whole";
+    return checked.error().kind == PictureRefusal::Kind::TooBig ? "too big" : "unreadable";
+}
+
+// Within the caller's pixel limit and memory a picture passes; past either it
+// is too big, not damaged; a file cut short is unreadable.
+TEST(PictureCheckTest, PicturesAtTheCallersLimits) {
+    const std::string progressive = hostile::plain_jpeg(256, 256, true, true);
+    const std::string baseline = hostile::plain_jpeg(256, 256, false, true);
+    const std::uint64_t all = 256 * 256;
+    // 3 components of 32 x 32 blocks of 128 bytes, held whole when progressive.
+    const std::uint64_t coefficients = 3 * 32 * 32 * 128;
+    const struct {
+        const char* what;
+        std::string jpeg;
+        std::uint64_t max_pixels;
+        std::uint64_t memory;
+        std::string answer;
+    } jpegs[] = {
+        {"progressive at the limit", progressive, all, jpeg_check_memory(all), "whole"},
+        {"progressive, a pixel past it", progressive, all - 1, jpeg_check_memory(all), "too big"},
+        {"progressive past the memory", progressive, all, coefficients / 2, "too big"},
+        {"progressive within the memory", progressive, all, coefficients + (256u << 10), "whole"},
+        {"baseline holds no coefficients", baseline, all, coefficients / 2, "whole"},
+        {"progressive cut short", progressive.substr(0, progressive.size() / 2), all, jpeg_check_memory(all),
+         "unreadable"},
+    };
+    for (const auto& c : jpegs) {
+        EXPECT_EQ(said(check_jpeg_complete(bytes_of(c.jpeg), c.max_pixels, c.memory)), c.answer) << c.what;
+    }
+
+    const std::string png16 = hostile::plain_png(256, 256, 2, 16);
+    const struct {
+        const char* what;
+        std::string png;
+        std::uint64_t max_pixels;
+        std::string answer;
+    } pngs[] = {
+        {"16-bit at the limit", png16, all, "whole"},
+        {"16-bit, a pixel past it", png16, all - 1, "too big"},
+        {"a side past a million pixels", hostile::plain_png((1u << 20) + 1, 1, 3, 1), 2u << 20, "too big"},
+        {"cut short", png16.substr(0, png16.size() - 20), all, "unreadable"},
+    };
+    for (const auto& c : pngs) EXPECT_EQ(said(check_png_complete(bytes_of(c.png), c.max_pixels)), c.answer) << c.what;
 }
 
 }  // namespace
