@@ -1,7 +1,8 @@
 // Hostile pictures handed to the running program as a user would hand them:
 // dropped on the PDF tools window, combined there, and attached in the chat.
 // Each is answered within 20 s while the program's own resident memory grows
-// by less than 300 MiB; one program start for all of them.
+// by less than 300 MiB (combining a picture at the PDF tools' limit, by less
+// than 512 MiB); one program start for all of them.
 #include "hostile/hostile_pictures.h"
 #include "tidy_drop_fixture.h"
 
@@ -20,11 +21,14 @@ struct Hostile {
     std::function<std::string()> bytes;
     std::string combined;  // the PDF tools' refusal, "" when the picture is used
     std::string attached;  // the chat's refusal
+    std::uint64_t combined_growth = kMemoryGrowth;
 };
 
 const std::string kUnusable = "Nessun file utilizzabile per il PDF. ";
 const std::string kNoText = "Nell'immagine non trovo testo da leggere.";
 const std::string kCannotOpen = "Non riesco ad aprire l'immagine: forse è danneggiata o in un formato che non conosco.";
+const std::string kTooBig = "Il file è troppo grande per leggerlo qui.";
+constexpr std::uint64_t kLargeGrowth = 512ull << 20;
 
 // The pictures at their size, and within the PDF tools' 50 megapixels.
 const std::vector<Hostile>& hostile_pictures() {
@@ -32,15 +36,33 @@ const std::vector<Hostile>& hostile_pictures() {
         {"testo.png", [] { return hostile::png_of_text_chunks(1000, 1u << 20); }, "", kNoText},
         {"testo-grande.png", [] { return hostile::png_of_text_chunks(2400, 1u << 20); }, "", kNoText},
         {"tagliata.jpg", [] { return hostile::progressive_jpeg_cut(14142, 14142); },
-         kUnusable + "tagliata.jpg: è troppo grande.", kCannotOpen},
+         kUnusable + "tagliata.jpg: è troppo grande.", kTooBig},
         {"tagliata-7000.jpg", [] { return hostile::progressive_jpeg_cut(7000, 7000); },
          kUnusable + "tagliata-7000.jpg: non è un JPEG leggibile.", kCannotOpen},
         {"scansioni.jpg", [] { return hostile::progressive_jpeg_of_scans(14142, 14142, 300, true); },
-         kUnusable + "scansioni.jpg: è troppo grande.", kCannotOpen},
+         kUnusable + "scansioni.jpg: è troppo grande.", kTooBig},
         {"scansioni-7000.jpg", [] { return hostile::progressive_jpeg_of_scans(7000, 7000, 300, true); },
          kUnusable + "scansioni-7000.jpg: non è un JPEG leggibile.", kCannotOpen},
         {"vuote-7000.jpg", [] { return hostile::progressive_jpeg_of_scans(7000, 7000, 3000, false); },
          kUnusable + "vuote-7000.jpg: non è un JPEG leggibile.", kCannotOpen},
+        // 11585 x 11585 in a few bytes, the decoder picked by content: refused
+        // from the header, as the chat's decoders would hold them whole.
+        {"rle.bmp", [] { return hostile::run_length_bmp(11585, 11585); },
+         kUnusable + "rle.bmp: non è un PDF né un'immagine PNG o JPEG.", kTooBig},
+        {"webp.png", [] { return hostile::lossless_webp(11585, 11585); },
+         kUnusable + "webp.png: non è un PNG leggibile (intestazione PNG non valida).", kTooBig},
+        {"gif.jpg", [] { return hostile::empty_gif(11585, 11585); },
+         kUnusable + "gif.jpg: non è un JPEG leggibile.", kTooBig},
+        {"tavolozza.png", [] { return hostile::plain_png(11585, 11585, 3, 1); },
+         kUnusable + "tavolozza.png: non è un PNG leggibile (è troppo grande).", kTooBig},
+        // The most a WebP named .png may hold for the chat: decoded whole.
+        {"webp-7240.png", [] { return hostile::lossless_webp(7240, 7240); },
+         kUnusable + "webp-7240.png: non è un PNG leggibile (intestazione PNG non valida).", kNoText},
+        // Pictures at the PDF tools' limit each become a page; the chat cannot
+        // hold the progressive one's coefficients.
+        {"progressiva-444.jpg", [] { return hostile::plain_jpeg(8256, 5504, true, true); }, "", kTooBig,
+         kLargeGrowth},
+        {"sedici-bit.png", [] { return hostile::plain_png(8256, 5504, 2, 16); }, "", kNoText, kLargeGrowth},
     };
     return pictures;
 }
@@ -81,7 +103,8 @@ protected:
     // Runs `call` for each picture: answered in time, within the memory bound,
     // refused with `refusal` of the picture or, when that is "", accepted.
     static void each_within_bounds(const std::string& what, std::string Hostile::*refusal,
-                                   const std::function<ProbeAnswer(const fs::path&)>& call) {
+                                   const std::function<ProbeAnswer(const fs::path&)>& call,
+                                   bool combining = false) {
         hand_over();
         for (const Hostile& picture : hostile_pictures()) {
             const pid_t pid = brivo->pid();
@@ -97,9 +120,13 @@ protected:
             EXPECT_EQ(answer.ok, expected.empty()) << where << ": " << answer.error;
             if (!expected.empty()) {
                 EXPECT_EQ(answer.error, expected) << where;
+            } else if (combining) {
+                EXPECT_EQ(answer.value.value("pages", 0), 1) << where;  // the picture's page
+                EXPECT_EQ(answer.value.value("skipped", json::array()).size(), 0u) << where;
             }
             EXPECT_LT(took, kAnswerTime) << where;
-            EXPECT_LT(growth, kMemoryGrowth) << where << ": " << (growth >> 20) << " MiB";
+            const std::uint64_t bound = combining ? picture.combined_growth : kMemoryGrowth;
+            EXPECT_LT(growth, bound) << where << ": " << (growth >> 20) << " MiB";
             std::printf("%s: %s in %lld ms, %llu MiB more\n", where.c_str(),
                         answer.ok ? "accepted" : answer.error.c_str(),
                         static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()),
@@ -109,9 +136,12 @@ protected:
 };
 
 TEST_F(HostilePictures, ThePdfToolsCombineEachWithinBounds) {
-    each_within_bounds("combined", &Hostile::combined, [](const fs::path& path) {
-        return probe->invoke("pdftools", "pdf_combine", {{"paths", json::array({path.string()})}});
-    });
+    each_within_bounds(
+        "combined", &Hostile::combined,
+        [](const fs::path& path) {
+            return probe->invoke("pdftools", "pdf_combine", {{"paths", json::array({path.string()})}});
+        },
+        true);
 }
 
 TEST_F(HostilePictures, TheChatAttachesEachWithinBounds) {

@@ -382,7 +382,10 @@ std::string run_length_bmp(std::uint32_t width, std::uint32_t height) {
     return bmp + palette + data;
 }
 
-std::string lossless_webp(std::uint32_t width, std::uint32_t height) {
+namespace {
+
+// A lossless bitstream whose every pixel is read in no bit at all.
+std::string lossless_stream(std::uint32_t width, std::uint32_t height) {
     LowBits bits;
     bits.put(0x2F, 8);  // the lossless signature
     bits.put(width - 1, 14);
@@ -398,14 +401,129 @@ std::string lossless_webp(std::uint32_t width, std::uint32_t height) {
         bits.put(0, 1);  // ... of one bit ...
         bits.put(0, 1);  // ... 0: each pixel is read in no bit at all
     }
-    std::string stream = bits.out_;
-    const auto length = static_cast<std::uint32_t>(stream.size());
-    if (stream.size() % 2 != 0) stream += '\0';
+    return bits.out_;
+}
+
+// A RIFF chunk, padded to an even length.
+void riff_chunk(std::string& out, const std::string& type, const std::string& data) {
+    out += type;
+    put32_le(out, static_cast<std::uint32_t>(data.size()));
+    out += data;
+    if (data.size() % 2 != 0) out += '\0';
+}
+
+std::string riff_webp(const std::string& chunks) {
     std::string webp = "RIFF";
-    put32_le(webp, static_cast<std::uint32_t>(4 + 8 + stream.size()));
-    webp += "WEBPVP8L";
-    put32_le(webp, length);
-    return webp + stream;
+    put32_le(webp, static_cast<std::uint32_t>(4 + chunks.size()));
+    return webp + "WEBP" + chunks;
+}
+
+void put24_le(std::string& out, std::uint32_t v) {
+    put16_le(out, v & 0xFFFF);
+    out += static_cast<char>((v >> 16) & 0xFF);
+}
+
+// An ISO base media box.
+std::string box(const std::string& type, const std::string& content) {
+    std::string out;
+    put32(out, static_cast<std::uint32_t>(8 + content.size()));
+    return out + type + content;
+}
+
+}  // namespace
+
+std::string lossless_webp(std::uint32_t width, std::uint32_t height) {
+    std::string chunks;
+    riff_chunk(chunks, "VP8L", lossless_stream(width, height));
+    return riff_webp(chunks);
+}
+
+std::string animated_webp(std::uint32_t width, std::uint32_t height, int frames) {
+    std::string chunks;
+    std::string header(1, '\x02');  // an animation
+    header += std::string(3, '\0');
+    put24_le(header, width - 1);
+    put24_le(header, height - 1);
+    riff_chunk(chunks, "VP8X", header);
+    riff_chunk(chunks, "ANIM", std::string(6, '\0'));  // no background, looping forever
+    std::string pixel;
+    riff_chunk(pixel, "VP8L", lossless_stream(1, 1));
+    for (int i = 0; i < frames; ++i) {
+        std::string frame;
+        put24_le(frame, 0);   // at the top left
+        put24_le(frame, 0);
+        put24_le(frame, 0);   // one pixel
+        put24_le(frame, 0);
+        put24_le(frame, 100);  // ms
+        frame += '\0';
+        riff_chunk(chunks, "ANMF", frame + pixel);
+    }
+    return riff_webp(chunks);
+}
+
+std::string heif_header(std::uint32_t width, std::uint32_t height) {
+    const std::string full_box(4, '\0');  // version 0, no flags
+    std::string size = full_box;
+    put32(size, width);
+    put32(size, height);
+    const std::string handler = box("hdlr", full_box + std::string(4, '\0') + "pict" + std::string(13, '\0'));
+    const std::string properties = box("iprp", box("ipco", box("ispe", size)));
+    return box("ftyp", std::string("heic") + std::string(4, '\0') + "mif1heic") +
+           box("meta", full_box + handler + properties);
+}
+
+std::string one_strip_tiff(std::uint32_t width, std::uint32_t height, int samples) {
+    const std::string row(std::size_t{width} * static_cast<std::size_t>(samples) * 2, '\0');
+    z_stream zip{};
+    deflateInit(&zip, 1);
+    std::string strip;
+    std::vector<char> out(1 << 16);
+    for (std::uint32_t y = 0; y <= height; ++y) {
+        zip.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(row.data()));
+        zip.avail_in = y < height ? static_cast<uInt>(row.size()) : 0;
+        const int flush = y < height ? Z_NO_FLUSH : Z_FINISH;
+        do {
+            zip.next_out = reinterpret_cast<Bytef*>(out.data());
+            zip.avail_out = static_cast<uInt>(out.size());
+            deflate(&zip, flush);
+            strip.append(out.data(), out.size() - zip.avail_out);
+        } while (zip.avail_out == 0);
+    }
+    deflateEnd(&zip);
+    // The header, the directory, the bits of each sample, then the strip.
+    const bool alpha = samples > 3;
+    const std::uint32_t entries = alpha ? 11 : 10;
+    const std::uint32_t bits_at = 8 + 2 + entries * 12 + 4;
+    const std::uint32_t strip_at = bits_at + static_cast<std::uint32_t>(samples) * 2;
+    std::string tiff = "II*";
+    tiff += '\0';
+    put32_le(tiff, 8);
+    put16_le(tiff, entries);
+    auto entry = [&](std::uint32_t tag, std::uint32_t type, std::uint32_t count, std::uint32_t value) {
+        put16_le(tiff, tag);
+        put16_le(tiff, type);
+        put32_le(tiff, count);
+        if (type == 3 && count == 1) {
+            put16_le(tiff, value);
+            put16_le(tiff, 0);
+        } else {
+            put32_le(tiff, value);
+        }
+    };
+    entry(256, 4, 1, width);
+    entry(257, 4, 1, height);
+    entry(258, 3, static_cast<std::uint32_t>(samples), bits_at);
+    entry(259, 3, 1, 8);  // deflate
+    entry(262, 3, 1, 2);  // RGB
+    entry(273, 4, 1, strip_at);
+    entry(277, 3, 1, static_cast<std::uint32_t>(samples));
+    entry(278, 4, 1, height);  // one strip
+    entry(279, 4, 1, static_cast<std::uint32_t>(strip.size()));
+    entry(284, 3, 1, 1);  // samples together
+    if (alpha) entry(338, 3, 1, 2);  // unassociated alpha
+    put32_le(tiff, 0);  // no next directory
+    for (int i = 0; i < samples; ++i) put16_le(tiff, 16);
+    return tiff + strip;
 }
 
 std::string empty_gif(std::uint32_t width, std::uint32_t height) {

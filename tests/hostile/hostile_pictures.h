@@ -44,7 +44,14 @@ std::string plain_png(std::uint32_t width, std::uint32_t height, int colour_type
 std::string run_length_bmp(std::uint32_t width, std::uint32_t height);
 // a lossless WebP whose every pixel costs no bit (28 bytes; sides up to 16,384);
 std::string lossless_webp(std::uint32_t width, std::uint32_t height);
-// a GIF whose one image holds no pixel data (35 bytes).
+// a GIF whose one image holds no pixel data (35 bytes);
 std::string empty_gif(std::uint32_t width, std::uint32_t height);
+// an animated WebP of `frames` frames of one pixel each on a canvas of that size;
+std::string animated_webp(std::uint32_t width, std::uint32_t height, int frames);
+// the start of a HEIF photo: its brand and the metadata that gives its size.
+std::string heif_header(std::uint32_t width, std::uint32_t height);
+// A blank TIFF of `samples` samples of 16 bits a pixel (RGB, then alpha),
+// deflated in one strip: libtiff decodes the strip whole.
+std::string one_strip_tiff(std::uint32_t width, std::uint32_t height, int samples);
 
 }  // namespace brivo::hostile

@@ -3,6 +3,7 @@
 // reader. Each reading gives its answer within its limit, no reader process
 // ends any other way than stopped at a limit (a crash or a sanitizer's report
 // would), and the engine reads a normal PDF right after.
+#include "chat/attach/attach.h"
 #include "chat/picture/picture.h"
 #include "extract/extract.h"
 #include "extract/ocr_pdf.h"
@@ -17,6 +18,7 @@
 #include "support/log_recorder.h"
 #include "support/temp_dir.h"
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -86,7 +88,13 @@ std::string pages_extracted(const fs::path& path) {
 
 std::string picture(const fs::path& path) {
     auto read = chat::decode_picture(path);
-    if (!read) return read.error().kind == chat::PictureError::Kind::Decode ? "<decode>" : "<other>";
+    if (!read) {
+        switch (read.error().kind) {
+            case chat::PictureError::Kind::Decode: return "<decode>";
+            case chat::PictureError::Kind::TooBig: return "<too big>";
+            default: return "<other>";
+        }
+    }
     return std::to_string(read->width) + "x" + std::to_string(read->height);
 }
 
@@ -474,12 +482,12 @@ TEST_F(HostileCorpus, PicturesOfManyChunksOrScans) {
         {{"righe.png", "chat picture", picture, {"2600x2600"}}, photo},
         {{"tagliata.jpg", "check", checked_at_200_mpx, {"<refused>"}}, jpeg},
         {{"tagliata.jpg", "combine", in_combine, {"pages 2; tagliata.jpg: è troppo grande"}}, jpeg},
-        {{"tagliata.jpg", "chat picture", picture, {"<decode>"}}, jpeg},
+        {{"tagliata.jpg", "chat picture", picture, {"<too big>"}}, jpeg},
         {{"tagliata-7000.jpg", "combine", in_combine, {"pages 2; tagliata-7000.jpg" + unreadable}}, jpeg},
         {{"tagliata-7000.jpg", "chat picture", picture, {"<decode>"}}, jpeg},
         {{"scansioni.jpg", "check", checked_at_200_mpx, {"<refused>"}}, jpeg_at_200_mpx},
         {{"scansioni.jpg", "combine", in_combine, {"pages 2; scansioni.jpg: è troppo grande"}}, jpeg},
-        {{"scansioni.jpg", "chat picture", picture, {"<decode>"}}, jpeg},
+        {{"scansioni.jpg", "chat picture", picture, {"<too big>"}}, jpeg},
         {{"scansioni-7000.jpg", "combine", in_combine, {"pages 2; scansioni-7000.jpg" + unreadable}}, jpeg},
         {{"scansioni-7000.jpg", "chat picture", picture, {"<decode>"}}, jpeg},
         {{"vuote-7000.jpg", "combine", in_combine, {"pages 2; vuote-7000.jpg" + unreadable}}, jpeg},
@@ -499,19 +507,100 @@ TEST_F(HostileCorpus, PicturesOfManyChunksOrScans) {
 
 // ---- Pictures at the callers' limits, and the other formats the chat takes ----
 
+// The chat's reading of a picture with recognition standing aside: the size of
+// the pixels recognition gets, or the sentence the user reads.
+std::string attached(const fs::path& path) {
+    const chat::PictureRecognizer sizes{
+        [] { return std::vector<UiLanguage>{UiLanguage::Italian}; },
+        [](const ocr::RgbaImage& image, const std::vector<UiLanguage>&) -> std::expected<std::string, ocr::OcrError> {
+            return std::to_string(image.width) + "x" + std::to_string(image.height) + " letta";
+        }};
+    auto read = chat::read_chat_attachment(path, engine_folder(), {}, true, sizes);
+    if (!read) return "<" + chat::chat_attachment_error_text(read.error()) + ">";
+    return read->text;
+}
+
+// A lossy WebP of a gradient, as gdk-pixbuf writes it.
+std::string lossy_webp(int width, int height) {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
+    guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width * 3; ++x) pixels[y * stride + x] = static_cast<guchar>((x / 3 + y) & 0xFF);
+    gchar* buffer = nullptr;
+    gsize size = 0;
+    const bool saved = gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "webp", nullptr, nullptr);
+    g_object_unref(pixbuf);
+    std::string bytes = saved ? std::string(buffer, size) : std::string();
+    g_free(buffer);
+    return bytes;
+}
+
 // Every picture within a caller's limits is taken, whatever its kind, and one
-// past them is refused as too big, never as damaged.
+// past them is refused as too big, never as damaged. The chat grows by less
+// than 300 MiB for any picture, alone or two at once: it decodes at the size it
+// uses, or refuses from the header what a decoder would hold at full size.
 TEST_F(HostileCorpus, PicturesAtTheCallersLimits) {
     write("progressiva-444.jpg", hostile::plain_jpeg(8256, 5504, true, true));  // 45.4 Mpx
+    write("progressiva-420.jpg", hostile::plain_jpeg(8000, 8000, true, false));
+    write("progressiva-420-90.jpg", hostile::plain_jpeg(10000, 9000, true, false));
     write("sedici-bit.png", hostile::plain_png(8256, 5504, 2, 16));  // 272.6 MB of rows
+    // 11585 x 11585: 134 Mpx, the most the chat's 512 MiB of RGBA allowed.
+    write("rle.bmp", hostile::run_length_bmp(11585, 11585));
+    write("tavolozza.png", hostile::plain_png(11585, 11585, 3, 1));
+    write("webp.png", hostile::lossless_webp(11585, 11585));
+    write("gif.jpg", hostile::empty_gif(11585, 11585));
+    // At the chat's limit for pictures its decoders hold whole.
+    write("rle-7240.bmp", hostile::run_length_bmp(7240, 7240));
+    write("tavolozza-7240.png", hostile::plain_png(7240, 7240, 3, 1));
+    write("webp-7240.png", hostile::lossless_webp(7240, 7240));
+    write("gif-5120.jpg", hostile::empty_gif(5120, 5120));
+    // Decoders that hold more than the picture: a frame for each frame, one
+    // strip of 16-bit samples; and one that decodes before it tells the size.
+    write("animata-30.png", hostile::animated_webp(2000, 2000, 30));
+    write("animata-8.png", hostile::animated_webp(2000, 2000, 8));
+    write("striscia-5000.tif", hostile::one_strip_tiff(5000, 5000, 4));
+    write("striscia-4000.tif", hostile::one_strip_tiff(4000, 4000, 4));
+    write("heif.jpg", hostile::heif_header(11585, 11585));
+    write("con-perdita.png", lossy_webp(4000, 3000));
     auto in_combine = [&](const fs::path& p) { return combined(p, normal_); };
     auto checked_for_pdf_tools = [](const fs::path& p) { return picture_checked(p, 50'000'000); };
+    auto two_at_once = [&](const fs::path& p) {
+        auto other = std::async(std::launch::async, [&] {
+            ScopedUiLanguage italian(UiLanguage::Italian);
+            return attached(dir_ / "webp-7240.png");
+        });
+        const std::string first = attached(p);
+        return first + " + " + other.get();
+    };
     const Bounds large{std::chrono::seconds(30), 1u << 30};
+    const Bounds chat{std::chrono::seconds(30), 300u << 20};
+    const Bounds header{std::chrono::seconds(1), 32u << 20};
+    const std::string too_big = "<Il file è troppo grande per leggerlo qui.>";
     run_alone({
         {{"progressiva-444.jpg", "check", checked_for_pdf_tools, {"whole"}}, large},
         {{"progressiva-444.jpg", "combine", in_combine, {"pages 3"}}, large},
+        {{"progressiva-444.jpg", "chat", attached, {too_big}}, header},
+        {{"progressiva-420.jpg", "chat", attached, {"2600x2600 letta"}}, chat},
+        {{"progressiva-420-90.jpg", "chat", attached, {too_big}}, header},
         {{"sedici-bit.png", "check", checked_for_pdf_tools, {"whole"}}, large},
         {{"sedici-bit.png", "combine", in_combine, {"pages 3"}}, large},
+        {{"sedici-bit.png", "chat", attached, {"2600x1733 letta"}}, chat},
+        {{"rle.bmp", "chat", attached, {too_big}}, header},
+        {{"tavolozza.png", "chat", attached, {too_big}}, header},
+        {{"webp.png", "chat", attached, {too_big}}, header},
+        {{"gif.jpg", "chat", attached, {too_big}}, header},
+        {{"rle-7240.bmp", "chat", attached, {"2600x2600 letta"}}, chat},
+        {{"tavolozza-7240.png", "chat", attached, {"2600x2600 letta"}}, chat},
+        {{"webp-7240.png", "chat", attached, {"2600x2600 letta"}}, chat},
+        {{"gif-5120.jpg", "chat", attached, {"2600x2600 letta"}}, chat},
+        {{"animata-30.png", "chat", attached, {too_big}}, header},
+        {{"animata-8.png", "chat", attached, {"2000x2000 letta"}}, chat},
+        {{"striscia-5000.tif", "chat", attached, {too_big}}, header},
+        {{"striscia-4000.tif", "chat", attached, {"2600x2600 letta"}}, chat},
+        {{"heif.jpg", "chat", attached, {too_big}}, header},
+        {{"con-perdita.png", "chat", attached, {"2600x1950 letta"}}, chat},
+        {{"rle-7240.bmp", "chat, two at once", two_at_once, {"2600x2600 letta + 2600x2600 letta"}}, chat},
     });
 }
 

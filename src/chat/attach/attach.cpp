@@ -122,6 +122,9 @@ std::expected<AttachedFile, AttachError> read_picture(const fs::path& path, cons
         switch (error.kind) {
             case PictureError::Kind::Open: return std::unexpected(attachment_open_error(error.io));
             case PictureError::Kind::NoHeifReader: return std::unexpected(message(kNoHeifReader));
+            case PictureError::Kind::TooBig:
+                log_warn(kPictureLog, "immagine della chat: {}", error.message);
+                return std::unexpected(simple(AttachError::Kind::TooBig));
             case PictureError::Kind::Decode: break;
         }
         log_warn(kPictureLog, "immagine della chat: {}", error.message);

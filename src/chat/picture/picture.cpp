@@ -1,5 +1,6 @@
 #include "chat/picture/picture.h"
 
+#include "chat/picture/decoder_cost.h"
 #include "common/utf8.h"
 #include "extract/picture_check.h"
 
@@ -11,12 +12,14 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace brivo::chat {
 namespace {
 
 constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::uint64_t kMaxPixels = kPictureDecodeLimit / 4;
 
 bool starts_with(std::span<const std::uint8_t> head, std::string_view magic, std::size_t at = 0) {
     if (head.size() < at + magic.size()) return false;
@@ -72,8 +75,16 @@ struct LoaderDeleter {
     }
 };
 
+// Whether a picture of width x height stays within the pixel limit and, with
+// what its decoder holds, within the decoding memory.
+bool within_limits(std::uint64_t width, std::uint64_t height, const DecoderCost& cost) {
+    const std::uint64_t pixels = width * height;
+    return pixels <= kMaxPixels && cost.bytes(pixels) <= kPictureDecodeMemory;
+}
+
 // What the loader said of the picture's size before decoding it.
 struct SizeCheck {
+    const DecoderCost* cost = nullptr;
     bool too_large = false;
 };
 
@@ -81,9 +92,10 @@ void on_size_prepared(GdkPixbufLoader* loader, int width, int height, gpointer d
     auto* check = static_cast<SizeCheck*>(data);
     const auto w = static_cast<std::uint64_t>(std::max(width, 0));
     const auto h = static_cast<std::uint64_t>(std::max(height, 0));
-    if (w == 0 || h == 0 || w * h * 4 > kPictureDecodeLimit) {
+    if (w == 0 || h == 0 || !within_limits(w, h, *check->cost)) {
         check->too_large = w != 0 && h != 0;
-        // A zero size makes every loader stop before it allocates the pixels.
+        // A zero size stops a loader that tells the size before it decodes
+        // (WebP's and HEIF's do not: their headers were weighed before).
         gdk_pixbuf_loader_set_size(loader, 0, 0);
         return;
     }
@@ -98,6 +110,11 @@ std::string take_message(GError*& error, std::string_view fallback) {
 }
 
 PictureError decode_error(std::string message) { return {PictureError::Kind::Decode, {}, std::move(message)}; }
+PictureError too_big(std::string message) { return {PictureError::Kind::TooBig, {}, std::move(message)}; }
+
+std::string sides_text(std::uint64_t width, std::uint64_t height) {
+    return std::to_string(width) + "x" + std::to_string(height);
+}
 
 // The whole file from its start, read with pread: the descriptor's offset stays.
 IoResult<void> read_whole(int fd, std::vector<std::uint8_t>& out) {
@@ -179,20 +196,32 @@ std::expected<ocr::RgbaImage, PictureError> decode_picture(const std::filesystem
     if (!first) return std::unexpected(PictureError{PictureError::Kind::Open, first.error(), {}});
     const std::optional<PictureFormat> format = sniff_picture_format({chunk.data(), *first});
     if (!format) return std::unexpected(decode_error("formato dell'immagine non riconosciuto"));
+    // One picture at a time: two attached at once hold the memory of one.
+    static std::mutex decoding;
+    std::lock_guard one_at_a_time(decoding);
+    auto cost = decoder_cost(*format, file.fd, {chunk.data(), *first});
+    if (!cost) return std::unexpected(decode_error(cost.error()));
+    // Some loaders decode the whole picture before they tell its size, or
+    // whatever size they are asked for: its header's size is weighed first.
+    if (cost->declared && !within_limits(cost->declared->first, cost->declared->second, *cost))
+        return std::unexpected(too_big("immagine troppo grande da decodificare: " +
+                                       sides_text(cost->declared->first, cost->declared->second)));
     // A PNG or JPEG cut short decodes into a blank picture: the whole file first,
-    // within the pixels the decoding below may take.
+    // within the pixels and the memory the decoding below may take.
     if (*format == PictureFormat::Png || *format == PictureFormat::Jpeg) {
-        constexpr std::uint64_t kMaxPixels = kPictureDecodeLimit / 4;
         std::expected<void, extract::PictureRefusal> whole;
         if (*format == PictureFormat::Png) {
-            whole = extract::check_png_file(file.fd, kMaxPixels);
+            // Its loader holds it whole: as many pixels as the decoding memory holds.
+            whole = extract::check_png_file(file.fd, std::min(kMaxPixels, kPictureDecodeMemory / cost->per_pixel));
         } else {
             std::vector<std::uint8_t> bytes;
             if (auto all = read_whole(file.fd, bytes); !all) {
                 return std::unexpected(PictureError{PictureError::Kind::Open, all.error(), {}});
             }
-            whole = extract::check_jpeg_complete(bytes, kMaxPixels, 256u << 20);
+            whole = extract::check_jpeg_complete(bytes, kMaxPixels, kPictureDecodeMemory);
         }
+        if (!whole && whole.error().kind == extract::PictureRefusal::Kind::TooBig)
+            return std::unexpected(too_big(whole.error().detail));
         if (!whole) return std::unexpected(decode_error("immagine incompleta o danneggiata: " + whole.error().detail));
     }
     const std::optional<std::string> name = loader_name(*format);
@@ -209,7 +238,7 @@ std::expected<ocr::RgbaImage, PictureError> decode_picture(const std::filesystem
         }
         return std::unexpected(decode_error(take_message(error, "lettore non disponibile")));
     }
-    SizeCheck check;
+    SizeCheck check{&*cost};
     g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(on_size_prepared), &check);
     // A PNG reaches the loader without the chunks it would inflate and keep for
     // nothing (text, profiles): they can ask for gigabytes from a small file.
@@ -226,7 +255,7 @@ std::expected<ocr::RgbaImage, PictureError> decode_picture(const std::filesystem
             piece.empty() || gdk_pixbuf_loader_write(loader.get(), piece.data(), piece.size(), &error);
         if (check.too_large) {
             g_clear_error(&error);
-            return std::unexpected(decode_error("immagine troppo grande da decodificare"));
+            return std::unexpected(too_big("immagine troppo grande da decodificare"));
         }
         if (!written) return std::unexpected(decode_error(take_message(error, "immagine non decodificabile")));
         auto next = read_chunk();
@@ -238,7 +267,7 @@ std::expected<ocr::RgbaImage, PictureError> decode_picture(const std::filesystem
     std::unique_ptr<GObject, decltype(&g_object_unref)> owner(G_OBJECT(raw), g_object_unref);
     if (check.too_large) {
         g_clear_error(&error);
-        return std::unexpected(decode_error("immagine troppo grande da decodificare"));
+        return std::unexpected(too_big("immagine troppo grande da decodificare"));
     }
     GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(raw);
     if (!closed || !pixbuf) return std::unexpected(decode_error(take_message(error, "immagine incompleta")));

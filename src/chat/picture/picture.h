@@ -4,6 +4,12 @@
 // among the photo and scan formats (PNG, JPEG, BMP, TIFF, GIF, WebP, HEIF): an SVG
 // or XPM with a picture's name is not a picture. The dimensions are checked before
 // any pixel is allocated, so a small file declaring a huge picture costs nothing.
+//
+// A picture is decoded at the size it is used where its decoder can (JPEG,
+// lossy WebP); other decoders hold it whole, so what they would hold is
+// weighed from the header first. With the file and the picture at the size
+// used, one decoding grows the program by less than 300 MiB, and pictures are
+// decoded one at a time.
 #pragma once
 
 #include "common/error.h"
@@ -21,7 +27,12 @@
 namespace brivo::chat {
 
 inline constexpr std::uint32_t kPictureSideLimit = 2600;
-inline constexpr std::uint64_t kPictureDecodeLimit = 536870912;  // bytes of 8-bit RGBA pixels
+// The most pixels a picture may have: 512 MiB of 8-bit RGBA.
+inline constexpr std::uint64_t kPictureDecodeLimit = 536870912;
+// What a decoder may hold at once beyond the picture at the size used: the
+// picture whole where it cannot decode at that size, or a progressive JPEG's
+// coefficients.
+inline constexpr std::uint64_t kPictureDecodeMemory = 200ull << 20;
 
 enum class PictureFormat { Png, Jpeg, Bmp, Tiff, Gif, Webp, Heif };
 
@@ -31,7 +42,8 @@ std::optional<PictureFormat> sniff_picture_format(std::span<const std::uint8_t> 
 struct PictureError {
     enum class Kind {
         Open,        // the file could not be opened or read (`io`)
-        Decode,      // not one of the formats, damaged, or too many pixels (`message`)
+        Decode,      // not one of the formats, or damaged (`message`)
+        TooBig,      // more pixels, or more to hold while decoding, than the limits allow (`message`)
         NoHeifReader // a HEIF picture and no decoder for it on this system
     };
     Kind kind = Kind::Decode;
