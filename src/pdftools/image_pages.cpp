@@ -99,16 +99,20 @@ std::optional<JpegInfo> jpeg_exif_orientation(std::span<const std::uint8_t> b) {
     return std::nullopt;
 }
 
-Rotation rotation_of_orientation(std::uint16_t orientation) {
+ImageTurn turn_of_orientation(std::uint16_t orientation) {
     switch (orientation) {
-        case 6: return Rotation::Cw90;
-        case 3: return Rotation::Cw180;
-        case 8: return Rotation::Cw270;
-        default: return Rotation::None;
+        case 2: return {Rotation::None, true};
+        case 3: return {Rotation::Cw180, false};
+        case 4: return {Rotation::Cw180, true};  // mirrored top to bottom
+        case 5: return {Rotation::Cw270, true};  // across the diagonal from the top left
+        case 6: return {Rotation::Cw90, false};
+        case 7: return {Rotation::Cw90, true};  // across the diagonal from the top right
+        case 8: return {Rotation::Cw270, false};
+        default: return {};
     }
 }
 
-ImagePlacement place_image(std::uint32_t width, std::uint32_t height, Rotation rotation) {
+ImagePlacement place_image(std::uint32_t width, std::uint32_t height, Rotation rotation, bool mirrored) {
     const float W = static_cast<float>(width), H = static_cast<float>(height);
     const bool landscape = W > H;
     const float pw = landscape ? kLongSide : kShortSide;
@@ -123,6 +127,9 @@ ImagePlacement place_image(std::uint32_t width, std::uint32_t height, Rotation r
         case Rotation::Cw180: m = {-dw, 0, 0, -dh, x + dw, y + dh}; break;
         case Rotation::Cw270: m = {0, dh, -dw, 0, x + dw, y}; break;
     }
+    // Mirrored, the image's unit square is flipped left to right before it is
+    // turned: (u, v) goes where (1 - u, v) went.
+    if (mirrored) m = {-m[0], -m[1], m[2], m[3], m[4] + m[0], m[5] + m[1]};
     ImagePlacement placement{pw, ph, {}};
     for (std::size_t i = 0; i < 6; ++i) placement.matrix[i] = static_cast<double>(m[i]);
     return placement;
@@ -166,10 +173,10 @@ std::optional<std::string> add_jpeg_input(const extract::PdfEngine& engine, extr
         log_warn(kPdfToolsLog, "strumenti PDF: JPEG non usato: {}", whole.error().detail);
         return whole.error().kind == extract::PictureRefusal::Kind::TooBig ? kTooBig.str() : kNotJpeg.str();
     }
-    const Rotation rotation = rotation_of_orientation(info->orientation);
-    const bool turned = rotation == Rotation::Cw90 || rotation == Rotation::Cw270;
+    const ImageTurn turn = turn_of_orientation(info->orientation);
+    const bool turned = turn.rotation == Rotation::Cw90 || turn.rotation == Rotation::Cw270;
     const auto placement = place_image(turned ? info->height : info->width, turned ? info->width : info->height,
-                                       rotation);
+                                       turn.rotation, turn.mirrored);
     // The engine reads the file again through the descriptor and stores the bytes unchanged.
     if (auto added = engine.add_jpeg_page(doc, file.get(), placement.page_width, placement.page_height,
                                           placement.matrix);

@@ -26,7 +26,16 @@ struct JpegInfo {
 std::optional<JpegInfo> jpeg_exif_orientation(std::span<const std::uint8_t> bytes);
 
 enum class Rotation { None, Cw90, Cw180, Cw270 };
-Rotation rotation_of_orientation(std::uint16_t orientation);
+// How a picture stored one way is shown: mirrored left to right first when
+// `mirrored`, then turned clockwise.
+struct ImageTurn {
+    Rotation rotation = Rotation::None;
+    bool mirrored = false;
+    bool operator==(const ImageTurn&) const = default;
+};
+// The eight Exif orientations (2, 4, 5 and 7 the mirrored ones); any other
+// value shows the picture as stored.
+ImageTurn turn_of_orientation(std::uint16_t orientation);
 
 struct ImagePlacement {
     double page_width = 0;
@@ -34,7 +43,7 @@ struct ImagePlacement {
     std::array<double, 6> matrix{};  // a b c d e f: the image's unit square onto the page
 };
 // `width` x `height` is the image as displayed (sides swapped for 90 and 270).
-ImagePlacement place_image(std::uint32_t width, std::uint32_t height, Rotation rotation);
+ImagePlacement place_image(std::uint32_t width, std::uint32_t height, Rotation rotation, bool mirrored = false);
 
 // Width and height from a PNG's IHDR, read from the file's first bytes without
 // decoding anything; nothing when the file is not a PNG.

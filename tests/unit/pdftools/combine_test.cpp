@@ -180,15 +180,25 @@ std::string quadrants(const std::filesystem::path& pdf, const std::filesystem::p
 
 TEST(ImagePagesTest, JpegOrientationsShowTheImageUprightAndUnchanged) {
     testing::TempDir dir;
-    // Stored as red green / blue yellow; the orientation says how to turn it for display.
-    const std::pair<std::uint16_t, const char*> cases[] = {
-        {1, "RGYB"},  // as stored
-        {2, "RGYB"},  // mirrored in the file's view, placed unmirrored
-        {3, "YBRG"},  // turned half round
-        {6, "BRGY"},  // turned a quarter clockwise
-        {8, "GYBR"},  // turned a quarter counter-clockwise
+    // Stored wide, as red green / blue yellow; the orientation says how to turn
+    // or mirror it for display, and a turned one is shown on a tall page.
+    const std::string wide = "841.89 x 595.28";
+    const std::string tall = "595.28 x 841.89";
+    const struct {
+        std::uint16_t orientation;
+        const char* colours;
+        std::string page;
+    } cases[] = {
+        {1, "RGYB", wide},  // as stored
+        {2, "GRBY", wide},  // mirrored left to right
+        {3, "YBRG", wide},  // turned half round
+        {4, "BYGR", wide},  // mirrored top to bottom
+        {5, "RBYG", tall},  // mirrored across the diagonal from the top left
+        {6, "BRGY", tall},  // turned a quarter clockwise
+        {7, "YGRB", tall},  // mirrored across the diagonal from the top right
+        {8, "GYBR", tall},  // turned a quarter counter-clockwise
     };
-    for (const auto& [orientation, expected] : cases) {
+    for (const auto& [orientation, expected, page] : cases) {
         const auto jpeg = dir / ("o" + std::to_string(orientation) + ".jpg");
         testing::four_colour_image(jpeg, 400, 200);
         set_orientation(jpeg, orientation);
@@ -196,6 +206,7 @@ TEST(ImagePagesTest, JpegOrientationsShowTheImageUprightAndUnchanged) {
         ASSERT_TRUE(made.has_value()) << orientation;
         testing::expect_sound_pdf(made->path, 1);
         EXPECT_EQ(quadrants(made->path, dir.path()), expected) << orientation;
+        EXPECT_EQ(testing::page_size(made->path, 1), page) << orientation;
         testing::run_command({"pdfimages", "-j", made->path, (dir / "img").string()});
         EXPECT_EQ(testing::run_command({"cmp", jpeg.string(), (dir / "img-000.jpg").string()}).status, 0) << orientation;
         std::filesystem::remove(made->path);
