@@ -468,8 +468,8 @@ TEST_F(HostileCorpus, PicturesOfManyChunksOrScans) {
     const Bounds jpeg{std::chrono::seconds(3), 300u << 20};
     const Bounds photo{std::chrono::seconds(30), 1u << 30};
     // The check at 200 Mpx may hold what a progressive picture of that size
-    // does: 2 bytes a pixel in grey.
-    const Bounds jpeg_at_200_mpx{std::chrono::seconds(3), 400u << 20};
+    // does: 2 bytes a pixel in grey, 381 MiB (and a sanitizer's eighth more).
+    const Bounds jpeg_at_200_mpx{std::chrono::seconds(3), 480u << 20};
     const std::string unreadable = ": non è un JPEG leggibile";
     run_alone({
         {{"testo.png", "check", checked_at_200_mpx, {"whole"}}, png},
