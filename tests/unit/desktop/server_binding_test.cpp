@@ -1,6 +1,7 @@
 #include "desktop/server_binding.h"
 
 #include "common/log.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -211,16 +212,21 @@ TEST(WatchdogTest, TheWatchdogRunsTheScriptUnderItsName) {
     NamedChild server("llama-server");
     const auto pid = static_cast<std::uint32_t>(server.pid());
     ASSERT_TRUE(bind_server(pid, dir / "llama-server.pid"));
-    // The shell's $0 is the name: find the watchdog among our children by its arguments.
-    bool found = false;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        std::ifstream cmdline(entry.path() / "cmdline");
-        std::string text((std::istreambuf_iterator<char>(cmdline)), {});
-        const std::string expected = std::string("/bin/sh\0-c\0", 11) + std::string(WATCHDOG_SCRIPT) + '\0' +
-                                     std::string(WATCHDOG_NAME) + '\0' + std::to_string(pid) + '\0';
-        if (text == expected) found = true;
-    }
-    EXPECT_TRUE(found);
+    // The shell's $0 is the name: find the watchdog among the processes by its
+    // arguments. The child may not have replaced its image yet: it is looked for
+    // until it has.
+    const std::string expected = std::string("/bin/sh\0-c\0", 11) + std::string(WATCHDOG_SCRIPT) + '\0' +
+                                 std::string(WATCHDOG_NAME) + '\0' + std::to_string(pid) + '\0';
+    const auto running_the_script = [&] {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator("/proc", error)) {
+            std::ifstream cmdline(entry.path() / "cmdline");
+            const std::string text((std::istreambuf_iterator<char>(cmdline)), {});
+            if (text == expected) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(brivo::testing::eventually(running_the_script));
     release_server(pid);
 }
 
