@@ -38,6 +38,8 @@ ocr::OcrError open_error(const PdfEngineError& error) {
             return ocr::OcrError::pdf(std::string(kPdfUnreadable));
         case kPdfErrPassword:
             return ocr::OcrError::pdf("protetto da password");
+        case kPdfErrNoReaderNow:
+            return ocr::OcrError::pdf_unavailable_now(error.message);
         default:
             return ocr::OcrError::pdf(fmt::format("apertura non riuscita (codice {}): {}", error.code,
                                              error.message));
@@ -125,7 +127,11 @@ std::expected<ExtractedText, ocr::OcrError> ocr_pdf_pages(const std::filesystem:
     }
     auto engine = bind_pdfium(engine_folder);
     if (!engine) {
-        return std::unexpected(ocr::OcrError::pdf(display_extract_error(engine.error())));
+        std::string text = display_extract_error(engine.error());
+        if (engine.error().kind == ExtractError::Kind::PdfUnavailableNow) {
+            return std::unexpected(ocr::OcrError::pdf_unavailable_now(std::move(text)));
+        }
+        return std::unexpected(ocr::OcrError::pdf(std::move(text)));
     }
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {

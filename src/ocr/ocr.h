@@ -20,9 +20,11 @@
 namespace brivo::ocr {
 
 // Why recognition failed. `languages` is set for LanguagesMissing only,
-// `message` for BadImage, Pdf and Failed only.
+// `message` for BadImage, Pdf, PdfUnavailableNow and Failed only.
+// PdfUnavailableNow: the PDF reader could not be started just then (no process
+// or memory to spare, a start slower than its limit): worth another try.
 struct OcrError {
-    enum class Kind { Unavailable, LanguagesMissing, BadImage, Pdf, Failed };
+    enum class Kind { Unavailable, LanguagesMissing, BadImage, Pdf, Failed, PdfUnavailableNow };
     Kind kind = Kind::Failed;
     std::vector<UiLanguage> languages;
     std::string message;
@@ -34,6 +36,7 @@ struct OcrError {
     static OcrError bad_image(std::string m) { return {Kind::BadImage, {}, std::move(m)}; }
     static OcrError pdf(std::string m) { return {Kind::Pdf, {}, std::move(m)}; }
     static OcrError failed(std::string m) { return {Kind::Failed, {}, std::move(m)}; }
+    static OcrError pdf_unavailable_now(std::string m) { return {Kind::PdfUnavailableNow, {}, std::move(m)}; }
     bool operator==(const OcrError&) const = default;
 };
 

@@ -28,6 +28,7 @@ std::string display_ocr_error(const OcrError& error) {
         case OcrError::Kind::BadImage:
             return fmt::format("immagine non valida: {}", error.message);
         case OcrError::Kind::Pdf:
+        case OcrError::Kind::PdfUnavailableNow:
             return fmt::format("PDF: {}", error.message);
         case OcrError::Kind::Failed:
             break;
@@ -46,6 +47,9 @@ std::string ocr_error_text(const OcrError& error) {
                                   "the pages couldn't be converted to images"};
     static constexpr TextPair failed{"il riconoscimento del testo non ha funzionato",
                                      "text recognition didn't work"};
+    // The text PDF's sentence for the same moment.
+    static constexpr TextPair pdf_unavailable_now{"Lettura dei PDF non disponibile per ora: riprova tra poco.",
+                                                  "PDF reading unavailable for now: try again in a moment."};
     switch (error.kind) {
         case OcrError::Kind::Unavailable:
             return unavailable.str();
@@ -53,6 +57,8 @@ std::string ocr_error_text(const OcrError& error) {
             return missing.str();
         case OcrError::Kind::Pdf:
             return pdf.str();
+        case OcrError::Kind::PdfUnavailableNow:
+            return pdf_unavailable_now.str();
         case OcrError::Kind::BadImage:
         case OcrError::Kind::Failed:
             break;

@@ -170,6 +170,9 @@ std::expected<ClassifyOutcome, llm::LlmError> classify_dropped_file(const Previe
         }
         if (!*recognised) {
             log_warn(core::kCommandsLog, "{}: OCR: {}", name, ocr::display_ocr_error(recognised->error()));
+            // The moment is at fault, not the file: it stays where it is, as a text PDF would.
+            if (recognised->error().kind == ocr::OcrError::Kind::PdfUnavailableNow)
+                return Unreadable{ocr::ocr_error_text(recognised->error())};
             return NotDescribed{organizer::ItemStatus::NoText, OcrFailed{ocr::ocr_error_text(recognised->error())}};
         }
         if (!has_enough_text((*recognised)->text)) {

@@ -79,6 +79,7 @@ AttachError image_ocr_error(const ocr::OcrError& error) {
             log_warn(kPictureLog, "OCR dell'immagine della chat: immagine non valida ({})", error.message);
             return message(kBadImage);
         case ocr::OcrError::Kind::Pdf:
+        case ocr::OcrError::Kind::PdfUnavailableNow:
         case ocr::OcrError::Kind::Failed: break;
     }
     log_warn(kPictureLog, "OCR dell'immagine della chat: {}", ocr::display_ocr_error(error));
