@@ -49,9 +49,10 @@ std::expected<organizer::Classification, LlmError> classify_document(LlmServer& 
 
 // The text a classification of `file_name` sends: trimmed, cut to 6,000
 // characters, then shrunk until its tokens fit what the endpoint's context leaves
-// after the prompt without the text and the reserve for the answer. When not even
-// those two fit, ContextTooSmall with the context and that least. The server's
-// warm-up fits its sample text the same way.
+// after the prompt without the text and the reserve for the answer. When those two
+// leave no token for the text, ContextTooSmall with the context and the least
+// needed (the two and one token); the log says when they fit exactly. The
+// server's warm-up fits its sample text the same way.
 std::expected<std::string, LlmError> fit_classification_text(const ServerEndpoint& endpoint,
                                                              std::string_view file_name, std::string_view text,
                                                              const CancelFlag* cancel = nullptr);

@@ -60,10 +60,18 @@ std::expected<std::string, LlmError> fit_classification_text(const ServerEndpoin
                                                              const CancelFlag* cancel) {
     auto prompt_tokens = count_tokens(endpoint, prompt_without_text(file_name), cancel);
     if (!prompt_tokens) return std::unexpected(prompt_tokens.error());
-    const std::uint64_t needed = *prompt_tokens + CLASSIFY_PROMPT_RESERVE_TOKENS;
-    if (endpoint.context < needed) return std::unexpected(LlmError::context_too_small(endpoint.context, needed));
+    const std::uint64_t fixed = *prompt_tokens + CLASSIFY_PROMPT_RESERVE_TOKENS;
+    // At least one token of the text: with none left, every document would be
+    // described from its name alone, which is no description at all.
+    const std::uint64_t needed = fixed + 1;
+    if (endpoint.context < needed) {
+        if (endpoint.context == fixed)
+            log_warn(kLog, "il contesto di {} token tiene il prompt di {} ma non lascia spazio al suo testo", endpoint.context,
+                     file_name);
+        return std::unexpected(LlmError::context_too_small(endpoint.context, needed));
+    }
     return shrink_to_budget(endpoint, file_name, std::string(utf8::first_chars(utf8::trim(text), CLASSIFY_TEXT_CAP)),
-                            endpoint.context - needed, cancel);
+                            endpoint.context - fixed, cancel);
 }
 
 std::expected<organizer::Classification, LlmError> classify_document(LlmServer& server, const desktop::DesktopPlatform& platform,

@@ -9,9 +9,10 @@
 
 namespace brivo::llm {
 
-// ContextTooSmall: the server's context cannot hold even the fixed part of a
+// ContextTooSmall: the server's context cannot hold the fixed part of a
 // classification (the prompt without the document's text and the room kept for
-// the answer), so no document can be described with this model.
+// the answer) and a token of the text, so no document can be described with
+// this model.
 enum class LlmErrorKind { ModelMissing, Start, Http, Timeout, Json, Io, ContextTooSmall };
 
 struct LlmError {

@@ -62,29 +62,48 @@ protected:
 
 // The Italian system prompt (3,549 bytes), a line feed and "Nome del file:
 // bolletta.pdf\n\nTesto del documento:\n" (50 bytes) make 900 tokens; with the
-// reserve of 1,264 a classification of "bolletta.pdf" needs 2,164 tokens.
-constexpr std::uint32_t kLeastContext = 2164;
+// reserve of 1,264, the fixed part of a classification of "bolletta.pdf" is 2,164
+// tokens, and it needs one more for its text. The warm-up's "prova.txt" is as long.
+constexpr std::uint32_t kFixedPart = 2164;
 
-TEST_F(ClassifyDocumentTest, ZeroBudgetCutsTheTextToNothingThenFitsAShrunkText) {
+TEST_F(ClassifyDocumentTest, NoRoomForTheTextIsAContextTooSmallAndAnyRoomIsFilled) {
     ScopedUiLanguage italian(UiLanguage::Italian);
-    // A context of exactly prompt + 1,264 tokens leaves no room for the text.
-    auto small = started(kLeastContext);
-    auto result = classify_document(*small, platform_, settings_, "bolletta.pdf", "  " + long_text() + "\n");
-    ASSERT_TRUE(result.has_value()) << result.error().text();
-    EXPECT_EQ(result->analysis.originale, "bolletta.pdf");
+    auto server = started(4096);
+    const auto endpoint_with = [&](std::uint32_t context) {
+        auto endpoint = ensure_server(*server, platform_);
+        EXPECT_TRUE(endpoint.has_value());
+        endpoint->context = context;
+        return *endpoint;
+    };
+    // Exactly the prompt and the reserve: the text would be cut to nothing.
+    auto none = fit_classification_text(endpoint_with(kFixedPart), "bolletta.pdf", long_text());
+    ASSERT_FALSE(none.has_value());
+    EXPECT_EQ(none.error(), LlmError::context_too_small(kFixedPart, kFixedPart + 1));
+    EXPECT_TRUE(logged(LogLevel::Warn,
+                       "il contesto di 2164 token tiene il prompt di bolletta.pdf ma non lascia spazio al suo testo"));
     auto texts = tokenized();
-    ASSERT_EQ(texts.size(), 3u);
+    ASSERT_EQ(texts.size(), 1u) << "only the prompt is measured";
     const std::string prompt = texts[0];
     EXPECT_NE(prompt.find("bolletta.pdf"), std::string::npos);
     EXPECT_EQ(stand_in_tokens(prompt), 900u);
-    EXPECT_EQ(texts[1], long_text());  // trimmed
-    EXPECT_EQ(texts[2], "");
-    EXPECT_TRUE(logged(LogLevel::Info, fmt::format("testo di bolletta.pdf ridotto da 6000 a 0 caratteri (2400 token, budget 0)")));
 
-    // The same prompt with a context leaving 1,832 tokens for the text.
-    auto server = started(kLeastContext + 1832);
-    result = classify_document(*server, platform_, settings_, "bolletta.pdf", long_text());
+    // One token more: the text is cut to one token, ⌊6,000 × 1 × 95 / 240,000⌋ = 2 characters.
+    auto least = fit_classification_text(endpoint_with(kFixedPart + 1), "bolletta.pdf", "  " + long_text() + "\n");
+    ASSERT_TRUE(least.has_value()) << least.error().text();
+    EXPECT_EQ(*least, "èè");
+    texts = tokenized();
+    ASSERT_EQ(texts.size(), 4u);
+    EXPECT_EQ(texts[1], prompt);
+    EXPECT_EQ(texts[2], long_text());  // trimmed
+    EXPECT_EQ(texts[3], "èè");
+    EXPECT_TRUE(logged(LogLevel::Info, "testo di bolletta.pdf ridotto da 6000 a 2 caratteri (2400 token, budget 1)"));
+    stop_server(*server);
+
+    // A server whose context leaves 1,832 tokens for the text.
+    server = started(kFixedPart + 1832);
+    auto result = classify_document(*server, platform_, settings_, "bolletta.pdf", long_text());
     ASSERT_TRUE(result.has_value()) << result.error().text();
+    EXPECT_EQ(result->analysis.originale, "bolletta.pdf");
     texts = tokenized();
     ASSERT_EQ(texts.size(), 3u);
     EXPECT_EQ(texts[0], prompt);
@@ -116,14 +135,21 @@ TEST_F(ClassifyDocumentTest, AModelTrainedOnFewerTokensGetsTheTextFittedToItsOwn
 
 TEST_F(ClassifyDocumentTest, WhenThePromptAndTheReserveDoNotFitNothingIsAsked) {
     ScopedUiLanguage italian(UiLanguage::Italian);
-    // The warm-up's "prova.txt" fits exactly; a longer name needs more than there is.
-    auto server = started(kLeastContext);
-    const std::string name = "bolletta_della_luce_di_marzo.pdf";  // 20 bytes more than "bolletta.pdf": 5 tokens
-    auto result = classify_document(*server, platform_, settings_, name, long_text());
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), LlmError::context_too_small(kLeastContext, kLeastContext + 5));
-    EXPECT_EQ(tokenized().size(), 1u) << "only the prompt is measured";
-    EXPECT_TRUE(requests_to("/v1/chat/completions").empty());
+    // The warm-up's "prova.txt" fits; a name 20 bytes longer (5 tokens) needs more
+    // than there is, or leaves no token for the text.
+    const std::string name = "bolletta_della_luce_di_marzo.pdf";
+    for (const std::uint32_t context : {kFixedPart + 1, kFixedPart + 5}) {
+        auto server = started(context);
+        auto result = classify_document(*server, platform_, settings_, name, long_text());
+        ASSERT_FALSE(result.has_value()) << context;
+        EXPECT_EQ(result.error(), LlmError::context_too_small(context, kFixedPart + 6)) << context;
+        EXPECT_EQ(tokenized().size(), 1u) << "only the prompt is measured";
+        EXPECT_TRUE(requests_to("/v1/chat/completions").empty()) << context;
+        EXPECT_EQ(logged(LogLevel::Warn, "il contesto di 2169 token tiene il prompt di " + name +
+                                             " ma non lascia spazio al suo testo"),
+                  context == kFixedPart + 5);
+        stop_server(*server);
+    }
 }
 
 TEST_F(ClassifyDocumentTest, UnreadableAnswerIsRetriedOnceAtTemperatureZeroWithTheSameSeed) {

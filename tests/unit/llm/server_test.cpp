@@ -173,8 +173,9 @@ TEST_F(ServerTest, WaitsThroughLoadingWarmsUpAndEveryRequestCarriesTheKey) {
 // The stand-in counts one token per 4 bytes, rounded up. The warm-up's prompt
 // without its text is the Italian system prompt (3,549 bytes), a line feed and
 // "Nome del file: prova.txt\n\nTesto del documento:\n" (47 bytes): 900 tokens,
-// so a classification needs at least 900 + 1,264 = 2,164 tokens of context.
-constexpr std::uint32_t kLeastContext = 2164;
+// so a classification needs at least 900 + 1,264 = 2,164 tokens of context and
+// one more for its text: 2,165.
+constexpr std::uint32_t kLeastContext = 2165;
 
 TEST_F(ServerTest, AModelTrainedOnFewerTokensLowersTheContextRequestsFill) {
     struct Case {
@@ -188,7 +189,7 @@ TEST_F(ServerTest, AModelTrainedOnFewerTokensLowersTheContextRequestsFill) {
         {"capped by the model", {{"n_ctx_train", 3000}}, 4096, 3000,
          "llama-server ha un contesto di 3000 token invece dei 4096 chiesti: adatto le richieste"},
         {"exactly the least", {{"n_ctx_train", kLeastContext}}, 4096, kLeastContext,
-         "llama-server ha un contesto di 2164 token invece dei 4096 chiesti: adatto le richieste"},
+         "llama-server ha un contesto di 2165 token invece dei 4096 chiesti: adatto le richieste"},
         {"trained on more", {{"n_ctx_train", 32768}}, 4096, 4096, ""},
         {"props refused", {{"n_ctx_train", 3000}, {"props_status", 404}}, 4096, 4096,
          R"(contesto di llama-server non letto (errore HTTP: /props 404 Not Found: {"error":{"message":)"
@@ -214,13 +215,16 @@ TEST_F(ServerTest, AModelTrainedOnFewerTokensLowersTheContextRequestsFill) {
 }
 
 TEST_F(ServerTest, AContextThatCannotHoldTheClassificationEndsTheStartWithThatError) {
-    // The stand-in would take the old warm-up (1,341 tokens); Brivo measures first.
+    // The prompt and the reserve fit exactly, with no token left for the text: the
+    // stand-in would take the old warm-up (1,341 tokens); Brivo measures first.
     set_scenario({{"n_ctx_train", kLeastContext - 1}});
     auto server = make_server(settings::GpuMode::Auto, true, 4096);
     auto endpoint = ensure_server(*server, platform_);
     ASSERT_FALSE(endpoint.has_value());
     EXPECT_EQ(endpoint.error(), LlmError::context_too_small(kLeastContext - 1, kLeastContext));
-    EXPECT_EQ(endpoint.error().text(), "contesto del modello troppo piccolo: 2163 token, ne servono almeno 2164");
+    EXPECT_EQ(endpoint.error().text(), "contesto del modello troppo piccolo: 2164 token, ne servono almeno 2165");
+    EXPECT_TRUE(logged(LogLevel::Warn,
+                       "il contesto di 2164 token tiene il prompt di prova.txt ma non lascia spazio al suo testo"));
     // Both starts find the same limit; it says nothing against the GPU.
     const auto starts = recorded("start");
     ASSERT_EQ(starts.size(), 2u);

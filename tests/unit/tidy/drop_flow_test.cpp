@@ -176,7 +176,7 @@ TEST_F(DropFlow, AModelWhoseContextCannotHoldThePromptIsToldWithItsNumbers) {
     const auto a = document("a.txt", invoice_text());
     drop_and_wait({a.string()});
     EXPECT_FALSE(pending().has_value());
-    EXPECT_EQ(last_line(), "Il modello ha un contesto di 1024 token, ma me ne servono almeno 2164: scegline un altro "
+    EXPECT_EQ(last_line(), "Il modello ha un contesto di 1024 token, ma me ne servono almeno 2165: scegline un altro "
                            "in Impostazioni, Modello.");
     EXPECT_EQ(sent("kessa://say").back()["mood"], "error");
     EXPECT_TRUE(model_requests().empty()) << "not even the warm-up is sent";

@@ -258,7 +258,7 @@ TEST_F(EngineModel, AModelWhoseContextCannotHoldADocumentsClassificationIsNamedI
     const std::uint64_t id = send("ciao kessa");
     const auto done = wait_done(id);
     EXPECT_EQ(done["text"], "");
-    EXPECT_EQ(done["error"], "Il modello ha un contesto di 1024 token, ma me ne servono almeno 2164: scegline un "
+    EXPECT_EQ(done["error"], "Il modello ha un contesto di 1024 token, ma me ne servono almeno 2165: scegline un "
                              "altro in Impostazioni, Modello.");
     EXPECT_TRUE(chat_bodies().empty());
 }

@@ -160,7 +160,7 @@ TEST_F(PreviewCommands, ReclassifyWithoutTheModelSaysItIsNotReady) {
 TEST_F(PreviewCommands, ReclassifyWithAModelWhoseContextIsTooSmallSaysSo) {
     put_batch(5);
     set_scenario({{"n_ctx_train", 1024}});
-    EXPECT_EQ(reclassify(5, 1).error(), "Il modello ha un contesto di 1024 token, ma me ne servono almeno 2164: "
+    EXPECT_EQ(reclassify(5, 1).error(), "Il modello ha un contesto di 1024 token, ma me ne servono almeno 2165: "
                                         "scegline un altro in Impostazioni, Modello.");
     EXPECT_TRUE(model_requests().empty());
     EXPECT_EQ(pending()->items[0].status, organizer::ItemStatus::LlmFailed);
