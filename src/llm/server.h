@@ -40,6 +40,35 @@ struct LlmServerSetup {
     std::uint32_t ctx_size = 0;         // tokens
 };
 
+// What a start is made of, as far as the model's fit goes: the model file and the
+// context asked for it, and the server's executable. A file is known by its
+// device, inode, size and last change, so one replaced at the same path differs.
+struct FileStamp {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = -1;  // -1: the file could not be read
+    std::int64_t changed_ns = 0;
+
+    bool operator==(const FileStamp&) const = default;
+};
+FileStamp file_stamp(const std::filesystem::path& path);
+
+struct StartInputs {
+    std::filesystem::path model_path;
+    std::uint32_t ctx_size = 0;
+    FileStamp model;
+    FileStamp executable;
+
+    bool operator==(const StartInputs&) const = default;
+};
+
+// A start whose server could not hold a classification (ContextTooSmall): the
+// model's limit, which no other start of the same inputs can lift.
+struct RefusedStart {
+    StartInputs inputs;
+    LlmError error;
+};
+
 // One running server.
 struct ServerHandle {
     std::string base_url;  // "http://127.0.0.1:{port}"
@@ -86,6 +115,9 @@ struct LlmServer {
     std::mutex model_mutex;
     std::filesystem::path model_path;
     std::uint32_t ctx_size;
+    // Guarded by model_mutex: the last start refused for its context, answered to
+    // every request while the inputs stay the same; forgotten at a model switch.
+    std::optional<RefusedStart> refused;
 };
 
 // Counts one model request in requests_in_flight and holds the request lock while
@@ -117,7 +149,10 @@ struct StartFailure {
 };
 
 // The endpoint of the running server, starting one (GPU first, then the processor)
-// when none runs or the last one ended by itself.
+// when none runs or the last one ended by itself. A start whose context cannot hold
+// a classification is not tried again on the processor, and is remembered: until
+// the model, its context or the server's executable change, every call gets the
+// same ContextTooSmall at once, with no start.
 std::expected<ServerEndpoint, LlmError> ensure_server(LlmServer& server, const desktop::DesktopPlatform& platform);
 
 std::expected<ServerHandle, StartFailure> start_server(LlmServer& server, const desktop::DesktopPlatform& platform,
@@ -127,7 +162,8 @@ void touch_last_use(LlmServer& server);
 // Whole seconds since the last use on the monotonic clock; 0 when the stored time is later.
 std::uint64_t elapsed_since(LlmServer& server);
 std::pair<std::filesystem::path, std::uint32_t> model_path_and_ctx(LlmServer& server);
-// The model switch: later starts use this model file and context size.
+// The model switch: later starts use this model file and context size, and a start
+// refused for its context is forgotten.
 void set_model_path_and_ctx(LlmServer& server, std::filesystem::path model_path, std::uint32_t ctx_size);
 
 // After a failed request: true when the server was found dead (or hung, for a

@@ -123,6 +123,25 @@ std::expected<void, StartFailure> warm_up(LlmServer& server, const ServerHandle&
     return {};
 }
 
+StartInputs start_inputs(LlmServer& server) {
+    auto [model_path, ctx_size] = model_path_and_ctx(server);
+    StartInputs inputs{.model_path = std::move(model_path), .ctx_size = ctx_size, .model = {}, .executable = {}};
+    inputs.model = file_stamp(inputs.model_path);
+    inputs.executable = file_stamp(server.executable);
+    return inputs;
+}
+
+std::optional<LlmError> refusal_of(LlmServer& server, const StartInputs& inputs) {
+    std::lock_guard lock(server.model_mutex);
+    if (server.refused && server.refused->inputs == inputs) return server.refused->error;
+    return std::nullopt;
+}
+
+void remember_refusal(LlmServer& server, StartInputs inputs, const LlmError& error) {
+    std::lock_guard lock(server.model_mutex);
+    server.refused = RefusedStart{std::move(inputs), error};
+}
+
 }  // namespace
 
 std::expected<ServerHandle, StartFailure> start_server(LlmServer& server, const desktop::DesktopPlatform& platform,
@@ -189,12 +208,20 @@ std::expected<ServerEndpoint, LlmError> ensure_server(LlmServer& server, const d
     if (!std::filesystem::is_regular_file(server.executable, error))
         return std::unexpected(LlmError::start(fmt::format("{} non trovato", server.executable.string())));
 
+    // A model whose context was too small stays so until something it depends on changes.
+    StartInputs inputs = start_inputs(server);
+    if (auto refused = refusal_of(server, inputs)) {
+        log_info(kLog, "llama-server non avviato di nuovo: {} (stesso modello, stesso contesto)", refused->text());
+        return std::unexpected(*refused);
+    }
+
     platform.kill_orphan_server(server.pid_file);
     touch_last_use(server);
 
     const bool try_gpu = server.settings.gpu == settings::GpuMode::Auto && !server.gpu_failed_run;
     std::expected<ServerHandle, StartFailure> started = start_server(server, platform, try_gpu, true);
-    if (!started && try_gpu) {
+    // A context too small is the model's limit, which the processor shares.
+    if (!started && try_gpu && started.error().error.kind != LlmErrorKind::ContextTooSmall) {
         const StartFailure gpu_failure = started.error();
         log_warn(kLog, "llama-server su GPU fallito ({}): riprovo su CPU", gpu_failure.error.text());
         started = start_server(server, platform, false, false);
@@ -205,6 +232,11 @@ std::expected<ServerEndpoint, LlmError> ensure_server(LlmServer& server, const d
                 log_info(kLog, "GPU non marcata come guasta: era solo un timeout");
             }
         }
+    }
+    if (!started && started.error().error.kind == LlmErrorKind::ContextTooSmall) {
+        log_warn(kLog, "llama-server: {}: non lo avvio più finché non cambiano il modello, il contesto o llama-server",
+                 started.error().error.text());
+        remember_refusal(server, std::move(inputs), started.error().error);
     }
     if (!started) return std::unexpected(started.error().error);
     server.slot.emplace(std::move(*started));

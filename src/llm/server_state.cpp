@@ -3,6 +3,8 @@
 #include "common/log.h"
 #include "llm/server.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <thread>
 
@@ -80,6 +82,16 @@ void set_model_path_and_ctx(LlmServer& server, std::filesystem::path model_path,
     std::lock_guard lock(server.model_mutex);
     server.model_path = std::move(model_path);
     server.ctx_size = ctx_size;
+    server.refused.reset();
+}
+
+FileStamp file_stamp(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return {};
+    return {.device = static_cast<std::uint64_t>(info.st_dev),
+            .inode = static_cast<std::uint64_t>(info.st_ino),
+            .size = static_cast<std::int64_t>(info.st_size),
+            .changed_ns = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
 }
 
 bool handle_request_failure(LlmServer& server, const LlmError& error) {

@@ -3,8 +3,11 @@
 // stop and quitting.
 #include "llm/server.h"
 
+#include "common/text.h"
 #include "desktop/process_command.h"
 #include "desktop/server_binding.h"
+#include "llm/chat_requests.h"
+#include "llm/classify.h"
 #include "llm/http_calls.h"
 #include "stand_in_fixture.h"
 #include "support/eventually.h"
@@ -14,6 +17,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sys/wait.h>
 #include <thread>
@@ -225,15 +229,94 @@ TEST_F(ServerTest, AContextThatCannotHoldTheClassificationEndsTheStartWithThatEr
     EXPECT_EQ(endpoint.error().text(), "contesto del modello troppo piccolo: 2164 token, ne servono almeno 2165");
     EXPECT_TRUE(logged(LogLevel::Warn,
                        "il contesto di 2164 token tiene il prompt di prova.txt ma non lascia spazio al suo testo"));
-    // Both starts find the same limit; it says nothing against the GPU.
+    // The model's limit says nothing against the GPU: no start on the processor.
     const auto starts = recorded("start");
-    ASSERT_EQ(starts.size(), 2u);
+    ASSERT_EQ(starts.size(), 1u);
     EXPECT_EQ(child_arguments(starts[0])[21], "99");
-    EXPECT_EQ(child_arguments(starts[1])[21], "0");
     EXPECT_FALSE(server->gpu_failed_run);
     EXPECT_FALSE(server->slot.has_value());
-    for (const auto& start : starts) EXPECT_TRUE(process_gone(start["pid"].get<pid_t>()));
+    EXPECT_TRUE(process_gone(starts[0]["pid"].get<pid_t>()));
     for (const auto& request : recorded("request")) EXPECT_NE(request["path"], "/v1/chat/completions");
+}
+
+// A model trained on 300 tokens, on a machine where the GPU is tried first: the
+// first request starts it once and finds the limit; every later request, a chat's
+// too, gets the same sentence at once, until the model, its context or the server
+// changes.
+TEST_F(ServerTest, AModelTooSmallForAClassificationIsStartedOnceAndNamedToEveryRequest) {
+    ScopedUiLanguage italian(UiLanguage::Italian);
+    set_scenario({{"n_ctx_train", 300}});
+    const std::filesystem::path executable = dir_ / "bin" / "llama-server";
+    std::filesystem::create_directories(executable.parent_path());
+    std::filesystem::copy_file(stand_in_executable(), executable);
+    settings::LlmConfig config;
+    config.gpu = settings::GpuMode::Auto;
+    LlmServer server(LlmServerSetup{.executable = executable,
+                                    .library_dir = library_dir_,
+                                    .log_file = log_path_,
+                                    .pid_file = pid_path_,
+                                    .settings = config,
+                                    .model_path = model_path_,
+                                    .ctx_size = 4096});
+    server.readiness_timeout = 10s;
+    const LlmError too_small = LlmError::context_too_small(300, kLeastContext);
+    const std::string sentence =
+        "Il modello ha un contesto di 300 token, ma me ne servono almeno 2165: scegline un altro in Impostazioni, "
+        "Modello.";
+
+    for (int drop = 1; drop <= 2; ++drop) {
+        const auto began = Clock::now();
+        auto described = classify_document(server, platform_, config, "bolletta.pdf", "Fattura n. 12, 82,50 euro");
+        ASSERT_FALSE(described.has_value()) << "drop " << drop;
+        EXPECT_EQ(described.error(), too_small) << "drop " << drop << ": " << described.error().text();
+        EXPECT_EQ(context_too_small_sentence(described.error()), sentence) << "drop " << drop;
+        if (drop == 2) {
+            EXPECT_LT(Clock::now() - began, 1s) << "the second drop waits for nothing";
+        }
+    }
+    std::string text;
+    auto chatted = stream_chat_completion(server, platform_, nlohmann::json::object(), text, [](std::string_view) {});
+    ASSERT_FALSE(chatted.has_value());
+    EXPECT_EQ(chatted.error(), too_small) << chatted.error().text();
+
+    const auto starts = recorded("start");
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(child_arguments(starts[0])[21], "99");
+    EXPECT_FALSE(server.gpu_failed_run);
+    EXPECT_FALSE(server.slot.has_value());
+    for (const std::string& line : log_lines(LogLevel::Warn))
+        EXPECT_EQ(line.find("riprovo su CPU"), std::string::npos) << line;
+    EXPECT_TRUE(logged(LogLevel::Warn, "llama-server: contesto del modello troppo piccolo: 300 token, ne servono "
+                                       "almeno 2165: non lo avvio più finché non cambiano il modello, il contesto o "
+                                       "llama-server"));
+    EXPECT_TRUE(logged(LogLevel::Info, "llama-server non avviato di nuovo: contesto del modello troppo piccolo: 300 "
+                                       "token, ne servono almeno 2165 (stesso modello, stesso contesto)"));
+
+    // Each change a later start would see is tried once, and found the same.
+    const auto later = std::filesystem::file_time_type::clock::now() + 1h;
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"the model switch", [&] { set_model_path_and_ctx(server, model_path_, 4096); }},
+        {"another context", [&] { set_model_path_and_ctx(server, model_path_, 8192); }},
+        {"the model file replaced", [&] { std::filesystem::last_write_time(model_path_, later); }},
+        {"the server replaced", [&] { std::filesystem::last_write_time(executable, later); }},
+    };
+    std::size_t expected_starts = 1;
+    for (const auto& [change, make] : changes) {
+        make();
+        for (int drop = 1; drop <= 2; ++drop) {
+            auto described = classify_document(server, platform_, config, "bolletta.pdf", "Fattura n. 12");
+            ASSERT_FALSE(described.has_value()) << change;
+            EXPECT_EQ(described.error(), too_small) << change << ": " << described.error().text();
+        }
+        EXPECT_EQ(recorded("start").size(), ++expected_starts) << change;
+    }
+    // A model that fits starts, and is used.
+    set_scenario(nlohmann::json::object());
+    set_model_path_and_ctx(server, model_path_, 4096);
+    auto described = classify_document(server, platform_, config, "bolletta.pdf", "Fattura n. 12");
+    EXPECT_TRUE(described.has_value()) << described.error().text();
+    EXPECT_EQ(recorded("start").size(), expected_starts + 1);
+    stop_server(server);
 }
 
 TEST_F(ServerTest, ARequestArrivingDuringTheStartWaitsAndReusesTheServer) {

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <fstream>
 #include <future>
 
 namespace brivo::tidy::testing {
@@ -170,15 +171,23 @@ TEST_F(DropFlow, AModelTrainedOnFewerTokensStillReadsALongDocumentFittedToIt) {
     EXPECT_LT(user.size(), 1000u) << "136 tokens are left for the text";
 }
 
-TEST_F(DropFlow, AModelWhoseContextCannotHoldThePromptIsToldWithItsNumbers) {
+TEST_F(DropFlow, AModelWhoseContextCannotHoldThePromptIsToldWithItsNumbersAndLoadedOnce) {
     // 1,024 tokens, below the 900-token prompt and the 1,264 kept for the answer.
     set_scenario({{"n_ctx_train", 1024}});
     const auto a = document("a.txt", invoice_text());
-    drop_and_wait({a.string()});
-    EXPECT_FALSE(pending().has_value());
-    EXPECT_EQ(last_line(), "Il modello ha un contesto di 1024 token, ma me ne servono almeno 2165: scegline un altro "
-                           "in Impostazioni, Modello.");
-    EXPECT_EQ(sent("kessa://say").back()["mood"], "error");
+    for (int drop = 1; drop <= 2; ++drop) {
+        drop_and_wait({a.string()});
+        EXPECT_FALSE(pending().has_value()) << drop;
+        EXPECT_EQ(last_line(), "Il modello ha un contesto di 1024 token, ma me ne servono almeno 2165: scegline un "
+                               "altro in Impostazioni, Modello.")
+            << drop;
+        EXPECT_EQ(sent("kessa://say").back()["mood"], "error") << drop;
+    }
+    std::size_t starts = 0;
+    std::ifstream record(dir / "record.jsonl");
+    for (std::string line; std::getline(record, line);)
+        starts += nlohmann::json::parse(line, nullptr, false).value("event", "") == "start";
+    EXPECT_EQ(starts, 1u) << "the second drop is told without loading the model again";
     EXPECT_TRUE(model_requests().empty()) << "not even the warm-up is sent";
     EXPECT_EQ(preview_builds(), 0u);
 }
