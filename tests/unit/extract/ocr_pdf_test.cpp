@@ -185,47 +185,46 @@ TEST(OcrPdfPages, ErrorsBeforeRecognition) {
               ocr::OcrError::pdf("il PDF non è leggibile"));
 }
 
-// Run in a child of its own: the engine's binding and its spare readers are the
-// process's, and the reader's start time is read from the environment.
+// Recognition of a scan when no reader can be started just now; run in a child
+// of its own (the engine's binding and its spare readers are the process's, and
+// the reader's start time is read from the environment), its folder gone before
+// that child ends.
+bool a_scan_when_no_reader_can_start() {
+    TempDir dir;
+    const fs::path scan =
+        dir.write("scan.pdf", fixtures::picture_pdf({fixtures::scanned_page({"Fattura numero 42"}, 300, 120)}));
+    const fs::path text = dir.write("ciao.pdf", fixtures::text_pdf({{595, 842, {"ciao"}}}));
+    bool ok = true;
+    const auto unavailable_now = [&](const char* when) {
+        auto read = ocr_pdf_pages(scan, testing::engine_folder(), kBoth, 100, 1);
+        const auto sentence = [&](UiLanguage language) {
+            ScopedUiLanguage scoped(language);
+            return read ? std::string("(read)") : ocr_error_text(read.error());
+        };
+        const bool right = !read && read.error().kind == ocr::OcrError::Kind::PdfUnavailableNow &&
+                           display_ocr_error(read.error()).starts_with("PDF: ") &&
+                           sentence(UiLanguage::Italian) == "Lettura dei PDF non disponibile per ora: riprova tra poco." &&
+                           sentence(UiLanguage::English) == "PDF reading unavailable for now: try again in a moment.";
+        if (!right)
+            std::fprintf(stderr, "%s: %s / %s\n", when, read ? "read" : display_ocr_error(read.error()).c_str(),
+                         sentence(UiLanguage::Italian).c_str());
+        ok = right && ok;
+    };
+    // No time to start in: the first reader, the one the binding waits for.
+    ::setenv("BRIVO_TEST_PDF_START_MS", "0", 1);
+    unavailable_now("unbound");
+    // Bound, with its spare killed and no new reader in time to replace it.
+    ::unsetenv("BRIVO_TEST_PDF_START_MS");
+    ok = extract_text(text, 100, 1, testing::engine_folder()).has_value() && ok;
+    ok = testing::kill_pdf_readers() >= 1 && ok;
+    ::setenv("BRIVO_TEST_PDF_START_MS", "0", 1);
+    unavailable_now("bound");
+    return ok;
+}
+
 TEST(OcrPdfPages, AReaderThatCannotStartJustNowGivesTheTextPdfsSentence) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            TempDir dir;
-            const fs::path scan =
-                dir.write("scan.pdf", fixtures::picture_pdf({fixtures::scanned_page({"Fattura numero 42"}, 300, 120)}));
-            const fs::path text = dir.write("ciao.pdf", fixtures::text_pdf({{595, 842, {"ciao"}}}));
-            bool ok = true;
-            const auto unavailable_now = [&](const char* when) {
-                auto read = ocr_pdf_pages(scan, testing::engine_folder(), kBoth, 100, 1);
-                const auto sentence = [&](UiLanguage language) {
-                    ScopedUiLanguage scoped(language);
-                    return read ? std::string("(read)") : ocr_error_text(read.error());
-                };
-                const bool right = !read && read.error().kind == ocr::OcrError::Kind::PdfUnavailableNow &&
-                                   display_ocr_error(read.error()).starts_with("PDF: ") &&
-                                   sentence(UiLanguage::Italian) ==
-                                       "Lettura dei PDF non disponibile per ora: riprova tra poco." &&
-                                   sentence(UiLanguage::English) ==
-                                       "PDF reading unavailable for now: try again in a moment.";
-                if (!right)
-                    std::fprintf(stderr, "%s: %s / %s\n", when,
-                                 read ? "read" : display_ocr_error(read.error()).c_str(),
-                                 sentence(UiLanguage::Italian).c_str());
-                ok = right && ok;
-            };
-            // No time to start in: the first reader, the one the binding waits for.
-            ::setenv("BRIVO_TEST_PDF_START_MS", "0", 1);
-            unavailable_now("unbound");
-            // Bound, with its spare killed and no new reader in time to replace it.
-            ::unsetenv("BRIVO_TEST_PDF_START_MS");
-            ok = extract_text(text, 100, 1, testing::engine_folder()).has_value() && ok;
-            ok = testing::kill_pdf_readers() >= 1 && ok;
-            ::setenv("BRIVO_TEST_PDF_START_MS", "0", 1);
-            unavailable_now("bound");
-            std::exit(ok ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(std::exit(a_scan_when_no_reader_can_start() ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(OcrPdfPages, ReadsAScannedDocumentInBothLanguages) {
