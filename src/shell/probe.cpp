@@ -34,6 +34,8 @@
 //   calls     {window}                    -> [{cmd, args}]: the calls that window's pages made
 //                                            through the bridge, oldest first (the last 500 of
 //                                            all windows are kept)
+//   release_pages                         -> the number of requests answered: the held page
+//                                            (BRIVO_TEST_HOLD_PAGE) is served from now on
 //   snapshot  {window}                    -> {width, height, argb}: the page's visible part drawn
 //                                            afresh by WebKit (transparent where the page draws
 //                                            nothing), whatever the window shows; argb is base64
@@ -48,6 +50,7 @@
 #include "shell/granted_paths.h"
 #include "shell/internal/facilities.h"
 #include "shell/internal/shell_state.h"
+#include "shell/internal/test_pages.h"
 #include "shell/shell.h"
 
 #include "common/log.h"
@@ -471,6 +474,7 @@ void handle(const ClientPtr& client, const std::string& line) {
     if (op == "drag_state") return reply.ok(drag_state());
     if (op == "calls") return reply.ok(calls_of(label));
     if (op == "snapshot") return snapshot_of(reply, label);
+    if (op == "release_pages") return reply.ok(detail::release_held_pages());
     if (op == "end_page" || op == "context_menus") {
         detail::ShellWindow* window = detail::find_window(label);
         if (window == nullptr) return reply.fail(ShellError{ShellErrorCode::WindowNotFound, label}.text());

@@ -67,6 +67,7 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
         finish_not_found(request, path);
         return;
     }
+    if (hold_test_page(request, path, serve)) return;
     if (auto asset = find_asset(path)) {
         // The asset bytes live as long as the program: no copy.
         GBytes* bytes = g_bytes_new_static(asset->bytes.data(), asset->bytes.size());
