@@ -8,14 +8,15 @@
 // GTK emits drag-leave right before drag-drop, so a leave is held back for one loop
 // turn and dropped when the drop follows.
 //
-// A drop on a page that does not listen for drops yet (still loading, or loading
-// again after its web process ended) is held and told to the page once it listens:
-// the user sees what a drop a minute later would do. GTK was told at once that the
-// drop succeeded, so no drop may vanish: the drops held meanwhile become one, their
-// paths in the order dropped, each once, at the newest drop's place; a window that
-// goes for good with a drop still held says so (a warning, and the lost-drop handler,
-// through which the pet tells the user). Enter, over and leave only draw the page's
-// hover, and are not held.
+// A drop on a page that does not listen for drops yet (its window's first load, a
+// load again after its web process ended) is held and told to the page once it
+// listens: the user sees what a drop a minute later would do. GTK was told at once
+// that the drop succeeded, so no drop may vanish: the drops held meanwhile become
+// one, their paths in the order dropped, each once, at the newest drop's place; a
+// window that goes for good with a drop still held says so (a warning, and the
+// lost-drop handler, through which the pet tells the user). A drop that no page of
+// the window could ever hear is refused: GTK is told it failed, and the log says
+// so. Enter, over and leave only draw the page's hover, and are not held.
 #include "shell/app_config.h"
 #include "shell/granted_paths.h"
 #include "shell/internal/shell_state.h"
@@ -49,6 +50,13 @@ bool carries_files(GtkWidget* widget, GdkDragContext* context) {
 // until it is loaded again, and a drop held for it must still be told to it then.
 bool may_hear_drops(const ShellWindow& window) {
     return window_may_use(window.label, ShellFacility::EventListen, window.own_page);
+}
+
+// A drop may wait for the window's page when that page may hear it once it listens:
+// the page last committed is one of the program's own, or none has committed yet (the
+// window's first load, which can only be of its own page).
+bool may_hold_drops(const ShellWindow& window) {
+    return window_may_use(window.label, ShellFacility::EventListen, window.own_page || !window.committed);
 }
 
 void tell_page(ShellWindow& window, nlohmann::json payload) {
@@ -148,9 +156,17 @@ void on_data(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectio
         tell_page(window, {{"type", "enter"}, {"paths", drop.paths}, {"position", position(drop)}});
     }
     if (!drop.dropping) return;
+    const bool listens = page_listens_for_drops(window) && may_hear_drops(window);
+    if (!listens && !may_hold_drops(window)) {
+        gtk_drag_finish(context, FALSE, FALSE, time);
+        log_warn(kLog, "{} file lasciati su {} rifiutati: la sua pagina non può riceverli", paths.size(),
+                 window.label);
+        reset(drop);
+        return;
+    }
     gtk_drag_finish(context, TRUE, FALSE, time);
     grant_dropped_paths(paths);
-    if (page_listens_for_drops(window) || !may_hear_drops(window)) {
+    if (listens) {
         log_debug(kLog, "{} file lasciati su {}", paths.size(), window.label);
         tell_drop(window, paths, drop.x, drop.y);
     } else {

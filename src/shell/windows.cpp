@@ -39,7 +39,10 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* window = static_cast<ShellWindow*>(data);
     if (event == WEBKIT_LOAD_STARTED) window->listening.clear();
-    if (event == WEBKIT_LOAD_COMMITTED) window->own_page = shows_own_page(view);
+    if (event == WEBKIT_LOAD_COMMITTED) {
+        window->own_page = shows_own_page(view);
+        window->committed = true;
+    }
 }
 
 gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {

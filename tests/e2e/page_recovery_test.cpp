@@ -5,10 +5,11 @@
 // not loaded a fifth time, and the pet's window then goes while the program goes on;
 // the bubble's window, gone so, is built again for the next line; a drop on the pet
 // while its page does not listen yet starts the same tidy-up as any drop (two such
-// drops one tidy-up of both, a drop as the page dies too), and one lost with the
-// chat bar closed for good is told; the bar then opens again and answers. At start
-// the pet shows in its first pose only, and a right click on it the moment it shows
-// opens no menu of WebKit's own.
+// drops one tidy-up of both, a drop as the page dies too, a drop before the page's
+// first load has committed), one on a window that never hears drops is refused, and
+// one lost with the chat bar closed for good is told; the bar then opens again and
+// answers. At start the pet shows in its first pose only, and a right click on it
+// the moment it shows opens no menu of WebKit's own.
 #include "support/drag.h"
 #include "support/model_rig.h"
 #include "support/pet_page.h"
@@ -679,6 +680,67 @@ TEST(PetFirstSecond, ThePetShowsInItsFirstPoseOnlyAndGoesOnWithoutAPageThatKeeps
         kBackWithin))
         << running.log();
     EXPECT_EQ(count_of(running.log(), "finestra bubble costruita di nuovo, disegna senza GL"), 1u) << running.log();
+}
+
+// The probe holds the pet's page unanswered, so its window's first load stays before
+// its commit; the window shows all the same once its wait for the page's first
+// picture runs out. A drop on it then is held like any early drop, and the page,
+// once served, starts the tidy-up with it. A drop on the settings, whose pages never
+// listen for drops, is refused.
+TEST(PetFirstLoad, AFileDroppedOnThePetBeforeItsPageCommittedReachesTheTidyUp) {
+    RunningBrivo running({"BRIVO_TEST_HOLD_PAGE=kessa.html"});
+    ASSERT_TRUE(eventually([&] { return running.visible("kessa"); }, 90s)) << "the pet was never shown";
+    const fs::path bill = running.session().root() / "al primo caricamento" / "bolletta.txt";
+    fs::create_directories(bill.parent_path());
+    std::ofstream(bill) << "Fattura n. 12 emessa da Acme Energia del 15/03/2024 per la fornitura di luce. "
+                           "Totale 82,50 euro.";
+    const auto pet = running.window("kessa");
+    ASSERT_TRUE(pet);
+    drag_and_drop(running.session(), running.probe(), json::array({bill.string()}),
+                  ScreenPoint{pet->value("x", 0) + pet->value("width", 0) / 2,
+                              pet->value("y", 0) + pet->value("height", 0) / 2});
+    ASSERT_TRUE(eventually([&] { return count_of(running.log(), "prima che la pagina li ascolti") == 1; }, 30s))
+        << running.log();
+    // The page was still unanswered, so its load had not committed.
+    const auto released = running.probe().request({{"op", "release_pages"}});
+    ASSERT_TRUE(released.ok) << released.error;
+    EXPECT_EQ(released.value, 1) << "the pet's page was served before the drop";
+
+    ASSERT_TRUE(eventually([&] { return !running.calls("kessa", "drop_files").empty(); }, 60s))
+        << "the pet's page never handed the drop on: " << running.log();
+    EXPECT_EQ(running.calls("kessa", "drop_files").front()["paths"], json::array({bill.string()}));
+    json batch;
+    ASSERT_TRUE(eventually(
+        [&] {
+            batch = running.probe().invoke("preview", "get_pending_batch").value;
+            return batch.is_object();
+        },
+        120s))
+        << running.log();
+    ASSERT_EQ(batch["items"].size(), 1u) << batch.dump();
+    EXPECT_EQ(batch["items"][0]["original_name"], "bolletta.txt");
+    ASSERT_TRUE(running.probe().invoke("preview", "cancel_batch").ok);
+
+    // A window whose pages may never hear a drop refuses it rather than hold it.
+    ASSERT_TRUE(running.probe().request({{"op", "open"}, {"window", "settings"}}).ok);
+    ASSERT_TRUE(eventually([&] { return running.visible("settings"); }, 60s)) << "the settings never opened";
+    const fs::path note = bill.parent_path() / "nota.txt";
+    std::ofstream(note) << "una nota";
+    drag_and_drop(running.session(), running.probe(), json::array({note.string()}), [&] {
+        const auto settings = running.window("settings").value_or(json::object());
+        return DropTarget{{settings.value("x", 0) + settings.value("width", 0) / 2,
+                           settings.value("y", 0) + settings.value("height", 0) / 2},
+                          settings.value("xid", std::uint64_t{0})};
+    });
+    EXPECT_TRUE(eventually(
+        [&] {
+            return running.log().find("1 file lasciati su settings rifiutati: la sua pagina non può riceverli") !=
+                   std::string::npos;
+        },
+        30s))
+        << running.log();
+    EXPECT_EQ(running.probe().request({{"op", "granted"}, {"path", note.string()}}).value, false);
+    EXPECT_TRUE(ProbeDrag(running.session(), running.probe()).ended());
 }
 
 TEST(PetFirstSecond, ARightClickThePetTakesTheMomentItShowsOpensNoWebKitMenu) {

@@ -66,6 +66,7 @@ struct ShellWindow {
     // The page last committed is one of the program's own; kept while a page whose web
     // process died waits to load again (the view shows no address meanwhile).
     bool own_page = false;
+    bool committed = false;  // a page has committed in this view: its first load is past that
     LastPress press;
     DropTracking drop;
     std::optional<HeldDrop> held_drop;
