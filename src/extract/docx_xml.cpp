@@ -6,8 +6,10 @@
 // the walk: an entry cut by the size limit simply ends there.
 //
 // Elements are told by their namespace, whatever prefix a writer chose: the
-// xmlns declarations of each element are kept while it is open. A prefix "w"
-// that nothing declares still means WordprocessingML, as hand-made files use it.
+// xmlns declarations of each element are kept while it is open, each prefix
+// mapped to its innermost binding, so a lookup costs one prefix however many
+// declarations are in scope. A prefix "w" that nothing declares still means
+// WordprocessingML, as hand-made files use it.
 //
 // Markup compatibility: of an mc:AlternateContent only one branch is read,
 // the first mc:Choice whose Requires names only WordprocessingML (the one
@@ -31,8 +33,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -54,6 +59,11 @@ constexpr std::string_view kCompatibilityNamespace = "http://schemas.openxmlform
 constexpr std::size_t kLongestRequires = 256;
 
 struct Malformed {};
+
+struct PrefixHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view prefix) const { return std::hash<std::string_view>{}(prefix); }
+};
 
 class Walk {
 public:
@@ -84,12 +94,15 @@ private:
     enum class Namespace { Other, Word, Compatibility };
     enum class Compatibility { Other, AlternateContent, Choice, Fallback };
     struct Open {
-        std::string name;              // as written, for the end tag
-        std::size_t bindings_before;   // bindings_ size before its declarations
+        std::string name;                 // as written, for the end tag
+        std::size_t declarations_before;  // declarations_ size before its own
     };
-    struct Binding {
-        std::string prefix;  // "" for the default namespace
-        Namespace name;
+    // Each prefix in scope ("" for the default namespace) with its innermost binding.
+    using Scope = std::unordered_map<std::string, Namespace, PrefixHash, std::equal_to<>>;
+    // A declaration of an open element: the binding it set and the one it hides.
+    struct Declaration {
+        Scope::value_type* binding;
+        std::optional<Namespace> shadowed;
     };
     struct Alternates {
         std::size_t depth;  // open_.size() with the mc:AlternateContent open
@@ -351,7 +364,7 @@ private:
     }
 
     void start_tag() {
-        Open element{read_name(), bindings_.size()};
+        Open element{read_name(), declarations_.size()};
         requires_.reset();
         bool empty = false;
         while (true) {
@@ -372,7 +385,7 @@ private:
         const bool taken = branch_taken(compatibility);
         if (empty) {
             if (taken) element_content(word);
-            bindings_.resize(element.bindings_before);
+            undeclare_to(element.declarations_before);
             return;
         }
         if (open_.size() >= kMaxDepth) {
@@ -468,16 +481,35 @@ private:
             }
         }
         if (declaration) {
-            const std::string prefix = name == "xmlns" ? std::string() : name.substr(6);
             Namespace bound = Namespace::Other;
             if (value == kWordNamespace || value == kStrictWordNamespace) {
                 bound = Namespace::Word;
             } else if (value == kCompatibilityNamespace) {
                 bound = Namespace::Compatibility;
             }
-            bindings_.push_back({prefix, bound});
+            declare(name == "xmlns" ? std::string() : name.substr(6), bound);
         } else if (requirements) {
             requires_ = value.size() <= kLongestRequires ? value : std::string();
+        }
+    }
+
+    // Binds `prefix` for the element being started, until it ends.
+    void declare(std::string prefix, Namespace bound) {
+        auto [binding, added] = scope_.try_emplace(std::move(prefix), bound);
+        declarations_.push_back({&*binding, added ? std::nullopt : std::optional<Namespace>(binding->second)});
+        binding->second = bound;
+    }
+
+    // Undoes the declarations made after the first `count`, innermost first.
+    void undeclare_to(std::size_t count) {
+        while (declarations_.size() > count) {
+            const Declaration& declaration = declarations_.back();
+            if (declaration.shadowed) {
+                declaration.binding->second = *declaration.shadowed;
+            } else {
+                scope_.erase(scope_.find(declaration.binding->first));
+            }
+            declarations_.pop_back();
         }
     }
 
@@ -494,7 +526,7 @@ private:
         if (skip_depth_ == open_.size()) {
             skip_depth_ = 0;
         }
-        bindings_.resize(open_.back().bindings_before);
+        undeclare_to(open_.back().declarations_before);
         open_.pop_back();
         if (word == Word::Text) {
             in_text_ = false;
@@ -505,10 +537,8 @@ private:
 
     // The namespace a prefix ("" for none) is bound to where the walk is.
     Namespace namespace_of(std::string_view prefix) const {
-        for (auto binding = bindings_.rbegin(); binding != bindings_.rend(); ++binding) {
-            if (binding->prefix == prefix) {
-                return binding->name;
-            }
+        if (const auto binding = scope_.find(prefix); binding != scope_.end()) {
+            return binding->second;
         }
         return prefix == "w" ? Namespace::Word : Namespace::Other;  // undeclared "w" still means WordprocessingML
     }
@@ -543,21 +573,29 @@ private:
         return local == "Choice" ? Compatibility::Choice : Compatibility::Fallback;
     }
 
+    // A name, taken from the buffer a piece at a time (it follows "<" or "</",
+    // so no CR is pending).
     std::string read_name() {
         std::string name;
         while (true) {
-            const int c = peek();
-            if (c == kEnd) {
+            if (!fill()) {
                 throw EndOfInput{};
             }
-            if (is_blank(c) || c == '>' || c == '/' || c == '=' || c == '<' || c == '"' || c == '\'' ||
-                c == '&') {
+            std::size_t stop = pos_;
+            while (stop < len_ && !ends_name(buffer_[stop])) {
+                ++stop;
+            }
+            name.append(buffer_ + pos_, stop - pos_);
+            pos_ = stop;
+            if (stop < len_) {
                 break;
             }
-            name += static_cast<char>(get());
         }
         if (name.empty()) throw Malformed{};
         return name;
+    }
+    static bool ends_name(char c) {
+        return is_blank(c) || c == '>' || c == '/' || c == '=' || c == '<' || c == '"' || c == '\'' || c == '&';
     }
 
     // After "&": a name or "#..." up to ";".
@@ -662,7 +700,8 @@ private:
     bool in_text_ = false;
     bool seen_markup_ = false;  // the XML declaration may only come first
     std::vector<Open> open_;
-    std::vector<Binding> bindings_;  // in scope, innermost last
+    Scope scope_;
+    std::vector<Declaration> declarations_;  // of the open elements, innermost last
     std::vector<Alternates> alternates_;  // open mc:AlternateContent, innermost last
     std::size_t skip_depth_ = 0;  // open_.size() with the branch left aside open; 0 when reading
     std::optional<std::string> requires_;  // the Requires attribute of the tag being read

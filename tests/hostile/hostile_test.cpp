@@ -11,6 +11,7 @@
 #include "fixtures/pdf_fixtures.h"
 #include "hostile/hostile_documents.h"
 #include "hostile/hostile_pictures.h"
+#include "unit/extract/docx_builder.h"
 #include "pdftools/combine.h"
 #include "pdftools/inspect.h"
 #include "pdftools/page_extraction.h"
@@ -355,6 +356,38 @@ TEST_F(HostileCorpus, DocxMainParts) {
          {"tardi\n", "<file danneggiato: il DOCX è troppo grande da leggere>"}},
     });
 }
+
+// ---- Word as Word for the web and other editors write it -------------------
+
+// 250 nested elements, each declaring the same 1,900 prefixes, around 4.2
+// million empty paragraphs: a lookup in them costs what one prefix costs. The
+// flood is read within 1.5 s of the thread's processor time, or, where the
+// build is slower (unoptimised, with the sanitizers), within three times what
+// the same amount of markup without declarations takes.
+TEST_F(HostileCorpus, DocxNamespaceFlood) {
+    const std::string flood = testing::namespace_flood_xml("Verbale n. 7", 250, 1900, 4'200'000);
+    ASSERT_LT(flood.size(), 32u << 20);  // read to its end, not cut at the limit
+    const std::size_t plain_size = testing::namespace_flood_xml("Verbale n. 7", 250, 0, 4'200'000).size();
+    const int padding = static_cast<int>((flood.size() - plain_size) / 6);
+    write("prefissi.docx", hostile::docx_with(flood));
+    write("semplice.docx", hostile::docx_with(testing::namespace_flood_xml("Verbale n. 7", 250, 0, 4'200'000 + padding)));
+    std::printf("prefissi.docx: %zu bytes packed, %zu of markup\n",
+                static_cast<std::size_t>(fs::file_size(dir_ / "prefissi.docx")), flood.size());
+    auto cpu_now = [] {
+        timespec now{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+    };
+    const auto start = cpu_now();
+    ASSERT_EQ(extracted(dir_ / "semplice.docx"), "Verbale n. 7\n");
+    const auto plain = cpu_now() - start;
+    const auto bound = std::max<std::chrono::nanoseconds>(std::chrono::milliseconds(1500), 3 * plain);
+    std::printf("semplice.docx: %lld ms of processor\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(plain).count()));
+    run_alone({{{"prefissi.docx", "extract_text", extracted, {"Verbale n. 7\n"}}, {bound, 64u << 20}}});
+}
+
+// ---- end of Word as editors write it -----------------------------------------
 
 TEST_F(HostileCorpus, TextsDecodedAsWritten) {
     write("perche.txt", hostile::utf8_with_stray_byte(120 * 1024));

@@ -45,6 +45,20 @@ void write_docx(const std::filesystem::path& path, std::string_view body) {
     write_zip(path, {{"[Content_Types].xml", "<Types/>"}, {"word/document.xml", document_xml(body)}});
 }
 
+std::string namespace_flood_xml(std::string_view text, int elements, int prefixes, int paragraphs) {
+    std::string declarations;
+    for (int i = 0; i < prefixes; ++i) declarations += " xmlns:n" + std::to_string(i) + "=\"u\"";
+    std::string xml = document_xml("<w:p><w:r><w:t>" + std::string(text) + "</w:t></w:r></w:p>");
+    std::string inner;
+    inner.reserve(static_cast<std::size_t>(elements) * (declarations.size() + 8) +
+                  static_cast<std::size_t>(paragraphs) * 6);
+    for (int i = 0; i < elements; ++i) inner += "<e" + declarations + ">";
+    for (int i = 0; i < paragraphs; ++i) inner += "<w:p/>";
+    for (int i = 0; i < elements; ++i) inner += "</e>";
+    xml.insert(xml.rfind("</w:body>"), inner);
+    return xml;
+}
+
 void write_slow_docx_folder(const std::filesystem::path& folder, int count) {
     std::filesystem::create_directories(folder);
     std::string markup;
