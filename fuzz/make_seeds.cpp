@@ -47,6 +47,10 @@ int main(int argc, char** argv) {
             "<mc:AlternateContent><mc:Choice Requires=\"wps\"><w:t>a</w:t></mc:Choice><mc:Choice Requires=\"w\">"
             "<w:t>b</w:t></mc:Choice><mc:Fallback><w:t><![CDATA[c]]]></w:t></mc:Fallback></mc:AlternateContent>"
             "</w:r></w:p></w:body></w:document>");
+    put(root / "docx_xml", "relationships.xml",
+        "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+        "relationships\"><Relationship Id=\"r\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+        "relationships/officeDocument\" Target=\"/word/./x/../document2.xml\"/></Relationships>");
     put(root / "text_decoding", "utf8.txt", "caff\xC3\xA8\r\nlinea\r");
     put(root / "text_decoding", "stray.txt", "Perch\xC3\xA9 \xE8 cos\xC3");
     put(root / "text_decoding", "utf16.txt", utf16_without_mark(u"Fattura \u20AC\r\n", false));

@@ -1,8 +1,10 @@
-// DOCX: the ZIP package's "word/document.xml", read through a 32 MiB limit
-// and walked by docx_xml_text. Every failure past opening the file is the same
-// Damaged error: the user can do nothing different about any of them. A main
-// part cut by the limit before any text is refused as too large rather than
-// read as a document without text: its text lies past the limit.
+// DOCX: the ZIP package's main part, read through a 32 MiB limit and walked by
+// docx_xml_text. The main part is the one the package relationships name when
+// it is in the package (Word for the web's "word/document2.xml"), else
+// "word/document.xml". Every failure past opening the file is the same Damaged
+// error: the user can do nothing different about any of them. A main part cut
+// by the limit before any text is refused as too large rather than read as a
+// document without text: its text lies past the limit.
 #include "extract/internal/readers.h"
 
 #include <fcntl.h>
@@ -12,14 +14,18 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <string>
 
 namespace brivo::extract::internal {
 
 namespace {
 
 constexpr const char* kMainPart = "word/document.xml";
+constexpr const char* kRelationships = "_rels/.rels";
 // Bytes past this are never read: the entry counts as ending there.
 constexpr std::size_t kEntryLimit = 33554432;
+// Package relationships are a few hundred bytes; what lies past this is not read.
+constexpr std::size_t kRelationshipsLimit = 65536;
 
 ExtractError unreadable() { return ExtractError::damaged(std::string(kDocxUnreadable)); }
 
@@ -29,6 +35,37 @@ struct ArchiveCloser {
 struct EntryCloser {
     void operator()(zip_file_t* entry) const { zip_fclose(entry); }
 };
+
+// Whether the entry is stored or deflated, without encryption: the only ones read.
+bool plainly_readable(const zip_stat_t& stat) {
+    const bool plain_method = (stat.valid & ZIP_STAT_COMP_METHOD) &&
+                              (stat.comp_method == ZIP_CM_STORE || stat.comp_method == ZIP_CM_DEFLATE);
+    const bool encrypted = !(stat.valid & ZIP_STAT_ENCRYPTION_METHOD) ||
+                           stat.encryption_method != ZIP_EM_NONE;
+    return plain_method && !encrypted;
+}
+
+// The index of the main part: the one the relationships name when the package
+// holds it, else the usual name; -1 when neither is there.
+zip_int64_t main_part_index(zip_t* archive) {
+    const zip_int64_t relationships = zip_name_locate(archive, kRelationships, 0);
+    zip_stat_t stat;
+    if (relationships >= 0 && zip_stat_index(archive, static_cast<zip_uint64_t>(relationships), 0, &stat) == 0 &&
+        plainly_readable(stat)) {
+        std::unique_ptr<zip_file_t, EntryCloser> entry(
+            zip_fopen_index(archive, static_cast<zip_uint64_t>(relationships), 0));
+        std::string xml(kRelationshipsLimit, '\0');
+        const zip_int64_t got = entry ? zip_fread(entry.get(), xml.data(), xml.size()) : -1;
+        if (got > 0) {
+            xml.resize(static_cast<std::size_t>(got));
+            if (auto named = office_document_entry(xml)) {
+                const zip_int64_t index = zip_name_locate(archive, named->c_str(), 0);
+                if (index >= 0) return index;
+            }
+        }
+    }
+    return zip_name_locate(archive, kMainPart, 0);
+}
 
 }  // namespace
 
@@ -44,16 +81,12 @@ std::expected<ExtractedText, ExtractError> docx_text(const std::filesystem::path
         ::close(fd);  // zip_fdopen keeps the descriptor only when it succeeds
         return std::unexpected(unreadable());
     }
-    const zip_int64_t index = zip_name_locate(archive.get(), kMainPart, 0);
+    const zip_int64_t index = main_part_index(archive.get());
     zip_stat_t stat;
     if (index < 0 || zip_stat_index(archive.get(), static_cast<zip_uint64_t>(index), 0, &stat) != 0) {
         return std::unexpected(unreadable());
     }
-    const bool plain_method = (stat.valid & ZIP_STAT_COMP_METHOD) &&
-                              (stat.comp_method == ZIP_CM_STORE || stat.comp_method == ZIP_CM_DEFLATE);
-    const bool encrypted = !(stat.valid & ZIP_STAT_ENCRYPTION_METHOD) ||
-                           stat.encryption_method != ZIP_EM_NONE;
-    if (!plain_method || encrypted) {
+    if (!plainly_readable(stat)) {
         return std::unexpected(unreadable());
     }
     std::unique_ptr<zip_file_t, EntryCloser> entry(

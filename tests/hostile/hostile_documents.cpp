@@ -214,19 +214,20 @@ std::string normal_pdf(const std::string& word) {
 }
 
 std::string docx_with(const std::string& xml) {
+    return docx_package({{"[Content_Types].xml", "<Types/>"}, {"word/document.xml", xml}});
+}
+
+std::string docx_package(const std::vector<std::pair<std::string, std::string>>& entries) {
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
     zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
     if (archive == nullptr) throw std::runtime_error("zip");
     zip_source_keep(buffer);
-    auto add = [&](const char* name, const std::string& data) {
+    for (const auto& [name, data] : entries) {
         zip_source_t* entry = zip_source_buffer(archive, data.data(), data.size(), 0);
-        if (zip_file_add(archive, name, entry, ZIP_FL_OVERWRITE) < 0) throw std::runtime_error("zip add");
-    };
-    const std::string types = "<Types/>";
-    add("[Content_Types].xml", types);
-    add("word/document.xml", xml);
+        if (zip_file_add(archive, name.c_str(), entry, ZIP_FL_OVERWRITE) < 0) throw std::runtime_error("zip add");
+    }
     if (zip_close(archive) != 0) throw std::runtime_error("zip close");
     zip_source_open(buffer);
     zip_source_seek(buffer, 0, SEEK_END);
@@ -279,6 +280,30 @@ std::string text_box_docx() {
 std::string long_run_docx(std::size_t bytes) {
     return docx_with(word_document("<w:p><w:r><w:t>" + std::string(bytes, 'x') + "</w:t></w:r></w:p>"));
 }
+
+// ---- Word as Word for the web and other editors write it -------------------
+
+std::string word_for_the_web_docx() {
+    const std::string types =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<Types xmlns=\"http://schemas."
+        "openxmlformats.org/package/2006/content-types\"><Default Extension=\"rels\" ContentType=\"application/"
+        "vnd.openxmlformats-package.relationships+xml\"/><Default Extension=\"xml\" ContentType=\"application/"
+        "xml\"/><Override PartName=\"/word/document2.xml\" ContentType=\"application/vnd.openxmlformats-"
+        "officedocument.wordprocessingml.document.main+xml\"/></Types>";
+    const std::string relationships =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<Relationships xmlns=\"http://"
+        "schemas.openxmlformats.org/package/2006/relationships\"><Relationship Type=\"http://schemas."
+        "openxmlformats.org/package/2006/relationships/metadata/core-properties\" Target=\"/docProps/core.xml\" "
+        "Id=\"R5c1a\"/><Relationship Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+        "officeDocument\" Target=\"/word/document2.xml\" Id=\"R8e6b\"/></Relationships>";
+    return docx_package({{"[Content_Types].xml", types},
+                         {"_rels/.rels", relationships},
+                         {"docProps/core.xml", "<cp:coreProperties xmlns:cp=\"urn:core\"/>"},
+                         {"word/document2.xml",
+                          word_document("<w:p><w:r><w:t>Verbale della riunione del 3 marzo.</w:t></w:r></w:p>")}});
+}
+
+// ---- end of Word as editors write it -----------------------------------------
 
 std::string late_text_docx(std::size_t bytes) {
     std::string runs = "<w:p>";

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace brivo::hostile {
@@ -33,6 +34,8 @@ std::string normal_pdf(const std::string& word);
 std::string deep_docx(std::size_t bytes);
 // A DOCX whose main part is `xml`.
 std::string docx_with(const std::string& xml);
+// A ZIP package of these entries (name, bytes), in order.
+std::string docx_package(const std::vector<std::pair<std::string, std::string>>& entries);
 // "Fattura", then a text box holding "Totale 250 euro" as Word writes it: a
 // DrawingML shape and, for older readers, the same box in VML.
 std::string text_box_docx();
@@ -40,6 +43,12 @@ std::string text_box_docx();
 std::string long_run_docx(std::size_t bytes);
 // The word "tardi" after `bytes` bytes of runs without text (32 MiB: 118 KB).
 std::string late_text_docx(std::size_t bytes);
+
+// ---- Word as Word for the web and other editors write it -------------------
+// "Verbale della riunione del 3 marzo." in "word/document2.xml", the main part
+// the package relationships name, as Word for the web writes it.
+std::string word_for_the_web_docx();
+// ---- end of Word as editors write it -----------------------------------------
 
 // "Fattura n. 12" with a stray byte E8, then UTF-8 lines of accented words
 // up to `bytes` bytes.

@@ -359,6 +359,13 @@ TEST_F(HostileCorpus, DocxMainParts) {
 
 // ---- Word as Word for the web and other editors write it -------------------
 
+TEST_F(HostileCorpus, DocxAsEditorsWriteThem) {
+    write("web.docx", hostile::word_for_the_web_docx());
+    run({
+        {"web.docx", "extract_text", extracted, {"Verbale della riunione del 3 marzo.\n"}},
+    });
+}
+
 // 250 nested elements, each declaring the same 1,900 prefixes, around 4.2
 // million empty paragraphs: a lookup in them costs what one prefix costs. The
 // flood is read within 1.5 s of the thread's processor time, or, where the

@@ -45,4 +45,10 @@ using XmlSource = std::function<std::ptrdiff_t(char* buffer, std::size_t size)>;
 // with Damaged on malformed XML.
 std::expected<std::string, ExtractError> docx_xml_text(const XmlSource& source, std::size_t max_chars);
 
+// The ZIP entry of the main part that a package's relationships (`_rels/.rels`)
+// name: the target of the first officeDocument relationship, resolved from the
+// package root. None when they name none, or a target that is an address or
+// lies outside the package.
+std::optional<std::string> office_document_entry(std::string_view relationships);
+
 }  // namespace brivo::extract::internal

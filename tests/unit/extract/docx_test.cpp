@@ -338,6 +338,76 @@ TEST(DocxPackage, StoredEntryAndByteOrderMark) {
     EXPECT_EQ(read->text, "s\n");
 }
 
+TEST(DocxPackage, TheMainPartIsTheOneThePackageRelationshipsName) {
+    // Word for the web, OneDrive, SharePoint and Teams name it word/document2.xml.
+    auto relationships = [](const std::string& entries) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<Relationships xmlns=\""
+               "http://schemas.openxmlformats.org/package/2006/relationships\">" + entries + "</Relationships>";
+    };
+    const std::string office = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument";
+    auto main_at = [&](const std::string& target, const std::string& extra = "") {
+        return relationships("<Relationship Id=\"rId3\" Type=\"http://schemas.openxmlformats.org/package/2006/"
+                             "relationships/metadata/core-properties\" Target=\"docProps/core.xml\"/>" +
+                             extra + "<Relationship Id=\"R1a2b\" Type=\"" + office + "\" Target=\"" + target +
+                             "\"/>");
+    };
+    auto part = [](const std::string& word) { return testing::document_xml("<w:p><w:r><w:t>" + word + "</w:t></w:r></w:p>"); };
+    struct Case {
+        const char* what;
+        std::vector<testing::ZipEntry> entries;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"Word for the web",
+         {{"[Content_Types].xml", "<Types/>"}, {"_rels/.rels", main_at("/word/document2.xml")},
+          {"word/document2.xml", part("web")}},
+         "web\n"},
+        {"relative target", {{"_rels/.rels", main_at("word/document2.xml")}, {"word/document2.xml", part("web")}}, "web\n"},
+        {"dot segments",
+         {{"_rels/.rels", main_at("./word/altro/../document2.xml")}, {"word/document2.xml", part("web")}},
+         "web\n"},
+        {"the relationship wins",
+         {{"_rels/.rels", main_at("word/document2.xml")}, {"word/document.xml", part("vecchio")},
+          {"word/document2.xml", part("web")}},
+         "web\n"},
+        {"strict relationship",
+         {{"_rels/.rels", relationships("<Relationship Id=\"rId1\" Type=\"http://purl.oclc.org/ooxml/"
+                                        "officeDocument/relationships/officeDocument\" Target=\"w/main.xml\"/>")},
+          {"w/main.xml", part("strict")}},
+         "strict\n"},
+        {"references in the target",
+         {{"_rels/.rels", main_at("word/a&amp;b.xml")}, {"word/a&b.xml", part("e")}}, "e\n"},
+        // Whatever the relationships name that is not a part of this package, the
+        // usual name is read.
+        {"missing part", {{"_rels/.rels", main_at("word/document2.xml")}, {"word/document.xml", part("solito")}},
+         "solito\n"},
+        {"outside the package",
+         {{"_rels/.rels", main_at("../word/document2.xml")}, {"word/document.xml", part("solito")},
+          {"word/document2.xml", part("fuori")}},
+         "solito\n"},
+        {"outside the package, nothing else", {{"_rels/.rels", main_at("../word/document2.xml")},
+                                               {"word/document2.xml", part("fuori")}},
+         kDamaged},
+        {"external",
+         {{"_rels/.rels", relationships("<Relationship Id=\"r\" Type=\"" + office + "\" Target=\"word/document2.xml\""
+                                        " TargetMode=\"External\"/>")},
+          {"word/document.xml", part("solito")}, {"word/document2.xml", part("esterno")}},
+         "solito\n"},
+        {"an address", {{"_rels/.rels", main_at("file:///etc/passwd")}, {"word/document.xml", part("solito")}}, "solito\n"},
+        {"malformed relationships", {{"_rels/.rels", "<Relationships><Relationship Type="}, {"word/document.xml", part("solito")}},
+         "solito\n"},
+        {"no relationship", {{"_rels/.rels", relationships("")}, {"word/document.xml", part("solito")}}, "solito\n"},
+        {"no main part at all", {{"_rels/.rels", relationships("")}, {"word/other.xml", part("x")}}, kDamaged},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        testing::write_zip(dir / "p.docx", c.entries);
+        auto read = extract_text(dir / "p.docx", kMany, 2, "/nonexistent");
+        const std::string text = read ? read->text : "<" + display_extract_error(read.error()) + ">";
+        EXPECT_EQ(text, c.text) << c.what;
+    }
+}
+
 TEST(DocxPackage, UnreadablePackagesAreDamaged) {
     TempDir dir;
     const std::string body = testing::document_xml("<w:p><w:r><w:t>x</w:t></w:r></w:p>");

@@ -1,0 +1,173 @@
+// The package relationships of a DOCX (`_rels/.rels`), read only for the one
+// thing the reader needs: which part is the main document. Word writes
+// "word/document.xml"; Word for the web, OneDrive, SharePoint and Teams write
+// "word/document2.xml". The target comes from the file, so it is resolved here
+// against the package root and refused when it is an address or climbs out of
+// the package; whether the part exists is the caller's question.
+//
+// A lenient scan rather than an XML walk: a relationships part that is not
+// well-formed simply names nothing, and the reader falls back to the usual name.
+#include "extract/internal/readers.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace brivo::extract::internal {
+
+namespace {
+
+constexpr std::string_view kOfficeDocument =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument";
+constexpr std::string_view kStrictOfficeDocument =
+    "http://purl.oclc.org/ooxml/officeDocument/relationships/officeDocument";
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// An attribute value with its references replaced; none for a reference that
+// is not one of XML's own or a valid character.
+std::optional<std::string> unescaped(std::string_view value) {
+    std::string out;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] != '&') {
+            out += value[i];
+            continue;
+        }
+        const std::size_t end = value.find(';', i);
+        if (end == std::string_view::npos) return std::nullopt;
+        const std::string_view name = value.substr(i + 1, end - i - 1);
+        i = end;
+        if (name == "amp") out += '&';
+        else if (name == "lt") out += '<';
+        else if (name == "gt") out += '>';
+        else if (name == "quot") out += '"';
+        else if (name == "apos") out += '\'';
+        else if (name.size() > 1 && name[0] == '#') {
+            const bool hex = name[1] == 'x';
+            const std::string_view digits = name.substr(hex ? 2 : 1);
+            if (digits.empty() || digits.size() > 8) return std::nullopt;
+            std::uint32_t cp = 0;
+            for (char c : digits) {
+                int digit = -1;
+                if (c >= '0' && c <= '9') digit = c - '0';
+                else if (hex && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+                else if (hex && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+                if (digit < 0) return std::nullopt;
+                cp = cp * (hex ? 16 : 10) + static_cast<std::uint32_t>(digit);
+            }
+            if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+            append_utf8(out, cp);
+        } else {
+            return std::nullopt;
+        }
+    }
+    return out;
+}
+
+// The part a target names, from the package root: "/word/document2.xml",
+// "word/document2.xml" and "./word/x/../document2.xml" are all
+// "word/document2.xml". None for an address, a query or fragment, a backslash
+// or control character, or a ".." above the root.
+std::optional<std::string> resolved(std::string_view target) {
+    for (char c : target) {
+        if (c == ':' || c == '\\' || c == '?' || c == '#' || static_cast<unsigned char>(c) < 0x20) {
+            return std::nullopt;
+        }
+    }
+    std::vector<std::string_view> segments;
+    std::size_t at = 0;
+    while (at <= target.size()) {
+        const std::size_t slash = std::min(target.find('/', at), target.size());
+        const std::string_view segment = target.substr(at, slash - at);
+        at = slash + 1;
+        if (segment.empty() || segment == ".") continue;
+        if (segment == "..") {
+            if (segments.empty()) return std::nullopt;
+            segments.pop_back();
+            continue;
+        }
+        segments.push_back(segment);
+    }
+    if (segments.empty()) return std::nullopt;
+    std::string entry;
+    for (std::string_view segment : segments) {
+        if (!entry.empty()) entry += '/';
+        entry += segment;
+    }
+    return entry;
+}
+
+struct Relationship {
+    std::string type;
+    std::string target;
+    std::string mode;
+};
+
+// The attributes of the start tag whose name ends at `at`; none when the tag is
+// cut short or not well-formed.
+std::optional<Relationship> attributes(std::string_view xml, std::size_t at) {
+    Relationship found;
+    while (true) {
+        while (at < xml.size() && is_blank(xml[at])) ++at;
+        if (at >= xml.size()) return std::nullopt;
+        if (xml[at] == '>' || xml[at] == '/') return found;
+        const std::size_t name_start = at;
+        while (at < xml.size() && xml[at] != '=' && !is_blank(xml[at]) && xml[at] != '>' && xml[at] != '/') ++at;
+        const std::string_view name = xml.substr(name_start, at - name_start);
+        while (at < xml.size() && is_blank(xml[at])) ++at;
+        if (at >= xml.size() || xml[at] != '=') return std::nullopt;
+        ++at;
+        while (at < xml.size() && is_blank(xml[at])) ++at;
+        if (at >= xml.size() || (xml[at] != '"' && xml[at] != '\'')) return std::nullopt;
+        const std::size_t end = xml.find(xml[at], at + 1);
+        if (end == std::string_view::npos) return std::nullopt;
+        auto value = unescaped(xml.substr(at + 1, end - at - 1));
+        if (!value) return std::nullopt;
+        at = end + 1;
+        if (name == "Type") found.type = std::move(*value);
+        else if (name == "Target") found.target = std::move(*value);
+        else if (name == "TargetMode") found.mode = std::move(*value);
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> office_document_entry(std::string_view relationships) {
+    std::size_t at = 0;
+    while ((at = relationships.find('<', at)) != std::string_view::npos) {
+        ++at;
+        std::size_t end = at;
+        while (end < relationships.size() && !is_blank(relationships[end]) && relationships[end] != '>' &&
+               relationships[end] != '/') {
+            ++end;
+        }
+        std::string_view name = relationships.substr(at, end - at);
+        if (const std::size_t colon = name.find(':'); colon != std::string_view::npos) name.remove_prefix(colon + 1);
+        if (name != "Relationship") continue;
+        auto relationship = attributes(relationships, end);
+        if (!relationship) return std::nullopt;
+        if (relationship->type != kOfficeDocument && relationship->type != kStrictOfficeDocument) continue;
+        if (relationship->mode == "External") continue;
+        return resolved(relationship->target);
+    }
+    return std::nullopt;
+}
+
+}  // namespace brivo::extract::internal
