@@ -47,6 +47,13 @@ int main(int argc, char** argv) {
             "<mc:AlternateContent><mc:Choice Requires=\"wps\"><w:t>a</w:t></mc:Choice><mc:Choice Requires=\"w\">"
             "<w:t>b</w:t></mc:Choice><mc:Fallback><w:t><![CDATA[c]]]></w:t></mc:Fallback></mc:AlternateContent>"
             "</w:r></w:p></w:body></w:document>");
+    put(root / "docx_xml", "edited.xml",
+        "<w:document xmlns:w=\"" + kWord +
+            "\"><w:body><w:p><w:pPr><w:tabs><w:tab w:val=\"left\"/></w:tabs><w:rPr><w:moveFrom/></w:rPr></w:pPr>"
+            "<w:moveFrom><w:r><w:t>a</w:t></w:r></w:moveFrom><w:r><w:rPr><w:vanish w:val=\"0\"/></w:rPr><w:t>b</w:t>"
+            "<w:noBreakHyphen/><w:softHyphen/></w:r><w:del><w:r><w:delText>c</w:delText></w:r></w:del></w:p><w:sdt>"
+            "<w:sdtPr><w:showingPlcHdr/></w:sdtPr><w:sdtContent><w:p><w:r><w:t>d</w:t></w:r></w:p></w:sdtContent>"
+            "</w:sdt></w:body></w:document>");
     put(root / "docx_xml", "relationships.xml",
         "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
         "relationships\"><Relationship Id=\"r\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"

@@ -14,8 +14,17 @@
 // Markup compatibility: of an mc:AlternateContent only one branch is read,
 // the first mc:Choice whose Requires names only WordprocessingML (the one
 // vocabulary the walk knows), else the mc:Fallback. Word writes each text box
-// twice that way, as a DrawingML shape and as a VML picture. The branches left
-// aside are still checked as XML.
+// twice that way, as a DrawingML shape and as a VML picture. When neither
+// comes, the first mc:Choice is read after all: some editors write a text box
+// as that choice alone. It is read as it comes and set aside at its end until
+// the alternatives close. The branches left aside are still checked as XML.
+//
+// The text is the document as Word shows it with the tracked changes made:
+// runs marked hidden (w:vanish) add nothing, nor do deletions and the old
+// place of a move (w:del, w:moveFrom), nor the placeholder of an empty content
+// control (w:showingPlcHdr); a paragraph whose mark is hidden, deleted or moved
+// away runs on into the next one. Tab stops (w:tabs) are definitions, not tabs;
+// a non-breaking hyphen is written "-", a soft hyphen not at all.
 //
 // The text budget holds inside a run too: a run longer than what is left of it
 // is cut, so the text ends at most one character past the budget.
@@ -57,6 +66,8 @@ constexpr std::string_view kCompatibilityNamespace = "http://schemas.openxmlform
 // The longest Requires list kept (and namespace name compared); a longer list
 // counts as naming something not understood.
 constexpr std::size_t kLongestRequires = 256;
+// The longest w:val kept: on/off values are at most five letters.
+constexpr std::size_t kLongestValue = 16;
 
 struct Malformed {};
 
@@ -90,12 +101,23 @@ private:
     // Elements open at once; XML parsers commonly stop at this depth too.
     static constexpr std::size_t kMaxDepth = 256;
 
-    enum class Word { Other, Text, Paragraph, Break, Tab };
+    // The WordprocessingML elements the walk acts on or looks inside.
+    enum class Word {
+        Other, Text, Paragraph, Break, Tab, NoBreakHyphen, Run, RunProperties, ParagraphProperties, TabStops,
+        Hidden, Deleted, MovedFrom, Control, ControlProperties, ControlContent, ShowingPlaceholder
+    };
     enum class Namespace { Other, Word, Compatibility };
     enum class Compatibility { Other, AlternateContent, Choice, Fallback };
+    // How a child of an open mc:AlternateContent is read: taken, held back
+    // (its first choice, before any branch is taken) or left aside.
+    enum class Branch { NotABranch, Taken, Held, LeftAside };
     struct Open {
         std::string name;                 // as written, for the end tag
         std::size_t declarations_before;  // declarations_ size before its own
+        Word word = Word::Other;
+        bool hides = false;         // a run marked hidden
+        bool mark_removed = false;  // a paragraph whose mark is hidden, deleted or moved away
+        bool placeholder = false;   // a content control showing its placeholder
     };
     // Each prefix in scope ("" for the default namespace) with its innermost binding.
     using Scope = std::unordered_map<std::string, Namespace, PrefixHash, std::equal_to<>>;
@@ -105,8 +127,12 @@ private:
         std::optional<Namespace> shadowed;
     };
     struct Alternates {
-        std::size_t depth;  // open_.size() with the mc:AlternateContent open
-        bool chosen;        // a branch has been taken
+        std::size_t depth = 0;       // open_.size() with the mc:AlternateContent open
+        bool chosen = false;         // a branch has been taken
+        bool choice_seen = false;    // its first mc:Choice has begun
+        std::size_t held_depth = 0;  // open_.size() with that choice open while it is held back
+        std::size_t held_from = 0;   // where its text began in out_
+        std::string held;            // its text, added should no branch be taken
     };
 
     // ---- input: buffered, XML line ends normalised (CR LF and CR -> LF) ----
@@ -175,9 +201,11 @@ private:
         const std::size_t left = budget_ - out_.size();
         return left == SIZE_MAX ? left : left + 1;
     }
-    // Outside a branch of alternatives left aside.
+    // Outside a branch of alternatives left aside and content left out.
     bool reading() const { return skip_depth_ == 0; }
-    bool reading_text() const { return in_text_ && reading(); }
+    // Reading, and outside hidden runs.
+    bool showing() const { return reading() && hidden_runs_ == 0; }
+    bool reading_text() const { return in_text_ && showing(); }
 
     // ---- events -----------------------------------------------------------
     void event() {
@@ -366,6 +394,7 @@ private:
     void start_tag() {
         Open element{read_name(), declarations_.size()};
         requires_.reset();
+        value_.reset();
         bool empty = false;
         while (true) {
             skip_blanks();
@@ -380,11 +409,16 @@ private:
             }
             attribute(c);
         }
-        const Word word = word_element(element.name);
+        element.word = word_element(element.name);
+        if (element.word == Word::Tab && parent_is(1, Word::TabStops)) {
+            element.word = Word::Other;  // a tab stop's definition
+        }
+        const Word word = element.word;
         const Compatibility compatibility = compatibility_element(element.name);
-        const bool taken = branch_taken(compatibility);
+        const Branch branch = branch_of(compatibility);
+        mark(word);
         if (empty) {
-            if (taken) element_content(word);
+            if (branch != Branch::LeftAside) element_content(word);
             undeclare_to(element.declarations_before);
             return;
         }
@@ -393,11 +427,15 @@ private:
             throw Malformed{};
         }
         open_.push_back(std::move(element));
-        if (!taken && reading()) {
+        if (reading() && (branch == Branch::LeftAside || content_left_out(word))) {
             skip_depth_ = open_.size();
         }
+        if (branch == Branch::Held) {
+            alternates_.back().held_depth = open_.size();
+            alternates_.back().held_from = out_.size();
+        }
         if (compatibility == Compatibility::AlternateContent) {
-            alternates_.push_back({open_.size(), false});
+            alternates_.emplace_back().depth = open_.size();
         }
         if (word == Word::Text) {
             in_text_ = true;
@@ -406,21 +444,68 @@ private:
         }
     }
 
-    // Whether an element just started is read: false for a child of an open
-    // mc:AlternateContent that is not its first understood branch.
-    bool branch_taken(Compatibility compatibility) {
+    // Whether the element `up` levels above the one being started is a `word`
+    // (1: its parent).
+    bool parent_is(std::size_t up, Word word) const {
+        return open_.size() >= up && open_[open_.size() - up].word == word;
+    }
+
+    // How an element just started is read when it is a child of an open
+    // mc:AlternateContent: its first understood branch is taken; before one is,
+    // its first choice is held back.
+    Branch branch_of(Compatibility compatibility) {
         if (alternates_.empty() || alternates_.back().depth != open_.size()) {
-            return true;
+            return Branch::NotABranch;
         }
         Alternates& alternates = alternates_.back();
-        bool take = false;
-        if (compatibility == Compatibility::Choice) {
-            take = !alternates.chosen && requirements_understood();
-        } else if (compatibility == Compatibility::Fallback) {
-            take = !alternates.chosen;
+        const bool first_choice = compatibility == Compatibility::Choice && !alternates.choice_seen;
+        alternates.choice_seen = alternates.choice_seen || compatibility == Compatibility::Choice;
+        if (alternates.chosen) {
+            return Branch::LeftAside;
         }
-        alternates.chosen = alternates.chosen || take;
-        return take;
+        if ((compatibility == Compatibility::Choice && requirements_understood()) ||
+            compatibility == Compatibility::Fallback) {
+            alternates.chosen = true;
+            alternates.held.clear();
+            return Branch::Taken;
+        }
+        return first_choice ? Branch::Held : Branch::LeftAside;
+    }
+
+    // A property just started that hides or removes what it belongs to: a run's
+    // w:vanish; a w:vanish, w:del or w:moveFrom among a paragraph mark's
+    // properties; a content control's w:showingPlcHdr.
+    void mark(Word word) {
+        if (word != Word::Hidden && word != Word::Deleted && word != Word::MovedFrom &&
+            word != Word::ShowingPlaceholder) {
+            return;
+        }
+        const bool in_paragraph_mark = parent_is(1, Word::RunProperties) && parent_is(2, Word::ParagraphProperties) &&
+                                       parent_is(3, Word::Paragraph);
+        if (word == Word::Hidden && parent_is(1, Word::RunProperties) && switched_on()) {
+            if (parent_is(2, Word::Run) && !open_[open_.size() - 2].hides) {
+                open_[open_.size() - 2].hides = true;
+                ++hidden_runs_;
+            } else if (in_paragraph_mark) {
+                open_[open_.size() - 3].mark_removed = true;
+            }
+        } else if ((word == Word::Deleted || word == Word::MovedFrom) && in_paragraph_mark) {
+            open_[open_.size() - 3].mark_removed = true;
+        } else if (word == Word::ShowingPlaceholder && parent_is(1, Word::ControlProperties) &&
+                   parent_is(2, Word::Control) && switched_on()) {
+            open_[open_.size() - 2].placeholder = true;
+        }
+    }
+
+    // An on/off property's w:val: absent, or anything but "false", "0" and "off", is on.
+    bool switched_on() const { return !value_ || (*value_ != "false" && *value_ != "0" && *value_ != "off"); }
+
+    // Whether the content of an element just opened is left out: deleted runs,
+    // the old place of a move, and the content of a control showing its placeholder.
+    bool content_left_out(Word word) const {
+        if (word == Word::Deleted || word == Word::MovedFrom) return true;
+        return word == Word::ControlContent && open_.size() >= 2 && open_[open_.size() - 2].word == Word::Control &&
+               open_[open_.size() - 2].placeholder;
     }
 
     // A Requires list of prefixes, each bound to WordprocessingML or to the
@@ -442,16 +527,18 @@ private:
         return any;
     }
 
-    // What a break, carriage return or tab element adds, whether it is written
-    // as a start tag or as an empty-element tag.
+    // What a break, carriage return, tab or non-breaking hyphen adds, whether it
+    // is written as a start tag or as an empty-element tag.
     void element_content(Word word) {
-        if (!reading()) {
+        if (!showing()) {
             return;
         }
         if (word == Word::Break) {
             out_ += '\n';
         } else if (word == Word::Tab) {
             out_ += '\t';
+        } else if (word == Word::NoBreakHyphen) {
+            out_ += '-';
         }
     }
 
@@ -468,6 +555,7 @@ private:
         while (!name.empty() && is_blank(name.back())) name.pop_back();
         const bool declaration = name == "xmlns" || name.starts_with("xmlns:");
         const bool requirements = name == "Requires";
+        const bool on_off = name == "val" || name.ends_with(":val");
         skip_blanks();
         const int quote = get();
         if (quote != '"' && quote != '\'') throw Malformed{};
@@ -476,7 +564,7 @@ private:
             const int c = get();
             if (c == quote) break;
             if (c == '<') throw Malformed{};
-            if ((declaration || requirements) && value.size() <= kLongestRequires) {
+            if ((declaration || requirements || on_off) && value.size() <= kLongestRequires) {
                 value += static_cast<char>(c);
             }
         }
@@ -490,6 +578,8 @@ private:
             declare(name == "xmlns" ? std::string() : name.substr(6), bound);
         } else if (requirements) {
             requires_ = value.size() <= kLongestRequires ? value : std::string();
+        } else if (on_off) {
+            value_ = value.size() <= kLongestValue ? value : std::string();
         }
     }
 
@@ -518,19 +608,34 @@ private:
         skip_blanks();
         if (get() != '>') throw Malformed{};
         if (open_.empty() || open_.back().name != name) throw Malformed{};
-        const Word word = word_element(name);
-        const bool was_reading = reading();
-        if (!alternates_.empty() && alternates_.back().depth == open_.size()) {
-            alternates_.pop_back();
+        const Open& closing = open_.back();
+        const bool paragraph_end = closing.word == Word::Paragraph && showing() && !closing.mark_removed;
+        if (!alternates_.empty()) {
+            Alternates& alternates = alternates_.back();
+            if (alternates.held_depth == open_.size()) {
+                // The first choice ends before a branch was taken: set its text aside.
+                alternates.held = out_.substr(alternates.held_from);
+                out_.resize(alternates.held_from);
+                alternates.held_depth = 0;
+            } else if (alternates.depth == open_.size()) {
+                if (!alternates.chosen) {
+                    out_ += alternates.held;
+                }
+                alternates_.pop_back();
+            }
         }
         if (skip_depth_ == open_.size()) {
             skip_depth_ = 0;
         }
-        undeclare_to(open_.back().declarations_before);
+        if (closing.hides) {
+            --hidden_runs_;
+        }
+        const Word word = closing.word;
+        undeclare_to(closing.declarations_before);
         open_.pop_back();
         if (word == Word::Text) {
             in_text_ = false;
-        } else if (word == Word::Paragraph && was_reading) {
+        } else if (paragraph_end) {
             out_ += '\n';
         }
     }
@@ -552,15 +657,32 @@ private:
     // The WordprocessingML elements the walk acts on, by namespace and local
     // name; Other for everything else.
     Word word_element(std::string_view qualified) const {
+        static constexpr std::pair<std::string_view, Word> kNames[] = {
+            {"t", Word::Text},
+            {"p", Word::Paragraph},
+            {"r", Word::Run},
+            {"br", Word::Break},
+            {"cr", Word::Break},
+            {"tab", Word::Tab},
+            {"rPr", Word::RunProperties},
+            {"pPr", Word::ParagraphProperties},
+            {"noBreakHyphen", Word::NoBreakHyphen},
+            {"tabs", Word::TabStops},
+            {"vanish", Word::Hidden},
+            {"del", Word::Deleted},
+            {"moveFrom", Word::MovedFrom},
+            {"sdt", Word::Control},
+            {"sdtPr", Word::ControlProperties},
+            {"sdtContent", Word::ControlContent},
+            {"showingPlcHdr", Word::ShowingPlaceholder},
+        };
         const auto [prefix, local] = split_name(qualified);
-        if (local != "t" && local != "p" && local != "br" && local != "cr" && local != "tab") {
-            return Word::Other;
+        for (const auto& [name, word] : kNames) {
+            if (name == local) {
+                return namespace_of(prefix) == Namespace::Word ? word : Word::Other;
+            }
         }
-        if (namespace_of(prefix) != Namespace::Word) return Word::Other;
-        if (local == "t") return Word::Text;
-        if (local == "p") return Word::Paragraph;
-        if (local == "tab") return Word::Tab;
-        return Word::Break;
+        return Word::Other;
     }
 
     Compatibility compatibility_element(std::string_view qualified) const {
@@ -704,7 +826,9 @@ private:
     std::vector<Declaration> declarations_;  // of the open elements, innermost last
     std::vector<Alternates> alternates_;  // open mc:AlternateContent, innermost last
     std::size_t skip_depth_ = 0;  // open_.size() with the branch left aside open; 0 when reading
+    std::size_t hidden_runs_ = 0;  // open runs marked hidden
     std::optional<std::string> requires_;  // the Requires attribute of the tag being read
+    std::optional<std::string> value_;     // its w:val
 };
 
 }  // namespace

@@ -48,6 +48,11 @@ std::string late_text_docx(std::size_t bytes);
 // "Verbale della riunione del 3 marzo." in "word/document2.xml", the main part
 // the package relationships name, as Word for the web writes it.
 std::string word_for_the_web_docx();
+// "Protocollo n. 123" and "2024" joined by a non-breaking hyphen; a paragraph moved with
+// Track Changes on ("Il canone è di 650 euro al mese."); a tab stop and a line
+// hidden from view; a text box holding an IBAN written as a DrawingML choice
+// without a fallback; and an empty content control showing its placeholder.
+std::string edited_docx();
 // ---- end of Word as editors write it -----------------------------------------
 
 // "Fattura n. 12" with a stray byte E8, then UTF-8 lines of accented words

@@ -361,8 +361,14 @@ TEST_F(HostileCorpus, DocxMainParts) {
 
 TEST_F(HostileCorpus, DocxAsEditorsWriteThem) {
     write("web.docx", hostile::word_for_the_web_docx());
+    write("modifiche.docx", hostile::edited_docx());
     run({
         {"web.docx", "extract_text", extracted, {"Verbale della riunione del 3 marzo.\n"}},
+        // The moved paragraph once, the box's text, the number with its hyphen; no
+        // hidden line, no placeholder, no tab for the tab stop.
+        {"modifiche.docx", "extract_text", extracted,
+         {"Protocollo n. 123-2024\nLocatore: Mario Rossi\nIl canone \u00E8 di 650 euro al mese.\n"
+          "Versamento sul conto: IBAN IT60 X054 2811 1010 0000 0123 456\n\nFirma: \n"}},
     });
 }
 

@@ -39,10 +39,11 @@ std::size_t count_chars(std::string_view text);
 
 // Reads up to `size` bytes into `buffer`: the count, 0 at the end, -1 on error.
 using XmlSource = std::function<std::ptrdiff_t(char* buffer, std::size_t size)>;
-// The text of a WordprocessingML main part: the runs' text, LF after each
-// paragraph, breaks and tabs, one branch of each mc:AlternateContent. Stops
-// once past 4 x max_chars bytes, holding at most one character more. Fails
-// with Damaged on malformed XML.
+// The text of a WordprocessingML main part as it shows: the runs' text, LF
+// after each paragraph, breaks, tabs and hyphens, one branch of each
+// mc:AlternateContent; text that is hidden, deleted, moved away or a
+// placeholder is left out. Stops once past 4 x max_chars bytes, holding at most
+// one character more. Fails with Damaged on malformed XML.
 std::expected<std::string, ExtractError> docx_xml_text(const XmlSource& source, std::size_t max_chars);
 
 // The ZIP entry of the main part that a package's relationships (`_rels/.rels`)
