@@ -70,7 +70,7 @@ zip_int64_t main_part_index(zip_t* archive) {
 }  // namespace
 
 std::expected<ExtractedText, ExtractError> docx_text(const std::filesystem::path& path,
-                                                     std::size_t max_chars) {
+                                                     std::size_t max_chars, const ReadStop& stop) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return std::unexpected(ExtractError::io_error(IoError::from_errno(errno)));
@@ -110,7 +110,7 @@ std::expected<ExtractedText, ExtractError> docx_text(const std::filesystem::path
         remaining -= static_cast<std::size_t>(got);
         return static_cast<std::ptrdiff_t>(got);
     };
-    auto text = docx_xml_text(source, max_chars);
+    auto text = docx_xml_text(source, max_chars, stop);
     if (!text) {
         return std::unexpected(text.error());
     }

@@ -70,6 +70,7 @@ constexpr std::size_t kLongestRequires = 256;
 constexpr std::size_t kLongestValue = 16;
 
 struct Malformed {};
+struct Stopped {};
 
 struct PrefixHash {
     using is_transparent = void;
@@ -78,8 +79,8 @@ struct PrefixHash {
 
 class Walk {
 public:
-    Walk(const XmlSource& source, std::size_t max_chars)
-        : source_(source), budget_(max_chars > SIZE_MAX / 4 ? SIZE_MAX : max_chars * 4) {}
+    Walk(const XmlSource& source, std::size_t max_chars, const ReadStop& stop)
+        : source_(source), stop_(stop), budget_(max_chars > SIZE_MAX / 4 ? SIZE_MAX : max_chars * 4) {}
 
     std::expected<std::string, ExtractError> run() {
         try {
@@ -89,6 +90,8 @@ public:
             }
         } catch (const Malformed&) {
             return std::unexpected(ExtractError::damaged(std::string(kDocxUnreadable)));
+        } catch (const Stopped&) {
+            return std::unexpected(ExtractError::stopped());
         }
         if (!utf8::is_valid(out_)) {
             return utf8::lossy(out_);
@@ -143,6 +146,9 @@ private:
         }
         if (eof_) {
             return false;
+        }
+        if (stop_ && stop_()) {
+            throw Stopped{};
         }
         const std::ptrdiff_t got = source_(buffer_, kBufferSize);
         if (got < 0) {
@@ -811,6 +817,7 @@ private:
     }
 
     const XmlSource& source_;
+    const ReadStop& stop_;
     std::size_t budget_;
     char buffer_[kBufferSize];
     std::size_t pos_ = 0;
@@ -833,8 +840,9 @@ private:
 
 }  // namespace
 
-std::expected<std::string, ExtractError> docx_xml_text(const XmlSource& source, std::size_t max_chars) {
-    auto walk = std::make_unique<Walk>(source, max_chars);
+std::expected<std::string, ExtractError> docx_xml_text(const XmlSource& source, std::size_t max_chars,
+                                                       const ReadStop& stop) {
+    auto walk = std::make_unique<Walk>(source, max_chars, stop);
     return walk->run();
 }
 

@@ -116,6 +116,8 @@ std::string display_extract_error(const ExtractError& error) {
             return fmt::format("file danneggiato: {}", error.text);
         case ExtractError::Kind::Io:
             return fmt::format("errore di I/O: {}", error.io.text());
+        case ExtractError::Kind::Stopped:
+            return "lettura interrotta";
         case ExtractError::Kind::Pdfium:
         case ExtractError::Kind::PdfUnavailableNow:
             break;
@@ -126,7 +128,8 @@ std::string display_extract_error(const ExtractError& error) {
 std::expected<ExtractedText, ExtractError> extract_text(const std::filesystem::path& path,
                                                         std::size_t max_chars,
                                                         std::uint32_t max_pages,
-                                                        const std::filesystem::path& engine_folder) {
+                                                        const std::filesystem::path& engine_folder,
+                                                        const ReadStop& stop) {
     const std::string extension = lowercase_extension(path).value_or("");
     if (extension != "md" && extension != "txt" && extension != "pdf" && extension != "docx") {
         return std::unexpected(ExtractError::unsupported(extension));
@@ -140,9 +143,9 @@ std::expected<ExtractedText, ExtractError> extract_text(const std::filesystem::p
     }
     std::expected<ExtractedText, ExtractError> read;
     if (extension == "pdf") {
-        read = extract::internal::pdf_text(path, max_chars, max_pages, engine_folder);
+        read = extract::internal::pdf_text(path, max_chars, max_pages, engine_folder, stop);
     } else if (extension == "docx") {
-        read = extract::internal::docx_text(path, max_chars);
+        read = extract::internal::docx_text(path, max_chars, stop);
     } else {
         read = extract::internal::plain_text(path);
     }

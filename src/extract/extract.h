@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,9 +30,9 @@ struct ExtractedText {
 // PdfUnavailableNow; `io` is set for Io only. Pdfium: the PDF engine is
 // missing or broken (an install problem). PdfUnavailableNow: its reader could
 // not be started just then (no process or memory to spare, a start slower than
-// its limit): worth another try.
+// its limit): worth another try. Stopped: the caller gave the read up.
 struct ExtractError {
-    enum class Kind { Unsupported, PasswordProtected, Damaged, Io, Pdfium, PdfUnavailableNow };
+    enum class Kind { Unsupported, PasswordProtected, Damaged, Io, Pdfium, PdfUnavailableNow, Stopped };
     Kind kind = Kind::Io;
     std::string text;
     IoError io;
@@ -46,7 +47,13 @@ struct ExtractError {
     static ExtractError pdf_unavailable_now(std::string message) {
         return {Kind::PdfUnavailableNow, std::move(message), {}};
     }
+    static ExtractError stopped() { return {Kind::Stopped, {}, {}}; }
 };
+
+// Asked now and then while a document is read, from the reading thread: true
+// gives the read up (Stopped). A DOCX is asked before each 8 KiB of its main
+// part, a PDF before each page.
+using ReadStop = std::function<bool()>;
 
 // The messages Damaged carries.
 inline constexpr std::string_view kPdfUnreadable = "il PDF non è leggibile";
@@ -57,16 +64,18 @@ inline constexpr std::string_view kDocxTooLarge = "il DOCX è troppo grande da l
 inline constexpr std::string_view kTextBinary = "il file di testo contiene dati binari";
 
 // The log text (Italian): "formato non supportato: jpg", "errore pdfium: ..."
-// (for both kinds of engine failure).
+// (for both kinds of engine failure), "lettura interrotta".
 std::string display_extract_error(const ExtractError& error);
 
 // Reads the document at `path`. `max_pages` only matters for PDFs;
 // `engine_folder` is the folder holding the PDF engine library (the
-// resources folder), only used for PDFs.
+// resources folder), only used for PDFs. `stop`, when given, lets a caller that
+// no longer waits end the read early.
 std::expected<ExtractedText, ExtractError> extract_text(const std::filesystem::path& path,
                                                         std::size_t max_chars,
                                                         std::uint32_t max_pages,
-                                                        const std::filesystem::path& engine_folder);
+                                                        const std::filesystem::path& engine_folder,
+                                                        const ReadStop& stop = {});
 
 // The extension rule shared by extract_text and is_supported_document: the
 // part of the last name after its last dot, ASCII letters lowered; nothing

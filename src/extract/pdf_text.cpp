@@ -1,7 +1,8 @@
 // PDF: the text of the first pages through the engine, pages joined by LF.
 // The pages are those the page tree holds; one of them that cannot be loaded,
 // or a reading past the engine's limits (60 s for the document, 1 GiB), makes
-// the document damaged, never shorter or empty.
+// the document damaged, never shorter or empty. A caller's stop is heeded
+// before each page.
 #include "extract/internal/readers.h"
 #include "extract/pdf_engine.h"
 
@@ -40,7 +41,8 @@ ExtractError open_error(const PdfEngineError& error) {
 
 std::expected<ExtractedText, ExtractError> pdf_text(const std::filesystem::path& path,
                                                     std::size_t max_chars, std::uint32_t max_pages,
-                                                    const std::filesystem::path& engine_folder) {
+                                                    const std::filesystem::path& engine_folder,
+                                                    const ReadStop& stop) {
     auto engine = bind_pdfium(engine_folder);
     if (!engine) {
         return std::unexpected(engine.error());
@@ -70,6 +72,9 @@ std::expected<ExtractedText, ExtractError> pdf_text(const std::filesystem::path&
     }
     const std::uint32_t pages = std::min<std::uint32_t>(max_pages, static_cast<std::uint32_t>(std::max(*count, 0)));
     for (std::uint32_t i = 0; i < pages; ++i) {
+        if (stop && stop()) {
+            return std::unexpected(ExtractError::stopped());
+        }
         auto text = (*engine)->page_text(*doc, static_cast<int>(i));
         if (!text) {
             const int code = text.error().code;

@@ -40,6 +40,7 @@ std::string extract_error_sentence(const fs::path& path, const extract::ExtractE
     case extract::ExtractError::Kind::Io: return kCannotOpen.str();
     case extract::ExtractError::Kind::Pdfium: return kNoPdfEngine.str();
     case extract::ExtractError::Kind::PdfUnavailableNow: return kNoPdfReaderNow.str();
+    case extract::ExtractError::Kind::Stopped: return kReadError.str();
     }
     return kDamaged.str();
 }
@@ -145,13 +146,16 @@ std::string reading_line(std::size_t index, std::size_t total, const std::string
 std::expected<ClassifyOutcome, llm::LlmError> classify_dropped_file(const PreviewContext& context, const fs::path& path,
                                                                     const std::string& name, const CancelFlag* cancel) {
     const auto& extract = context.settings.extract;
-    auto extracted = run_blocking(
-        [&] { return extract::extract_text(path, extract.max_chars, extract.max_pages, context.pdf_engine_dir); });
+    const extract::ReadStop stopped = [cancel] { return cancel && cancel->cancelled(); };
+    auto extracted = run_blocking([&] {
+        return extract::extract_text(path, extract.max_chars, extract.max_pages, context.pdf_engine_dir, stopped);
+    });
     if (!extracted) {
         log_error(core::kCommandsLog, "{}: estrazione interrotta: {}", name, "il lavoro è fallito");
         return Unreadable{kReadError.str()};
     }
     if (!*extracted) {
+        if (extracted->error().kind == extract::ExtractError::Kind::Stopped) return NoAnswer{"interrotto", OcrNotUsed{}};
         log_warn(core::kCommandsLog, "{}: {}", name, extract::display_extract_error(extracted->error()));
         return Unreadable{extract_error_sentence(path, extracted->error())};
     }

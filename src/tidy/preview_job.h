@@ -5,9 +5,9 @@
 //
 // The job runs on the drop task's pool thread; each file's reading and model
 // step runs as a job of its own, raced against the stop signal: a stop answers
-// at once, raises the model request's cancel flag (so the request lock is free
-// again) and leaves any extraction or recognition already running to finish
-// unheeded. After two files in a row without an answer the model is not asked
+// at once and raises the job's cancel flag, which ends the model request (so the
+// request lock is free again) and the document's read at its next piece; a
+// text recognition already running finishes unheeded. After two files in a row without an answer the model is not asked
 // again in this drop.
 #pragma once
 
@@ -87,7 +87,8 @@ std::string display_name(const std::filesystem::path& path);
 std::string reading_line(std::size_t index, std::size_t total, const std::string& name);
 
 // Reads one file and has the model describe it. Fatal model errors (model missing,
-// start failure, I/O) are the error; `cancel` ends a model request at once.
+// start failure, I/O) are the error; `cancel` ends a model request at once and
+// the file's read at its next piece (NoAnswer "interrotto").
 std::expected<ClassifyOutcome, llm::LlmError> classify_dropped_file(const PreviewContext& context,
                                                                     const std::filesystem::path& path,
                                                                     const std::string& name,

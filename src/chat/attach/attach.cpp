@@ -155,7 +155,8 @@ std::expected<AttachedFile, AttachError> read_document(const fs::path& path, con
                 if (error.io.code == ENOENT) return std::unexpected(simple(AttachError::Kind::Gone));
                 break;
             case extract::ExtractError::Kind::Pdfium:
-            case extract::ExtractError::Kind::PdfUnavailableNow: break;
+            case extract::ExtractError::Kind::PdfUnavailableNow:
+            case extract::ExtractError::Kind::Stopped: break;
         }
         log_warn(kAttachLog, "allegato della chat: {}", extract::display_extract_error(error));
         return std::unexpected(unreadable(kReadError));

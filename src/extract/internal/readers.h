@@ -18,9 +18,10 @@ inline constexpr std::size_t kPlainTextCap = 262144;
 std::expected<ExtractedText, ExtractError> plain_text(const std::filesystem::path& path);
 std::expected<ExtractedText, ExtractError> pdf_text(const std::filesystem::path& path,
                                                     std::size_t max_chars, std::uint32_t max_pages,
-                                                    const std::filesystem::path& engine_folder);
+                                                    const std::filesystem::path& engine_folder,
+                                                    const ReadStop& stop = {});
 std::expected<ExtractedText, ExtractError> docx_text(const std::filesystem::path& path,
-                                                     std::size_t max_chars);
+                                                     std::size_t max_chars, const ReadStop& stop = {});
 
 // The first bytes of a text file as UTF-8, or nothing when they are binary:
 // byte-order marks for UTF-8, UTF-32 and UTF-16, else UTF-32 or UTF-16 told
@@ -43,8 +44,10 @@ using XmlSource = std::function<std::ptrdiff_t(char* buffer, std::size_t size)>;
 // after each paragraph, breaks, tabs and hyphens, one branch of each
 // mc:AlternateContent; text that is hidden, deleted, moved away or a
 // placeholder is left out. Stops once past 4 x max_chars bytes, holding at most
-// one character more. Fails with Damaged on malformed XML.
-std::expected<std::string, ExtractError> docx_xml_text(const XmlSource& source, std::size_t max_chars);
+// one character more. Fails with Damaged on malformed XML, with Stopped when
+// `stop` says so before a read of `source`.
+std::expected<std::string, ExtractError> docx_xml_text(const XmlSource& source, std::size_t max_chars,
+                                                       const ReadStop& stop = {});
 
 // The ZIP entry of the main part that a package's relationships (`_rels/.rels`)
 // name: the target of the first officeDocument relationship, resolved from the

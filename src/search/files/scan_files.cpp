@@ -209,8 +209,9 @@ private:
     }
 
     std::optional<std::string> read_text(const fs::path& path) const {
-        if (request_.read_text) return request_.read_text(path);
-        auto text = extract::extract_text(path, kTextChars, kTextPages, request_.pdf_engine_dir);
+        const extract::ReadStop stop = [this] { return cancelled() || out_of_time(); };
+        if (request_.read_text) return request_.read_text(path, stop);
+        auto text = extract::extract_text(path, kTextChars, kTextPages, request_.pdf_engine_dir, stop);
         if (!text) return std::nullopt;
         return std::move(text->text);
     }
@@ -228,6 +229,7 @@ private:
             ++out_.files_read;
             const Candidate& candidate = candidates_[i];
             const std::optional<std::string> text = read_text(candidate.path);
+            if (!text && should_stop()) return;  // the read was given up, or failed as time ran out
             if (!text || !text_matches(*text)) continue;
             found(FoundFile{candidate.modified, candidate.path, candidate.name, candidate.size, true});
             if (out_.stop) return;

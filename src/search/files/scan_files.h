@@ -7,9 +7,11 @@
 //
 // It only reads: links are never followed, FIFOs, sockets and devices are never
 // opened, hidden files and program folders are not entered, and nothing but the
-// cancel flag is shared with other threads.
+// cancel flag is shared with other threads. The cancel flag and the time budget
+// reach inside a document's read too: a scan given up never goes on reading.
 #pragma once
 
+#include "extract/extract.h"
 #include "settings/config.h"
 
 #include <atomic>
@@ -60,8 +62,10 @@ struct ScanLimits {
 ScanLimits clamp_scan_limits(const settings::SearchConfig& search);
 
 using CancelToken = std::shared_ptr<std::atomic<bool>>;
-// A document's text (at most 60000 characters and 10 pages), none when unreadable.
-using TextReader = std::function<std::optional<std::string>(const std::filesystem::path&)>;
+// A document's text (at most 60000 characters and 10 pages), none when unreadable
+// or when `stop` ended the read (the scan is cancelled or out of time).
+using TextReader =
+    std::function<std::optional<std::string>(const std::filesystem::path&, const extract::ReadStop& stop)>;
 
 struct ScanRequest {
     std::vector<std::filesystem::path> roots;

@@ -6,8 +6,10 @@
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <thread>
 #include <zip.h>
 
 namespace brivo::extract {
@@ -316,6 +318,48 @@ TEST(DocxWalk, HiddenTextAndPlaceholdersAreLeftOut) {
     for (const Case& c : cases) {
         EXPECT_EQ(run(c.body), c.text) << c.what;
     }
+}
+
+TEST(DocxWalk, AStopGivesTheReadUp) {
+    // Empty paragraphs without end: only the stop ends this walk.
+    const std::string head = testing::document_xml("");
+    std::size_t served = 0;
+    extract::internal::XmlSource endless = [&](char* buffer, std::size_t want) -> std::ptrdiff_t {
+        std::size_t n = 0;
+        if (served == 0) {
+            n = std::min(want, head.size() - std::string("</w:body></w:document>").size());
+            std::memcpy(buffer, head.data(), n);
+        } else {
+            for (; n + 6 <= want; n += 6) std::memcpy(buffer + n, "<w:p/>", 6);
+        }
+        served += n;
+        return static_cast<std::ptrdiff_t>(n);
+    };
+    std::atomic<bool> stop{false};
+    std::thread raiser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        stop = true;
+    });
+    auto text = extract::internal::docx_xml_text(endless, kMany, [&] { return stop.load(); });
+    raiser.join();
+    ASSERT_FALSE(text.has_value());
+    EXPECT_EQ(text.error().kind, ExtractError::Kind::Stopped);
+
+    // Through extract_text: a stop raised while 30 MB of markup are read ends the
+    // read at the next piece of it.
+    TempDir dir;
+    testing::write_slow_docx_folder(dir / "lenti", 1);
+    int asked = 0;
+    auto read = extract_text(dir / "lenti" / "Documento 0.docx", kMany, 2, "/nonexistent", [&] { return ++asked >= 3; });
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error().kind, ExtractError::Kind::Stopped);
+    EXPECT_EQ(display_extract_error(read.error()), "lettura interrotta");
+    EXPECT_EQ(asked, 3);
+    // Never raised, the same read goes to its end.
+    asked = 0;
+    read = extract_text(dir / "lenti" / "Documento 0.docx", kMany, 2, "/nonexistent", [&] { return ++asked < 0; });
+    ASSERT_TRUE(read.has_value()) << display_extract_error(read.error());
+    EXPECT_GT(asked, 1000);
 }
 
 TEST(DocxWalk, TextIsAlwaysUtf8) {

@@ -13,8 +13,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 namespace brivo::search {
 namespace {
@@ -51,12 +54,13 @@ protected:
             reported.push_back(found.name);
         };
         if (!real_reader) {
-            request.read_text = [this](const fs::path& path) -> std::optional<std::string> {
+            request.read_text = [this](const fs::path& path, const extract::ReadStop& stop) -> std::optional<std::string> {
                 {
                     std::lock_guard lock(mutex);
                     opened.push_back(path.filename().string());
                 }
                 if (on_open) on_open();
+                if (long_read) return long_read(stop);
                 std::ifstream in(path, std::ios::binary);
                 return std::string(std::istreambuf_iterator<char>(in), {});
             };
@@ -76,6 +80,8 @@ protected:
     CancelToken cancel = std::make_shared<std::atomic<bool>>(false);
     bool real_reader = false;
     std::function<void()> on_open;
+    // A read that takes as long as its stop lets it (a reader busy with a long document).
+    std::function<std::optional<std::string>(const extract::ReadStop&)> long_read;
     std::mutex mutex;
     std::vector<std::string> reported, opened;
 };
@@ -249,6 +255,49 @@ TEST_F(Scan, ACancelDuringTheContentsPhaseStopsBeforeTheNextFile) {
     EXPECT_EQ(found.stop, StopReason::Cancelled);
     EXPECT_THAT(opened, ElementsAre("a.txt"));
     EXPECT_EQ(found.files_read, 1u);
+}
+
+TEST_F(Scan, ACancelOrTheTimeLimitEndsADocumentsReadUnderWay) {
+    file("a.txt", "niente", 2);
+    file("b.txt", "niente", 1);
+    std::atomic<int> stopped_reads{0};
+    long_read = [&](const extract::ReadStop& stop) -> std::optional<std::string> {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < give_up) {
+            if (stop()) {
+                ++stopped_reads;
+                return std::nullopt;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return std::string("niente");
+    };
+    // A cancel while the first document is read ends its read and the scan.
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        cancel->store(true);
+    });
+    auto start = std::chrono::steady_clock::now();
+    ScanOutcome found = scan({"contratto"});
+    canceller.join();
+    EXPECT_EQ(found.stop, StopReason::Cancelled);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_THAT(opened, ElementsAre("a.txt"));
+    EXPECT_EQ(stopped_reads.load(), 1);
+
+    // So does the time limit: the scan answers when its time is up, not when the read ends.
+    cancel->store(false);
+    opened.clear();
+    limits.time_limit = 2;
+    start = std::chrono::steady_clock::now();
+    found = scan({"contratto"});
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(found.stop, StopReason::TimeLimit);
+    EXPECT_GE(took, std::chrono::seconds(2));
+    EXPECT_LT(took, std::chrono::seconds(10));
+    EXPECT_THAT(opened, ElementsAre("a.txt"));
+    EXPECT_EQ(found.files_read, 1u);
+    EXPECT_EQ(stopped_reads.load(), 2);
 }
 
 TEST_F(Scan, ACancelledOrLateScanStopsBeforeListing) {

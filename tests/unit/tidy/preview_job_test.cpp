@@ -6,12 +6,16 @@
 #include "common/files.h"
 #include "extract/extract.h"
 #include "fixtures/pdf_fixtures.h"
+#include "unit/extract/docx_builder.h"
 #include "unit/extract/pdf_readers.h"
 #include "unit/tidy/tidy_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <algorithm>
+#include <chrono>
 
 namespace brivo::tidy::testing {
 namespace {
@@ -248,6 +252,31 @@ TEST_F(PreviewJob, AStopBeforeTheFirstFileReadsNothing) {
     ASSERT_TRUE(batch.has_value());
     EXPECT_TRUE(batch->items.empty());
     EXPECT_EQ(batch->not_read, 5u);
+    EXPECT_TRUE(model_requests().empty());
+}
+
+TEST_F(PreviewJob, AStopEndsTheReadOfADocumentUnderWay) {
+    // 30 MB of markup without a word of text: read whole, it keeps a core busy for a while.
+    brivo::testing::write_slow_docx_folder(dir / "lenti", 1);
+    tidy::PreviewContext context;
+    context.state = &state();
+    context.platform = &platform;
+    CancelFlag cancel;
+    cancel.cancel();
+    auto cpu_now = [] {
+        timespec now{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+    };
+    const auto cpu_start = cpu_now();
+    const auto outcome =
+        tidy::classify_dropped_file(context, dir / "lenti" / "Documento 0.docx", "Documento 0.docx", &cancel);
+    const auto cpu = cpu_now() - cpu_start;
+    ASSERT_TRUE(outcome.has_value());
+    ASSERT_TRUE(std::holds_alternative<tidy::NoAnswer>(*outcome)) << outcome->index();
+    EXPECT_EQ(std::get<tidy::NoAnswer>(*outcome).message, "interrotto");
+    EXPECT_LT(cpu, std::chrono::milliseconds(50));
+    EXPECT_TRUE(messages(LogLevel::Warn).empty());
     EXPECT_TRUE(model_requests().empty());
 }
 

@@ -63,7 +63,7 @@ protected:
         return find_files_flow_reading(chat_app(), task, 5, message, lead_in, std::move(reader));
     }
     search::TextReader holding_reader() {
-        return [held = held](const std::filesystem::path&) -> std::optional<std::string> {
+        return [held = held](const std::filesystem::path&, const extract::ReadStop&) -> std::optional<std::string> {
             ++held->waiting;
             std::unique_lock lock(held->mutex);
             held->cv.wait(lock, [&] { return held->released; });
@@ -208,6 +208,42 @@ TEST_F(FileSearch, AScanThatStopsAnsweringIsAbandonedTwoSecondsAfterItsLimit) {
         return m.starts_with("chat: ricerca nel PC: 0 file guardati, 0 letti, 0 trovati in ") &&
                m.ends_with(" ms, stop Some(Unresponsive)");
     }));
+}
+
+// A document whose read outlasts the time limit, read by a reader that heeds its
+// stop as the real ones do: the scan ends at its limit and says so, blaming no
+// folder, and a chat cancel ends the read at once; no scan is left running.
+TEST_F(FileSearch, AReadThatOutlastsTheSearchEndsWithIt) {
+    set_settings([](settings::Config& c) { c.search.max_seconds = 2; });
+    put("Lettera.docx", "niente");
+    auto long_reader = [](const std::filesystem::path&, const extract::ReadStop& stop) -> std::optional<std::string> {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!stop() && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return std::nullopt;
+    };
+    auto scans_ended = [&](std::string_view stop) {
+        return std::ranges::count_if(messages(LogLevel::Info), [&](const std::string& m) {
+            return m.starts_with("ricerca nel PC: 1 file guardati, 1 letti, 0 trovati in ") && m.ends_with(stop);
+        });
+    };
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(find("preventivo", std::nullopt, long_reader),
+              ChatOutcome::answer("Nelle cartelle che guardo non trovo niente con quel nome o con quelle parole dentro. "
+                                  "Mi sono fermata per il limite di tempo dopo 1 file: aggiungi una parola o una "
+                                  "cartella più precisa."));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::seconds(2));
+    EXPECT_LT(took, std::chrono::milliseconds(3900));  // before the flow would give the scan up
+    EXPECT_EQ(scans_ended("fermata: Some(TimeLimit)"), 1);
+
+    set_settings([](settings::Config& c) { c.search.max_seconds = 60; });
+    auto flow = std::async(std::launch::async, [&] { return find("preventivo", std::nullopt, long_reader); });
+    ASSERT_TRUE(wait_until([&] { return with_chat_bar([](ChatBarState& bar) { return bar.search_stop.has_value(); }); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(cancel_file_search());
+    EXPECT_EQ(flow.get(), ChatOutcome::answer("Ho interrotto la ricerca prima di trovare qualcosa."));
+    EXPECT_TRUE(wait_until([&] { return scans_ended("fermata: Some(Cancelled)") == 1; }, std::chrono::seconds(2)));
 }
 
 TEST_F(FileSearch, WithTheChatWindowClosedNoFinalCardsAreSent) {
