@@ -6,13 +6,15 @@
 // reminder asked by chat is stored with its card; a correction is streamed and
 // offered for copying; files dropped on the bar through GTK are read (a long PDF
 // to its first 30 pages and summarised from its start, a picture's words, a name
-// made of markup shown as text), and only dropped files are read.
+// made of markup shown as text, a Word file flooded with namespace declarations
+// answered at once and without a core left busy), and only dropped files are read.
 #include "fixtures/pdf_fixtures.h"
 #include "support/chat_requests.h"
 #include "support/chat_drop.h"
 #include "support/model_rig.h"
 #include "support/probe_client.h"
 #include "support/session.h"
+#include "unit/extract/docx_builder.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -422,6 +424,44 @@ TEST_F(ChatBar, AFileNamedLikeMarkupIsShownAsTextAndOnlyDroppedFilesAreRead) {
     const auto inside = probe->invoke("chat", "chat_attach", {{"path", (outer / "cartella" / "dentro.txt").string()}});
     ASSERT_TRUE(inside.ok) << inside.error;
     EXPECT_EQ(inside.value["name"], "dentro.txt");
+}
+
+// 250 nested elements, each declaring the same 1,900 namespace prefixes, around 4.2
+// million empty paragraphs: 95 KB that once kept the reading for twenty minutes.
+TEST_F(ChatBar, AWordFileFloodedWithNamespaceDeclarationsIsAnsweredAndLeavesNoCoreBusy) {
+    open_bar_by_double_click();
+    const fs::path docx = session->root() / "lasciati" / "verbale.docx";
+    fs::create_directories(docx.parent_path());
+    const std::string minutes = "Verbale n. 7: l'assemblea approva il rinnovo della locazione dell'ufficio.";
+    brivo::testing::write_zip(docx, {{"word/document.xml", brivo::testing::namespace_flood_xml(minutes, 250, 1900,
+                                                                                               4'200'000)}});
+    const std::string summary = "L'assemblea ha approvato il rinnovo della locazione.";
+    set_scenario({{"content", summary}});
+
+    const auto start = std::chrono::steady_clock::now();
+    const json view = drop_on_chat_bar(*session, *probe, docx);
+    EXPECT_EQ(view["shown"], true) << view.dump();
+    EXPECT_EQ(view["name"], "verbale.docx");
+    EXPECT_EQ(view["summary"], "1 pagina");
+    ASSERT_TRUE(probe->eval("chat", "document.querySelector('.chip[data-message=\"Riassumi il documento\"]').click(); "
+                                    "return true").ok);
+    json done;
+    EXPECT_TRUE(wait_for([&] {
+        for (const auto& d : probe->eval("chat", "return window.__done || []").value)
+            if (d.value("text", "") == summary) done = d;
+        return !done.is_null();
+    }, 30s)) << probe->eval("chat", "return window.__done || []").value.dump();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, 20s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    const std::string system = last_streamed_system_text(session->root() / "requests.jsonl");
+    EXPECT_NE(system.find(minutes), std::string::npos) << system;
+    // Nothing goes on reading once the answer is there.
+    double used = 0;
+    EXPECT_TRUE(settles_to_idle(brivo->pid(), 0.25, 2s, 30s, &used)) << used * 100 << " % of a core";
+    std::printf("verbale.docx answered in %lld ms; then %.0f %% of a core\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()),
+                used * 100);
+    set_scenario(json::object());
 }
 
 }  // namespace

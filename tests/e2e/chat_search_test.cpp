@@ -4,7 +4,8 @@
 // documents, and questions typed into the chat bar. A file search shows cards
 // while it runs and answers with the file; an archive question shows the
 // document's card and the model's cited answer; a spending question adds up the
-// stored amounts; a cancel stops a long scan.
+// stored amounts; a cancel stops a long scan; a Word file flooded with namespace
+// declarations is read and found, and its scan ends with the answer.
 #include "unit/extract/docx_builder.h"
 #include "support/chat_requests.h"
 #include "support/model_rig.h"
@@ -21,6 +22,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace brivo::e2e {
 namespace {
@@ -47,9 +49,9 @@ protected:
             install_brivo_with_model(*session, R"({"search": {"content_max_files": 500, "max_seconds": 60}})");
         scenario_path = new fs::path(session->root() / "scenario.json");
         set_scenario(json::object());
-        session->launch({.env = {"LANGUAGE=it", "BRIVO_FAKE_LLM_SCENARIO=" + scenario_path->string()},
-                         .program = program.string(),
-                         .probe = true});
+        brivo = &session->launch({.env = {"LANGUAGE=it", "BRIVO_FAKE_LLM_SCENARIO=" + scenario_path->string()},
+                                  .program = program.string(),
+                                  .probe = true});
         probe = new ProbeClient(session->probe_socket(), 90s);
         ASSERT_TRUE(wait_for([] {
             for (const auto& w : probe->request({{"op", "windows"}}).value)
@@ -118,7 +120,18 @@ protected:
         return found;
     }
 
+    // The scans' closing log lines ("ricerca nel PC: … fermata: …") so far.
+    static std::vector<std::string> scans_ended() {
+        std::ifstream in(session->brivo_data() / "logs" / "brivo.log");
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);)
+            if (line.find("ricerca nel PC: ") != std::string::npos && line.find(" fermata: ") != std::string::npos)
+                lines.push_back(line);
+        return lines;
+    }
+
     static inline Session* session = nullptr;
+    static inline Process* brivo = nullptr;
     static inline ProbeClient* probe = nullptr;
     static inline fs::path* scenario_path = nullptr;
     static inline std::int64_t april_id = 0;
@@ -178,6 +191,36 @@ TEST_F(ChatSearch, ACancelStopsALongScan) {
     EXPECT_EQ(done["text"], "Ho interrotto la ricerca prima di trovare qualcosa.");
     EXPECT_EQ(results_of(id).back()["searching"], false);
     fs::remove_all(folder);
+}
+
+// 250 nested elements, each declaring the same 1,900 namespace prefixes, around 4.2
+// million empty paragraphs: reading them once outlasted every search, which then
+// blamed a folder and left its scan walking.
+TEST_F(ChatSearch, AWordFileFloodedWithNamespaceDeclarationsIsFoundAndItsScanEnds) {
+    const fs::path docx = session->home() / "Documenti" / "Verbale assemblea.docx";
+    testing::write_zip(docx, {{"word/document.xml",
+                               testing::namespace_flood_xml("Verbale n. 7: rinnovo della locazione dell'ufficio.", 250,
+                                                            1900, 4'200'000)}});
+    const std::size_t scans_before = scans_ended().size();
+    const auto start = std::chrono::steady_clock::now();
+    const std::uint64_t id = ask("cerca locazione nel pc");
+    const json done = done_of(id, 60s);
+    ASSERT_FALSE(done.is_null());
+    EXPECT_EQ(done["text"], "Ho trovato un file: «Verbale assemblea.docx».");
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, 20s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    const auto events = results_of(id);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back()["note"], nullptr);
+    ASSERT_TRUE(wait_for([&] { return scans_ended().size() > scans_before; }, 10s)) << "the scan never ended";
+    EXPECT_NE(scans_ended().back().find(" 1 trovati in "), std::string::npos) << scans_ended().back();
+    EXPECT_NE(scans_ended().back().find("fermata: None"), std::string::npos) << scans_ended().back();
+    double used = 0;
+    EXPECT_TRUE(settles_to_idle(brivo->pid(), 0.25, 2s, 30s, &used)) << used * 100 << " % of a core";
+    std::printf("Verbale assemblea.docx found in %lld ms; then %.0f %% of a core\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()),
+                used * 100);
+    fs::remove(docx);
 }
 
 }  // namespace

@@ -201,6 +201,40 @@ bool process_alive(pid_t pid) {
     return false;
 }
 
+std::optional<std::chrono::nanoseconds> processor_time(pid_t pid) {
+    if (!process_alive(pid)) return std::nullopt;
+    // The command name, in parentheses, may hold blanks: the fields follow its last ")".
+    const std::string stat = read_text(fmt::format("/proc/{}/stat", pid));
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    unsigned long long user = 0, system = 0;
+    // After the name: state (3) ... utime (14) and stime (15).
+    for (int number = 3; number <= 15 && fields >> field; ++number) {
+        if (number == 14) user = std::stoull(field);
+        if (number == 15) system = std::stoull(field);
+    }
+    const long ticks = ::sysconf(_SC_CLK_TCK);
+    return std::chrono::nanoseconds((user + system) * 1'000'000'000ull / static_cast<unsigned long long>(ticks));
+}
+
+bool settles_to_idle(pid_t pid, double share, Duration window, Duration timeout, double* used) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    do {
+        const auto start = std::chrono::steady_clock::now();
+        const auto before = processor_time(pid);
+        std::this_thread::sleep_for(window);
+        const auto after = processor_time(pid);
+        if (!before || !after) return false;
+        const double spent = std::chrono::duration<double>(*after - *before).count() /
+                             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (used) *used = spent;
+        if (spent < share) return true;
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+}
+
 bool wait_until_handles(pid_t pid, int signal, Duration timeout) {
     const unsigned long long bit = 1ull << (signal - 1);
     const auto deadline = std::chrono::steady_clock::now() + timeout;

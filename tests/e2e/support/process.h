@@ -95,6 +95,14 @@ std::optional<SignalMasks> signal_masks(pid_t pid);
 // (/proc/<pid>/environ: what it changed itself since is not there), "NAME=value" each.
 std::vector<std::string> start_environment(pid_t pid);
 
+// The processor time process `pid` has used so far, all its threads, user and
+// system (/proc/<pid>/stat); nullopt once it has ended.
+std::optional<std::chrono::nanoseconds> processor_time(pid_t pid);
+// True once process `pid` spends less than `share` of one core over a whole
+// `window`; false when `timeout` passed first or the process ended. `used` gets
+// the share of the last window measured.
+bool settles_to_idle(pid_t pid, double share, Duration window, Duration timeout, double* used = nullptr);
+
 // Makes this test process the parent of every orphan its children leave behind
 // (daemons that double-fork), so that none of them outlives the tests.
 void become_subreaper();
