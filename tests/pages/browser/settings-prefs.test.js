@@ -214,9 +214,14 @@ describe('persona', () => {
     await until(page, () => document.querySelector('dialog').open, null, { what: 'dialog' });
     assert.equal(await page.locator('dialog h2').textContent(), 'Ripristinare la personalità di partenza?');
     await page.locator('dialog button:last-child').click();
+    // Clicking "Ripristina" took the focus from the text, which saved it as typed:
+    // that save's "Salvato." may show before the put-back text is saved.
+    await until(page, (want) => document.querySelector('textarea.persona').value === want, PERSONA_IT, { what: 'the persona put back' });
+    for (const deadline = Date.now() + 15000; (await savedValues(bridge)).at(-1).personality !== PERSONA_IT;) {
+      assert.ok(Date.now() < deadline, 'the put-back persona was never saved');
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    }
     await waitStatus(page, 'Salvato.');
-    assert.equal(await page.locator('textarea.persona').inputValue(), PERSONA_IT);
-    assert.equal((await savedValues(bridge)).at(-1).personality, PERSONA_IT);
     await close();
   });
 });
