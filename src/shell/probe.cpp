@@ -284,15 +284,32 @@ void offer_uri(GtkWidget* self, GdkDragContext*, GtkSelectionData* selection, gu
     gtk_selection_data_set_uris(selection, static_cast<gchar**>(g_object_get_data(G_OBJECT(self), "uris")));
 }
 
+// The timer holds the ended drag weakly: GTK lends the picture of the screen it made
+// for a drag (each window's place, stacking and shape, the shape taken as the window's
+// size when first met) to every drag that starts while that one is still alive, and
+// no resize ever refreshes a shape there. A drag kept alive for this timer would pass
+// its picture on to the next drag, whose drop on the part of a window that grew
+// meanwhile (the chat bar after a drop) would go to the window below.
 gboolean put_icon_away(gpointer data) {
-    GdkWindow* icon = gdk_drag_context_get_drag_window(GDK_DRAG_CONTEXT(data));
+    auto* context = static_cast<GdkDragContext*>(g_weak_ref_get(static_cast<GWeakRef*>(data)));
+    if (context == nullptr) return G_SOURCE_REMOVE;
+    GdkWindow* icon = gdk_drag_context_get_drag_window(context);
     if (icon != nullptr && !gdk_window_is_destroyed(icon)) gdk_window_hide(icon);
+    g_object_unref(context);
     return G_SOURCE_REMOVE;
+}
+
+void free_weak_ref(gpointer data) {
+    auto* ref = static_cast<GWeakRef*>(data);
+    g_weak_ref_clear(ref);
+    delete ref;
 }
 
 void drag_ended(GtkWidget*, GdkDragContext* context, gpointer) {
     g_drag_ended = true;
-    g_timeout_add_full(G_PRIORITY_DEFAULT, 1000, put_icon_away, g_object_ref(context), g_object_unref);
+    auto* ended = new GWeakRef;
+    g_weak_ref_init(ended, context);
+    g_timeout_add_full(G_PRIORITY_DEFAULT, 1000, put_icon_away, ended, free_weak_ref);
 }
 
 void drag_began(GtkWidget*, GdkDragContext* context, gpointer) {
