@@ -56,6 +56,8 @@ constexpr int kFewPixels = 12;
 // How long the page holds still before the window is compared with it: WebKit shows
 // a change a frame or two after the page makes it.
 constexpr auto kSettle = 300ms;
+// How long a window may lag behind its page before the look fails.
+constexpr auto kLate = 20s;
 
 // What the window shows that the page does not draw.
 struct Difference {
@@ -190,10 +192,13 @@ protected:
 
     // The window labelled `label` compared with its page once the page held still for
     // kSettle; a comparison that finds something is made again while the page holds
-    // still, up to three seconds: a frame shown late comes, an old picture stays.
+    // still, up to three seconds: a frame shown late comes, an old picture stays. A
+    // window that only lags behind its page (fainter, nothing stray or denser) is
+    // given up to kLate: a busy machine draws a new window's first frames late.
     // Nullopt when the page never held still long enough.
     std::optional<Difference> look(const std::string& label, const std::string& what) {
-        const auto give_up = std::chrono::steady_clock::now() + 3s;
+        const auto start = std::chrono::steady_clock::now();
+        auto give_up = start + 3s;
         std::optional<Difference> seen;
         std::optional<Picture> kept_window, kept_page;
         while (std::chrono::steady_clock::now() < give_up) {
@@ -218,6 +223,7 @@ protected:
             if (shown->width != page->width || shown->height != page->height) return std::nullopt;
             seen = compare(*shown, *page);
             if (seen->clean()) break;
+            if (seen->stray <= kFewPixels && seen->denser <= kFewPixels) give_up = std::max(give_up, start + kLate);
             kept_window = shown;
             kept_page = page;
             std::this_thread::sleep_for(100ms);

@@ -1,9 +1,11 @@
 // Hostile pictures handed to the running program as a user would hand them:
 // dropped on the PDF tools window, combined there, and attached in the chat.
-// Each is answered within 20 s while the program's own resident memory grows
-// by less than 300 MiB (combining a picture at the PDF tools' limit, by less
-// than 512 MiB); one program start for all of them.
+// Each is answered within 20 s (three times that under the sanitizer) while
+// the program's own resident memory grows by less than 300 MiB (combining a
+// picture at the PDF tools' limit, by less than 512 MiB); one program start
+// for all of them.
 #include "hostile/hostile_pictures.h"
+#include "support/sanitizer.h"
 #include "tidy_drop_fixture.h"
 
 #include <sys/types.h>
@@ -124,7 +126,7 @@ protected:
                 EXPECT_EQ(answer.value.value("pages", 0), 1) << where;  // the picture's page
                 EXPECT_EQ(answer.value.value("skipped", json::array()).size(), 0u) << where;
             }
-            EXPECT_LT(took, kAnswerTime) << where;
+            EXPECT_LT(took, kAnswerTime * brivo::testing::kSanitizerSlowdown) << where;
             const std::uint64_t bound = combining ? picture.combined_growth : kMemoryGrowth;
             EXPECT_LT(growth, bound) << where << ": " << (growth >> 20) << " MiB";
             std::printf("%s: %s in %lld ms, %llu MiB more\n", where.c_str(),

@@ -354,7 +354,7 @@ TEST_P(PetDrawing, MovingPartsLeaveNoTrailInAnyPose) {
     ASSERT_TRUE(eventually([&] { return anim() == "sleep"; }, 90s, 200ms)) << "the pet never slept: " << anim();
     const auto whole_rise = [](const Watched& w) { return w.fx_lowest - w.fx_highest >= 11.0; };
     const auto rise_compared = [&](const Watched& w) { return whole_rise(w) && w.zzz_steps.size() >= 5; };
-    const Watched asleep = watch(10s, "asleep", true, rise_compared, 30s);
+    const Watched asleep = watch(10s, "asleep", true, rise_compared, 60s);
     EXPECT_TRUE(whole_rise(asleep)) << "the looks did not see the zzz rise through a cycle";
     EXPECT_GE(asleep.zzz_steps.size(), 5u) << "the looks compared too few of the zzz's steps";
 

@@ -17,6 +17,7 @@
 #include "pdftools/page_extraction.h"
 #include "pdftools/pdf_error.h"
 #include "support/log_recorder.h"
+#include "support/sanitizer.h"
 #include "support/temp_dir.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -174,7 +175,7 @@ protected:
 
     // Runs the readings one at a time on this thread, each within `cpu` of the
     // thread's processor time (what the reading costs, however busy the machine
-    // is) and its peak of this process's resident memory less than `memory`
+    // is; more under the sanitizer) and its peak of this process's resident memory less than `memory`
     // bytes above where it began.
     struct Bounds {
         std::chrono::nanoseconds cpu;
@@ -200,7 +201,7 @@ protected:
             const auto took = Clock::now() - start;
             const std::uint64_t growth = memory("VmHWM") - std::min(before, memory("VmHWM"));
             const std::string what = r.file + " by " + r.reader;
-            EXPECT_LT(cpu, bounds.cpu) << what;
+            EXPECT_LT(cpu, bounds.cpu * brivo::testing::kSanitizerSlowdown) << what;
             EXPECT_LT(growth, bounds.memory) << what << ": " << (growth >> 20) << " MiB";
             EXPECT_EQ(answer, r.answers.at(0)) << what;
             std::printf("%s: %s in %lld ms (%lld ms of processor), %llu MiB more\n", what.c_str(), answer.c_str(),
