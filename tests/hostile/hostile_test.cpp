@@ -514,9 +514,13 @@ TEST_F(HostileCorpus, PicturesOfManyChunksOrScans) {
     const Bounds png{std::chrono::milliseconds(1500), 50u << 20};
     const Bounds jpeg{std::chrono::seconds(3), 300u << 20};
     const Bounds photo{std::chrono::seconds(30), 1u << 30};
+    // Checking 49 Mpx of rows is inflating them all: about 1.5 s of a quiet
+    // core, twice that on a busy one.
+    const Bounds png_rows{std::chrono::seconds(4), 50u << 20};
     // The check at 200 Mpx may hold what a progressive picture of that size
-    // does: 2 bytes a pixel in grey, 381 MiB (and a sanitizer's eighth more).
-    const Bounds jpeg_at_200_mpx{std::chrono::seconds(3), 480u << 20};
+    // does: 2 bytes a pixel in grey, 381 MiB (and a sanitizer's eighth more);
+    // walking its scans up to the cap takes about 1.6 s of a quiet core.
+    const Bounds jpeg_at_200_mpx{std::chrono::seconds(6), 480u << 20};
     const std::string unreadable = ": non è un JPEG leggibile";
     run_alone({
         {{"testo.png", "check", checked_at_200_mpx, {"whole"}}, png},
@@ -524,7 +528,7 @@ TEST_F(HostileCorpus, PicturesOfManyChunksOrScans) {
         {{"testo.png", "chat picture", picture, {"16x16"}}, png},
         {{"testo-grande.png", "combine", in_combine, {"pages 3"}}, png},
         {{"testo-grande.png", "chat picture", picture, {"16x16"}}, png},
-        {{"righe.png", "check", checked_at_200_mpx, {"whole"}}, png},
+        {{"righe.png", "check", checked_at_200_mpx, {"whole"}}, png_rows},
         {{"righe.png", "combine", in_combine, {"pages 3"}}, photo},
         {{"righe.png", "chat picture", picture, {"2600x2600"}}, photo},
         {{"tagliata.jpg", "check", checked_at_200_mpx, {"<refused>"}}, jpeg},
