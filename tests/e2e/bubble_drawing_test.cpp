@@ -127,13 +127,19 @@ constexpr const char* kStillScript = R"(
   return `${card.className} ${s.opacity} ${s.transform} ${card.textContent}`;
 )";
 
-// The bubble's fade, as its page starts it, held where it is once it is half gone.
+// The bubble's fade, as its page starts it, held half way: its transitions are
+// stopped at half their time (waiting for it in real time misses it on a busy
+// machine), then the bubble keeps that look.
 constexpr const char* kHalfFadeScript = R"(
   const bubble = document.querySelector('.bubble');
   bubble.classList.remove('shown', 'pop');
   bubble.classList.add('leaving');
-  for (let i = 0; i < 400 && Number(getComputedStyle(bubble).opacity) > 0.6; ++i)
-    await new Promise((r) => setTimeout(r, 5));
+  getComputedStyle(bubble).opacity;  // starts the fade
+  for (const a of bubble.getAnimations()) {
+    const timing = a.effect.getComputedTiming();
+    a.pause();
+    a.currentTime = timing.delay + timing.duration / 2;
+  }
   const s = getComputedStyle(bubble);
   const now = { opacity: s.opacity, transform: s.transform };
   for (const a of bubble.getAnimations()) a.cancel();
@@ -258,7 +264,16 @@ protected:
 
 TEST_P(BubbleDrawing, TheBubbleAndTheAskCardShowOnlyWhatTheirPagesDraw) {
     std::vector<std::string> env;
-    if (std::string(GetParam()) == "accelerated") env.push_back("BRIVO_RENDERING=accelerated");
+    if (std::string(GetParam()) == "accelerated") {
+        env.push_back("BRIVO_RENDERING=accelerated");
+        // The display has no graphics card, and Skia's GL painting in Mesa's
+        // software renderer now and then shows a new window's first frame only
+        // where it is painted again later (the typed text without the bubble
+        // around it; about one run in ten beside a build). So layers are painted
+        // on the CPU, as the program itself does on a software renderer; every
+        // window stays composited with GL.
+        env.push_back("WEBKIT_SKIA_ENABLE_CPU_RENDERING=1");
+    }
     start(env);
     ASSERT_FALSE(HasFatalFailure());
 
