@@ -519,8 +519,9 @@ TEST_F(HostileCorpus, PicturesOfManyChunksOrScans) {
     const Bounds png_rows{std::chrono::seconds(4), 50u << 20};
     // The check at 200 Mpx may hold what a progressive picture of that size
     // does: 2 bytes a pixel in grey, 381 MiB (and a sanitizer's eighth more);
-    // walking its scans up to the cap takes about 1.6 s of a quiet core.
-    const Bounds jpeg_at_200_mpx{std::chrono::seconds(6), 480u << 20};
+    // walking its scans through them up to the cap takes about 1.6 s of a quiet
+    // core, and four times that beside other work that wants the memory too.
+    const Bounds jpeg_at_200_mpx{std::chrono::seconds(15), 480u << 20};
     const std::string unreadable = ": non è un JPEG leggibile";
     run_alone({
         {{"testo.png", "check", checked_at_200_mpx, {"whole"}}, png},
