@@ -9,6 +9,8 @@
 // well-formed simply names nothing, and the reader falls back to the usual name.
 #include "extract/internal/readers.h"
 
+#include "common/utf8.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -22,24 +24,6 @@ constexpr std::string_view kStrictOfficeDocument =
     "http://purl.oclc.org/ooxml/officeDocument/relationships/officeDocument";
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 // An attribute value with its references replaced; none for a reference that
 // is not one of XML's own or a valid character.
@@ -73,7 +57,7 @@ std::optional<std::string> unescaped(std::string_view value) {
                 cp = cp * (hex ? 16 : 10) + static_cast<std::uint32_t>(digit);
             }
             if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-            append_utf8(out, cp);
+            utf8::append(out, cp);
         } else {
             return std::nullopt;
         }

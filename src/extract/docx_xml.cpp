@@ -742,7 +742,7 @@ private:
             return;
         }
         if (body[0] == '#') {
-            append_code_point(character_reference(body.substr(1)));
+            utf8::append(out_, character_reference(body.substr(1)));
         } else if (body == "lt") {
             out_ += '<';
         } else if (body == "gt") {
@@ -773,24 +773,6 @@ private:
         }
         if (value == 0 || (value >= 0xD800 && value <= 0xDFFF)) throw Malformed{};
         return value;
-    }
-
-    void append_code_point(char32_t cp) {
-        if (cp < 0x80) {
-            out_ += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out_ += static_cast<char>(0xC0 | (cp >> 6));
-            out_ += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out_ += static_cast<char>(0xE0 | (cp >> 12));
-            out_ += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out_ += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out_ += static_cast<char>(0xF0 | (cp >> 18));
-            out_ += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out_ += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out_ += static_cast<char>(0x80 | (cp & 0x3F));
-        }
     }
 
     // ---- helpers ------------------------------------------------------------
