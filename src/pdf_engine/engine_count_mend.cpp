@@ -3,8 +3,9 @@
 // the file as it is, mapped in place, followed by a small incremental update
 // of our own: the tree's root again with /Count the number of pages the tree
 // holds, and a cross-reference section for it whose /Prev is the file's last
-// one. The update is a few hundred bytes whatever the file's size, and the
-// file's bytes are never copied: poppler reads them from the page cache.
+// one, as poppler finds it (engine_file_end.cpp). The update is a few hundred
+// bytes whatever the file's size, and the file's bytes are never copied:
+// poppler reads them from the page cache.
 //
 // The update takes the kind of the file's last section: a table after a
 // table, a cross-reference stream after a stream. Encrypted files are left
@@ -31,7 +32,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -76,65 +76,15 @@ void AppendedMapping::release_read_pages() const {
 
 namespace {
 
-enum class SectionKind { Table, Stream };
-
 // The most a damaged file may weigh for the mend: what poppler's scan of the
 // mapping holds in the reader, well within the reader's memory limit.
 constexpr std::size_t kMaxRebuiltFile = std::size_t{256} << 20;
 
-struct LastSection {
-    std::size_t offset = 0;                // as "startxref" says
-    std::optional<SectionKind> kind;       // none: no section there
-};
-
-bool read_at(int fd, std::size_t offset, std::string& into) {
-    const ssize_t got = ::pread(fd, into.data(), into.size(), static_cast<off_t>(offset));
-    if (got < 0) return false;
-    into.resize(static_cast<std::size_t>(got));
-    return true;
-}
-
-// The section "startxref" names near the end of the file, where poppler looks
-// for it too; none when the file says no offset within it.
-std::optional<LastSection> last_section(int fd, std::size_t file_size) {
-    constexpr std::size_t kTail = 1024;
-    const std::size_t from = file_size > kTail ? file_size - kTail : 0;
-    std::string tail(file_size - from, '\0');
-    if (!read_at(fd, from, tail)) return std::nullopt;
-    const std::size_t keyword = tail.rfind("startxref");
-    if (keyword == std::string::npos) return std::nullopt;
-    std::size_t at = keyword + 9;
-    while (at < tail.size() && std::isspace(static_cast<unsigned char>(tail[at]))) ++at;
-    std::size_t offset = 0;
-    std::size_t digits = 0;
-    for (; at < tail.size() && std::isdigit(static_cast<unsigned char>(tail[at])) && digits < 15; ++at, ++digits) {
-        offset = offset * 10 + static_cast<std::size_t>(tail[at] - '0');
-    }
-    if (digits == 0 || offset >= file_size) return std::nullopt;
-    std::string head(64, '\0');
-    if (!read_at(fd, offset, head)) return std::nullopt;
-    std::size_t start = 0;
-    while (start < head.size() && std::isspace(static_cast<unsigned char>(head[start]))) ++start;
-    const std::string_view there = std::string_view(head).substr(start);
-    if (there.substr(0, 4) == "xref") return LastSection{offset, SectionKind::Table};
-    // "n g obj": a cross-reference stream.
-    std::size_t k = 0;
-    for (int number = 0; number < 2; ++number) {
-        const std::size_t begin = k;
-        while (k < there.size() && std::isdigit(static_cast<unsigned char>(there[k]))) ++k;
-        if (k == begin || k >= there.size() || !std::isspace(static_cast<unsigned char>(there[k]))) {
-            return LastSection{offset, std::nullopt};
-        }
-        while (k < there.size() && std::isspace(static_cast<unsigned char>(there[k]))) ++k;
-    }
-    if (there.substr(k, 3) != "obj") return LastSection{offset, std::nullopt};
-    return LastSection{offset, SectionKind::Stream};
-}
-
 // The trailer entries the update repeats: a section's trailer replaces the
 // ones before it.
-std::string trailer_entries(QPDFObjectHandle trailer, std::size_t size, std::size_t previous) {
-    std::string entries = fmt::format("/Size {} /Prev {}", size, previous);
+std::string trailer_entries(QPDFObjectHandle trailer, std::size_t size, std::optional<std::size_t> previous) {
+    std::string entries = fmt::format("/Size {}", size);
+    if (previous) entries += fmt::format(" /Prev {}", *previous);
     for (const char* key : {"/Root", "/Info", "/ID"}) {
         if (trailer.hasKey(key)) entries += fmt::format(" {} {}", key, trailer.getKey(key).unparse());
     }
@@ -146,9 +96,9 @@ void put_big_endian(std::string& out, std::uint64_t value, int bytes) {
 }
 
 // The update appended after `file_size` bytes whose last section, at
-// `previous`, is of `kind`: `object` (number and generation of `body`) and a
-// section of that kind that finds it.
-std::string update_after(QPDF& pdf, std::size_t file_size, std::size_t previous, SectionKind kind,
+// `previous` (none: not found), is of `kind`: `object` (number and generation
+// of `body`) and a section of that kind that finds it.
+std::string update_after(QPDF& pdf, std::size_t file_size, std::optional<std::size_t> previous, SectionKind kind,
                          QPDFObjGen object, const std::string& body) {
     QPDFObjectHandle trailer = pdf.getTrailer();
     std::size_t size = 0;
@@ -231,9 +181,10 @@ Outcome try_mend(brivo_pdf_doc& doc) {
     struct stat info {};
     if (::fstat(doc.fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0) return Outcome::LeftAlone;
     const auto file_size = static_cast<std::size_t>(info.st_size);
-    const std::optional<LastSection> last = last_section(doc.fd, file_size);
-    if (!last) return Outcome::LeftAlone;
-    const bool damaged = doc.structure_repaired || !last->kind;
+    const std::optional<LastSection> last = find_last_section(doc.fd, file_size);
+    // No "startxref" where poppler looks for one: it rebuilds the table from
+    // the objects, as it would without the update, whose section has no /Prev.
+    const bool damaged = doc.structure_repaired || !last || !last->kind;
     if (damaged && file_size > kMaxRebuiltFile) return Outcome::LeftAlone;
     const SectionKind kind = damaged ? SectionKind::Table : *last->kind;
     std::optional<std::pair<QPDFObjGen, std::string>> object;
@@ -241,7 +192,8 @@ Outcome try_mend(brivo_pdf_doc& doc) {
     try {
         object = mended_root(pdf, doc.tree_pages);
         if (!object) return Outcome::LeftAlone;
-        update = update_after(pdf, file_size, last->offset, kind, object->first, object->second);
+        update = update_after(pdf, file_size, last ? std::optional<std::size_t>(last->offset) : std::nullopt, kind,
+                              object->first, object->second);
     } catch (const std::exception&) {
         return Outcome::Failed;
     }

@@ -8,9 +8,11 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include <cstdio>
 #include <map>
 #include <stdexcept>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +44,26 @@ private:
     std::size_t size_ = 0;        // the file and our bytes
     std::size_t file_pages_ = 0;  // the file's whole pages, before any byte of ours
 };
+
+enum class SectionKind { Table, Stream };
+
+// The file's last cross-reference section as poppler looks for it: the last
+// "startxref" within the file's last 25,216 bytes (its search, 24 KiB in
+// overlapping blocks of 1 KiB back from the end), and the offset it names.
+// Past that poppler rebuilds the table from the objects.
+struct LastSection {
+    std::size_t keyword = 0;          // where "startxref" is
+    std::size_t offset = 0;           // the offset it names, within the file
+    std::size_t end = 0;              // past that offset's digits and the "%%EOF" line after them
+    std::optional<SectionKind> kind;  // none: no section begins at `offset`
+};
+// None when there is no "startxref" there, or it names no offset within the file.
+std::optional<LastSection> find_last_section(int fd, std::size_t file_size);
+
+// The opened file for qpdf, which looks for "startxref" in the last 1,054
+// bytes only and otherwise rebuilds its table: up to the end of the section
+// poppler finds further back, whole otherwise. Null with errno on failure.
+FILE* open_for_structure(int fd);
 
 }  // namespace brivo::pdf_engine
 

@@ -303,6 +303,9 @@ TEST_F(HostileCorpus, PageCountsThatUnderstateTheTree) {
                                                      .unused_integers = 8'000'000}));
     write("tre-flusso.pdf", fixtures::counted_pdf({.words = words, .count = 1, .xref_stream = true}));
     write("tre-danneggiato.pdf", fixtures::counted_pdf({.words = words, .count = 1, .shifted_offsets = true}));
+    write("tre-nul.pdf", fixtures::counted_pdf({.words = words, .count = 1}) + std::string(5000, '\0'));
+    write("tre-testo.pdf",
+          fixtures::counted_pdf({.words = words, .count = 1, .xref_stream = true}) + fixtures::text_after_eof(1800));
     auto all_pages = [](const fs::path& p) {
         auto read = extract::extract_text(p, kChars, 30, engine_folder());
         if (!read) return "<" + extract::display_extract_error(read.error()) + ">";
@@ -324,6 +327,8 @@ TEST_F(HostileCorpus, PageCountsThatUnderstateTheTree) {
         {"tre-in-17kb.pdf", "OCR render", recognised, {"pages 2"}},
         {"tre-flusso.pdf", "extract_text", all_pages, {"uno\ndue\ntre (3)"}},
         {"tre-danneggiato.pdf", "extract_text", all_pages, {"uno\ndue\ntre (3)"}},
+        {"tre-nul.pdf", "extract_text", all_pages, {"uno\ndue\ntre (3)"}},
+        {"tre-testo.pdf", "extract_text", all_pages, {"uno\ndue\ntre (3)"}},
     });
 }
 // ---- end of page counts that understate the tree ----------------------------

@@ -1,6 +1,7 @@
 // The engine library's operations, read and write, through the binding.
 #include "extract/pdf_engine.h"
 
+#include "common/files.h"
 #include "engine_folder.h"
 #include "fixtures/pdf_fixtures.h"
 #include "pdf_readers.h"
@@ -267,15 +268,22 @@ std::vector<std::string> attempts_since(const fs::path& noted) {
 }
 
 // Opens `bytes` and reads every page the engine counts, twice; "?" for a page
-// that cannot be read, "<code>" for a file that cannot be opened.
+// that cannot be read, "<code>" for a file that cannot be opened; and last
+// "<written>" when the file is no longer the bytes it was.
 std::vector<std::string> read_twice(const TempDir& dir, const std::string& bytes) {
     const fs::path path = dir.write("letto.pdf", bytes);
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     auto doc = engine().open(fd);
     ::close(fd);
-    if (!doc) return {"<" + std::to_string(doc.error().code) + ">"};
-    page_texts(*doc);
-    return page_texts(*doc);
+    std::vector<std::string> texts;
+    if (doc) {
+        page_texts(*doc);
+        texts = page_texts(*doc);
+    } else {
+        texts = {"<" + std::to_string(doc.error().code) + ">"};
+    }
+    if (sha256_file(path).value_or("") != sha256_hex(bytes)) texts.push_back("<written>");
+    return texts;
 }
 
 const std::vector<std::string> kThreeWords{"uno", "due", "tre"};
@@ -285,6 +293,7 @@ bool understated_counts_are_mended_in_place() {
     const fs::path noted = dir / "tentativi.txt";
     ::setenv("BRIVO_TEST_PDF_COUNT_MENDS", noted.c_str(), 1);
     const std::string counted_once = fixtures::counted_pdf({.words = kThreeWords, .count = 1});
+    const std::string streamed_once = fixtures::counted_pdf({.words = kThreeWords, .count = 1, .xref_stream = true});
     const std::string small_with_8m_integers =
         fixtures::counted_pdf({.words = kThreeWords, .count = 1, .xref_stream = true, .unused_integers = 8'000'000});
     bool ok = holds(small_with_8m_integers.size() < 20'000, fmt::format("{} bytes", small_with_8m_integers.size()));
@@ -297,8 +306,7 @@ bool understated_counts_are_mended_in_place() {
     const std::vector<std::string> mended{"mended"};
     const std::vector<Case> cases = {
         {"table, /Count 1", counted_once, kThreeWords, mended},
-        {"stream, /Count 1",
-         fixtures::counted_pdf({.words = kThreeWords, .count = 1, .xref_stream = true}), kThreeWords, mended},
+        {"stream, /Count 1", streamed_once, kThreeWords, mended},
         {"17 KB, /Count 1 and 8 M unused integers", small_with_8m_integers, kThreeWords, mended},
         {"stream, /Count 0", fixtures::counted_pdf({.words = kThreeWords, .count = 0, .xref_stream = true}),
          kThreeWords, mended},
@@ -311,6 +319,15 @@ bool understated_counts_are_mended_in_place() {
         // A damaged table: poppler rebuilds it, with the update, from the whole file.
         {"offsets astray, /Count 1",
          fixtures::counted_pdf({.words = kThreeWords, .count = 1, .shifted_offsets = true}), kThreeWords, mended},
+        // Bytes after "%%EOF": the last section is found where poppler finds
+        // it, within the last 25 KB; past them poppler rebuilds the table from
+        // the objects, and the update, last in the file, with it.
+        {"table, /Count 1, 5,000 NULs after %%EOF", counted_once + std::string(5000, '\0'), kThreeWords, mended},
+        {"table, /Count 1, 1.8 KB of text after %%EOF", counted_once + fixtures::text_after_eof(1800), kThreeWords,
+         mended},
+        {"stream, /Count 1, 1.8 KB of text after %%EOF", streamed_once + fixtures::text_after_eof(1800), kThreeWords,
+         mended},
+        {"table, /Count 1, 30,000 NULs after %%EOF", counted_once + std::string(30'000, '\0'), kThreeWords, mended},
         // A right count: nothing to mend, nothing made.
         {"17 KB, /Count 3",
          fixtures::counted_pdf({.words = kThreeWords, .count = 3, .xref_stream = true, .unused_integers = 8'000'000}),
