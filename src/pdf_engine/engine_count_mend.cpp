@@ -8,14 +8,15 @@
 // poppler reads them from the page cache.
 //
 // The update takes the kind of the file's last section: a table after a
-// table, a cross-reference stream after a stream. Encrypted files are left
-// alone: the update would be written in clear. A damaged file (its last
-// section not where "startxref" says, or qpdf had to work around something)
-// gets a table: poppler rebuilds such a file's cross-references by scanning
-// it whole, as it does without the update, and the update, last in the file,
-// is what it finds last. That scan reads the mapping whole, so the reader
-// holds the file while it runs: a damaged file past kMaxRebuiltFile is left
-// alone.
+// table, a cross-reference stream after a stream. In an encrypted file
+// (opened without a password: its user password is empty) the update holds
+// nothing poppler decrypts: a cross-reference section never is, and a root
+// holding a string is left alone. A damaged file (its last section not where
+// "startxref" says, or qpdf had to work around something) gets a table:
+// poppler rebuilds such a file's cross-references by scanning it whole, as it
+// does without the update, and the update, last in the file, is what it finds
+// last. That scan reads the mapping whole, so the reader holds the file while
+// it runs: a damaged file past kMaxRebuiltFile is left alone.
 //
 // The mend is made at the first reading of a page past poppler's count, so
 // counting pages and copying them into a new document (qpdf's work) never
@@ -39,6 +40,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brivo::pdf_engine {
 
@@ -85,7 +87,7 @@ constexpr std::size_t kMaxRebuiltFile = std::size_t{256} << 20;
 std::string trailer_entries(QPDFObjectHandle trailer, std::size_t size, std::optional<std::size_t> previous) {
     std::string entries = fmt::format("/Size {}", size);
     if (previous) entries += fmt::format(" /Prev {}", *previous);
-    for (const char* key : {"/Root", "/Info", "/ID"}) {
+    for (const char* key : {"/Root", "/Info", "/ID", "/Encrypt"}) {
         if (trailer.hasKey(key)) entries += fmt::format(" {} {}", key, trailer.getKey(key).unparse());
     }
     return entries;
@@ -139,13 +141,36 @@ std::string update_after(QPDF& pdf, std::size_t file_size, std::optional<std::si
     return update;
 }
 
+// Whether `object` holds a string, itself or within what it holds directly.
+bool holds_a_string(QPDFObjectHandle object) {
+    std::vector<QPDFObjectHandle> pending{object};
+    while (!pending.empty()) {
+        QPDFObjectHandle next = pending.back();
+        pending.pop_back();
+        if (next.isString()) return true;
+        std::vector<QPDFObjectHandle> held;
+        if (next.isDictionary()) {
+            for (const std::string& key : next.getKeys()) held.push_back(next.getKey(key));
+        } else if (next.isArray()) {
+            held = next.getArrayAsVector();
+        }
+        for (QPDFObjectHandle& item : held) {
+            if (!item.isIndirect()) pending.push_back(item);
+        }
+    }
+    return false;
+}
+
 // The tree's root written again with the count of the tree's pages. None for
-// a root inside the catalog, which poppler does not read at all.
+// a root inside the catalog, which poppler does not read at all, and for an
+// encrypted file's root that holds a string: poppler decrypts the strings of
+// every object, and ours would be in clear.
 std::optional<std::pair<QPDFObjGen, std::string>> mended_root(QPDF& pdf, int pages) {
     QPDFObjectHandle tree = pdf.getRoot().getKey("/Pages");
     if (!tree.isIndirect() || !tree.isDictionary()) return std::nullopt;
     // A copy: the structure stays as the file has it for what qpdf does later.
     QPDFObjectHandle counted = tree.unsafeShallowCopy();
+    if (pdf.isEncrypted() && holds_a_string(counted)) return std::nullopt;
     counted.replaceKey("/Count", QPDFObjectHandle::newInteger(pages));
     return std::pair{tree.getObjGen(), counted.unparse()};
 }
@@ -177,7 +202,7 @@ Outcome try_mend(brivo_pdf_doc& doc) {
     QPDF& pdf = *doc.structure;
     // Once pages were imported, the tree's root no longer holds what they
     // inherit (qpdf moved it into them), and poppler reads them from the file.
-    if (pdf.isEncrypted() || doc.inherited_pushed) return Outcome::LeftAlone;
+    if (doc.inherited_pushed) return Outcome::LeftAlone;
     struct stat info {};
     if (::fstat(doc.fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0) return Outcome::LeftAlone;
     const auto file_size = static_cast<std::size_t>(info.st_size);

@@ -306,6 +306,7 @@ TEST_F(HostileCorpus, PageCountsThatUnderstateTheTree) {
     write("tre-nul.pdf", fixtures::counted_pdf({.words = words, .count = 1}) + std::string(5000, '\0'));
     write("tre-testo.pdf",
           fixtures::counted_pdf({.words = words, .count = 1, .xref_stream = true}) + fixtures::text_after_eof(1800));
+    write("tre-cifrato.pdf", fixtures::password_protected(fixtures::counted_pdf({.words = words, .count = 1}), ""));
     auto all_pages = [](const fs::path& p) {
         auto read = extract::extract_text(p, kChars, 30, engine_folder());
         if (!read) return "<" + extract::display_extract_error(read.error()) + ">";
@@ -329,6 +330,7 @@ TEST_F(HostileCorpus, PageCountsThatUnderstateTheTree) {
         {"tre-danneggiato.pdf", "extract_text", all_pages, {"uno\ndue\ntre (3)"}},
         {"tre-nul.pdf", "extract_text", all_pages, {"uno\ndue\ntre (3)"}},
         {"tre-testo.pdf", "extract_text", all_pages, {"uno\ndue\ntre (3)"}},
+        {"tre-cifrato.pdf", "extract_text", all_pages, {"uno\ndue\ntre (3)"}},
     });
 }
 // ---- end of page counts that understate the tree ----------------------------

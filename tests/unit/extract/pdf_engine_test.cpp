@@ -328,14 +328,24 @@ bool understated_counts_are_mended_in_place() {
         {"stream, /Count 1, 1.8 KB of text after %%EOF", streamed_once + fixtures::text_after_eof(1800), kThreeWords,
          mended},
         {"table, /Count 1, 30,000 NULs after %%EOF", counted_once + std::string(30'000, '\0'), kThreeWords, mended},
+        // Encrypted with an empty user password: the update holds no string,
+        // nothing that would be decrypted.
+        {"encrypted, no password, /Count 1", fixtures::password_protected(counted_once, ""), kThreeWords, mended},
+        {"encrypted, no password, stream, /Count 1", fixtures::password_protected(streamed_once, ""), kThreeWords,
+         mended},
+        {"encrypted, no password, /Count 1, 5,000 NULs after %%EOF",
+         fixtures::password_protected(counted_once, "") + std::string(5000, '\0'), kThreeWords, mended},
+        // A string in the root would be written in clear, and poppler decrypts it.
+        {"encrypted, no password, /Count 1, a string in the root",
+         fixtures::password_protected(
+             fixtures::counted_pdf({.words = kThreeWords, .count = 1, .root_entries = "/Nota (bozza)"}), ""),
+         {"uno", "?", "?"}, {"left alone"}},
         // A right count: nothing to mend, nothing made.
         {"17 KB, /Count 3",
          fixtures::counted_pdf({.words = kThreeWords, .count = 3, .xref_stream = true, .unused_integers = 8'000'000}),
          kThreeWords, {}},
         {"table, /Count 3", fixtures::counted_pdf({.words = kThreeWords, .count = 3}), kThreeWords, {}},
-        // Encrypted files are read as poppler reads them; a password is still asked for.
-        {"encrypted, no password, /Count 1", fixtures::password_protected(counted_once, ""), {"uno", "?", "?"},
-         {"left alone"}},
+        // A password is still asked for.
         {"encrypted, /Count 1", fixtures::password_protected(counted_once, "segreto"),
          {"<" + std::to_string(kPdfErrPassword) + ">"}, {}},
     };
