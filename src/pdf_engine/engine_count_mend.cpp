@@ -5,7 +5,7 @@
 // holds, and a cross-reference section for it whose /Prev is the file's last
 // one, as poppler finds it (engine_file_end.cpp). The update is a few hundred
 // bytes whatever the file's size, and the file's bytes are never copied:
-// poppler reads them from the page cache.
+// poppler reads them from the page cache (engine_mapping.cpp).
 //
 // The update takes the kind of the file's last section: a table after a
 // table, a cross-reference stream after a stream. In an encrypted file
@@ -28,53 +28,19 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include <fmt/core.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
-#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace brivo::pdf_engine {
-
-AppendedMapping::~AppendedMapping() {
-    if (base_ != nullptr) ::munmap(base_, mapped_);
-}
-
-std::unique_ptr<AppendedMapping> AppendedMapping::map(int fd, std::size_t file_size, std::string_view appended) {
-    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    const std::size_t size = file_size + appended.size();
-    const std::size_t mapped = (size + page - 1) / page * page;
-    // Anonymous room for the whole, then the file over its start: the file's
-    // last page is private, so the bytes after its end can be ours.
-    void* base = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (base == MAP_FAILED) return nullptr;
-    std::unique_ptr<AppendedMapping> mapping(new AppendedMapping());
-    mapping->base_ = static_cast<char*>(base);
-    mapping->mapped_ = mapped;
-    mapping->size_ = size;
-    mapping->file_pages_ = file_size / page * page;
-    if (file_size > 0 &&
-        ::mmap(base, file_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, fd, 0) == MAP_FAILED) {
-        return nullptr;
-    }
-    std::memcpy(mapping->base_ + file_size, appended.data(), appended.size());
-    if (::mprotect(base, mapped, PROT_READ) != 0) return nullptr;
-    return mapping;
-}
-
-void AppendedMapping::release_read_pages() const {
-    // Only whole pages of the file: they come back from it when read again.
-    // The last one holds bytes of ours, which only this mapping has.
-    if (file_pages_ > 0) ::madvise(base_, file_pages_, MADV_DONTNEED);
-}
 
 namespace {
 
@@ -224,14 +190,20 @@ Outcome try_mend(brivo_pdf_doc& doc) {
     }
     // poppler counts the bytes it reads in an int.
     if (file_size + update.size() > static_cast<std::size_t>(INT_MAX)) return Outcome::LeftAlone;
-    std::unique_ptr<AppendedMapping> bytes = AppendedMapping::map(doc.fd, file_size, update);
+    std::unique_ptr<AppendedMapping> bytes = AppendedMapping::map(doc.fd, info, update);
     if (!bytes) return Outcome::Failed;
-    std::unique_ptr<poppler::document> mended(
-        poppler::document::load_from_raw_data(bytes->data(), static_cast<int>(bytes->size())));
+    poppler::document* loaded = nullptr;
+    int pages = 0;
+    auto load = [&] {
+        loaded = poppler::document::load_from_raw_data(bytes->data(), static_cast<int>(bytes->size()));
+        pages = loaded != nullptr && !loaded->is_locked() ? loaded->pages() : 0;
+    };
+    // Stopped midway by a file shortened meanwhile, poppler's document is left
+    // as it was then, never touched again.
+    if (!bytes->read_guarded(load)) return Outcome::Failed;
+    std::unique_ptr<poppler::document> mended(loaded);
     bytes->release_read_pages();
-    if (!mended || mended->is_locked() || mended->pages() != doc.tree_pages || failing_by_request()) {
-        return Outcome::Failed;
-    }
+    if (!mended || pages != doc.tree_pages || failing_by_request()) return Outcome::Failed;
     doc.reader = std::move(mended);
     doc.reader_bytes = std::move(bytes);
     return Outcome::Mended;

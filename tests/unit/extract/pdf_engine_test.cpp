@@ -15,6 +15,10 @@
 #include <fmt/core.h>
 #include <fmt/ranges.h>
 
+#include <chrono>
+#include <fstream>
+#include <functional>
+
 namespace brivo::extract {
 namespace {
 
@@ -391,6 +395,51 @@ bool a_failed_mend_is_not_tried_again() {
 }
 
 TEST(PdfEngine, AFailedMendIsNotTriedAgain) { testing::in_a_process_of_its_own(a_failed_mend_is_not_tried_again); }
+
+// A mended document reads its file in place. Shortened or rewritten meanwhile,
+// the file fails that document's pages from then on, and its reader goes on
+// with the session's next document.
+TEST(PdfEngine, AFileChangedWhileReadFailsItsDocumentAlone) {
+    TempDir dir;
+    // Not in the mapping's first page, nor in its last, which the update's
+    // bytes made a copy of its own.
+    const std::string counted = fixtures::counted_pdf_with_pages_inside(kThreeWords, 1);
+    const std::string other_words = fixtures::counted_pdf_with_pages_inside({"UNO", "DUE", "TRE"}, 1);
+    ASSERT_EQ(other_words.size(), counted.size());
+    struct Case {
+        std::string what;
+        std::function<void(const fs::path&)> change;
+    };
+    const Case cases[] = {
+        {"shortened to 4 KiB", [](const fs::path& p) { fs::resize_file(p, 4096); }},
+        {"emptied", [](const fs::path& p) { fs::resize_file(p, 0); }},
+        {"rewritten at the same size",
+         [&](const fs::path& p) { std::ofstream(p, std::ios::binary | std::ios::trunc) << other_words; }},
+    };
+    auto session = engine().session();
+    ASSERT_TRUE(session.has_value());
+    for (const Case& c : cases) {
+        const fs::path path = dir.write("cambiato.pdf", counted);
+        // An hour ago: a write from now on gives the file another time.
+        fs::last_write_time(path, fs::last_write_time(path) - std::chrono::hours(1));
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        auto doc = engine().open(*session, fd);
+        ::close(fd);
+        ASSERT_TRUE(doc.has_value()) << c.what;
+        EXPECT_EQ(engine().page_count(*doc).value_or(-1), 3) << c.what;
+        EXPECT_EQ(engine().page_text(*doc, 1).value_or("?"), "due") << c.what;
+        c.change(path);
+        for (int page : {2, 0}) {
+            auto text = engine().page_text(*doc, page);
+            EXPECT_FALSE(text.has_value()) << c.what << ", page " << page + 1 << ": " << text.value_or("");
+            if (!text) {
+                EXPECT_EQ(text.error().code, kPdfErrPage) << c.what << ": " << text.error().message;
+            }
+        }
+        PdfDocument next = open_bytes(dir, "dopo.pdf", fixtures::text_pdf({{595, 842, {"dopo"}}}), &*session);
+        EXPECT_EQ(engine().page_text(next, 0).value_or("?"), "dopo") << c.what;
+    }
+}
 
 }  // namespace
 }  // namespace brivo::extract
