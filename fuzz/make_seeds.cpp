@@ -34,6 +34,7 @@ int main(int argc, char** argv) {
     put(root / "pdf_engine", "saves.pdf", unmatched_saves(100));
     put(root / "pdf_engine", "count.pdf", lying_page_count());
     put(root / "pdf_engine", "under.pdf", pages_under_count({"uno", "due", "tre"}, 1));
+    put(root / "pdf_engine", "under-tail.pdf", pages_under_count({"uno", "due", "tre"}, 1) + std::string(5000, '\0'));
     put(root / "pdf_engine", "unloadable.pdf", unloadable_first_page());
     put(root / "docx_xml", "plain.xml",
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document xmlns:w=\"" + kWord +

@@ -75,7 +75,8 @@ int brivo_pdf_open_fd(int fd, brivo_pdf_doc** out);
 void brivo_pdf_close(brivo_pdf_doc* doc);
 
 /* The pages the page tree holds, whatever its /Count says; once counted, each
- * of them can be read by the calls below. */
+ * of them can be read by the calls below. A file shortened or rewritten while
+ * its pages are read may fail them all from then on, with error PAGE. */
 int brivo_pdf_page_count(const brivo_pdf_doc* doc, int* count);
 /* Width and height in points, as the page reports them (a zero or odd size is
  * the caller's to handle). Error PAGE for a missing index. */

@@ -3,18 +3,20 @@
 // the file as it is, mapped in place, followed by a small incremental update
 // of our own: the tree's root again with /Count the number of pages the tree
 // holds, and a cross-reference section for it whose /Prev is the file's last
-// one. The update is a few hundred bytes whatever the file's size, and the
-// file's bytes are never copied: poppler reads them from the page cache.
+// one, as poppler finds it (engine_file_end.cpp). The update is a few hundred
+// bytes whatever the file's size, and the file's bytes are never copied:
+// poppler reads them from the page cache (engine_mapping.cpp).
 //
 // The update takes the kind of the file's last section: a table after a
-// table, a cross-reference stream after a stream. Encrypted files are left
-// alone: the update would be written in clear. A damaged file (its last
-// section not where "startxref" says, or qpdf had to work around something)
-// gets a table: poppler rebuilds such a file's cross-references by scanning
-// it whole, as it does without the update, and the update, last in the file,
-// is what it finds last. That scan reads the mapping whole, so the reader
-// holds the file while it runs: a damaged file past kMaxRebuiltFile is left
-// alone.
+// table, a cross-reference stream after a stream. In an encrypted file
+// (opened without a password: its user password is empty) the update holds
+// nothing poppler decrypts: a cross-reference section never is, and a root
+// holding a string is left alone. A damaged file (its last section not where
+// "startxref" says, or qpdf had to work around something) gets a table:
+// poppler rebuilds such a file's cross-references by scanning it whole, as it
+// does without the update, and the update, last in the file, is what it finds
+// last. That scan reads the mapping whole, so the reader holds the file while
+// it runs: a damaged file past kMaxRebuiltFile is left alone.
 //
 // The mend is made at the first reading of a page past poppler's count, so
 // counting pages and copying them into a new document (qpdf's work) never
@@ -26,116 +28,32 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include <fmt/core.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
-#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace brivo::pdf_engine {
 
-AppendedMapping::~AppendedMapping() {
-    if (base_ != nullptr) ::munmap(base_, mapped_);
-}
-
-std::unique_ptr<AppendedMapping> AppendedMapping::map(int fd, std::size_t file_size, std::string_view appended) {
-    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    const std::size_t size = file_size + appended.size();
-    const std::size_t mapped = (size + page - 1) / page * page;
-    // Anonymous room for the whole, then the file over its start: the file's
-    // last page is private, so the bytes after its end can be ours.
-    void* base = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (base == MAP_FAILED) return nullptr;
-    std::unique_ptr<AppendedMapping> mapping(new AppendedMapping());
-    mapping->base_ = static_cast<char*>(base);
-    mapping->mapped_ = mapped;
-    mapping->size_ = size;
-    mapping->file_pages_ = file_size / page * page;
-    if (file_size > 0 &&
-        ::mmap(base, file_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, fd, 0) == MAP_FAILED) {
-        return nullptr;
-    }
-    std::memcpy(mapping->base_ + file_size, appended.data(), appended.size());
-    if (::mprotect(base, mapped, PROT_READ) != 0) return nullptr;
-    return mapping;
-}
-
-void AppendedMapping::release_read_pages() const {
-    // Only whole pages of the file: they come back from it when read again.
-    // The last one holds bytes of ours, which only this mapping has.
-    if (file_pages_ > 0) ::madvise(base_, file_pages_, MADV_DONTNEED);
-}
-
 namespace {
-
-enum class SectionKind { Table, Stream };
 
 // The most a damaged file may weigh for the mend: what poppler's scan of the
 // mapping holds in the reader, well within the reader's memory limit.
 constexpr std::size_t kMaxRebuiltFile = std::size_t{256} << 20;
 
-struct LastSection {
-    std::size_t offset = 0;                // as "startxref" says
-    std::optional<SectionKind> kind;       // none: no section there
-};
-
-bool read_at(int fd, std::size_t offset, std::string& into) {
-    const ssize_t got = ::pread(fd, into.data(), into.size(), static_cast<off_t>(offset));
-    if (got < 0) return false;
-    into.resize(static_cast<std::size_t>(got));
-    return true;
-}
-
-// The section "startxref" names near the end of the file, where poppler looks
-// for it too; none when the file says no offset within it.
-std::optional<LastSection> last_section(int fd, std::size_t file_size) {
-    constexpr std::size_t kTail = 1024;
-    const std::size_t from = file_size > kTail ? file_size - kTail : 0;
-    std::string tail(file_size - from, '\0');
-    if (!read_at(fd, from, tail)) return std::nullopt;
-    const std::size_t keyword = tail.rfind("startxref");
-    if (keyword == std::string::npos) return std::nullopt;
-    std::size_t at = keyword + 9;
-    while (at < tail.size() && std::isspace(static_cast<unsigned char>(tail[at]))) ++at;
-    std::size_t offset = 0;
-    std::size_t digits = 0;
-    for (; at < tail.size() && std::isdigit(static_cast<unsigned char>(tail[at])) && digits < 15; ++at, ++digits) {
-        offset = offset * 10 + static_cast<std::size_t>(tail[at] - '0');
-    }
-    if (digits == 0 || offset >= file_size) return std::nullopt;
-    std::string head(64, '\0');
-    if (!read_at(fd, offset, head)) return std::nullopt;
-    std::size_t start = 0;
-    while (start < head.size() && std::isspace(static_cast<unsigned char>(head[start]))) ++start;
-    const std::string_view there = std::string_view(head).substr(start);
-    if (there.substr(0, 4) == "xref") return LastSection{offset, SectionKind::Table};
-    // "n g obj": a cross-reference stream.
-    std::size_t k = 0;
-    for (int number = 0; number < 2; ++number) {
-        const std::size_t begin = k;
-        while (k < there.size() && std::isdigit(static_cast<unsigned char>(there[k]))) ++k;
-        if (k == begin || k >= there.size() || !std::isspace(static_cast<unsigned char>(there[k]))) {
-            return LastSection{offset, std::nullopt};
-        }
-        while (k < there.size() && std::isspace(static_cast<unsigned char>(there[k]))) ++k;
-    }
-    if (there.substr(k, 3) != "obj") return LastSection{offset, std::nullopt};
-    return LastSection{offset, SectionKind::Stream};
-}
-
 // The trailer entries the update repeats: a section's trailer replaces the
 // ones before it.
-std::string trailer_entries(QPDFObjectHandle trailer, std::size_t size, std::size_t previous) {
-    std::string entries = fmt::format("/Size {} /Prev {}", size, previous);
-    for (const char* key : {"/Root", "/Info", "/ID"}) {
+std::string trailer_entries(QPDFObjectHandle trailer, std::size_t size, std::optional<std::size_t> previous) {
+    std::string entries = fmt::format("/Size {}", size);
+    if (previous) entries += fmt::format(" /Prev {}", *previous);
+    for (const char* key : {"/Root", "/Info", "/ID", "/Encrypt"}) {
         if (trailer.hasKey(key)) entries += fmt::format(" {} {}", key, trailer.getKey(key).unparse());
     }
     return entries;
@@ -146,9 +64,9 @@ void put_big_endian(std::string& out, std::uint64_t value, int bytes) {
 }
 
 // The update appended after `file_size` bytes whose last section, at
-// `previous`, is of `kind`: `object` (number and generation of `body`) and a
-// section of that kind that finds it.
-std::string update_after(QPDF& pdf, std::size_t file_size, std::size_t previous, SectionKind kind,
+// `previous` (none: not found), is of `kind`: `object` (number and generation
+// of `body`) and a section of that kind that finds it.
+std::string update_after(QPDF& pdf, std::size_t file_size, std::optional<std::size_t> previous, SectionKind kind,
                          QPDFObjGen object, const std::string& body) {
     QPDFObjectHandle trailer = pdf.getTrailer();
     std::size_t size = 0;
@@ -189,13 +107,36 @@ std::string update_after(QPDF& pdf, std::size_t file_size, std::size_t previous,
     return update;
 }
 
+// Whether `object` holds a string, itself or within what it holds directly.
+bool holds_a_string(QPDFObjectHandle object) {
+    std::vector<QPDFObjectHandle> pending{object};
+    while (!pending.empty()) {
+        QPDFObjectHandle next = pending.back();
+        pending.pop_back();
+        if (next.isString()) return true;
+        std::vector<QPDFObjectHandle> held;
+        if (next.isDictionary()) {
+            for (const std::string& key : next.getKeys()) held.push_back(next.getKey(key));
+        } else if (next.isArray()) {
+            held = next.getArrayAsVector();
+        }
+        for (QPDFObjectHandle& item : held) {
+            if (!item.isIndirect()) pending.push_back(item);
+        }
+    }
+    return false;
+}
+
 // The tree's root written again with the count of the tree's pages. None for
-// a root inside the catalog, which poppler does not read at all.
+// a root inside the catalog, which poppler does not read at all, and for an
+// encrypted file's root that holds a string: poppler decrypts the strings of
+// every object, and ours would be in clear.
 std::optional<std::pair<QPDFObjGen, std::string>> mended_root(QPDF& pdf, int pages) {
     QPDFObjectHandle tree = pdf.getRoot().getKey("/Pages");
     if (!tree.isIndirect() || !tree.isDictionary()) return std::nullopt;
     // A copy: the structure stays as the file has it for what qpdf does later.
     QPDFObjectHandle counted = tree.unsafeShallowCopy();
+    if (pdf.isEncrypted() && holds_a_string(counted)) return std::nullopt;
     counted.replaceKey("/Count", QPDFObjectHandle::newInteger(pages));
     return std::pair{tree.getObjGen(), counted.unparse()};
 }
@@ -227,13 +168,14 @@ Outcome try_mend(brivo_pdf_doc& doc) {
     QPDF& pdf = *doc.structure;
     // Once pages were imported, the tree's root no longer holds what they
     // inherit (qpdf moved it into them), and poppler reads them from the file.
-    if (pdf.isEncrypted() || doc.inherited_pushed) return Outcome::LeftAlone;
+    if (doc.inherited_pushed) return Outcome::LeftAlone;
     struct stat info {};
     if (::fstat(doc.fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0) return Outcome::LeftAlone;
     const auto file_size = static_cast<std::size_t>(info.st_size);
-    const std::optional<LastSection> last = last_section(doc.fd, file_size);
-    if (!last) return Outcome::LeftAlone;
-    const bool damaged = doc.structure_repaired || !last->kind;
+    const std::optional<LastSection> last = find_last_section(doc.fd, file_size);
+    // No "startxref" where poppler looks for one: it rebuilds the table from
+    // the objects, as it would without the update, whose section has no /Prev.
+    const bool damaged = doc.structure_repaired || !last || !last->kind;
     if (damaged && file_size > kMaxRebuiltFile) return Outcome::LeftAlone;
     const SectionKind kind = damaged ? SectionKind::Table : *last->kind;
     std::optional<std::pair<QPDFObjGen, std::string>> object;
@@ -241,20 +183,27 @@ Outcome try_mend(brivo_pdf_doc& doc) {
     try {
         object = mended_root(pdf, doc.tree_pages);
         if (!object) return Outcome::LeftAlone;
-        update = update_after(pdf, file_size, last->offset, kind, object->first, object->second);
+        update = update_after(pdf, file_size, last ? std::optional<std::size_t>(last->offset) : std::nullopt, kind,
+                              object->first, object->second);
     } catch (const std::exception&) {
         return Outcome::Failed;
     }
     // poppler counts the bytes it reads in an int.
     if (file_size + update.size() > static_cast<std::size_t>(INT_MAX)) return Outcome::LeftAlone;
-    std::unique_ptr<AppendedMapping> bytes = AppendedMapping::map(doc.fd, file_size, update);
+    std::unique_ptr<AppendedMapping> bytes = AppendedMapping::map(doc.fd, info, update);
     if (!bytes) return Outcome::Failed;
-    std::unique_ptr<poppler::document> mended(
-        poppler::document::load_from_raw_data(bytes->data(), static_cast<int>(bytes->size())));
+    poppler::document* loaded = nullptr;
+    int pages = 0;
+    auto load = [&] {
+        loaded = poppler::document::load_from_raw_data(bytes->data(), static_cast<int>(bytes->size()));
+        pages = loaded != nullptr && !loaded->is_locked() ? loaded->pages() : 0;
+    };
+    // Stopped midway by a file shortened meanwhile, poppler's document is left
+    // as it was then, never touched again.
+    if (!bytes->read_guarded(load)) return Outcome::Failed;
+    std::unique_ptr<poppler::document> mended(loaded);
     bytes->release_read_pages();
-    if (!mended || mended->is_locked() || mended->pages() != doc.tree_pages || failing_by_request()) {
-        return Outcome::Failed;
-    }
+    if (!mended || pages != doc.tree_pages || failing_by_request()) return Outcome::Failed;
     doc.reader = std::move(mended);
     doc.reader_bytes = std::move(bytes);
     return Outcome::Mended;

@@ -24,15 +24,15 @@ namespace {
 // very file the caller opened, even if it was renamed or replaced since.
 std::string descriptor_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
-// A page past poppler's count but within the page tree is read once the count
-// is mended; only reading needs that, so counting and importing never mend.
-std::unique_ptr<poppler::page> load_page(const brivo_pdf_doc* doc, int index) {
-    if (doc == nullptr || !doc->reader || index < 0) return nullptr;
-    if (index >= doc->reader->pages() && index < doc->tree_pages) {
-        brivo::pdf_engine::mend_page_count(const_cast<brivo_pdf_doc&>(*doc));
+int page_failure(const brivo_pdf_doc* doc, int index) {
+    if (doc == nullptr || !doc->reader) {
+        return brivo::pdf_engine::fail(BRIVO_PDF_ERR_ARGUMENT, "documento non aperto in lettura");
     }
-    if (index >= doc->reader->pages()) return nullptr;
-    return std::unique_ptr<poppler::page>(doc->reader->create_page(index));
+    return brivo::pdf_engine::fail(BRIVO_PDF_ERR_PAGE, "pagina " + std::to_string(index + 1) + " non caricabile");
+}
+
+int changed_while_read() {
+    return brivo::pdf_engine::fail(BRIVO_PDF_ERR_PAGE, "il file è cambiato durante la lettura");
 }
 
 // Once a page call is over, the mapped file's pages it read leave the reader.
@@ -43,11 +43,42 @@ struct ReadPagesReleased {
     }
 };
 
-int page_failure(const brivo_pdf_doc* doc, int index) {
-    if (doc == nullptr || !doc->reader) {
-        return brivo::pdf_engine::fail(BRIVO_PDF_ERR_ARGUMENT, "documento non aperto in lettura");
+// Runs `read` on page `index` and answers its status. A page past poppler's
+// count but within the page tree is read once the count is mended; only
+// reading needs that, so counting and importing never mend. A mended
+// document reads the file mapped in place: once the file is shortened or
+// rewritten meanwhile, none of its pages reads again.
+template <typename Read>
+int read_page(const brivo_pdf_doc* doc, int index, Read&& read) {
+    if (doc != nullptr && doc->changed_underneath) return changed_while_read();
+    if (doc == nullptr || !doc->reader || index < 0) return page_failure(doc, index);
+    auto& opened = const_cast<brivo_pdf_doc&>(*doc);
+    if (index >= opened.reader->pages() && index < opened.tree_pages) brivo::pdf_engine::mend_page_count(opened);
+    int status = BRIVO_PDF_OK;
+    auto page_read = [&] {
+        std::unique_ptr<poppler::page> page;
+        if (index < opened.reader->pages()) page.reset(opened.reader->create_page(index));
+        status = page ? read(*page) : page_failure(doc, index);
+    };
+    const brivo::pdf_engine::AppendedMapping* bytes = opened.reader_bytes.get();
+    if (bytes == nullptr) {
+        page_read();
+        return status;
     }
-    return brivo::pdf_engine::fail(BRIVO_PDF_ERR_PAGE, "pagina " + std::to_string(index + 1) + " non caricabile");
+    ReadPagesReleased released{doc};
+    if (!bytes->read_guarded(page_read)) {
+        // Stopped midway: poppler's document is left as it was then, never
+        // touched again, not even to be destroyed.
+        static_cast<void>(opened.reader.release());
+        opened.changed_underneath = true;
+        return changed_while_read();
+    }
+    if (bytes->file_changed(opened.fd)) {
+        opened.reader.reset();
+        opened.changed_underneath = true;
+        return changed_while_read();
+    }
+    return status;
 }
 
 bool quarter_turned(const poppler::page& page) {
@@ -138,13 +169,10 @@ BRIVO_PDF_EXPORT int brivo_pdf_page_size(const brivo_pdf_doc* doc, int index, do
         if (width == nullptr || height == nullptr) {
             return brivo::pdf_engine::fail(BRIVO_PDF_ERR_ARGUMENT, "argomenti non validi");
         }
-        ReadPagesReleased released{doc};
-        auto page = load_page(doc, index);
-        if (!page) {
-            return page_failure(doc, index);
-        }
-        displayed_size(*page, width, height);
-        return brivo::pdf_engine::succeed();
+        return read_page(doc, index, [&](const poppler::page& page) {
+            displayed_size(page, width, height);
+            return brivo::pdf_engine::succeed();
+        });
     });
 }
 
@@ -156,14 +184,16 @@ BRIVO_PDF_EXPORT int brivo_pdf_page_text(const brivo_pdf_doc* doc, int index, ch
         }
         *text = nullptr;
         *size = 0;
-        ReadPagesReleased released{doc};
-        auto page = load_page(doc, index);
-        if (!page) {
-            return page_failure(doc, index);
+        std::string utf8;
+        const int status = read_page(doc, index, [&](const poppler::page& page) {
+            poppler::byte_array bytes =
+                page.text(poppler::rectf(), poppler::page::non_raw_non_physical_layout).to_utf8();
+            utf8.assign(bytes.begin(), bytes.end());
+            return brivo::pdf_engine::succeed();
+        });
+        if (status != BRIVO_PDF_OK) {
+            return status;
         }
-        poppler::byte_array bytes =
-            page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout).to_utf8();
-        std::string utf8(bytes.begin(), bytes.end());
         trim_trailing_breaks(utf8);
         char* copy = static_cast<char*>(std::malloc(utf8.size() + 1));
         if (copy == nullptr) {
@@ -185,29 +215,30 @@ BRIVO_PDF_EXPORT int brivo_pdf_render_rgba(const brivo_pdf_doc* doc, int index, 
             rgba_size != static_cast<size_t>(width) * height * 4) {
             return brivo::pdf_engine::fail(BRIVO_PDF_ERR_ARGUMENT, "dimensioni del buffer non valide");
         }
-        ReadPagesReleased released{doc};
-        auto page = load_page(doc, index);
-        if (!page) {
-            return page_failure(doc, index);
-        }
-        double page_width = 0;
-        double page_height = 0;
-        displayed_size(*page, &page_width, &page_height);
-        if (!(page_width > 0) || !(page_height > 0)) {
-            return brivo::pdf_engine::fail(BRIVO_PDF_ERR_PAGE, "pagina senza dimensioni");
-        }
-        // Resolutions that stretch the page onto exactly width x height pixels.
-        double xres = width * 72.0 / page_width;
-        double yres = height * 72.0 / page_height;
+        poppler::image image;
+        const int status = read_page(doc, index, [&](const poppler::page& page) {
+            double page_width = 0;
+            double page_height = 0;
+            displayed_size(page, &page_width, &page_height);
+            if (!(page_width > 0) || !(page_height > 0)) {
+                return brivo::pdf_engine::fail(BRIVO_PDF_ERR_PAGE, "pagina senza dimensioni");
+            }
+            // Resolutions that stretch the page onto exactly width x height pixels.
+            double xres = width * 72.0 / page_width;
+            double yres = height * 72.0 / page_height;
 
-        poppler::page_renderer renderer;
-        renderer.set_paper_color(0xffffffffu);
-        renderer.set_render_hints(poppler::page_renderer::antialiasing |
-                                  poppler::page_renderer::text_antialiasing);
-        renderer.set_image_format(poppler::image::format_argb32);
-        poppler::image image = renderer.render_page(page.get(), xres, yres, 0, 0,
-                                                    static_cast<int>(width),
-                                                    static_cast<int>(height));
+            poppler::page_renderer renderer;
+            renderer.set_paper_color(0xffffffffu);
+            renderer.set_render_hints(poppler::page_renderer::antialiasing |
+                                      poppler::page_renderer::text_antialiasing);
+            renderer.set_image_format(poppler::image::format_argb32);
+            image = renderer.render_page(&page, xres, yres, 0, 0, static_cast<int>(width),
+                                         static_cast<int>(height));
+            return brivo::pdf_engine::succeed();
+        });
+        if (status != BRIVO_PDF_OK) {
+            return status;
+        }
         if (!image.is_valid() || image.format() != poppler::image::format_argb32) {
             return brivo::pdf_engine::fail(BRIVO_PDF_ERR_UNKNOWN, "il motore non ha prodotto l'immagine");
         }

@@ -1,7 +1,5 @@
 #include "engine_state.h"
 
-#include <fcntl.h>
-
 #include <poppler-document.h>
 #include <poppler-global.h>
 #include <qpdf/QPDF.hh>
@@ -53,15 +51,8 @@ std::shared_ptr<QPDF> structure_of(brivo_pdf_doc& doc) {
     if (!doc.structure) {
         auto pdf = std::make_shared<QPDF>();
         pdf->setSuppressWarnings(true);
-        // Close-on-exec like every descriptor of ours: a program started meanwhile
-        // must not inherit the user's file.
-        int copy = ::fcntl(doc.fd, F_DUPFD_CLOEXEC, 0);
-        if (copy < 0) {
-            throw std::runtime_error("descrittore non duplicabile");
-        }
-        FILE* file = ::fdopen(copy, "rb");
+        FILE* file = open_for_structure(doc.fd);
         if (file == nullptr) {
-            ::close(copy);
             throw std::runtime_error("file non apribile");
         }
         ::rewind(file);

@@ -8,9 +8,14 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <ctime>
 #include <map>
 #include <stdexcept>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,21 +24,34 @@
 
 namespace brivo::pdf_engine {
 
+// Runs `read`, which reads the `size` bytes mapped at `from`: false when it
+// touched a page of them past the end of a file shortened meanwhile (SIGBUS).
+// It stops there: what it was doing is left midway, whatever it held kept.
+bool read_faultable(const char* from, std::size_t size, void (*read)(void*), void* context);
+
 // An opened file mapped privately, read only, with bytes of ours after its
 // end: poppler reads it in place, the file's pages from the page cache.
 class AppendedMapping {
 public:
-    // Null when the file cannot be mapped.
-    static std::unique_ptr<AppendedMapping> map(int fd, std::size_t file_size, std::string_view appended);
+    // Null when the file (as `file` describes it) cannot be mapped.
+    static std::unique_ptr<AppendedMapping> map(int fd, const struct stat& file, std::string_view appended);
     ~AppendedMapping();
     AppendedMapping(const AppendedMapping&) = delete;
     AppendedMapping& operator=(const AppendedMapping&) = delete;
 
     const char* data() const { return base_; }
     std::size_t size() const { return size_; }
+    // read_faultable over this mapping.
+    template <typename Read>
+    bool read_guarded(Read& read) const {
+        return read_faultable(base_, mapped_, [](void* context) { (*static_cast<Read*>(context))(); }, &read);
+    }
     // Drops the file's pages read so far from this process (they stay in the
     // page cache): the reader does not grow by what poppler has read.
     void release_read_pages() const;
+    // Whether the file behind `fd` is no longer the one mapped: another size
+    // or modification time.
+    bool file_changed(int fd) const;
 
 private:
     AppendedMapping() = default;
@@ -41,7 +59,29 @@ private:
     std::size_t mapped_ = 0;      // whole pages
     std::size_t size_ = 0;        // the file and our bytes
     std::size_t file_pages_ = 0;  // the file's whole pages, before any byte of ours
+    off_t file_size_ = 0;         // as mapped
+    timespec file_modified_{};
 };
+
+enum class SectionKind { Table, Stream };
+
+// The file's last cross-reference section as poppler looks for it: the last
+// "startxref" within the file's last 25,216 bytes (its search, 24 KiB in
+// overlapping blocks of 1 KiB back from the end), and the offset it names.
+// Past that poppler rebuilds the table from the objects.
+struct LastSection {
+    std::size_t keyword = 0;          // where "startxref" is
+    std::size_t offset = 0;           // the offset it names, within the file
+    std::size_t end = 0;              // past that offset's digits and the "%%EOF" line after them
+    std::optional<SectionKind> kind;  // none: no section begins at `offset`
+};
+// None when there is no "startxref" there, or it names no offset within the file.
+std::optional<LastSection> find_last_section(int fd, std::size_t file_size);
+
+// The opened file for qpdf, which looks for "startxref" in the last 1,054
+// bytes only and otherwise rebuilds its table: up to the end of the section
+// poppler finds further back, whole otherwise. Null with errno on failure.
+FILE* open_for_structure(int fd);
 
 }  // namespace brivo::pdf_engine
 
@@ -57,6 +97,7 @@ struct brivo_pdf_doc {
     int tree_pages = -1;              // the page tree's leaves, once counted
     bool structure_repaired = false;  // qpdf warned while loading it: the file is damaged
     bool count_mend_tried = false;    // mend_page_count ran, whatever came of it
+    bool changed_underneath = false;  // its file changed while read through `reader_bytes`: no page reads
     bool inherited_pushed = false;    // pages carry their inherited attributes
 
     // New documents: `structure` is the document being built. Sources whose

@@ -303,6 +303,11 @@ TEST_F(HostileCorpus, PageCountsThatUnderstateTheTree) {
                                                      .unused_integers = 8'000'000}));
     write("tre-flusso.pdf", fixtures::counted_pdf({.words = words, .count = 1, .xref_stream = true}));
     write("tre-danneggiato.pdf", fixtures::counted_pdf({.words = words, .count = 1, .shifted_offsets = true}));
+    write("tre-nul.pdf", fixtures::counted_pdf({.words = words, .count = 1}) + std::string(5000, '\0'));
+    write("tre-testo.pdf",
+          fixtures::counted_pdf({.words = words, .count = 1, .xref_stream = true}) + fixtures::text_after_eof(1800));
+    write("tre-cifrato.pdf", fixtures::password_protected(fixtures::counted_pdf({.words = words, .count = 1}), ""));
+    write("tre-accorciato.pdf", fixtures::counted_pdf_with_pages_inside(words, 1));
     auto all_pages = [](const fs::path& p) {
         auto read = extract::extract_text(p, kChars, 30, engine_folder());
         if (!read) return "<" + extract::display_extract_error(read.error()) + ">";
@@ -316,6 +321,17 @@ TEST_F(HostileCorpus, PageCountsThatUnderstateTheTree) {
         return text + " (" + std::to_string(made->pages) + ")";
     };
     auto in_combine = [&](const fs::path& p) { return combined(p, normal_); };
+    // Shortened to its first 4 KiB once the first two pages were read: the
+    // document is damaged, and its reader ends no other way than at a limit.
+    auto shortened_while_read = [](const fs::path& p) {
+        int pages_begun = 0;
+        auto read = extract::extract_text(p, kChars, 30, engine_folder(), [&] {
+            if (++pages_begun == 3) fs::resize_file(p, 4096);
+            return false;
+        });
+        if (!read) return "<" + extract::display_extract_error(read.error()) + ">";
+        return read->text + " (" + std::to_string(read->pages) + ")";
+    };
     run({
         {"tre-in-17kb.pdf", "extract_text", all_pages, {"uno\ndue\ntre (3)"}},
         {"tre-in-17kb.pdf", "inspect", inspected, {"pages 3"}},
@@ -324,6 +340,10 @@ TEST_F(HostileCorpus, PageCountsThatUnderstateTheTree) {
         {"tre-in-17kb.pdf", "OCR render", recognised, {"pages 2"}},
         {"tre-flusso.pdf", "extract_text", all_pages, {"uno\ndue\ntre (3)"}},
         {"tre-danneggiato.pdf", "extract_text", all_pages, {"uno\ndue\ntre (3)"}},
+        {"tre-nul.pdf", "extract_text", all_pages, {"uno\ndue\ntre (3)"}},
+        {"tre-testo.pdf", "extract_text", all_pages, {"uno\ndue\ntre (3)"}},
+        {"tre-cifrato.pdf", "extract_text", all_pages, {"uno\ndue\ntre (3)"}},
+        {"tre-accorciato.pdf", "extract_text", shortened_while_read, {kPdfDamaged}},
     });
 }
 // ---- end of page counts that understate the tree ----------------------------

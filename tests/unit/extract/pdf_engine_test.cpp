@@ -1,6 +1,7 @@
 // The engine library's operations, read and write, through the binding.
 #include "extract/pdf_engine.h"
 
+#include "common/files.h"
 #include "engine_folder.h"
 #include "fixtures/pdf_fixtures.h"
 #include "pdf_readers.h"
@@ -13,6 +14,10 @@
 
 #include <fmt/core.h>
 #include <fmt/ranges.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
 
 namespace brivo::extract {
 namespace {
@@ -267,15 +272,22 @@ std::vector<std::string> attempts_since(const fs::path& noted) {
 }
 
 // Opens `bytes` and reads every page the engine counts, twice; "?" for a page
-// that cannot be read, "<code>" for a file that cannot be opened.
+// that cannot be read, "<code>" for a file that cannot be opened; and last
+// "<written>" when the file is no longer the bytes it was.
 std::vector<std::string> read_twice(const TempDir& dir, const std::string& bytes) {
     const fs::path path = dir.write("letto.pdf", bytes);
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     auto doc = engine().open(fd);
     ::close(fd);
-    if (!doc) return {"<" + std::to_string(doc.error().code) + ">"};
-    page_texts(*doc);
-    return page_texts(*doc);
+    std::vector<std::string> texts;
+    if (doc) {
+        page_texts(*doc);
+        texts = page_texts(*doc);
+    } else {
+        texts = {"<" + std::to_string(doc.error().code) + ">"};
+    }
+    if (sha256_file(path).value_or("") != sha256_hex(bytes)) texts.push_back("<written>");
+    return texts;
 }
 
 const std::vector<std::string> kThreeWords{"uno", "due", "tre"};
@@ -285,6 +297,7 @@ bool understated_counts_are_mended_in_place() {
     const fs::path noted = dir / "tentativi.txt";
     ::setenv("BRIVO_TEST_PDF_COUNT_MENDS", noted.c_str(), 1);
     const std::string counted_once = fixtures::counted_pdf({.words = kThreeWords, .count = 1});
+    const std::string streamed_once = fixtures::counted_pdf({.words = kThreeWords, .count = 1, .xref_stream = true});
     const std::string small_with_8m_integers =
         fixtures::counted_pdf({.words = kThreeWords, .count = 1, .xref_stream = true, .unused_integers = 8'000'000});
     bool ok = holds(small_with_8m_integers.size() < 20'000, fmt::format("{} bytes", small_with_8m_integers.size()));
@@ -297,8 +310,7 @@ bool understated_counts_are_mended_in_place() {
     const std::vector<std::string> mended{"mended"};
     const std::vector<Case> cases = {
         {"table, /Count 1", counted_once, kThreeWords, mended},
-        {"stream, /Count 1",
-         fixtures::counted_pdf({.words = kThreeWords, .count = 1, .xref_stream = true}), kThreeWords, mended},
+        {"stream, /Count 1", streamed_once, kThreeWords, mended},
         {"17 KB, /Count 1 and 8 M unused integers", small_with_8m_integers, kThreeWords, mended},
         {"stream, /Count 0", fixtures::counted_pdf({.words = kThreeWords, .count = 0, .xref_stream = true}),
          kThreeWords, mended},
@@ -311,14 +323,33 @@ bool understated_counts_are_mended_in_place() {
         // A damaged table: poppler rebuilds it, with the update, from the whole file.
         {"offsets astray, /Count 1",
          fixtures::counted_pdf({.words = kThreeWords, .count = 1, .shifted_offsets = true}), kThreeWords, mended},
+        // Bytes after "%%EOF": the last section is found where poppler finds
+        // it, within the last 25 KB; past them poppler rebuilds the table from
+        // the objects, and the update, last in the file, with it.
+        {"table, /Count 1, 5,000 NULs after %%EOF", counted_once + std::string(5000, '\0'), kThreeWords, mended},
+        {"table, /Count 1, 1.8 KB of text after %%EOF", counted_once + fixtures::text_after_eof(1800), kThreeWords,
+         mended},
+        {"stream, /Count 1, 1.8 KB of text after %%EOF", streamed_once + fixtures::text_after_eof(1800), kThreeWords,
+         mended},
+        {"table, /Count 1, 30,000 NULs after %%EOF", counted_once + std::string(30'000, '\0'), kThreeWords, mended},
+        // Encrypted with an empty user password: the update holds no string,
+        // nothing that would be decrypted.
+        {"encrypted, no password, /Count 1", fixtures::password_protected(counted_once, ""), kThreeWords, mended},
+        {"encrypted, no password, stream, /Count 1", fixtures::password_protected(streamed_once, ""), kThreeWords,
+         mended},
+        {"encrypted, no password, /Count 1, 5,000 NULs after %%EOF",
+         fixtures::password_protected(counted_once, "") + std::string(5000, '\0'), kThreeWords, mended},
+        // A string in the root would be written in clear, and poppler decrypts it.
+        {"encrypted, no password, /Count 1, a string in the root",
+         fixtures::password_protected(
+             fixtures::counted_pdf({.words = kThreeWords, .count = 1, .root_entries = "/Nota (bozza)"}), ""),
+         {"uno", "?", "?"}, {"left alone"}},
         // A right count: nothing to mend, nothing made.
         {"17 KB, /Count 3",
          fixtures::counted_pdf({.words = kThreeWords, .count = 3, .xref_stream = true, .unused_integers = 8'000'000}),
          kThreeWords, {}},
         {"table, /Count 3", fixtures::counted_pdf({.words = kThreeWords, .count = 3}), kThreeWords, {}},
-        // Encrypted files are read as poppler reads them; a password is still asked for.
-        {"encrypted, no password, /Count 1", fixtures::password_protected(counted_once, ""), {"uno", "?", "?"},
-         {"left alone"}},
+        // A password is still asked for.
         {"encrypted, /Count 1", fixtures::password_protected(counted_once, "segreto"),
          {"<" + std::to_string(kPdfErrPassword) + ">"}, {}},
     };
@@ -364,6 +395,51 @@ bool a_failed_mend_is_not_tried_again() {
 }
 
 TEST(PdfEngine, AFailedMendIsNotTriedAgain) { testing::in_a_process_of_its_own(a_failed_mend_is_not_tried_again); }
+
+// A mended document reads its file in place. Shortened or rewritten meanwhile,
+// the file fails that document's pages from then on, and its reader goes on
+// with the session's next document.
+TEST(PdfEngine, AFileChangedWhileReadFailsItsDocumentAlone) {
+    TempDir dir;
+    // Not in the mapping's first page, nor in its last, which the update's
+    // bytes made a copy of its own.
+    const std::string counted = fixtures::counted_pdf_with_pages_inside(kThreeWords, 1);
+    const std::string other_words = fixtures::counted_pdf_with_pages_inside({"UNO", "DUE", "TRE"}, 1);
+    ASSERT_EQ(other_words.size(), counted.size());
+    struct Case {
+        std::string what;
+        std::function<void(const fs::path&)> change;
+    };
+    const Case cases[] = {
+        {"shortened to 4 KiB", [](const fs::path& p) { fs::resize_file(p, 4096); }},
+        {"emptied", [](const fs::path& p) { fs::resize_file(p, 0); }},
+        {"rewritten at the same size",
+         [&](const fs::path& p) { std::ofstream(p, std::ios::binary | std::ios::trunc) << other_words; }},
+    };
+    auto session = engine().session();
+    ASSERT_TRUE(session.has_value());
+    for (const Case& c : cases) {
+        const fs::path path = dir.write("cambiato.pdf", counted);
+        // An hour ago: a write from now on gives the file another time.
+        fs::last_write_time(path, fs::last_write_time(path) - std::chrono::hours(1));
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        auto doc = engine().open(*session, fd);
+        ::close(fd);
+        ASSERT_TRUE(doc.has_value()) << c.what;
+        EXPECT_EQ(engine().page_count(*doc).value_or(-1), 3) << c.what;
+        EXPECT_EQ(engine().page_text(*doc, 1).value_or("?"), "due") << c.what;
+        c.change(path);
+        for (int page : {2, 0}) {
+            auto text = engine().page_text(*doc, page);
+            EXPECT_FALSE(text.has_value()) << c.what << ", page " << page + 1 << ": " << text.value_or("");
+            if (!text) {
+                EXPECT_EQ(text.error().code, kPdfErrPage) << c.what << ": " << text.error().message;
+            }
+        }
+        PdfDocument next = open_bytes(dir, "dopo.pdf", fixtures::text_pdf({{595, 842, {"dopo"}}}), &*session);
+        EXPECT_EQ(engine().page_text(next, 0).value_or("?"), "dopo") << c.what;
+    }
+}
 
 }  // namespace
 }  // namespace brivo::extract
