@@ -13,6 +13,8 @@
 // typing and commits dispatched in the page, the folder chooser and Alt+F4
 // through xdotool), over an archive holding one tidy-up made before the start:
 //  - ten tabs; "Grande" lands in config.json and the pet's window grows;
+//  - every tab's document fits the window, and the wheel over the side bar moves
+//    nothing;
 //  - "800" minutes refused with its sentence, a switch turned back, config.json
 //    byte for byte; an outside do-not-disturb shown once the window is focused;
 //  - "Sfoglia…" answered in the chooser fills the watched folder, Escape changes
@@ -299,6 +301,26 @@ TEST_F(SettingsCommands, ThePageShowsTenTabsAndAChoiceTakesEffect) {
     // Back to the normal size for the cases that follow.
     choose_size("normale");
     EXPECT_TRUE(file_holds({{"/pet/size", "normale"}}));
+}
+
+// Only the content column scrolls: a document taller than the window lets the wheel
+// over the side bar lift the whole page over an empty band.
+TEST_F(SettingsCommands, EveryTabFitsTheWindowAndTheWheelOverTheSideBarMovesNothing) {
+    open_settings_page();
+    activate("Impostazioni – Brivo");
+    const auto placed = window("settings");
+    ASSERT_TRUE(placed);
+    const std::string side_x = std::to_string(placed->value("x", 0) + 98);
+    const std::string side_y = std::to_string(placed->value("y", 0) + placed->value("height", 0) / 2);
+    for (const std::string key : {"tidy", "watch", "search", "kessa", "focus", "pause", "chat", "model", "system",
+                                  "about"}) {
+        page("showTab('" + key + "'); return null;");
+        EXPECT_EQ(page("return document.scrollingElement.scrollHeight - innerHeight;"), 0) << key;
+        xdotool({"mousemove", side_x, side_y, "click", "5", "click", "5"});
+        // The wheel's scroll comes after xdotool's end: a page that can move has moved within this.
+        EXPECT_FALSE(page_until("return document.scrollingElement.scrollTop > 0;", 1s)) << key;
+        page("document.scrollingElement.scrollTop = 0; return null;");
+    }
 }
 
 TEST_F(SettingsCommands, ARefusedMinutesValueKeepsEverySaveBack) {

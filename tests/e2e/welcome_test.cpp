@@ -7,6 +7,8 @@
 //    application (the shipped README for "site", the licences folder);
 //  - 4 GB: the low-memory note, "non basta", only "Indietro" and "Inizia", and
 //    the low-memory greeting.
+// Each step's title takes the focus without a focus ring until a key is pressed
+// (Tab and Enter through xdotool: then step 2's title shows it).
 // A download with live progress is left to the page and command tests: a
 // built-in model's download can only come from its pinned address.
 #include "desktop_file_manager.h"
@@ -69,6 +71,13 @@ constexpr const char* kReadStep = R"(
   };
 )";
 
+// Whether the title has the focus, and its outline: the focus ring shows only once
+// the user works the keyboard.
+constexpr const char* kTitleRing = R"(
+  const title = document.querySelector('#step-title');
+  return `${document.activeElement === title ? 'focused' : 'not focused'}, outline ${getComputedStyle(title).outlineStyle}`;
+)";
+
 class WelcomeWindow : public ::testing::Test {
 protected:
     WelcomeWindow() {
@@ -91,6 +100,7 @@ protected:
         const auto opened = probe->request({{"op", "open"}, {"window", "welcome"}});
         ASSERT_TRUE(opened.ok) << opened.error;
         ASSERT_TRUE(probe->wait_until("welcome", "return document.querySelector('#step-title')?.textContent === 'Benvenuto in Brivo';", 60s));
+        EXPECT_EQ(eval(kTitleRing), "focused, outline none") << "step 1, no key pressed";
     }
 
     bool window_listed(const std::string& label, bool visible_too = false) {
@@ -108,9 +118,16 @@ protected:
     void to_step_three() {
         eval("document.querySelector('#next').click(); return null;");
         ASSERT_TRUE(probe->wait_until("welcome", "return document.querySelector('.step-line')?.textContent === 'Passo 2 di 3';"));
+        EXPECT_EQ(eval(kTitleRing), "focused, outline none") << "step 2, no key pressed";
         eval("document.querySelector('#next').click(); return null;");
         ASSERT_TRUE(probe->wait_until("welcome", "return Boolean(document.querySelector('.facts'));", 60s))
             << eval(kReadStep).dump();
+        EXPECT_EQ(eval(kTitleRing), "focused, outline none") << "step 3, no key pressed";
+    }
+
+    void press(const std::string& key) {
+        const Finished pressed = session.run({.args = {"key", key}, .program = "xdotool"});
+        ASSERT_TRUE(pressed.clean()) << pressed.describe();
     }
 
     // The click closes the window: it runs after the probe's answer has left the page.
@@ -187,6 +204,16 @@ TEST_F(WelcomeWindow, FourGigabytesKeepTidyingOffAndSaySo) {
     EXPECT_EQ(step["facts"][0], "Memoria: serve almeno 6 GB, qui 4 GB · non basta");
     EXPECT_EQ(step["buttons"], json::array({"Indietro", "Inizia"}));
     EXPECT_EQ(eval("return document.querySelectorAll('.models').length;"), 0);
+
+    // Keys: Tab to "Indietro", Enter; step 2's title shows its ring.
+    press("Tab");
+    ASSERT_TRUE(probe->wait_until("welcome", "return document.activeElement?.id === 'back';"))
+        << eval("return document.activeElement?.outerHTML ?? null;");
+    press("Return");
+    ASSERT_TRUE(probe->wait_until("welcome", "return document.querySelector('.step-line')?.textContent === 'Passo 2 di 3';"));
+    EXPECT_EQ(eval(kTitleRing), "focused, outline solid") << "step 2 after keys";
+    eval("document.querySelector('#next').click(); return null;");
+    ASSERT_TRUE(probe->wait_until("welcome", "return Boolean(document.querySelector('.facts'));", 60s));
 
     finish();
     EXPECT_TRUE(eventually([&] { return !window_listed("welcome"); })) << "the welcome window stayed";

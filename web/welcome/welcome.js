@@ -286,6 +286,18 @@ function stepThree() {
 
 // ---- drawing --------------------------------------------------------------
 
+// The title takes the focus on each step so that a screen reader reads it out;
+// its ring shows only while the user works the keyboard. Engines count a focus
+// given by a script before any input as a keyboard one, so the page keeps the
+// mode itself: keyboard from a key press until the next pointer press.
+function noteInput(byKeyboard) {
+  document.documentElement.classList.toggle('keyboard', byKeyboard);
+}
+addEventListener('keydown', (event) => {
+  if (!event.altKey && !event.ctrlKey && !event.metaKey) noteInput(true);
+}, true);
+addEventListener('pointerdown', () => noteInput(false), true);
+
 let current = null;
 
 function draw(stepChanged) {

@@ -11,7 +11,7 @@ import { PageHarness, until } from '../support/browser.js';
 import { hiddenControlsInReach } from '../support/hidden-controls.js';
 import { settingsView, operation, amount, hardware, model } from '../support/settings-data.js';
 import {
-  openSettings, savedValues, selectTab, settle, status, switchFor, waitStatus,
+  VIEWPORT, openSettings, savedValues, selectTab, settle, status, switchFor, waitStatus,
 } from '../support/settings-page.js';
 
 const harness = new PageHarness();
@@ -160,6 +160,28 @@ describe('tabs', () => {
       }
       await close();
     }
+  });
+
+  // Only the content column scrolls: a document taller than the window would let
+  // the wheel over the side bar lift the whole page and open an empty band below.
+  it('fits every tab in its window, so the wheel over the side bar moves nothing, in both languages', async () => {
+    const overflows = [];
+    for (const language of ['it', 'en']) {
+      const { page, close } = await openSettings(harness, {}, { language });
+      for (const key of TAB_KEYS) {
+        await selectTab(page, key);
+        const height = await page.evaluate(() => document.scrollingElement.scrollHeight);
+        await page.mouse.move(98, VIEWPORT.height - 40);
+        await page.mouse.wheel(0, 400);
+        // The wheel scrolls after the call returns: a page that can move has moved within this.
+        const moved = await until(page, () => document.scrollingElement.scrollTop, null, { timeout: 600 })
+          .catch(() => 0);
+        if (height > VIEWPORT.height || moved) overflows.push(`${language} ${key}: ${height} px tall, moved ${moved} px`);
+        await page.evaluate(() => { document.scrollingElement.scrollTop = 0; });
+      }
+      await close();
+    }
+    assert.deepEqual(overflows, []);
   });
 
   it('selecting a tab scrolls the content back to the top', async () => {

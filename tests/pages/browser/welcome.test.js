@@ -119,6 +119,38 @@ describe('welcome page', () => {
     await close();
   });
 
+  it('rings the focused title only while the user works the keyboard', async () => {
+    const { page, close } = await openWelcome();
+    const ring = () => page.evaluate(() => {
+      const title = document.querySelector('#step-title');
+      return `${document.querySelector('.step-line').textContent}: ${document.activeElement === title ? 'title focused' : 'title not focused'}, `
+        + `outline ${getComputedStyle(title).outlineStyle}`;
+    });
+    const pressOn = async (label, key) => {
+      await page.locator('.foot button', { hasText: label }).first().focus();
+      await page.keyboard.press(key);
+      await settled(page);
+    };
+    const seen = [await ring()];
+    await clickButton(page, 'Avanti');
+    seen.push(await ring());
+    await pressOn('Ho capito, avanti', 'Enter');
+    await until(page, () => document.querySelector('.facts'), null, { what: 'step 3' });
+    seen.push(await ring());
+    await pressOn('Indietro', ' ');
+    seen.push(await ring());
+    await clickButton(page, 'Indietro');
+    seen.push(await ring());
+    assert.deepEqual(seen, [
+      'Passo 1 di 3: title focused, outline none',
+      'Passo 2 di 3: title focused, outline none',
+      'Passo 3 di 3: title focused, outline solid',
+      'Passo 2 di 3: title focused, outline solid',
+      'Passo 1 di 3: title focused, outline none',
+    ]);
+    await close();
+  });
+
   const cases = [
     {
       name: 'low memory and low-memory use not allowed',

@@ -4,6 +4,7 @@
 import { until } from './browser.js';
 import { amount, hardware, operation, settingsView } from './settings-data.js';
 
+// The settings window's size (src/shell/app_windows.cpp).
 export const VIEWPORT = { width: 720, height: 560 };
 
 export function defaultAnswers(language = 'it') {
