@@ -1,5 +1,6 @@
 #include "pet_state/bubble.h"
 
+#include "common/decimal.h"
 #include "common/log.h"
 #include "common/runtime.h"
 #include "common/text.h"

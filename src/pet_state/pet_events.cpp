@@ -1,5 +1,6 @@
 #include "pet_state/pet_events.h"
 
+#include "common/decimal.h"
 #include "common/log.h"
 #include "pet_state/internal/numbers.h"
 

@@ -38,6 +38,7 @@ TEST(HarnessTest, AProgramGetsTheThrowawayFoldersAndTheDisplay) {
     const Finished sh = session.run(
         shell_script("echo \"$HOME|$XDG_DATA_HOME|$XDG_CONFIG_HOME|$XDG_CACHE_HOME|$XDG_RUNTIME_DIR|$TMPDIR\";"
                      "echo \"$DISPLAY|$GDK_BACKEND|$NO_AT_BRIDGE|$ASAN_OPTIONS|${EXTRA-}|${LANG-unset}\";"
+                     "echo \"$LC_ALL|$LANGUAGE\";"
                      "echo oops >&2",
                      {"EXTRA=1", "LANG"}));
     EXPECT_TRUE(sh.clean()) << sh.describe();
@@ -45,7 +46,7 @@ TEST(HarnessTest, AProgramGetsTheThrowawayFoldersAndTheDisplay) {
     EXPECT_EQ(sh.out, (root / "home").string() + "|" + (root / "home/.local/share").string() + "|" +
                                     (root / "home/.config").string() + "|" + (root / "home/.cache").string() + "|" +
                                     (root / "runtime").string() + "|" + (root / "tmp").string() + "\n" +
-                                    session.display().name() + "|x11|1|detect_leaks=0|1|unset\n");
+                                    session.display().name() + "|x11|1|detect_leaks=0|1|unset\nit_IT.UTF-8|en\n");
     EXPECT_EQ(sh.err, "oops\n");
     struct stat info {};
     ASSERT_EQ(::stat(session.runtime_dir().c_str(), &info), 0);

@@ -15,6 +15,7 @@
 //  - ten tabs; "Grande" lands in config.json and the pet's window grows;
 //  - every tab's document fits the window, and the wheel over the side bar moves
 //    nothing;
+//  - the volume config.json holds is shown, and kept by a save of another setting;
 //  - "800" minutes refused with its sentence, a switch turned back, config.json
 //    byte for byte; an outside do-not-disturb shown once the window is focused;
 //  - "Sfoglia…" answered in the chooser fills the watched folder, Escape changes
@@ -104,7 +105,8 @@ protected:
         install_recorder_application(apps());
         fs::create_directories(data());
         turn_off_toolkit_animations(apps() / "config");
-        std::ofstream(data() / "config.json") << R"({"ui": {"language": "auto", "welcome_done": true}})";
+        std::ofstream(data() / "config.json")
+            << R"({"ui": {"language": "auto", "welcome_done": true}, "sound": {"volume": 0.35}})";
         seeded = seed_archive(data(), session->home());
         // The bigger built-in model is served by the stand-in's file server, slowly
         // enough for its progress to be seen; the computer has 32 GB.
@@ -321,6 +323,23 @@ TEST_F(SettingsCommands, EveryTabFitsTheWindowAndTheWheelOverTheSideBarMovesNoth
         EXPECT_FALSE(page_until("return document.scrollingElement.scrollTop > 0;", 1s)) << key;
         page("document.scrollingElement.scrollTop = 0; return null;");
     }
+}
+
+// On an Italian desktop (the session's locale) too: the volume config.json holds is
+// the one get_settings gives and the page shows, and a save of another setting keeps it.
+TEST_F(SettingsCommands, TheVolumeIsTheOneTheFileHolds) {
+    EXPECT_EQ(view()["values"]["sound"]["volume"], 0.35);
+    open_settings_page();
+    EXPECT_EQ(page("showTab('kessa'); return control('kessa', 'Volume', 'output').textContent;"), "35%");
+    const json tricks = page("return control('kessa', 'Salti e capriole', 'input').checked;");
+    page("control('kessa', 'Salti e capriole', 'input').click(); return null;");
+    EXPECT_TRUE(file_holds({{"/pet/tricks", !tricks.get<bool>()}})) << read_file(config_path());
+    EXPECT_EQ(settings_file()["sound"]["volume"], 0.35) << read_file(config_path());
+
+    // The switch back as it was, for the cases that follow.
+    ASSERT_TRUE(page_until("return !control('kessa', 'Salti e capriole', 'input').disabled;"));
+    page("control('kessa', 'Salti e capriole', 'input').click(); return null;");
+    EXPECT_TRUE(file_holds({{"/pet/tricks", tricks}}));
 }
 
 TEST_F(SettingsCommands, ARefusedMinutesValueKeepsEverySaveBack) {

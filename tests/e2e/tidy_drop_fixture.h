@@ -47,10 +47,11 @@ protected:
         launch_env.insert(launch_env.end(), env.begin(), env.end());
         brivo = &session->launch({.env = launch_env, .program = program.string(), .probe = true});
         probe = new ProbeClient(session->probe_socket(), 90s);
-        // Record what the bubble says and what the pet plays from now on (each page
-        // once it has loaded).
+        // Record what the bubble says, and what the pet plays and sounds, from now on
+        // (each page once it has loaded).
         ASSERT_TRUE(listen_into("bubble", "kessa://say", "__said", "p.text"));
         ASSERT_TRUE(listen_into("kessa", "kessa://anim", "__anims", "p.anim"));
+        ASSERT_TRUE(listen_into("kessa", "kessa://sound", "__sounds", "p"));
         // The pet's page takes drops once its start-up is through.
         ASSERT_TRUE(wait_for([] {
             for (const auto& call : probe->request({{"op", "calls"}, {"window", "kessa"}}).value)

@@ -9,7 +9,11 @@
 namespace brivo::e2e {
 namespace {
 
-class TidyDrop : public DropOnPet {};
+// The pet's sounds on, at a volume of the user's own.
+class TidyDrop : public DropOnPet {
+protected:
+    static void SetUpTestSuite() { start(R"({"sound": {"enabled": true, "volume": 0.35}})"); }
+};
 
 TEST_F(TidyDrop, DroppedInvoicesBecomeThePendingBatchBesideThePet) {
     const fs::path txt = file("bolletta.txt", kInvoice);
@@ -58,6 +62,32 @@ TEST_F(TidyDrop, DroppedInvoicesBecomeThePendingBatchBesideThePet) {
     EXPECT_TRUE(probe->invoke("preview", "cancel_batch").ok);
     EXPECT_TRUE(wait_for([] { return !window("preview").has_value(); }));
     EXPECT_TRUE(pending_batch().is_null());
+}
+
+// On an Italian desktop (the session's locale) the bar fills file by file.
+TEST_F(TidyDrop, ReadingFourDocumentsShowsTheProgressFileByFile) {
+    std::vector<std::string> paths;
+    for (const std::string month : {"gennaio", "febbraio", "marzo", "aprile"}) {
+        const std::string text = std::string(kInvoice) + " Fornitura di " + month + ".";
+        paths.push_back(file("bolletta-" + month + ".txt", text).string());
+    }
+    // Every percentage the bubble shows from now on.
+    ASSERT_TRUE(probe->eval("bubble", "window.__percentages = []; new MutationObserver((changes) => { "
+                                      "for (const c of changes) for (const node of c.addedNodes) "
+                                      "window.__percentages.push(node.textContent); })"
+                                      ".observe(document.querySelector('.pct'), { childList: true }); return true;")
+                    .ok);
+    forget_said();
+    drop_on_pet(paths);
+    ASSERT_TRUE(wait_for([] {
+        const json batch = pending_batch();
+        return preview_visible() && batch.is_object() && batch["items"].size() == 4;
+    })) << pending_batch().dump();
+    EXPECT_TRUE(probe->wait_until("bubble", "return window.__said.some((t) => t.endsWith('(4/4)…'));", 60s))
+        << probe->eval("bubble", "return window.__said;").value.dump();
+    EXPECT_EQ(probe->eval("bubble", "return window.__percentages;").value, json({"0%", "25%", "50%", "75%"}));
+    probe->invoke("preview", "cancel_batch");
+    EXPECT_TRUE(wait_for([] { return !window("preview").has_value(); }));
 }
 
 TEST_F(TidyDrop, ANameThatIsNotUtf8IsTakenUnderItsRealBytes) {
@@ -151,6 +181,11 @@ TEST_F(TidyDrop, AConfirmedTidyUpIsCopiedRecordedToldAndUndone) {
         }
     }
     EXPECT_TRUE(said("Fatto! 2 file in Bollette."));
+    // Its sound at the volume the settings hold, on an Italian desktop too.
+    EXPECT_TRUE(probe->wait_until("kessa", "return window.__sounds.some((s) => s.name === 'done');", 30s));
+    EXPECT_EQ(
+        probe->eval("kessa", "return window.__sounds.filter((s) => s.name === 'done').map((s) => s.volume);").value,
+        json({0.35}));
     EXPECT_TRUE(wait_for([&] { return read_text(opened_folders()).find(folder.string()) != std::string::npos; }))
         << read_text(opened_folders());
     EXPECT_TRUE(wait_for([] { return !window("preview").has_value(); }, 20s)) << "the preview closes after 1.5 s";

@@ -1,9 +1,9 @@
 #include "commands/settings/settings_view.h"
 
+#include "common/decimal.h"
 #include "common/utf8.h"
 #include "ocr/ocr.h"
 
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -52,10 +52,6 @@ std::string language_name(UiLanguage language, UiLanguage ui) {
 
 std::string_view language_key(UiLanguage language) { return language == UiLanguage::Italian ? "it" : "en"; }
 
-// The float as its shortest text reads back, as a JSON number ("0.6", not
-// 0.6000000238418579).
-double json_volume(float volume) { return std::stod(fmt::format("{}", volume)); }
-
 ordered_json json_values(const EditableSettings& values) {
     ordered_json json;
     json["destination_root"] = values.destination_root ? ordered_json(*values.destination_root) : ordered_json(nullptr);
@@ -92,7 +88,7 @@ ordered_json json_values(const EditableSettings& values) {
                                                 {"break_minutes", values.focus->break_minutes}}
                                  : ordered_json(nullptr);
     json["sound"] = values.sound ? ordered_json{{"enabled", values.sound->enabled},
-                                                {"volume", json_volume(values.sound->volume)}}
+                                                {"volume", widen_float(values.sound->volume)}}
                                  : ordered_json(nullptr);
     json["ocr_enabled"] = values.ocr_enabled ? ordered_json(*values.ocr_enabled) : ordered_json(nullptr);
     json["allow_low_ram"] = values.allow_low_ram ? ordered_json(*values.allow_low_ram) : ordered_json(nullptr);

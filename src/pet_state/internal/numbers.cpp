@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 
 namespace brivo::pet {
@@ -20,11 +19,6 @@ std::string float_debug_text(double value) {
     std::string text = fmt::format("{}", value);
     if (text.find_first_of(".e") == std::string::npos) text += ".0";
     return text;
-}
-
-double widen_float(float value) {
-    if (!std::isfinite(value)) return static_cast<double>(value);
-    return std::strtod(fmt::format("{}", value).c_str(), nullptr);
 }
 
 }  // namespace brivo::pet

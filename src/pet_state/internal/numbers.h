@@ -14,8 +14,4 @@ std::int32_t saturate_i32(std::int64_t value);
 // (85 -> "85.0", 0.5 -> "0.5"), "NaN", "inf", "-inf".
 std::string float_debug_text(double value);
 
-// A 32-bit float widened through its shortest decimal form, so 0.7f travels as
-// 0.7 and not as 0.699999988079071.
-double widen_float(float value);
-
 }  // namespace brivo::pet

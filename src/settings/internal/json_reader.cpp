@@ -6,10 +6,9 @@
 
 #include <cerrno>
 #include <charconv>
-#include <clocale>
-#include <cstdlib>
+#include <cstdint>
 #include <limits>
-#include <locale.h>
+#include <system_error>
 #include <type_traits>
 
 namespace brivo::settings::config_json {
@@ -26,11 +25,27 @@ int hex_value(char c) {
     return -1;
 }
 
-// Numbers are read in the "C" locale whatever the process's locale (GTK sets
-// the user's, where the decimal separator may be a comma).
-locale_t c_locale() {
-    static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return locale;
+// Whether a JSON number's magnitude is 1 or more, from its text alone: the place
+// of its first significant digit plus its exponent, for numbers no binary type
+// holds. JSON writes no leading zeros before the point.
+bool at_least_one(std::string_view number) {
+    if (number.front() == '-') number.remove_prefix(1);
+    const std::size_t e = number.find_first_of("eE");
+    std::int64_t exponent = 0;
+    if (e != std::string_view::npos) {
+        std::string_view digits = number.substr(e + 1);
+        if (digits.front() == '+') digits.remove_prefix(1);
+        if (std::from_chars(digits.data(), digits.data() + digits.size(), exponent).ec != std::errc()) {
+            return digits.front() != '-';  // beyond 64 bits: its sign decides
+        }
+    }
+    const std::string_view mantissa = number.substr(0, e);
+    const std::size_t point = mantissa.find('.');
+    const std::string_view whole = mantissa.substr(0, point);
+    if (whole != "0") return exponent >= -static_cast<std::int64_t>(whole.size() - 1);
+    const std::string_view fraction = point == std::string_view::npos ? std::string_view() : mantissa.substr(point + 1);
+    const std::size_t first = fraction.find_first_not_of('0');
+    return first != std::string_view::npos && exponent >= static_cast<std::int64_t>(first + 1);
 }
 
 }  // namespace
@@ -335,12 +350,15 @@ ReadResult<std::int64_t> json_read_i64(JsonReader& in) { return read_integer<std
 ReadResult<float> json_read_f32(JsonReader& in) {
     auto token = in.number("f32");
     if (!token) return ReadFailure(token.error());
-    const std::string text(token->text);
-    // Out-of-range values come back as the nearest float: 0 or a subnormal below
-    // the range, an infinity above it; neither is an error.
-    const locale_t locale = c_locale();
-    return locale != static_cast<locale_t>(nullptr) ? strtof_l(text.c_str(), nullptr, locale)
-                                                     : std::strtof(text.c_str(), nullptr);
+    // Read with a '.' whatever the process locale (GTK sets the user's, where the
+    // decimal separator may be a comma). Out-of-range values come back as the
+    // nearest float: 0 or a subnormal below the range, an infinity above it;
+    // neither is an error.
+    const std::string_view text = token->text;
+    float value = 0.0f;
+    if (std::from_chars(text.data(), text.data() + text.size(), value).ec == std::errc()) return value;
+    const float beyond = at_least_one(text) ? std::numeric_limits<float>::infinity() : 0.0f;
+    return text.front() == '-' ? -beyond : beyond;
 }
 
 }  // namespace brivo::settings::config_json

@@ -64,8 +64,14 @@ std::vector<std::string> Session::environment(const std::vector<std::string>& ch
     std::map<std::string, std::string> env;
     // Nothing of the test runner's own desktop session leaks in: only these. TZ is the
     // zone of the tests' hour (support/zone_at_hour.h), so the program's dates are the test's.
-    for (const char* inherited : {"PATH", "LANG", "LC_ALL", "TZ"})
+    for (const char* inherited : {"PATH", "TZ"})
         if (const char* value = std::getenv(inherited)) env[inherited] = value;
+    // An Italian desktop, as most users have: GTK takes its locale from these, with a
+    // decimal comma in LC_NUMERIC. The interface's language comes from LANGUAGE
+    // before them: English, unless a test names another or the settings do.
+    env["LANG"] = "it_IT.UTF-8";
+    env["LC_ALL"] = "it_IT.UTF-8";
+    env["LANGUAGE"] = "en";
     env["HOME"] = home().string();
     env["XDG_DATA_HOME"] = data_home().string();
     env["XDG_CONFIG_HOME"] = config_home().string();

@@ -1,7 +1,10 @@
 #include "pet_state/bubble.h"
 
 #include "pet_state/engine_channel.h"
+#include "support/decimal_comma_locale.h"
 #include "unit/pet_state/pet_fixture.h"
+
+#include <fmt/core.h>
 
 #include <atomic>
 #include <future>
@@ -34,6 +37,20 @@ TEST(SayPayload, AbsentOrNonFiniteValuesAreNull) {
               R"({"text":"x","mood":"progress","ttl_ms":null,"progress":null})");
     EXPECT_EQ(say_payload(BubbleLine{"x", BubbleMood::Success, 1, 0.3f}),
               R"({"text":"x","mood":"success","ttl_ms":1,"progress":0.3})");
+}
+
+// A tidy-up's "Leggo … (i/n)" line on an Italian desktop: the fraction reaches the
+// page as its shortest decimal text, never cut at a '.' the locale does not use.
+TEST(SayPayload, TheProgressTravelsWholeUnderADecimalCommaLocale) {
+    const brivo::testing::DecimalCommaLocale italian;
+    ASSERT_TRUE(italian.active()) << brivo::testing::kNoDecimalCommaLocale;
+    const std::pair<float, const char*> cases[] = {
+        {0.0f, "0.0"}, {0.25f, "0.25"}, {0.5f, "0.5"}, {0.75f, "0.75"}, {0.2f, "0.2"}, {2.0f / 3.0f, "0.6666667"},
+    };
+    for (const auto& [progress, text] : cases) {
+        EXPECT_EQ(say_payload(BubbleLine{"Leggo…", BubbleMood::Progress, std::nullopt, progress}),
+                  fmt::format(R"({{"text":"Leggo…","mood":"progress","ttl_ms":null,"progress":{}}})", text));
+    }
 }
 
 TEST_F(Bubble, DoNotDisturbSilencesAllButErrorsUnlessTheChatIsOpen) {

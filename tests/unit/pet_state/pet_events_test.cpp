@@ -1,5 +1,6 @@
 #include "pet_state/pet_events.h"
 
+#include "support/decimal_comma_locale.h"
 #include "unit/pet_state/pet_fixture.h"
 
 #include <cmath>
@@ -62,7 +63,17 @@ TEST_F(PetFixture, LookEventsCarryAPointOrNull) {
               (std::vector<std::string>{R"({"at":[131.0,110.5]})", R"({"at":null})"}));
 }
 
-using PlaySound = PetFixture;
+class PlaySound : public PetFixture {
+protected:
+    // What the ask sound sends when it plays at `volume`, 2 s after any other.
+    std::vector<std::string> ask_sound_at(float volume) {
+        config.sound.volume = volume;
+        shell->clear_records();
+        clock->advance(2s);
+        play_sound(app, Sound::Ask);
+        return shell->payloads_of("kessa://sound");
+    }
+};
 
 TEST_F(PlaySound, SoundsAreSpacedByOneAndAHalfSecondsAndDroppedNotDelayed) {
     play_sound(app, Sound::Done);
@@ -113,13 +124,21 @@ TEST_F(PlaySound, TheVolumeIsClampedToZeroToOne) {
         {1.7f, R"({"name":"ask","volume":1.0})"},
         {-0.2f, R"({"name":"ask","volume":0.0})"},
     };
-    for (const auto& [volume, payload] : cases) {
-        config.sound.volume = volume;
-        shell->clear_records();
-        clock->advance(2s);
-        play_sound(app, Sound::Ask);
-        EXPECT_EQ(shell->payloads_of("kessa://sound"), std::vector<std::string>{payload});
-    }
+    for (const auto& [volume, payload] : cases) EXPECT_EQ(ask_sound_at(volume), std::vector<std::string>{payload});
+}
+
+// On an Italian desktop the pet's sounds play at the volume of the settings, not
+// at the 0 of a "0.5" read up to its '.'.
+TEST_F(PlaySound, TheVolumeTravelsWholeUnderADecimalCommaLocale) {
+    const brivo::testing::DecimalCommaLocale italian;
+    ASSERT_TRUE(italian.active()) << brivo::testing::kNoDecimalCommaLocale;
+    const std::pair<float, const char*> cases[] = {
+        {0.5f, R"({"name":"ask","volume":0.5})"},
+        {0.35f, R"({"name":"ask","volume":0.35})"},
+        {0.7f, R"({"name":"ask","volume":0.7})"},
+        {1.0f, R"({"name":"ask","volume":1.0})"},
+    };
+    for (const auto& [volume, payload] : cases) EXPECT_EQ(ask_sound_at(volume), std::vector<std::string>{payload});
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // what is accepted, and how bytes that are not UTF-8 are judged.
 #include "settings/config_file.h"
 
+#include "support/decimal_comma_locale.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -222,6 +224,37 @@ TEST(ConfigReader, FloatsBeyondTheRangeReadAsInfinity) {
     ASSERT_TRUE(config) << config.error().text();
     EXPECT_TRUE(std::isinf(config->llm.temperature) && config->llm.temperature > 0);
     EXPECT_TRUE(std::isinf(config->sound.volume) && config->sound.volume < 0);
+}
+
+// config.json is read after GTK has set the user's locale: on an Italian desktop
+// every float still reads to the nearest float of its text, beyond the range too.
+TEST(ConfigReader, FloatsReadTheSameUnderADecimalCommaLocale) {
+    const brivo::testing::DecimalCommaLocale italian;
+    ASSERT_TRUE(italian.active()) << brivo::testing::kNoDecimalCommaLocale;
+    constexpr float kInfinity = std::numeric_limits<float>::infinity();
+    const std::pair<std::string, float> cases[] = {
+        {"0.35", 0.35f},
+        {"0.5", 0.5f},
+        {"-0.2", -0.2f},
+        {"2.5E0", 2.5f},
+        {"7e-1", 0.7f},
+        {"0.30000001192092896", 0.3f},
+        {"1e-40", 1e-40f},
+        {"3.4028235e38", std::numeric_limits<float>::max()},
+        {"1e-50", 0.0f},
+        {"0." + std::string(60, '0') + "1", 0.0f},
+        {"1e-99999", 0.0f},
+        {"1e39", kInfinity},
+        {"-3.5e38", -kInfinity},
+        {"1e400", kInfinity},
+        {"123456789012345678901234567890123456789012", kInfinity},
+        {"1e99999999999999999999", kInfinity},
+    };
+    for (const auto& [text, expected] : cases) {
+        auto config = config_from_str(R"({"sound": {"volume": )" + text + "}}");
+        ASSERT_TRUE(config) << text << ": " << config.error().text();
+        EXPECT_EQ(config->sound.volume, expected) << text;
+    }
 }
 
 // Bytes that are not UTF-8 in places the reader skips do not count against the

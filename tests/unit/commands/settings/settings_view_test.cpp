@@ -3,6 +3,8 @@
 // limits, text-recognition languages, portable mode, paths that are not UTF-8).
 #include "commands/settings/settings_view.h"
 
+#include "support/decimal_comma_locale.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -123,6 +125,20 @@ TEST(SettingsView, PathsThatAreNotUtf8ShowReplacementCharacters) {
     EXPECT_EQ(parsed["values"]["search"]["roots"][0], "/dati/\xef\xbf\xbd");
     EXPECT_NE(serialize_settings_view(build_settings_view(config, fixed_facts())).find("\"volume\":0.6}"),
               std::string::npos);
+}
+
+// On an Italian desktop the page shows the volume config.json holds, and so saves
+// it back with any other change, rather than the 0 of a "0.35" read up to its '.'.
+TEST(SettingsView, TheVolumeIsShownWholeUnderADecimalCommaLocale) {
+    const brivo::testing::DecimalCommaLocale italian;
+    ASSERT_TRUE(italian.active()) << brivo::testing::kNoDecimalCommaLocale;
+    const std::pair<float, double> cases[] = {{0.5f, 0.5}, {0.35f, 0.35}, {0.6f, 0.6}, {0.05f, 0.05}, {1.0f, 1.0}};
+    for (const auto& [volume, shown] : cases) {
+        settings::Config config = settings::default_config();
+        config.sound.volume = volume;
+        const json parsed = json::parse(serialize_settings_view(build_settings_view(config, fixed_facts())));
+        EXPECT_EQ(parsed["values"]["sound"]["volume"].get<double>(), shown) << volume;
+    }
 }
 
 }  // namespace
