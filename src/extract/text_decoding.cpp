@@ -63,30 +63,38 @@ Utf8Sequence utf8_sequence(std::string_view s, std::size_t i) {
     return {good, good > need};
 }
 
-// A valid pair that windows-1252 reads as a capital letter (Ä to ß) before a
-// mark that closes a word: an ellipsis, a quote, a dash, a trade mark, a
-// guillemet or a no-break space ("PERCHÈ”" is C8 94). Pairs led by C2 or C3
-// are left out: "Â" and "Ã" before such a mark is no real spelling, while
-// C3 A0, C3 92 or C3 B9 are UTF-8's "à", "Ò" and "ù".
-bool reads_as_windows_1252(std::string_view pair) {
-    const auto lead = static_cast<unsigned char>(pair[0]);
-    const auto mark = static_cast<unsigned char>(pair[1]);
-    if (lead < 0xC4 || lead > 0xDF) {
-        return false;
-    }
-    switch (mark) {
+// A byte that windows-1252 reads as a mark closing a word: an ellipsis, a
+// quote, a dash, a trade mark, a guillemet, a no-break space, a copyright or
+// registered sign.
+bool is_closing_mark(unsigned char byte) {
+    switch (byte) {
         case 0x85: case 0x91: case 0x92: case 0x93: case 0x94: case 0x96: case 0x97:
-        case 0x99: case 0x9B: case 0xA0: case 0xBB:
+        case 0x99: case 0x9B: case 0xA0: case 0xA9: case 0xAE: case 0xBB:
             return true;
         default:
             return false;
     }
 }
 
+// A valid sequence that windows-1252 reads as a letter ending a word before
+// closing marks: a capital (Ä to ß) before one ("PERCHÈ”" is C8 94, "CAFÉ®"
+// C9 AE), or a small letter (à to ï) before two ("perché…”" is E9 85 94).
+// Pairs led by C2 or C3 are left out: "Â" and "Ã" before such a mark is no
+// real spelling, while C3 A0, C3 92 or C3 B9 are UTF-8's "à", "Ò" and "ù";
+// and so is E2, "â", which ends no word but leads UTF-8's punctuation.
+bool reads_as_windows_1252(std::string_view sequence) {
+    const auto lead = static_cast<unsigned char>(sequence[0]);
+    const bool letter = sequence.size() == 2 ? lead >= 0xC4 && lead <= 0xDF
+                                             : sequence.size() == 3 && lead >= 0xE0 && lead <= 0xEF && lead != 0xE2;
+    return letter && std::ranges::all_of(sequence.substr(1), [](char mark) {
+               return is_closing_mark(static_cast<unsigned char>(mark));
+           });
+}
+
 // What the bytes say about UTF-8.
 struct Utf8Census {
     std::size_t multibyte = 0;       // valid sequences of 2 to 4 bytes
-    std::size_t windows_pairs = 0;   // of which pairs that read as windows-1252
+    std::size_t look_alikes = 0;     // of which sequences that read as windows-1252
     std::size_t invalid = 0;         // maximal subparts of invalid sequences
     bool cut_at_end = false;         // the last invalid sequence is a correct start cut by the end
     std::size_t cut_from = 0;        // where that sequence starts
@@ -98,7 +106,7 @@ Utf8Census census_utf8(std::string_view s) {
         const Utf8Sequence sequence = utf8_sequence(s, i);
         if (sequence.valid && sequence.length > 1) {
             ++census.multibyte;
-            census.windows_pairs += sequence.length == 2 && reads_as_windows_1252(s.substr(i, 2));
+            census.look_alikes += reads_as_windows_1252(s.substr(i, sequence.length));
         } else if (!sequence.valid) {
             ++census.invalid;
             const auto lead = static_cast<unsigned char>(s[i]);
@@ -258,12 +266,12 @@ std::string decode(std::string_view bytes) {
     // with a few stray bytes, or windows-1252 alone. A byte of windows-1252
     // above ASCII is almost always a letter between ASCII letters, spaces or
     // punctuation, never a valid UTF-8 sequence: so each valid sequence is
-    // read as UTF-8 and each byte outside one as windows-1252. Two bytes of
-    // windows-1252 in a row do make a valid pair now and then, a capital
-    // letter before a closing mark ("PERCHÈ”"); when every valid sequence is
-    // such a pair and the invalid sequences are at least as many, the file is
+    // read as UTF-8 and each byte outside one as windows-1252. A letter ending
+    // a word before closing marks does make a valid sequence now and then
+    // ("PERCHÈ”", "Perché…”"); when every valid sequence is such a look-alike
+    // and the invalid sequences are at least as many, the file is
     // windows-1252 throughout.
-    if (census.multibyte == census.windows_pairs && census.windows_pairs <= census.invalid) {
+    if (census.multibyte == census.look_alikes && census.look_alikes <= census.invalid) {
         return decode_with("windows-1252", bytes);
     }
     // A UTF-8 text whose one fault is an incomplete sequence at its very end

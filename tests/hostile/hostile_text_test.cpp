@@ -59,6 +59,14 @@ TEST(HostileTexts, EveryGuessKeepsEachFileRight) {
          "È arrivata la fattura di marzo.\n"
          "Ha risposto «SÌ», ma l’importo è sbagliato… 300 € invece di 250 €.\n"
          "“PERCHÉ” nessuno controlla? PERCHÈ"},
+        // An accented small letter before two closing marks is valid UTF-8
+        // of three bytes ("é…”" is E9 85 94), a capital before one of two.
+        {"dialogo.txt",
+         "Disse: \x93Perch\xE9\x85\x94 e poi and\xF2 via. \x93S\xEC\x85\x94, rispose. \x93" "Cos\xEC\x85\x94\r\n",
+         "Disse: “Perché…” e poi andò via. “Sì…”, rispose. “Così…”\n"},
+        {"dialogue.txt", "\x93Un caf\xE9\x85\x94, dit-elle. \x93Un th\xE9\x85\x94, r\xE9pondit-il.\r\n",
+         "“Un café…”, dit-elle. “Un thé…”, répondit-il.\n"},
+        {"menu.txt", "Men\xF9 del CAF\xC9\xAE: espresso 1,20 \x80\r\n", "Menù del CAFÉ®: espresso 1,20 €\n"},
 
         // ---- UTF-8, whole, cut or beside windows-1252 ----
         {"perche.txt", "Fattura n. 12\xE8\n" + repeat(perche, 2900),
@@ -70,6 +78,9 @@ TEST(HostileTexts, EveryGuessKeepsEachFileRight) {
          "Perché la città è più bella d'estate.\nCosì dicono tutti.\n"},
         {"apostrofi.txt", "Il Caf\xC3\xA9 dell\x92Orologio apre alle 7; l\x92ingresso \xC3\xA8 in via Roma.\n",
          "Il Café dell’Orologio apre alle 7; l’ingresso è in via Roma.\n"},
+        // "酔" is E9 85 94, like "é…”", among other Japanese: UTF-8.
+        {"giapponese.txt", "Ha scritto: 酔っ払いではありません。 Caff\xE8 offerto.\n",
+         "Ha scritto: 酔っ払いではありません。 Caffè offerto.\n"},
         {"tagliato.txt", "Perch\xC3\xA9 costa cos\xC3\xAC tanto? Perch\xC3",
          "Perché costa così tanto? Perch\uFFFD"},
         // 16 + 42 x 6,241 bytes, then "Perch" and the first byte of "é" at the
