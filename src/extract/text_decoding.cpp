@@ -4,6 +4,7 @@
 // do; without a mark, bytes outside valid UTF-8 are windows-1252.
 #include "extract/internal/readers.h"
 
+#include <unicode/uchar.h>
 #include <unicode/ucnv.h>
 #include <unicode/unistr.h>
 
@@ -156,40 +157,44 @@ std::string decode_by_sequence(std::string_view s, bool cut_end) {
     return out;
 }
 
-// UTF-32 and UTF-16 without a byte-order mark, told by the shape of their
-// units. A text in an 8-bit encoding holds no NUL and, but for whitespace, no
-// control byte. In UTF-32 each unit of text is a character other than U+0000,
-// its high byte NUL and the next at most 0x10. In UTF-16 a character below
-// U+2000 (Latin, Greek, Cyrillic, Hebrew, Arabic and other alphabets; spaces,
-// digits and ASCII punctuation) has a NUL or a control byte other than
-// whitespace high and, but for a few, a byte other than NUL low. When more
-// than half the units have that shape in one order, little-endian first, the
-// text is in that encoding. Indic scripts, whose high bytes are whitespace
-// codes, and CJK texts are not told this way.
+// A character that a text shows: one assigned, but not a control code other
+// than whitespace, backspace or escape, nor one for private use. Planes 1 to
+// 3, where Unicode keeps adding characters (emoji among them) that this ICU
+// may not know yet, pass whole.
+bool is_text_character(char32_t c) {
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+        return false;
+    }
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+        return c == 0x08 || (c >= 0x09 && c <= 0x0D) || c == 0x1B;
+    }
+    if (c >= 0x10000 && c < 0x40000) {
+        return true;
+    }
+    const std::int8_t type = u_charType(static_cast<UChar32>(c));
+    return type != U_UNASSIGNED && type != U_PRIVATE_USE_CHAR;
+}
+
+// The unit of `width` bytes at `at`, in the given byte order.
+char32_t unit_at(std::string_view bytes, std::size_t at, std::size_t width, bool big_endian) {
+    char32_t unit = 0;
+    for (std::size_t k = 0; k < width; ++k) {
+        unit = unit << 8 | static_cast<unsigned char>(bytes[at + (big_endian ? k : width - 1 - k)]);
+    }
+    return unit;
+}
+
+// UTF-16 without a byte-order mark, told by the shape of its units. A text
+// in an 8-bit encoding holds no NUL and, but for whitespace, no control byte.
+// In UTF-16 a character below U+2000 (Latin, Greek, Cyrillic, Hebrew, Arabic
+// and other alphabets; spaces, digits and ASCII punctuation) has a NUL or a
+// control byte other than whitespace high and, but for a few, a byte other
+// than NUL low. When more than half the units have that shape in one order,
+// little-endian first, the text is in that encoding. Indic scripts, whose
+// high bytes are whitespace codes, and CJK texts are not told this way.
 bool is_small_high_byte(char byte) {
     const auto c = static_cast<unsigned char>(byte);
     return c < 0x20 && !(c >= 0x09 && c <= 0x0D);
-}
-
-// A character of text in UTF-32, other than U+0000.
-bool is_scalar_value(std::uint32_t unit) {
-    return unit != 0 && unit <= 0x10FFFF && (unit < 0xD800 || unit > 0xDFFF);
-}
-
-const char* utf32_by_shape(std::string_view bytes) {
-    const std::size_t units = bytes.size() / 4;
-    std::size_t little = 0;
-    std::size_t big = 0;
-    for (std::size_t i = 0; i < units; ++i) {
-        const auto* b = reinterpret_cast<const unsigned char*>(bytes.data() + 4 * i);
-        const std::uint32_t le = b[0] | b[1] << 8 | b[2] << 16 | static_cast<std::uint32_t>(b[3]) << 24;
-        const std::uint32_t be = b[3] | b[2] << 8 | b[1] << 16 | static_cast<std::uint32_t>(b[0]) << 24;
-        little += is_scalar_value(le);
-        big += is_scalar_value(be);
-    }
-    if (little * 2 > units) return "UTF-32LE";
-    if (big * 2 > units) return "UTF-32BE";
-    return nullptr;
 }
 
 const char* utf16_by_shape(std::string_view bytes) {
@@ -224,6 +229,24 @@ std::string_view without_nul_padding(std::string_view bytes, std::size_t unit) {
     return bytes.substr(0, std::min(bytes.size(), (kept + unit - 1) / unit * unit));
 }
 
+// UTF-32 without a byte-order mark: every unit a character of text or
+// U+0000, and at least one character in a unit that the bytes hold whole. A
+// unit that the padding completes proves nothing: "ok\n" and one NUL of
+// padding make U+A6B6F.
+bool reads_as_utf32(std::string_view bytes, bool big_endian) {
+    const std::size_t whole = without_trailing_nuls(bytes).size() / 4 * 4;
+    const std::string_view units = without_nul_padding(bytes, 4);
+    bool shown = false;
+    for (std::size_t at = 0; at < units.size(); at += 4) {
+        const char32_t c = unit_at(units, at, 4, big_endian);
+        if (c != 0 && !is_text_character(c)) {
+            return false;
+        }
+        shown = shown || (c != 0 && at + 4 <= whole);
+    }
+    return shown;
+}
+
 std::string decode(std::string_view bytes) {
     if (starts_with(bytes, "\xEF\xBB\xBF")) {
         return decode_with("UTF-8", without_nul_padding(bytes.substr(3), 1));
@@ -241,8 +264,10 @@ std::string decode(std::string_view bytes) {
     if (starts_with(bytes, "\xFF\xFE")) {
         return decode_with("UTF-16LE", without_nul_padding(bytes.substr(2), 2));
     }
-    if (const char* utf32 = utf32_by_shape(without_nul_padding(bytes, 4))) {
-        return decode_with(utf32, without_nul_padding(bytes, 4));
+    for (const bool big_endian : {false, true}) {
+        if (reads_as_utf32(bytes, big_endian)) {
+            return decode_with(big_endian ? "UTF-32BE" : "UTF-32LE", without_nul_padding(bytes, 4));
+        }
     }
     if (const char* utf16 = utf16_by_shape(without_nul_padding(bytes, 2))) {
         return decode_with(utf16, without_nul_padding(bytes, 2));

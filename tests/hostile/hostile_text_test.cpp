@@ -121,6 +121,9 @@ TEST(HostileTexts, EveryGuessKeepsEachFileRight) {
 
         // ---- NULs a crash left ----
         {"zeri-in-coda.txt", fattura + nuls(4096), "Fattura n. 12 del 3 marzo: perché la città è più bella.\n"},
+        // Texts of four bytes or less, padded to 4 KiB: no UTF-32 unit.
+        {"ok.txt", "ok\n" + nuls(4093), "ok\n"},
+        {"no.txt", "no" + nuls(4094), "no"},
         {"uno-zero.txt", "Fattura n. 12" + nuls(1) + " del 3 marzo: perch\xC3\xA9 no?\n",
          "Fattura n. 12 del 3 marzo: perché no?\n"},
 
