@@ -184,34 +184,6 @@ char32_t unit_at(std::string_view bytes, std::size_t at, std::size_t width, bool
     return unit;
 }
 
-// UTF-16 without a byte-order mark, told by the shape of its units. A text
-// in an 8-bit encoding holds no NUL and, but for whitespace, no control byte.
-// In UTF-16 a character below U+2000 (Latin, Greek, Cyrillic, Hebrew, Arabic
-// and other alphabets; spaces, digits and ASCII punctuation) has a NUL or a
-// control byte other than whitespace high and, but for a few, a byte other
-// than NUL low. When more than half the units have that shape in one order,
-// little-endian first, the text is in that encoding. Indic scripts, whose
-// high bytes are whitespace codes, and CJK texts are not told this way.
-bool is_small_high_byte(char byte) {
-    const auto c = static_cast<unsigned char>(byte);
-    return c < 0x20 && !(c >= 0x09 && c <= 0x0D);
-}
-
-const char* utf16_by_shape(std::string_view bytes) {
-    const std::size_t units = bytes.size() / 2;
-    std::size_t little = 0;
-    std::size_t big = 0;
-    for (std::size_t i = 0; i < units; ++i) {
-        const char first = bytes[2 * i];
-        const char second = bytes[2 * i + 1];
-        little += first != '\0' && is_small_high_byte(second);
-        big += is_small_high_byte(first) && second != '\0';
-    }
-    if (little * 2 > units) return "UTF-16LE";
-    if (big * 2 > units) return "UTF-16BE";
-    return nullptr;
-}
-
 bool starts_with(std::string_view bytes, std::string_view prefix) {
     return bytes.substr(0, prefix.size()) == prefix;
 }
@@ -247,6 +219,64 @@ bool reads_as_utf32(std::string_view bytes, bool big_endian) {
     return shown;
 }
 
+// UTF-16 without a byte-order mark: valid units of characters of text (or
+// U+0000) whose NULs have the shape of a text in that byte order. A text in
+// an 8-bit encoding holds NULs only where a crash or a program put them,
+// alone or in runs, never in every other byte; UTF-16 holds one in the high
+// byte of each character below U+0100. So either two such characters stand
+// in a row (CR LF, a number, a comma and a space), as they do in a CJK text
+// beside its ideographs; or most characters are below U+2000 (an alphabet:
+// Latin, Greek, Cyrillic, Hebrew, Arabic, Indic), at least one in 16 below
+// U+0100 (its spaces, digits and punctuation), and no NUL stands low but in
+// U+0000. Read as UTF-16, the rest of an 8-bit text gives characters of two
+// printable ASCII bytes, which a CJK text's ideographs are only now and then:
+// when more than three in four characters above U+00FF are, the bytes are no
+// UTF-16.
+bool reads_as_utf16(std::string_view bytes, bool big_endian) {
+    const auto is_printable_ascii = [](char32_t byte) { return byte >= 0x20 && byte <= 0x7E; };
+    const std::string_view units = without_nul_padding(bytes, 2);
+    std::size_t characters = 0;
+    std::size_t below_2000 = 0;
+    std::size_t below_100 = 0;
+    std::size_t two_ascii = 0;
+    bool two_in_a_row = false;
+    bool nul_low = false;
+    char32_t previous = 0;
+    for (std::size_t at = 0; at < units.size(); at += 2) {
+        const char32_t unit = unit_at(units, at, 2, big_endian);
+        const bool one_byte = unit != 0 && unit < 0x100;
+        two_in_a_row = two_in_a_row || (one_byte && previous != 0 && previous < 0x100);
+        previous = unit;
+        characters += unit != 0;
+        below_2000 += unit != 0 && unit < 0x2000;
+        below_100 += one_byte;
+        two_ascii += is_printable_ascii(unit >> 8) && is_printable_ascii(unit & 0xFF);
+        nul_low = nul_low || (unit != 0 && (unit & 0xFF) == 0);
+    }
+    const bool alphabet = below_2000 * 2 > characters && below_100 * 16 >= characters && !nul_low;
+    if ((!two_in_a_row && !alphabet) || two_ascii * 4 > (characters - below_100) * 3) {
+        return false;
+    }
+    for (std::size_t at = 0; at < units.size(); at += 2) {
+        char32_t c = unit_at(units, at, 2, big_endian);
+        if (c >= 0xD800 && c <= 0xDBFF) {
+            if (at + 2 == units.size()) {
+                break;  // a character cut by the end of the read
+            }
+            const char32_t low = unit_at(units, at + 2, 2, big_endian);
+            if (low < 0xDC00 || low > 0xDFFF) {
+                return false;
+            }
+            c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+            at += 2;
+        }
+        if (c != 0 && !is_text_character(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::string decode(std::string_view bytes) {
     if (starts_with(bytes, "\xEF\xBB\xBF")) {
         return decode_with("UTF-8", without_nul_padding(bytes.substr(3), 1));
@@ -264,13 +294,19 @@ std::string decode(std::string_view bytes) {
     if (starts_with(bytes, "\xFF\xFE")) {
         return decode_with("UTF-16LE", without_nul_padding(bytes.substr(2), 2));
     }
-    for (const bool big_endian : {false, true}) {
-        if (reads_as_utf32(bytes, big_endian)) {
-            return decode_with(big_endian ? "UTF-32BE" : "UTF-32LE", without_nul_padding(bytes, 4));
+    // Without a NUL but those of padding, the bytes are an 8-bit text:
+    // UTF-16 and UTF-32 hold NULs in the units of ordinary characters.
+    if (without_trailing_nuls(bytes).find('\0') != std::string_view::npos) {
+        for (const bool big_endian : {false, true}) {
+            if (reads_as_utf32(bytes, big_endian)) {
+                return decode_with(big_endian ? "UTF-32BE" : "UTF-32LE", without_nul_padding(bytes, 4));
+            }
         }
-    }
-    if (const char* utf16 = utf16_by_shape(without_nul_padding(bytes, 2))) {
-        return decode_with(utf16, without_nul_padding(bytes, 2));
+        for (const bool big_endian : {false, true}) {
+            if (reads_as_utf16(bytes, big_endian)) {
+                return decode_with(big_endian ? "UTF-16BE" : "UTF-16LE", without_nul_padding(bytes, 2));
+            }
+        }
     }
     bytes = without_trailing_nuls(bytes);
     Utf8Census census = census_utf8(bytes);

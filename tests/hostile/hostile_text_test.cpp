@@ -43,6 +43,12 @@ struct TextCase {
 TEST(HostileTexts, EveryGuessKeepsEachFileRight) {
     const std::string perche = "Perch\xC3\xA9 la citt\xC3\xA0 \xC3\xA8 pi\xC3\xB9 bella d'estate.\n";  // 42 bytes
     const std::string fattura = "Fattura n. 12 del 3 marzo: perch\xC3\xA9 la citt\xC3\xA0 \xC3\xA8 pi\xC3\xB9 bella.\n";
+    const std::u16string_view chinese_utf16 =
+        u"会议纪要\r\n日期：2024年3月5日\r\n出席：张伟、李娜、王芳\r\n一、预算已批准。\r\n";
+    const std::string chinese_notes = "会议纪要\n日期：2024年3月5日\n出席：张伟、李娜、王芳\n一、预算已批准。\n";
+    const std::u16string_view japanese_utf16 =
+        u"議事録\r\n日付：2024年3月5日\r\n出席者：田中、鈴木\r\n　一、予算は承認されました。\r\n";
+    const std::string japanese_notes = "議事録\n日付：2024年3月5日\n出席者：田中、鈴木\n　一、予算は承認されました。\n";
     const std::u32string_view line32 = U"Fattura n. 12 \u2013 totale 250 \u20AC";
     std::string own_head(64 * 1024, '\0');
     {
@@ -105,6 +111,12 @@ TEST(HostileTexts, EveryGuessKeepsEachFileRight) {
          "Счёт оплачен полностью, спасибо"},
         {"russo-be.txt", hostile::utf16_without_mark(u"Счёт оплачен полностью, спасибо", true),
          "Счёт оплачен полностью, спасибо"},
+        // Meeting notes as a Windows program saves them: CJK with ASCII digits
+        // and CR LF ("一" is U+4E00 and the ideographic space U+3000, a NUL low).
+        {"verbale-cinese-le.txt", hostile::utf16_without_mark(chinese_utf16, false), chinese_notes},
+        {"verbale-cinese-be.txt", hostile::utf16_without_mark(chinese_utf16, true), chinese_notes},
+        {"verbale-giapponese-le.txt", hostile::utf16_without_mark(japanese_utf16, false), japanese_notes},
+        {"verbale-giapponese-be.txt", hostile::utf16_without_mark(japanese_utf16, true), japanese_notes},
         {"utf32le-bom.txt", std::string("\xFF\xFE\0\0", 4) + hostile::utf32_without_mark(line32, false),
          "Fattura n. 12 – totale 250 €"},
         {"utf32le.txt", hostile::utf32_without_mark(line32, false), "Fattura n. 12 – totale 250 €"},
@@ -115,6 +127,12 @@ TEST(HostileTexts, EveryGuessKeepsEachFileRight) {
         // ---- control codes that texts use ----
         {"pagine.txt", "Pagina 1: introduzione\n\fPagina 2: conti\n\fPagina 3: firme\n",
          "Pagina 1: introduzione\n\fPagina 2: conti\n\fPagina 3: firme\n"},
+        // Backspaces and ^A in one position of most byte pairs, without any
+        // NUL: no UTF-16.
+        {"installazione.txt",
+         "Installing dependencies " + repeat("|\b/\b-\b\\\b", 40) + "done\nBuild finished in 12 s\n",
+         "Installing dependencies " + repeat("|\b/\b-\b\\\b", 40) + "done\nBuild finished in 12 s\n"},
+        {"campi.txt", repeat("S\x01N\x01Y\x01N\n", 20), repeat("S\x01N\x01Y\x01N\n", 20)},
         {"colori-log.txt",
          "\x1B[32mINFO\x1B[0m 10:15 avvio completato\n\x1B[1;31mERRORE\x1B[0m 10:16 disco pieno nella citt\xC3\xA0\n",
          "\x1B[32mINFO\x1B[0m 10:15 avvio completato\n\x1B[1;31mERRORE\x1B[0m 10:16 disco pieno nella città\n"},
