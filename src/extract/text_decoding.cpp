@@ -356,15 +356,38 @@ bool is_binary_code(std::string_view text, std::size_t i) {
     return c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
 }
 
+// Each run of NULs as a line end: what stands on either side was never one
+// line (the names of a find -print0 list, the two sides of a hole a crash
+// left). Beside whitespace, or at either end of the text, a run adds nothing.
+std::string separated_at_nuls(std::string_view text) {
+    const auto is_space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0;;) {
+        const std::size_t run = text.find('\0', at);
+        out.append(text.substr(at, run - at));
+        const std::size_t next = text.find_first_not_of('\0', run);
+        if (run == std::string_view::npos || next == std::string_view::npos) {
+            return out;
+        }
+        if (!out.empty() && !is_space(out.back()) && !is_space(text[next])) {
+            out += '\n';
+        }
+        at = next;
+    }
+}
+
 }  // namespace
 
 // A text file holds no NUL, but a crash leaves NULs: at the end of a file
 // preallocated and cut short (dropped while decoding), and now and then one
-// inside. A file that holds NUL is binary when its NUL and other control codes
-// are more than one character in 20 (random or compressed bytes have about one
-// in eight, executables and pictures more, a text next to none); otherwise its
-// NULs are left out, a single one in any text. A file of nothing but NULs is
-// binary; one without any NUL is text whatever it holds.
+// inside; and programs write lists of names each ended by a NUL. A file that
+// holds NUL is binary when its NUL and other control codes are more than one
+// character in 20 (random or compressed bytes have about one in eight,
+// executables and pictures more, a text next to none); otherwise each run of
+// its NULs separates what stands on either side, a single one in any text. A
+// file of nothing but NULs is binary; one without any NUL is text whatever it
+// holds.
 std::optional<std::string> decode_text_bytes(std::string_view bytes) {
     const std::string_view core = without_trailing_nuls(bytes);
     if (core.empty() && !bytes.empty()) {
@@ -383,8 +406,7 @@ std::optional<std::string> decode_text_bytes(std::string_view bytes) {
     if (binary > 1 && binary * 20 > chars) {
         return std::nullopt;
     }
-    std::erase(text, '\0');
-    return text;
+    return separated_at_nuls(text);
 }
 
 std::string normalise_line_ends(std::string_view text) {

@@ -142,6 +142,12 @@ TEST(HostileTexts, EveryGuessKeepsEachFileRight) {
         // Texts of four bytes or less, padded to 4 KiB: no UTF-32 unit.
         {"ok.txt", "ok\n" + nuls(4093), "ok\n"},
         {"no.txt", "no" + nuls(4094), "no"},
+        // A run of NULs ends a line, but beside whitespace: find -print0.
+        {"elenco.txt",
+         "/home/anna/Documenti/fattura marzo.pdf" + nuls(1) + "/home/anna/Documenti/report.txt" + nuls(1) +
+             "/home/anna/Scaricati/verbale riunione.docx" + nuls(1) + "/home/anna/Scaricati/citt\xC3\xA0.md" + nuls(1),
+         "/home/anna/Documenti/fattura marzo.pdf\n/home/anna/Documenti/report.txt\n"
+         "/home/anna/Scaricati/verbale riunione.docx\n/home/anna/Scaricati/città.md"},
         {"uno-zero.txt", "Fattura n. 12" + nuls(1) + " del 3 marzo: perch\xC3\xA9 no?\n",
          "Fattura n. 12 del 3 marzo: perché no?\n"},
 

@@ -126,7 +126,7 @@ TEST(PlainText, DecodingTable) {
         // letter and a closing quote, outnumbered by lone letters.
         {"cp1252.txt", "\x93PERCH\xC8\x94 \xE8 cos\xEC",
          "\xE2\x80\x9CPERCH\xC3\x88\xE2\x80\x9D \xC3\xA8 cos\xC3\xAC"},
-        // UTF-16 without a byte-order mark, told by its NUL and control bytes.
+        // UTF-16 without a byte-order mark, told by its NULs.
         {"le-nobom.txt", std::string("F\0a\0t\0t\0u\0r\0a\0 \0\xE8\0", 18), "Fattura \xC3\xA8"},
         {"be-nobom.md", std::string("\0F\0a\0t\0t\0u\0r\0a\0 \0\xE8", 18), "Fattura \xC3\xA8"},
         {"le-euro.txt", std::string("1\0" "0\0 \0\xAC\x20\r\0\n\0", 12), "10 \xE2\x82\xAC\n"},
@@ -135,12 +135,12 @@ TEST(PlainText, DecodingTable) {
         {"utf32-emoji.txt", std::string("\x00\xF6\x01\x00" "a\0\0\0", 8), "\xF0\x9F\x98\x80" "a"},
         {"utf32-pad.txt", std::string("\xFF\xFE\0\0" "a\0\0\0", 8) + std::string(6, '\0'), "a"},
         {"short-lines.txt", "1\n2\n3\n4\n", "1\n2\n3\n4\n"},
-        // A stray NUL is left out; NULs that pad the end are dropped, as whole
-        // units in UTF-16.
-        {"nul.txt", std::string("abc\0def", 7), "abcdef"},
+        // A run of NULs inside ends a line, but beside whitespace; NULs that
+        // pad the end are dropped, as whole units in UTF-16.
+        {"nul.txt", std::string("abc\0def", 7), "abc\ndef"},
         {"nul-1252.txt", std::string("caff\xE8\0 e latte", 14), "caff\xC3\xA8 e latte"},
-        {"nul-le-bom.txt", std::string("\xFF\xFE" "a\0\0\0b\0", 8), "ab"},
-        {"nul-le.txt", std::string("a\0\0\0b\0c\0", 8), "abc"},
+        {"nul-le-bom.txt", std::string("\xFF\xFE" "a\0\0\0b\0", 8), "a\nb"},
+        {"nul-le.txt", std::string("a\0\0\0b\0c\0", 8), "a\nbc"},
         {"nul-tail.txt", "caff\xC3\xA8" + std::string(5, '\0'), "caff\xC3\xA8"},
         {"nul-tail-le.txt", std::string("F\0a\0t\0t\0\xE8\0", 10) + std::string(5, '\0'), "Fatt\xC3\xA8"},
         {"nul-tail-be.txt", std::string("\0F\0a\0t\0t\0\xE8", 10) + std::string(3, '\0'), "Fatt\xC3\xA8"},
@@ -152,7 +152,7 @@ TEST(PlainText, DecodingTable) {
     }
 }
 
-// A single NUL is left out of any text and trailing NULs dropped; past that,
+// A single NUL separates in any text and trailing NULs are dropped; past that,
 // a text whose NUL and other control codes (not whitespace, backspace or
 // escape) are more than one character in 20 is binary, and so is a file of
 // nothing but NULs.
@@ -171,9 +171,9 @@ TEST(PlainText, MostlyNulOrControlCodesIsABinaryFile) {
         {"le-bom-nuls.txt", std::string("\xFF\xFE" "a\0\0\0b\0\0\0c\0", 12), std::nullopt},
         // 2 of 40 characters, NUL or control: the limit, still text.
         {"two-in-40.txt", std::string(19, 'a') + nul + std::string(18, 'b') + nul + "c",
-         std::string(19, 'a') + std::string(18, 'b') + "c"},
+         std::string(19, 'a') + "\n" + std::string(18, 'b') + "\nc"},
         {"nul-and-soh-in-40.txt", std::string(19, 'a') + nul + std::string(18, 'b') + "\x01" "c",
-         std::string(19, 'a') + std::string(18, 'b') + "\x01" "c"},
+         std::string(19, 'a') + "\n" + std::string(18, 'b') + "\x01" "c"},
         {"three-in-40.txt", std::string(18, 'a') + nul + std::string(18, 'b') + nul + nul + "c", std::nullopt},
         {"nul-and-c1-in-40.txt", std::string(18, 'a') + nul + std::string(18, 'b') + "\x90\x81" "c",
          std::nullopt},
