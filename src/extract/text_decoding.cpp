@@ -343,8 +343,8 @@ std::string decode(std::string_view bytes) {
     return decode_by_sequence(text, cut_character);
 }
 
-// NUL and the control codes text does not use: C0 but for whitespace,
-// backspace (overstrike) and escape (terminal colours), DEL, and C1.
+// The control codes text does not use: C0 but for whitespace, backspace
+// (overstrike) and escape (terminal colours), DEL, and C1. NUL is one.
 bool is_binary_code(std::string_view text, std::size_t i) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c < 0x20) {
@@ -380,12 +380,14 @@ std::string separated_at_nuls(std::string_view text) {
 }  // namespace
 
 // A text file holds no NUL, but a crash leaves NULs: at the end of a file
-// preallocated and cut short (dropped while decoding), and now and then one
-// inside; and programs write lists of names each ended by a NUL. A file that
-// holds NUL is binary when its NUL and other control codes are more than one
-// character in 20 (random or compressed bytes have about one in eight,
-// executables and pictures more, a text next to none); otherwise each run of
-// its NULs separates what stands on either side, a single one in any text. A
+// preallocated and cut short (dropped while decoding), and inside, a block of
+// them where delayed allocation lost a write; and programs write lists of
+// names each ended by a NUL. A run of NULs is one gap in the text, however
+// long. A file that holds NUL is binary when its gaps and other control codes
+// are more than one character in 20, a run counted as one (random or
+// compressed bytes have about one in eight, executables and pictures more, a
+// text next to none), or when it is mostly NULs and control codes; otherwise
+// each run separates what stands on either side, a single one in any text. A
 // file of nothing but NULs is binary; one without any NUL is text whatever it
 // holds.
 std::optional<std::string> decode_text_bytes(std::string_view bytes) {
@@ -397,13 +399,23 @@ std::optional<std::string> decode_text_bytes(std::string_view bytes) {
     if (core.find('\0') == std::string_view::npos) {
         return text;
     }
-    std::size_t chars = 0;
-    std::size_t binary = 0;
+    std::size_t chars = 0;     // a run of NULs counted as one
+    std::size_t gaps = 0;      // runs of NULs
+    std::size_t nuls = 0;
+    std::size_t controls = 0;  // other control codes
     for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\0') {
+            const bool run_starts = i == 0 || text[i - 1] != '\0';
+            gaps += run_starts;
+            chars += run_starts;
+            ++nuls;
+            continue;
+        }
         chars += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
-        binary += is_binary_code(text, i);
+        controls += is_binary_code(text, i);
     }
-    if (binary > 1 && binary * 20 > chars) {
+    const bool mostly_codes = (nuls + controls) * 2 > chars - gaps + nuls;
+    if (mostly_codes || (gaps + controls > 1 && (gaps + controls) * 20 > chars)) {
         return std::nullopt;
     }
     return separated_at_nuls(text);

@@ -43,6 +43,8 @@ struct TextCase {
 TEST(HostileTexts, EveryGuessKeepsEachFileRight) {
     const std::string perche = "Perch\xC3\xA9 la citt\xC3\xA0 \xC3\xA8 pi\xC3\xB9 bella d'estate.\n";  // 42 bytes
     const std::string fattura = "Fattura n. 12 del 3 marzo: perch\xC3\xA9 la citt\xC3\xA0 \xC3\xA8 pi\xC3\xB9 bella.\n";
+    const std::string sync_line = "2024-03-05 10:15:02 INFO sincronizzazione completata: 12 file, citt\xC3\xA0 di Genova\n";
+    const std::string resume_line = "2024-03-05 11:02:45 AVVISO ripresa dopo l'interruzione: pi\xC3\xB9 tentativi\n";
     const std::u16string_view chinese_utf16 =
         u"会议纪要\r\n日期：2024年3月5日\r\n出席：张伟、李娜、王芳\r\n一、预算已批准。\r\n";
     const std::string chinese_notes = "会议纪要\n日期：2024年3月5日\n出席：张伟、李娜、王芳\n一、预算已批准。\n";
@@ -142,6 +144,14 @@ TEST(HostileTexts, EveryGuessKeepsEachFileRight) {
         // Texts of four bytes or less, padded to 4 KiB: no UTF-32 unit.
         {"ok.txt", "ok\n" + nuls(4093), "ok\n"},
         {"no.txt", "no" + nuls(4094), "no"},
+        // A log that a crash with delayed allocation left with a 4 KiB hole
+        // inside a line: one gap, not 4,096 binary bytes.
+        {"registro.txt",
+         repeat(sync_line, 160) + "2024-03-05 10:42:17 INFO sincronizzazione di fattura_0" + nuls(4096) +
+             repeat(resume_line, 160),
+         repeat("2024-03-05 10:15:02 INFO sincronizzazione completata: 12 file, città di Genova\n", 160) +
+             "2024-03-05 10:42:17 INFO sincronizzazione di fattura_0\n" +
+             repeat("2024-03-05 11:02:45 AVVISO ripresa dopo l'interruzione: più tentativi\n", 160)},
         // A run of NULs ends a line, but beside whitespace: find -print0.
         {"elenco.txt",
          "/home/anna/Documenti/fattura marzo.pdf" + nuls(1) + "/home/anna/Documenti/report.txt" + nuls(1) +

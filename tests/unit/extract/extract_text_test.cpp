@@ -139,6 +139,8 @@ TEST(PlainText, DecodingTable) {
         // pad the end are dropped, as whole units in UTF-16.
         {"nul.txt", std::string("abc\0def", 7), "abc\ndef"},
         {"nul-1252.txt", std::string("caff\xE8\0 e latte", 14), "caff\xC3\xA8 e latte"},
+        {"nul-run-start.txt", std::string(3, '\0') + "Fattura n. 12 del 3 marzo", "Fattura n. 12 del 3 marzo"},
+        {"nul-run-line.txt", "Fattura n. 12" + std::string(3, '\0') + "\r\ndel 3 marzo", "Fattura n. 12\ndel 3 marzo"},
         {"nul-le-bom.txt", std::string("\xFF\xFE" "a\0\0\0b\0", 8), "a\nb"},
         {"nul-le.txt", std::string("a\0\0\0b\0c\0", 8), "a\nbc"},
         {"nul-tail.txt", "caff\xC3\xA8" + std::string(5, '\0'), "caff\xC3\xA8"},
@@ -152,10 +154,11 @@ TEST(PlainText, DecodingTable) {
     }
 }
 
-// A single NUL separates in any text and trailing NULs are dropped; past that,
-// a text whose NUL and other control codes (not whitespace, backspace or
-// escape) are more than one character in 20 is binary, and so is a file of
-// nothing but NULs.
+// A run of NULs counts as one gap. A single gap separates in any text and
+// trailing NULs are dropped; past that, a text whose gaps and other control
+// codes (not whitespace, backspace or escape) are more than one character in
+// 20, a run counted as one, is binary, and so is a file mostly of NULs and
+// control codes or of nothing but NULs.
 TEST(PlainText, MostlyNulOrControlCodesIsABinaryFile) {
     TempDir dir;
     const std::string nul(1, '\0');
@@ -167,9 +170,14 @@ TEST(PlainText, MostlyNulOrControlCodesIsABinaryFile) {
     const Case cases[] = {
         {"nuls.txt", std::string(4096, '\0'), std::nullopt},
         {"hole.txt", "inizio" + std::string(4096, '\0') + "fine", std::nullopt},
-        {"two-in-eight.txt", "abc" + nul + nul + "def", std::nullopt},
+        {"run-in-eight.txt", "abc" + nul + nul + "def", "abc\ndef"},
         {"le-bom-nuls.txt", std::string("\xFF\xFE" "a\0\0\0b\0\0\0c\0", 12), std::nullopt},
-        // 2 of 40 characters, NUL or control: the limit, still text.
+        // 4,096 NULs beside 4,101 other characters, then beside 4,091.
+        {"half-nuls.txt", std::string(4000, 'a') + std::string(4096, '\0') + std::string(101, 'b'),
+         std::string(4000, 'a') + "\n" + std::string(101, 'b')},
+        {"mostly-nuls.txt", std::string(3990, 'a') + std::string(4096, '\0') + std::string(101, 'b'), std::nullopt},
+        // 2 of 40 characters, gap or control: the limit, still text; then 2
+        // gaps, one of two NULs, in 39 characters.
         {"two-in-40.txt", std::string(19, 'a') + nul + std::string(18, 'b') + nul + "c",
          std::string(19, 'a') + "\n" + std::string(18, 'b') + "\nc"},
         {"nul-and-soh-in-40.txt", std::string(19, 'a') + nul + std::string(18, 'b') + "\x01" "c",
