@@ -1,7 +1,25 @@
 // Decoding the first bytes of a text file. The encodings' rules are those of
 // the WHATWG Encoding Standard: malformed UTF-16, and UTF-8 after its mark,
 // become U+FFFD, one per maximal subpart, which is also what ICU's converters
-// do; without a mark, bytes outside valid UTF-8 are windows-1252.
+// do. Which rule decides, the first that applies:
+//  1. A byte-order mark names the encoding: UTF-8, UTF-32 or UTF-16.
+//  2. NULs that end the bytes are padding a crash left, dropped: alone they
+//     never make the bytes UTF-16 or UTF-32.
+//  3. Bytes holding no other NUL are 8-bit text (5 to 7): UTF-16 and UTF-32
+//     put NULs in ordinary characters, spaces, digits and line ends.
+//  4. UTF-32, then UTF-16, little-endian before big-endian, when the bytes
+//     decode to characters a text shows and their NULs stand where that
+//     encoding puts them (reads_as_utf32, reads_as_utf16).
+//  5. Valid UTF-8 is UTF-8; so is UTF-8 that the read's cap cut inside its
+//     last character, without that character.
+//  6. Windows-1252 throughout, when every valid UTF-8 sequence reads in
+//     windows-1252 as a letter ending a word before closing marks ("PERCHÈ”",
+//     "Perché…”") and the bytes outside valid UTF-8 are at least as many.
+//  7. Otherwise each valid UTF-8 sequence is UTF-8 and each other byte
+//     windows-1252: UTF-8 beside windows-1252, or with a few stray bytes.
+// The NULs left inside come last: each run of them is one gap, a line end
+// between what stands on either side; bytes mostly NULs and control codes, or
+// whose gaps and control codes are more than one character in 20, are binary.
 #include "extract/internal/readers.h"
 
 #include <unicode/uchar.h>
@@ -157,16 +175,19 @@ std::string decode_by_sequence(std::string_view s, bool cut_end) {
     return out;
 }
 
-// A character that a text shows: one assigned, but not a control code other
-// than whitespace, backspace or escape, nor one for private use. Planes 1 to
-// 3, where Unicode keeps adding characters (emoji among them) that this ICU
-// may not know yet, pass whole.
+// The control codes text does not use: C0 but for whitespace, backspace
+// (overstrike) and escape (terminal colours), DEL, and C1. NUL is one.
+bool is_binary_code(char32_t c) {
+    const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
+    return control && !(c == 0x08 || (c >= 0x09 && c <= 0x0D) || c == 0x1B);
+}
+
+// A character that a text shows: one assigned, but no binary code nor one for
+// private use. Planes 1 to 3, where Unicode keeps adding characters (emoji
+// among them) that this ICU may not know yet, pass whole.
 bool is_text_character(char32_t c) {
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) || is_binary_code(c)) {
         return false;
-    }
-    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
-        return c == 0x08 || (c >= 0x09 && c <= 0x0D) || c == 0x1B;
     }
     if (c >= 0x10000 && c < 0x40000) {
         return true;
@@ -343,15 +364,11 @@ std::string decode(std::string_view bytes) {
     return decode_by_sequence(text, cut_character);
 }
 
-// The control codes text does not use: C0 but for whitespace, backspace
-// (overstrike) and escape (terminal colours), DEL, and C1. NUL is one.
+// Whether the UTF-8 character at `i` is a binary code: C1 is C2 80 to C2 9F.
 bool is_binary_code(std::string_view text, std::size_t i) {
     const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20) {
-        return !(c == 0x08 || (c >= 0x09 && c <= 0x0D) || c == 0x1B);
-    }
-    if (c == 0x7F) {
-        return true;
+    if (c < 0x80) {
+        return is_binary_code(c);
     }
     return c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
 }
