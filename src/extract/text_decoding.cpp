@@ -225,12 +225,13 @@ std::string_view without_nul_padding(std::string_view bytes, std::size_t unit) {
 // UTF-32 without a byte-order mark: every unit a character of text or
 // U+0000, and at least one character in a unit that the bytes hold whole. A
 // unit that the padding completes proves nothing: "ok\n" and one NUL of
-// padding make U+A6B6F.
+// padding make U+A6B6F. A last unit that the end of the bytes cuts short is
+// left to the decoding, which makes it U+FFFD; so in UTF-16.
 bool reads_as_utf32(std::string_view bytes, bool big_endian) {
     const std::size_t whole = without_trailing_nuls(bytes).size() / 4 * 4;
     const std::string_view units = without_nul_padding(bytes, 4);
     bool shown = false;
-    for (std::size_t at = 0; at < units.size(); at += 4) {
+    for (std::size_t at = 0; at + 4 <= units.size(); at += 4) {
         const char32_t c = unit_at(units, at, 4, big_endian);
         if (c != 0 && !is_text_character(c)) {
             return false;
@@ -263,7 +264,7 @@ bool reads_as_utf16(std::string_view bytes, bool big_endian) {
     bool two_in_a_row = false;
     bool nul_low = false;
     char32_t previous = 0;
-    for (std::size_t at = 0; at < units.size(); at += 2) {
+    for (std::size_t at = 0; at + 2 <= units.size(); at += 2) {
         const char32_t unit = unit_at(units, at, 2, big_endian);
         const bool one_byte = unit != 0 && unit < 0x100;
         two_in_a_row = two_in_a_row || (one_byte && previous != 0 && previous < 0x100);
@@ -278,10 +279,10 @@ bool reads_as_utf16(std::string_view bytes, bool big_endian) {
     if ((!two_in_a_row && !alphabet) || two_ascii * 4 > (characters - below_100) * 3) {
         return false;
     }
-    for (std::size_t at = 0; at < units.size(); at += 2) {
+    for (std::size_t at = 0; at + 2 <= units.size(); at += 2) {
         char32_t c = unit_at(units, at, 2, big_endian);
         if (c >= 0xD800 && c <= 0xDBFF) {
-            if (at + 2 == units.size()) {
+            if (at + 4 > units.size()) {
                 break;  // a character cut by the end of the read
             }
             const char32_t low = unit_at(units, at + 2, 2, big_endian);

@@ -1,5 +1,6 @@
 // Plain text and Markdown, the extension rule, the file checks and the texts.
 #include "extract/extract.h"
+#include "extract/internal/readers.h"
 
 #include "common/text.h"
 #include "support/temp_dir.h"
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <optional>
 #include <filesystem>
+#include <vector>
 
 namespace brivo::extract {
 namespace {
@@ -198,6 +200,22 @@ TEST(PlainText, MostlyNulOrControlCodesIsABinaryFile) {
         EXPECT_EQ(read.error().kind, ExtractError::Kind::Damaged) << c.name;
         EXPECT_EQ(display_extract_error(read.error()), "file danneggiato: il file di testo contiene dati binari")
             << c.name;
+    }
+}
+
+// UTF-16 and UTF-32 without a mark, cut inside their last unit and not
+// padded: the cut unit is U+FFFD, as after a mark, and no byte past the end
+// is read (each case is a buffer of exactly its bytes).
+TEST(PlainText, WideTextCutInsideItsLastUnit) {
+    const std::pair<std::string, std::string> cases[] = {
+        {std::string("F\0a\0t\0t\0u\0r\0a\0 \0" "1\0" "2", 19), "Fattura 1\xEF\xBF\xBD"},
+        {std::string("\0F\0a\0t\0t\0u\0r\0a\0 \0" "1\x20", 19), "Fattura 1\xEF\xBF\xBD"},
+        {std::string("a\0\0\0b\0\0\0c", 9), "ab\xEF\xBF\xBD"},
+        {std::string("\0\0\0\xB6\0\xF7", 6), "\xC2\xB6\xEF\xBF\xBD"},
+    };
+    for (const auto& [bytes, text] : cases) {
+        const std::vector<char> exact(bytes.begin(), bytes.end());
+        EXPECT_EQ(internal::decode_text_bytes(std::string_view(exact.data(), exact.size())), text) << text;
     }
 }
 
