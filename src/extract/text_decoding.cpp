@@ -186,7 +186,10 @@ bool is_binary_code(char32_t c) {
 // private use. Planes 1 to 3, where Unicode keeps adding characters (emoji
 // among them) that this ICU may not know yet, pass whole.
 bool is_text_character(char32_t c) {
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) || is_binary_code(c)) {
+    if (c < 0x100) {
+        return !is_binary_code(c);  // Latin-1 is all assigned
+    }
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
         return false;
     }
     if (c >= 0x10000 && c < 0x40000) {
@@ -196,13 +199,14 @@ bool is_text_character(char32_t c) {
     return type != U_UNASSIGNED && type != U_PRIVATE_USE_CHAR;
 }
 
-// The unit of `width` bytes at `at`, in the given byte order.
+// The unit of `width` bytes, 2 or 4, at `at`, in the given byte order.
 char32_t unit_at(std::string_view bytes, std::size_t at, std::size_t width, bool big_endian) {
-    char32_t unit = 0;
-    for (std::size_t k = 0; k < width; ++k) {
-        unit = unit << 8 | static_cast<unsigned char>(bytes[at + (big_endian ? k : width - 1 - k)]);
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data() + at);
+    if (width == 2) {
+        return big_endian ? char32_t{b[0]} << 8 | b[1] : char32_t{b[1]} << 8 | b[0];
     }
-    return unit;
+    return big_endian ? char32_t{b[0]} << 24 | char32_t{b[1]} << 16 | char32_t{b[2]} << 8 | b[3]
+                      : char32_t{b[3]} << 24 | char32_t{b[2]} << 16 | char32_t{b[1]} << 8 | b[0];
 }
 
 bool starts_with(std::string_view bytes, std::string_view prefix) {
@@ -377,22 +381,29 @@ bool is_binary_code(std::string_view text, std::size_t i) {
 // Each run of NULs as a line end: what stands on either side was never one
 // line (the names of a find -print0 list, the two sides of a hole a crash
 // left). Beside whitespace, or at either end of the text, a run adds nothing.
-std::string separated_at_nuls(std::string_view text) {
+void separate_at_nuls(std::string& text) {
     const auto is_space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t at = 0;;) {
-        const std::size_t run = text.find('\0', at);
-        out.append(text.substr(at, run - at));
-        const std::size_t next = text.find_first_not_of('\0', run);
-        if (run == std::string_view::npos || next == std::string_view::npos) {
-            return out;
+    // The text shrinks in place, a run giving one character at most; up to
+    // the first run it stays as it is.
+    std::size_t kept = text.find('\0');
+    if (kept == std::string::npos) {
+        return;
+    }
+    for (std::size_t at = kept; at < text.size();) {
+        if (text[at] != '\0') {
+            text[kept++] = text[at++];
+            continue;
         }
-        if (!out.empty() && !is_space(out.back()) && !is_space(text[next])) {
-            out += '\n';
+        const std::size_t next = text.find_first_not_of('\0', at);
+        if (next == std::string::npos) {
+            break;
+        }
+        if (kept > 0 && !is_space(text[kept - 1]) && !is_space(text[next])) {
+            text[kept++] = '\n';
         }
         at = next;
     }
+    text.resize(kept);
 }
 
 }  // namespace
@@ -436,7 +447,8 @@ std::optional<std::string> decode_text_bytes(std::string_view bytes) {
     if (mostly_codes || (gaps + controls > 1 && (gaps + controls) * 20 > chars)) {
         return std::nullopt;
     }
-    return separated_at_nuls(text);
+    separate_at_nuls(text);
+    return text;
 }
 
 std::string normalise_line_ends(std::string_view text) {
