@@ -1,6 +1,7 @@
 // Reading speed against the command-line tools on the same work:
-//  - plain text files of each kind the decoder tells apart, per read (no tool
-//    to compare: the figures stand against the same run on an older build);
+//  - plain text files of each kind the decoder tells apart, processor time
+//    per read (no tool to compare: the figures stand against the same run on
+//    an older build);
 //  - text extraction of a generated corpus of PDFs, against `pdftotext -l N`;
 //  - recognition of scanned pages, per page, against the `tesseract` command.
 // Prints the ratios (ours / theirs: below 1 is faster). Usage:
@@ -13,6 +14,8 @@
 
 #include <cairo.h>
 #include <fmt/core.h>
+
+#include <time.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -33,6 +36,20 @@ double timed(F&& work) {
     const auto start = std::chrono::steady_clock::now();
     work();
     return Seconds(std::chrono::steady_clock::now() - start).count();
+}
+
+// The processor time `work` takes on this thread: steadier than the wall
+// clock on a machine shared with other work.
+template <typename F>
+double processor_timed(F&& work) {
+    const auto now = [] {
+        timespec t{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+    };
+    const double start = now();
+    work();
+    return now() - start;
 }
 
 void write_file(const fs::path& path, const std::string& bytes) {
@@ -137,16 +154,16 @@ int main(int argc, char** argv) {
     for (const auto& [kind, bytes] : plain_texts()) {
         const fs::path file = work / "plain.txt";
         write_file(file, bytes);
-        constexpr int kReads = 50;
+        constexpr int kReads = 100;
         std::string outcome;
-        const double each = timed([&] {
+        const double each = processor_timed([&] {
             for (int i = 0; i < kReads; ++i) {
                 auto read = extract::extract_text(file, SIZE_MAX, 1, engine);
                 outcome = read ? fmt::format("{} characters", utf8::count_chars(read->text))
                                : extract::display_extract_error(read.error());
             }
         }) / kReads;
-        fmt::print("  {}: {:.3f} ms per read ({})\n", kind, each * 1000, outcome);
+        fmt::print("  {}: {:.3f} ms of processor per read ({})\n", kind, each * 1000, outcome);
     }
 
     // ---- text extraction ----------------------------------------------------
