@@ -1,8 +1,12 @@
 // Reading speed against the command-line tools on the same work:
+//  - plain text files of each kind the decoder tells apart, processor time
+//    per read (no tool to compare: the figures stand against the same run on
+//    an older build);
 //  - text extraction of a generated corpus of PDFs, against `pdftotext -l N`;
 //  - recognition of scanned pages, per page, against the `tesseract` command.
 // Prints the ratios (ours / theirs: below 1 is faster). Usage:
 //   bench_extract [documents=20] [pages=10] [scanned pages=3]
+#include "common/utf8.h"
 #include "extract/extract.h"
 #include "extract/ocr_pdf.h"
 #include "fixtures/pdf_fixtures.h"
@@ -10,6 +14,8 @@
 
 #include <cairo.h>
 #include <fmt/core.h>
+
+#include <time.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -30,6 +36,20 @@ double timed(F&& work) {
     const auto start = std::chrono::steady_clock::now();
     work();
     return Seconds(std::chrono::steady_clock::now() - start).count();
+}
+
+// The processor time `work` takes on this thread: steadier than the wall
+// clock on a machine shared with other work.
+template <typename F>
+double processor_timed(F&& work) {
+    const auto now = [] {
+        timespec t{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+    };
+    const double start = now();
+    work();
+    return now() - start;
 }
 
 void write_file(const fs::path& path, const std::string& bytes) {
@@ -64,6 +84,43 @@ std::string corpus_document(std::mt19937& random, int pages) {
     return fixtures::text_pdf(document);
 }
 
+// `line` repeated past 300 KiB of `unit`-byte units, more than the plain-text
+// reader's 256 KiB.
+template <typename String>
+String repeated(const String& line, std::size_t unit = 1) {
+    String out;
+    while (out.size() * unit < 300 * 1024) out += line;
+    return out;
+}
+
+std::string utf16le(std::u16string_view text) {
+    std::string out;
+    for (char16_t unit : text) {
+        out += static_cast<char>(unit & 0xFF);
+        out += static_cast<char>(unit >> 8);
+    }
+    return out;
+}
+
+// Plain texts in the encodings and shapes the decoder tells apart.
+std::vector<std::pair<std::string, std::string>> plain_texts() {
+    const std::string utf8 = repeated<std::string>("Perch\xC3\xA9 la citt\xC3\xA0 \xC3\xA8 pi\xC3\xB9 bella, disse.\n");
+    const std::string windows = repeated<std::string>("\x93Perch\xE9 la citt\xE0 \xE8 pi\xF9 bella\x85\x94 disse.\r\n");
+    std::string hole = utf8;
+    hole.replace(12288, 4096, std::string(4096, '\0'));
+    return {
+        {"UTF-8", utf8},
+        {"windows-1252", windows},
+        {"UTF-8, then windows-1252", utf8.substr(0, 150 * 1024) + windows.substr(0, 150 * 1024)},
+        {"UTF-16LE without a mark",
+         utf16le(repeated<std::u16string>(u"Perch\u00E9 la citt\u00E0 \u00E8 pi\u00F9 bella.\r\n", 2))},
+        {"UTF-16LE Chinese without a mark",
+         utf16le(repeated<std::u16string>(u"\u4F1A\u8BAE\u7EAA\u8981\uFF1A\u9884\u7B97\u5DF2\u6279\u51C6\uFF0C"
+                                          u"\u4E0B\u6B21\u4F1A\u8BAE\u5728\u5468\u4E94\u3002 2024\r\n", 2))},
+        {"UTF-8 with a 4 KiB hole of NULs", hole},
+    };
+}
+
 void save_png(const fixtures::RgbaPicture& picture, const fs::path& path) {
     cairo_surface_t* surface = cairo_image_surface_create(
         CAIRO_FORMAT_RGB24, static_cast<int>(picture.width), static_cast<int>(picture.height));
@@ -91,6 +148,23 @@ int main(int argc, char** argv) {
     const fs::path engine = BRIVO_RESOURCES_DIR;
     const fs::path work = fs::temp_directory_path() / fmt::format("brivo-bench-{}", getpid());
     fs::create_directories(work);
+
+    // ---- plain text --------------------------------------------------------------
+    fmt::print("plain text: 256 KiB read of a 300 KiB file, decoded\n");
+    for (const auto& [kind, bytes] : plain_texts()) {
+        const fs::path file = work / "plain.txt";
+        write_file(file, bytes);
+        constexpr int kReads = 100;
+        std::string outcome;
+        const double each = processor_timed([&] {
+            for (int i = 0; i < kReads; ++i) {
+                auto read = extract::extract_text(file, SIZE_MAX, 1, engine);
+                outcome = read ? fmt::format("{} characters", utf8::count_chars(read->text))
+                               : extract::display_extract_error(read.error());
+            }
+        }) / kReads;
+        fmt::print("  {}: {:.3f} ms of processor per read ({})\n", kind, each * 1000, outcome);
+    }
 
     // ---- text extraction ----------------------------------------------------
     std::mt19937 random(42);

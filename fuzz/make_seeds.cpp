@@ -69,6 +69,10 @@ int main(int argc, char** argv) {
     put(root / "text_decoding", "cyrillic16.txt", utf16_without_mark(u"\u0421\u0447\u0451\u0442 \u20AC", false));
     put(root / "text_decoding", "utf32.txt", std::string("a\0\0\0\x00\xF6\x01\x00", 8));
     put(root / "text_decoding", "bom32.txt", std::string("\0\0\xFE\xFF\0\0\0a", 8));
+    put(root / "text_decoding", "cjk16.txt", utf16_without_mark(u"\u4F1A\u8BAE 2024\u5E74\r\n\u4E00\u3000", false));
+    put(root / "text_decoding", "lookalike.txt", "\x93Perch\xE9\x85\x94 e CAF\xC9\xAE");
+    put(root / "text_decoding", "hole.txt", "Fattura n. 12" + std::string(300, '\0') + "del 3 marzo\n");
+    put(root / "text_decoding", "print0.txt", std::string("/home/a.txt\0/home/b c.pdf\0", 26));
     put(root / "picture_check", "png", "\x01" + truncated_png(1'000'000));
     put(root / "picture_check", "png-cut", "\x01" + truncated_png(119));
     put(root / "picture_check", "jpeg", std::string("\x00", 1) + jpeg_without_scan());

@@ -1,9 +1,28 @@
 // Decoding the first bytes of a text file. The encodings' rules are those of
 // the WHATWG Encoding Standard: malformed UTF-16, and UTF-8 after its mark,
 // become U+FFFD, one per maximal subpart, which is also what ICU's converters
-// do; without a mark, bytes outside valid UTF-8 are windows-1252.
+// do. Which rule decides, the first that applies:
+//  1. A byte-order mark names the encoding: UTF-8, UTF-32 or UTF-16.
+//  2. NULs that end the bytes are padding a crash left, dropped: alone they
+//     never make the bytes UTF-16 or UTF-32.
+//  3. Bytes holding no other NUL are 8-bit text (5 to 7): UTF-16 and UTF-32
+//     put NULs in ordinary characters, spaces, digits and line ends.
+//  4. UTF-32, then UTF-16, little-endian before big-endian, when the bytes
+//     decode to characters a text shows and their NULs stand where that
+//     encoding puts them (reads_as_utf32, reads_as_utf16).
+//  5. Valid UTF-8 is UTF-8; so is UTF-8 that the read's cap cut inside its
+//     last character, without that character.
+//  6. Windows-1252 throughout, when every valid UTF-8 sequence reads in
+//     windows-1252 as a letter ending a word before closing marks ("PERCHÈ”",
+//     "Perché…”") and the bytes outside valid UTF-8 are at least as many.
+//  7. Otherwise each valid UTF-8 sequence is UTF-8 and each other byte
+//     windows-1252: UTF-8 beside windows-1252, or with a few stray bytes.
+// The NULs left inside come last: each run of them is one gap, a line end
+// between what stands on either side; bytes mostly NULs and control codes, or
+// whose gaps and control codes are more than one character in 20, are binary.
 #include "extract/internal/readers.h"
 
+#include <unicode/uchar.h>
 #include <unicode/ucnv.h>
 #include <unicode/unistr.h>
 
@@ -63,30 +82,38 @@ Utf8Sequence utf8_sequence(std::string_view s, std::size_t i) {
     return {good, good > need};
 }
 
-// A valid pair that windows-1252 reads as a capital letter (Ä to ß) before a
-// mark that closes a word: an ellipsis, a quote, a dash, a trade mark, a
-// guillemet or a no-break space ("PERCHÈ”" is C8 94). Pairs led by C2 or C3
-// are left out: "Â" and "Ã" before such a mark is no real spelling, while
-// C3 A0, C3 92 or C3 B9 are UTF-8's "à", "Ò" and "ù".
-bool reads_as_windows_1252(std::string_view pair) {
-    const auto lead = static_cast<unsigned char>(pair[0]);
-    const auto mark = static_cast<unsigned char>(pair[1]);
-    if (lead < 0xC4 || lead > 0xDF) {
-        return false;
-    }
-    switch (mark) {
+// A byte that windows-1252 reads as a mark closing a word: an ellipsis, a
+// quote, a dash, a trade mark, a guillemet, a no-break space, a copyright or
+// registered sign.
+bool is_closing_mark(unsigned char byte) {
+    switch (byte) {
         case 0x85: case 0x91: case 0x92: case 0x93: case 0x94: case 0x96: case 0x97:
-        case 0x99: case 0x9B: case 0xA0: case 0xBB:
+        case 0x99: case 0x9B: case 0xA0: case 0xA9: case 0xAE: case 0xBB:
             return true;
         default:
             return false;
     }
 }
 
+// A valid sequence that windows-1252 reads as a letter ending a word before
+// closing marks: a capital (Ä to ß) before one ("PERCHÈ”" is C8 94, "CAFÉ®"
+// C9 AE), or a small letter (à to ï) before two ("perché…”" is E9 85 94).
+// Pairs led by C2 or C3 are left out: "Â" and "Ã" before such a mark is no
+// real spelling, while C3 A0, C3 92 or C3 B9 are UTF-8's "à", "Ò" and "ù";
+// and so is E2, "â", which ends no word but leads UTF-8's punctuation.
+bool reads_as_windows_1252(std::string_view sequence) {
+    const auto lead = static_cast<unsigned char>(sequence[0]);
+    const bool letter = sequence.size() == 2 ? lead >= 0xC4 && lead <= 0xDF
+                                             : sequence.size() == 3 && lead >= 0xE0 && lead <= 0xEF && lead != 0xE2;
+    return letter && std::ranges::all_of(sequence.substr(1), [](char mark) {
+               return is_closing_mark(static_cast<unsigned char>(mark));
+           });
+}
+
 // What the bytes say about UTF-8.
 struct Utf8Census {
     std::size_t multibyte = 0;       // valid sequences of 2 to 4 bytes
-    std::size_t windows_pairs = 0;   // of which pairs that read as windows-1252
+    std::size_t look_alikes = 0;     // of which sequences that read as windows-1252
     std::size_t invalid = 0;         // maximal subparts of invalid sequences
     bool cut_at_end = false;         // the last invalid sequence is a correct start cut by the end
     std::size_t cut_from = 0;        // where that sequence starts
@@ -98,7 +125,7 @@ Utf8Census census_utf8(std::string_view s) {
         const Utf8Sequence sequence = utf8_sequence(s, i);
         if (sequence.valid && sequence.length > 1) {
             ++census.multibyte;
-            census.windows_pairs += sequence.length == 2 && reads_as_windows_1252(s.substr(i, 2));
+            census.look_alikes += reads_as_windows_1252(s.substr(i, sequence.length));
         } else if (!sequence.valid) {
             ++census.invalid;
             const auto lead = static_cast<unsigned char>(s[i]);
@@ -148,55 +175,38 @@ std::string decode_by_sequence(std::string_view s, bool cut_end) {
     return out;
 }
 
-// UTF-32 and UTF-16 without a byte-order mark, told by the shape of their
-// units. A text in an 8-bit encoding holds no NUL and, but for whitespace, no
-// control byte. In UTF-32 each unit of text is a character other than U+0000,
-// its high byte NUL and the next at most 0x10. In UTF-16 a character below
-// U+2000 (Latin, Greek, Cyrillic, Hebrew, Arabic and other alphabets; spaces,
-// digits and ASCII punctuation) has a NUL or a control byte other than
-// whitespace high and, but for a few, a byte other than NUL low. When more
-// than half the units have that shape in one order, little-endian first, the
-// text is in that encoding. Indic scripts, whose high bytes are whitespace
-// codes, and CJK texts are not told this way.
-bool is_small_high_byte(char byte) {
-    const auto c = static_cast<unsigned char>(byte);
-    return c < 0x20 && !(c >= 0x09 && c <= 0x0D);
+// The control codes text does not use: C0 but for whitespace, backspace
+// (overstrike) and escape (terminal colours), DEL, and C1. NUL is one.
+bool is_binary_code(char32_t c) {
+    const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
+    return control && !(c == 0x08 || (c >= 0x09 && c <= 0x0D) || c == 0x1B);
 }
 
-// A character of text in UTF-32, other than U+0000.
-bool is_scalar_value(std::uint32_t unit) {
-    return unit != 0 && unit <= 0x10FFFF && (unit < 0xD800 || unit > 0xDFFF);
-}
-
-const char* utf32_by_shape(std::string_view bytes) {
-    const std::size_t units = bytes.size() / 4;
-    std::size_t little = 0;
-    std::size_t big = 0;
-    for (std::size_t i = 0; i < units; ++i) {
-        const auto* b = reinterpret_cast<const unsigned char*>(bytes.data() + 4 * i);
-        const std::uint32_t le = b[0] | b[1] << 8 | b[2] << 16 | static_cast<std::uint32_t>(b[3]) << 24;
-        const std::uint32_t be = b[3] | b[2] << 8 | b[1] << 16 | static_cast<std::uint32_t>(b[0]) << 24;
-        little += is_scalar_value(le);
-        big += is_scalar_value(be);
+// A character that a text shows: one assigned, but no binary code nor one for
+// private use. Planes 1 to 3, where Unicode keeps adding characters (emoji
+// among them) that this ICU may not know yet, pass whole.
+bool is_text_character(char32_t c) {
+    if (c < 0x100) {
+        return !is_binary_code(c);  // Latin-1 is all assigned
     }
-    if (little * 2 > units) return "UTF-32LE";
-    if (big * 2 > units) return "UTF-32BE";
-    return nullptr;
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+        return false;
+    }
+    if (c >= 0x10000 && c < 0x40000) {
+        return true;
+    }
+    const std::int8_t type = u_charType(static_cast<UChar32>(c));
+    return type != U_UNASSIGNED && type != U_PRIVATE_USE_CHAR;
 }
 
-const char* utf16_by_shape(std::string_view bytes) {
-    const std::size_t units = bytes.size() / 2;
-    std::size_t little = 0;
-    std::size_t big = 0;
-    for (std::size_t i = 0; i < units; ++i) {
-        const char first = bytes[2 * i];
-        const char second = bytes[2 * i + 1];
-        little += first != '\0' && is_small_high_byte(second);
-        big += is_small_high_byte(first) && second != '\0';
+// The unit of `width` bytes, 2 or 4, at `at`, in the given byte order.
+char32_t unit_at(std::string_view bytes, std::size_t at, std::size_t width, bool big_endian) {
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data() + at);
+    if (width == 2) {
+        return big_endian ? char32_t{b[0]} << 8 | b[1] : char32_t{b[1]} << 8 | b[0];
     }
-    if (little * 2 > units) return "UTF-16LE";
-    if (big * 2 > units) return "UTF-16BE";
-    return nullptr;
+    return big_endian ? char32_t{b[0]} << 24 | char32_t{b[1]} << 16 | char32_t{b[2]} << 8 | b[3]
+                      : char32_t{b[3]} << 24 | char32_t{b[2]} << 16 | char32_t{b[1]} << 8 | b[0];
 }
 
 bool starts_with(std::string_view bytes, std::string_view prefix) {
@@ -216,6 +226,83 @@ std::string_view without_nul_padding(std::string_view bytes, std::size_t unit) {
     return bytes.substr(0, std::min(bytes.size(), (kept + unit - 1) / unit * unit));
 }
 
+// UTF-32 without a byte-order mark: every unit a character of text or
+// U+0000, and at least one character in a unit that the bytes hold whole. A
+// unit that the padding completes proves nothing: "ok\n" and one NUL of
+// padding make U+A6B6F. A last unit that the end of the bytes cuts short is
+// left to the decoding, which makes it U+FFFD; so in UTF-16.
+bool reads_as_utf32(std::string_view bytes, bool big_endian) {
+    const std::size_t whole = without_trailing_nuls(bytes).size() / 4 * 4;
+    const std::string_view units = without_nul_padding(bytes, 4);
+    bool shown = false;
+    for (std::size_t at = 0; at + 4 <= units.size(); at += 4) {
+        const char32_t c = unit_at(units, at, 4, big_endian);
+        if (c != 0 && !is_text_character(c)) {
+            return false;
+        }
+        shown = shown || (c != 0 && at + 4 <= whole);
+    }
+    return shown;
+}
+
+// UTF-16 without a byte-order mark: valid units of characters of text (or
+// U+0000) whose NULs have the shape of a text in that byte order. A text in
+// an 8-bit encoding holds NULs only where a crash or a program put them,
+// alone or in runs, never in every other byte; UTF-16 holds one in the high
+// byte of each character below U+0100. So either two such characters stand
+// in a row (CR LF, a number, a comma and a space), as they do in a CJK text
+// beside its ideographs; or most characters are below U+2000 (an alphabet:
+// Latin, Greek, Cyrillic, Hebrew, Arabic, Indic), at least one in 16 below
+// U+0100 (its spaces, digits and punctuation), and no NUL stands low but in
+// U+0000. Read as UTF-16, the rest of an 8-bit text gives characters of two
+// printable ASCII bytes, which a CJK text's ideographs are only now and then:
+// when more than three in four characters above U+00FF are, the bytes are no
+// UTF-16.
+bool reads_as_utf16(std::string_view bytes, bool big_endian) {
+    const auto is_printable_ascii = [](char32_t byte) { return byte >= 0x20 && byte <= 0x7E; };
+    const std::string_view units = without_nul_padding(bytes, 2);
+    std::size_t characters = 0;
+    std::size_t below_2000 = 0;
+    std::size_t below_100 = 0;
+    std::size_t two_ascii = 0;
+    bool two_in_a_row = false;
+    bool nul_low = false;
+    char32_t previous = 0;
+    for (std::size_t at = 0; at + 2 <= units.size(); at += 2) {
+        const char32_t unit = unit_at(units, at, 2, big_endian);
+        const bool one_byte = unit != 0 && unit < 0x100;
+        two_in_a_row = two_in_a_row || (one_byte && previous != 0 && previous < 0x100);
+        previous = unit;
+        characters += unit != 0;
+        below_2000 += unit != 0 && unit < 0x2000;
+        below_100 += one_byte;
+        two_ascii += is_printable_ascii(unit >> 8) && is_printable_ascii(unit & 0xFF);
+        nul_low = nul_low || (unit != 0 && (unit & 0xFF) == 0);
+    }
+    const bool alphabet = below_2000 * 2 > characters && below_100 * 16 >= characters && !nul_low;
+    if ((!two_in_a_row && !alphabet) || two_ascii * 4 > (characters - below_100) * 3) {
+        return false;
+    }
+    for (std::size_t at = 0; at + 2 <= units.size(); at += 2) {
+        char32_t c = unit_at(units, at, 2, big_endian);
+        if (c >= 0xD800 && c <= 0xDBFF) {
+            if (at + 4 > units.size()) {
+                break;  // a character cut by the end of the read
+            }
+            const char32_t low = unit_at(units, at + 2, 2, big_endian);
+            if (low < 0xDC00 || low > 0xDFFF) {
+                return false;
+            }
+            c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+            at += 2;
+        }
+        if (c != 0 && !is_text_character(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::string decode(std::string_view bytes) {
     if (starts_with(bytes, "\xEF\xBB\xBF")) {
         return decode_with("UTF-8", without_nul_padding(bytes.substr(3), 1));
@@ -233,11 +320,19 @@ std::string decode(std::string_view bytes) {
     if (starts_with(bytes, "\xFF\xFE")) {
         return decode_with("UTF-16LE", without_nul_padding(bytes.substr(2), 2));
     }
-    if (const char* utf32 = utf32_by_shape(without_nul_padding(bytes, 4))) {
-        return decode_with(utf32, without_nul_padding(bytes, 4));
-    }
-    if (const char* utf16 = utf16_by_shape(without_nul_padding(bytes, 2))) {
-        return decode_with(utf16, without_nul_padding(bytes, 2));
+    // Without a NUL but those of padding, the bytes are an 8-bit text:
+    // UTF-16 and UTF-32 hold NULs in the units of ordinary characters.
+    if (without_trailing_nuls(bytes).find('\0') != std::string_view::npos) {
+        for (const bool big_endian : {false, true}) {
+            if (reads_as_utf32(bytes, big_endian)) {
+                return decode_with(big_endian ? "UTF-32BE" : "UTF-32LE", without_nul_padding(bytes, 4));
+            }
+        }
+        for (const bool big_endian : {false, true}) {
+            if (reads_as_utf16(bytes, big_endian)) {
+                return decode_with(big_endian ? "UTF-16BE" : "UTF-16LE", without_nul_padding(bytes, 2));
+            }
+        }
     }
     bytes = without_trailing_nuls(bytes);
     Utf8Census census = census_utf8(bytes);
@@ -258,12 +353,12 @@ std::string decode(std::string_view bytes) {
     // with a few stray bytes, or windows-1252 alone. A byte of windows-1252
     // above ASCII is almost always a letter between ASCII letters, spaces or
     // punctuation, never a valid UTF-8 sequence: so each valid sequence is
-    // read as UTF-8 and each byte outside one as windows-1252. Two bytes of
-    // windows-1252 in a row do make a valid pair now and then, a capital
-    // letter before a closing mark ("PERCHÈ”"); when every valid sequence is
-    // such a pair and the invalid sequences are at least as many, the file is
+    // read as UTF-8 and each byte outside one as windows-1252. A letter ending
+    // a word before closing marks does make a valid sequence now and then
+    // ("PERCHÈ”", "Perché…”"); when every valid sequence is such a look-alike
+    // and the invalid sequences are at least as many, the file is
     // windows-1252 throughout.
-    if (census.multibyte == census.windows_pairs && census.windows_pairs <= census.invalid) {
+    if (census.multibyte == census.look_alikes && census.look_alikes <= census.invalid) {
         return decode_with("windows-1252", bytes);
     }
     // A UTF-8 text whose one fault is an incomplete sequence at its very end
@@ -274,28 +369,56 @@ std::string decode(std::string_view bytes) {
     return decode_by_sequence(text, cut_character);
 }
 
-// NUL and the control codes text does not use: C0 but for whitespace,
-// backspace (overstrike) and escape (terminal colours), DEL, and C1.
+// Whether the UTF-8 character at `i` is a binary code: C1 is C2 80 to C2 9F.
 bool is_binary_code(std::string_view text, std::size_t i) {
     const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20) {
-        return !(c == 0x08 || (c >= 0x09 && c <= 0x0D) || c == 0x1B);
-    }
-    if (c == 0x7F) {
-        return true;
+    if (c < 0x80) {
+        return is_binary_code(c);
     }
     return c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+}
+
+// Each run of NULs as a line end: what stands on either side was never one
+// line (the names of a find -print0 list, the two sides of a hole a crash
+// left). Beside whitespace, or at either end of the text, a run adds nothing.
+void separate_at_nuls(std::string& text) {
+    const auto is_space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    // The text shrinks in place, a run giving one character at most; up to
+    // the first run it stays as it is.
+    std::size_t kept = text.find('\0');
+    if (kept == std::string::npos) {
+        return;
+    }
+    for (std::size_t at = kept; at < text.size();) {
+        if (text[at] != '\0') {
+            text[kept++] = text[at++];
+            continue;
+        }
+        const std::size_t next = text.find_first_not_of('\0', at);
+        if (next == std::string::npos) {
+            break;
+        }
+        if (kept > 0 && !is_space(text[kept - 1]) && !is_space(text[next])) {
+            text[kept++] = '\n';
+        }
+        at = next;
+    }
+    text.resize(kept);
 }
 
 }  // namespace
 
 // A text file holds no NUL, but a crash leaves NULs: at the end of a file
-// preallocated and cut short (dropped while decoding), and now and then one
-// inside. A file that holds NUL is binary when its NUL and other control codes
-// are more than one character in 20 (random or compressed bytes have about one
-// in eight, executables and pictures more, a text next to none); otherwise its
-// NULs are left out, a single one in any text. A file of nothing but NULs is
-// binary; one without any NUL is text whatever it holds.
+// preallocated and cut short (dropped while decoding), and inside, a block of
+// them where delayed allocation lost a write; and programs write lists of
+// names each ended by a NUL. A run of NULs is one gap in the text, however
+// long. A file that holds NUL is binary when its gaps and other control codes
+// are more than one character in 20, a run counted as one (random or
+// compressed bytes have about one in eight, executables and pictures more, a
+// text next to none), or when it is mostly NULs and control codes; otherwise
+// each run separates what stands on either side, a single one in any text. A
+// file of nothing but NULs is binary; one without any NUL is text whatever it
+// holds.
 std::optional<std::string> decode_text_bytes(std::string_view bytes) {
     const std::string_view core = without_trailing_nuls(bytes);
     if (core.empty() && !bytes.empty()) {
@@ -305,16 +428,26 @@ std::optional<std::string> decode_text_bytes(std::string_view bytes) {
     if (core.find('\0') == std::string_view::npos) {
         return text;
     }
-    std::size_t chars = 0;
-    std::size_t binary = 0;
+    std::size_t chars = 0;     // a run of NULs counted as one
+    std::size_t gaps = 0;      // runs of NULs
+    std::size_t nuls = 0;
+    std::size_t controls = 0;  // other control codes
     for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\0') {
+            const bool run_starts = i == 0 || text[i - 1] != '\0';
+            gaps += run_starts;
+            chars += run_starts;
+            ++nuls;
+            continue;
+        }
         chars += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
-        binary += is_binary_code(text, i);
+        controls += is_binary_code(text, i);
     }
-    if (binary > 1 && binary * 20 > chars) {
+    const bool mostly_codes = (nuls + controls) * 2 > chars - gaps + nuls;
+    if (mostly_codes || (gaps + controls > 1 && (gaps + controls) * 20 > chars)) {
         return std::nullopt;
     }
-    std::erase(text, '\0');
+    separate_at_nuls(text);
     return text;
 }
 

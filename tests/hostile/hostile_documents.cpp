@@ -340,12 +340,6 @@ std::string late_text_docx(std::size_t bytes) {
     return docx_with(word_document(runs + "<w:r><w:t>tardi</w:t></w:r></w:p>"));
 }
 
-std::string utf8_with_stray_byte(std::size_t bytes) {
-    std::string text = "Fattura n. 12\xE8\n";
-    while (text.size() < bytes) text += "Perch\xC3\xA9 la citt\xC3\xA0 \xC3\xA8 pi\xC3\xB9 bella d'estate.\n";
-    return text;
-}
-
 std::string utf16_without_mark(std::u16string_view text, bool big_endian) {
     std::string out;
     for (char16_t unit : text) {

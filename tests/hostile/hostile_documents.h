@@ -55,9 +55,6 @@ std::string word_for_the_web_docx();
 std::string edited_docx();
 // ---- end of Word as editors write it -----------------------------------------
 
-// "Fattura n. 12" with a stray byte E8, then UTF-8 lines of accented words
-// up to `bytes` bytes.
-std::string utf8_with_stray_byte(std::size_t bytes);
 // `text` in UTF-16 without a byte-order mark.
 std::string utf16_without_mark(std::u16string_view text, bool big_endian);
 // `text` in UTF-32 without a byte-order mark.

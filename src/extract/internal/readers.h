@@ -24,11 +24,11 @@ std::expected<ExtractedText, ExtractError> docx_text(const std::filesystem::path
                                                      std::size_t max_chars, const ReadStop& stop = {});
 
 // The first bytes of a text file as UTF-8, or nothing when they are binary:
-// byte-order marks for UTF-8, UTF-32 and UTF-16, else UTF-32 or UTF-16 told
-// by the shape of their units, else each valid UTF-8 sequence as UTF-8 and
-// each other byte as windows-1252, or windows-1252 throughout (WHATWG rules).
-// NULs that pad the end are dropped and a few stray ones left out; bytes
-// mostly NUL or control codes are binary.
+// byte-order marks for UTF-8, UTF-32 and UTF-16, else, for bytes holding NULs,
+// UTF-32 or UTF-16 told by the shape of their units, else each valid UTF-8
+// sequence as UTF-8 and each other byte as windows-1252, or windows-1252
+// throughout (WHATWG rules). NULs that pad the end are dropped and each run
+// of the others ends a line; bytes mostly NUL or control codes are binary.
 std::optional<std::string> decode_text_bytes(std::string_view bytes);
 
 // CR LF and lone CR become LF.

@@ -1,5 +1,6 @@
 // Plain text and Markdown, the extension rule, the file checks and the texts.
 #include "extract/extract.h"
+#include "extract/internal/readers.h"
 
 #include "common/text.h"
 #include "support/temp_dir.h"
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <optional>
 #include <filesystem>
+#include <vector>
 
 namespace brivo::extract {
 namespace {
@@ -126,7 +128,7 @@ TEST(PlainText, DecodingTable) {
         // letter and a closing quote, outnumbered by lone letters.
         {"cp1252.txt", "\x93PERCH\xC8\x94 \xE8 cos\xEC",
          "\xE2\x80\x9CPERCH\xC3\x88\xE2\x80\x9D \xC3\xA8 cos\xC3\xAC"},
-        // UTF-16 without a byte-order mark, told by its NUL and control bytes.
+        // UTF-16 without a byte-order mark, told by its NULs.
         {"le-nobom.txt", std::string("F\0a\0t\0t\0u\0r\0a\0 \0\xE8\0", 18), "Fattura \xC3\xA8"},
         {"be-nobom.md", std::string("\0F\0a\0t\0t\0u\0r\0a\0 \0\xE8", 18), "Fattura \xC3\xA8"},
         {"le-euro.txt", std::string("1\0" "0\0 \0\xAC\x20\r\0\n\0", 12), "10 \xE2\x82\xAC\n"},
@@ -135,12 +137,14 @@ TEST(PlainText, DecodingTable) {
         {"utf32-emoji.txt", std::string("\x00\xF6\x01\x00" "a\0\0\0", 8), "\xF0\x9F\x98\x80" "a"},
         {"utf32-pad.txt", std::string("\xFF\xFE\0\0" "a\0\0\0", 8) + std::string(6, '\0'), "a"},
         {"short-lines.txt", "1\n2\n3\n4\n", "1\n2\n3\n4\n"},
-        // A stray NUL is left out; NULs that pad the end are dropped, as whole
-        // units in UTF-16.
-        {"nul.txt", std::string("abc\0def", 7), "abcdef"},
+        // A run of NULs inside ends a line, but beside whitespace; NULs that
+        // pad the end are dropped, as whole units in UTF-16.
+        {"nul.txt", std::string("abc\0def", 7), "abc\ndef"},
         {"nul-1252.txt", std::string("caff\xE8\0 e latte", 14), "caff\xC3\xA8 e latte"},
-        {"nul-le-bom.txt", std::string("\xFF\xFE" "a\0\0\0b\0", 8), "ab"},
-        {"nul-le.txt", std::string("a\0\0\0b\0c\0", 8), "abc"},
+        {"nul-run-start.txt", std::string(3, '\0') + "Fattura n. 12 del 3 marzo", "Fattura n. 12 del 3 marzo"},
+        {"nul-run-line.txt", "Fattura n. 12" + std::string(3, '\0') + "\r\ndel 3 marzo", "Fattura n. 12\ndel 3 marzo"},
+        {"nul-le-bom.txt", std::string("\xFF\xFE" "a\0\0\0b\0", 8), "a\nb"},
+        {"nul-le.txt", std::string("a\0\0\0b\0c\0", 8), "a\nbc"},
         {"nul-tail.txt", "caff\xC3\xA8" + std::string(5, '\0'), "caff\xC3\xA8"},
         {"nul-tail-le.txt", std::string("F\0a\0t\0t\0\xE8\0", 10) + std::string(5, '\0'), "Fatt\xC3\xA8"},
         {"nul-tail-be.txt", std::string("\0F\0a\0t\0t\0\xE8", 10) + std::string(3, '\0'), "Fatt\xC3\xA8"},
@@ -152,10 +156,11 @@ TEST(PlainText, DecodingTable) {
     }
 }
 
-// A single NUL is left out of any text and trailing NULs dropped; past that,
-// a text whose NUL and other control codes (not whitespace, backspace or
-// escape) are more than one character in 20 is binary, and so is a file of
-// nothing but NULs.
+// A run of NULs counts as one gap. A single gap separates in any text and
+// trailing NULs are dropped; past that, a text whose gaps and other control
+// codes (not whitespace, backspace or escape) are more than one character in
+// 20, a run counted as one, is binary, and so is a file mostly of NULs and
+// control codes or of nothing but NULs.
 TEST(PlainText, MostlyNulOrControlCodesIsABinaryFile) {
     TempDir dir;
     const std::string nul(1, '\0');
@@ -167,13 +172,18 @@ TEST(PlainText, MostlyNulOrControlCodesIsABinaryFile) {
     const Case cases[] = {
         {"nuls.txt", std::string(4096, '\0'), std::nullopt},
         {"hole.txt", "inizio" + std::string(4096, '\0') + "fine", std::nullopt},
-        {"two-in-eight.txt", "abc" + nul + nul + "def", std::nullopt},
+        {"run-in-eight.txt", "abc" + nul + nul + "def", "abc\ndef"},
         {"le-bom-nuls.txt", std::string("\xFF\xFE" "a\0\0\0b\0\0\0c\0", 12), std::nullopt},
-        // 2 of 40 characters, NUL or control: the limit, still text.
+        // 4,096 NULs beside 4,101 other characters, then beside 4,091.
+        {"half-nuls.txt", std::string(4000, 'a') + std::string(4096, '\0') + std::string(101, 'b'),
+         std::string(4000, 'a') + "\n" + std::string(101, 'b')},
+        {"mostly-nuls.txt", std::string(3990, 'a') + std::string(4096, '\0') + std::string(101, 'b'), std::nullopt},
+        // 2 of 40 characters, gap or control: the limit, still text; then 2
+        // gaps, one of two NULs, in 39 characters.
         {"two-in-40.txt", std::string(19, 'a') + nul + std::string(18, 'b') + nul + "c",
-         std::string(19, 'a') + std::string(18, 'b') + "c"},
+         std::string(19, 'a') + "\n" + std::string(18, 'b') + "\nc"},
         {"nul-and-soh-in-40.txt", std::string(19, 'a') + nul + std::string(18, 'b') + "\x01" "c",
-         std::string(19, 'a') + std::string(18, 'b') + "\x01" "c"},
+         std::string(19, 'a') + "\n" + std::string(18, 'b') + "\x01" "c"},
         {"three-in-40.txt", std::string(18, 'a') + nul + std::string(18, 'b') + nul + nul + "c", std::nullopt},
         {"nul-and-c1-in-40.txt", std::string(18, 'a') + nul + std::string(18, 'b') + "\x90\x81" "c",
          std::nullopt},
@@ -190,6 +200,22 @@ TEST(PlainText, MostlyNulOrControlCodesIsABinaryFile) {
         EXPECT_EQ(read.error().kind, ExtractError::Kind::Damaged) << c.name;
         EXPECT_EQ(display_extract_error(read.error()), "file danneggiato: il file di testo contiene dati binari")
             << c.name;
+    }
+}
+
+// UTF-16 and UTF-32 without a mark, cut inside their last unit and not
+// padded: the cut unit is U+FFFD, as after a mark, and no byte past the end
+// is read (each case is a buffer of exactly its bytes).
+TEST(PlainText, WideTextCutInsideItsLastUnit) {
+    const std::pair<std::string, std::string> cases[] = {
+        {std::string("F\0a\0t\0t\0u\0r\0a\0 \0" "1\0" "2", 19), "Fattura 1\xEF\xBF\xBD"},
+        {std::string("\0F\0a\0t\0t\0u\0r\0a\0 \0" "1\x20", 19), "Fattura 1\xEF\xBF\xBD"},
+        {std::string("a\0\0\0b\0\0\0c", 9), "ab\xEF\xBF\xBD"},
+        {std::string("\0\0\0\xB6\0\xF7", 6), "\xC2\xB6\xEF\xBF\xBD"},
+    };
+    for (const auto& [bytes, text] : cases) {
+        const std::vector<char> exact(bytes.begin(), bytes.end());
+        EXPECT_EQ(internal::decode_text_bytes(std::string_view(exact.data(), exact.size())), text) << text;
     }
 }
 

@@ -1,0 +1,182 @@
+// Plain texts as people's programs, crashes and other platforms leave them,
+// and binary files named .txt. The guesses of the text decoding have each
+// fixed some of these files and broken others: this is the one table that
+// every rule of the decoding must keep right. Each row is read through
+// extract_text and compared whole with what a person reading the file sees.
+#include "extract/extract.h"
+#include "hostile/hostile_documents.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brivo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+std::string repeat(std::string_view text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
+std::string nuls(std::size_t count) { return std::string(count, '\0'); }
+
+std::string read_whole(const fs::path& path) {
+    auto read = extract::extract_text(path, 1'000'000, 2, fs::path("/nonexistent"));
+    if (!read) return "<" + extract::display_extract_error(read.error()) + ">";
+    return read->text;
+}
+
+struct TextCase {
+    std::string file;
+    std::string bytes;
+    std::optional<std::string> text;  // nothing: refused as binary
+};
+
+TEST(HostileTexts, EveryGuessKeepsEachFileRight) {
+    const std::string perche = "Perch\xC3\xA9 la citt\xC3\xA0 \xC3\xA8 pi\xC3\xB9 bella d'estate.\n";  // 42 bytes
+    const std::string fattura = "Fattura n. 12 del 3 marzo: perch\xC3\xA9 la citt\xC3\xA0 \xC3\xA8 pi\xC3\xB9 bella.\n";
+    const std::string sync_line = "2024-03-05 10:15:02 INFO sincronizzazione completata: 12 file, citt\xC3\xA0 di Genova\n";
+    const std::string resume_line = "2024-03-05 11:02:45 AVVISO ripresa dopo l'interruzione: pi\xC3\xB9 tentativi\n";
+    const std::u16string_view chinese_utf16 =
+        u"会议纪要\r\n日期：2024年3月5日\r\n出席：张伟、李娜、王芳\r\n一、预算已批准。\r\n";
+    const std::string chinese_notes = "会议纪要\n日期：2024年3月5日\n出席：张伟、李娜、王芳\n一、预算已批准。\n";
+    const std::u16string_view japanese_utf16 =
+        u"議事録\r\n日付：2024年3月5日\r\n出席者：田中、鈴木\r\n　一、予算は承認されました。\r\n";
+    const std::string japanese_notes = "議事録\n日付：2024年3月5日\n出席者：田中、鈴木\n　一、予算は承認されました。\n";
+    const std::u32string_view line32 = U"Fattura n. 12 \u2013 totale 250 \u20AC";
+    std::string own_head(64 * 1024, '\0');
+    {
+        // This test's own executable, its first 64 KiB.
+        std::ifstream self("/proc/self/exe", std::ios::binary);
+        self.read(own_head.data(), static_cast<std::streamsize>(own_head.size()));
+    }
+    const std::vector<TextCase> cases = {
+        // ---- windows-1252, as Notepad and other "ANSI" programs write it ----
+        {"nota-notepad.txt",
+         "\xC8 arrivata la fattura di marzo.\r\n"
+         "Ha risposto \xABS\xCC\xBB, ma l\x92importo \xE8 sbagliato\x85 300 \x80 invece di 250 \x80.\r\n"
+         "\x93PERCH\xC9\x94 nessuno controlla? PERCH\xC8",
+         "È arrivata la fattura di marzo.\n"
+         "Ha risposto «SÌ», ma l’importo è sbagliato… 300 € invece di 250 €.\n"
+         "“PERCHÉ” nessuno controlla? PERCHÈ"},
+        // An accented small letter before two closing marks is valid UTF-8
+        // of three bytes ("é…”" is E9 85 94), a capital before one of two.
+        {"dialogo.txt",
+         "Disse: \x93Perch\xE9\x85\x94 e poi and\xF2 via. \x93S\xEC\x85\x94, rispose. \x93" "Cos\xEC\x85\x94\r\n",
+         "Disse: “Perché…” e poi andò via. “Sì…”, rispose. “Così…”\n"},
+        {"dialogue.txt", "\x93Un caf\xE9\x85\x94, dit-elle. \x93Un th\xE9\x85\x94, r\xE9pondit-il.\r\n",
+         "“Un café…”, dit-elle. “Un thé…”, répondit-il.\n"},
+        {"menu.txt", "Men\xF9 del CAF\xC9\xAE: espresso 1,20 \x80\r\n", "Menù del CAFÉ®: espresso 1,20 €\n"},
+
+        // ---- UTF-8, whole, cut or beside windows-1252 ----
+        {"perche.txt", "Fattura n. 12\xE8\n" + repeat(perche, 2900),
+         "Fattura n. 12è\n" + repeat("Perché la città è più bella d'estate.\n", 2900)},
+        {"verbale.txt", "Verbale del 3 marzo.\nPresenti: Anna, Marco e Ren\xE9.\nIl caff\xC3\xA8 \xC3\xA8 offerto.\n",
+         "Verbale del 3 marzo.\nPresenti: Anna, Marco e René.\nIl caffè è offerto.\n"},
+        {"misto.txt", fattura + "Perch\xE9 la citt\xE0 \xE8 pi\xF9 bella d'estate.\nCos\xEC dicono tutti.\n",
+         "Fattura n. 12 del 3 marzo: perché la città è più bella.\n"
+         "Perché la città è più bella d'estate.\nCosì dicono tutti.\n"},
+        {"apostrofi.txt", "Il Caf\xC3\xA9 dell\x92Orologio apre alle 7; l\x92ingresso \xC3\xA8 in via Roma.\n",
+         "Il Café dell’Orologio apre alle 7; l’ingresso è in via Roma.\n"},
+        // "酔" is E9 85 94, like "é…”", among other Japanese: UTF-8.
+        {"giapponese.txt", "Ha scritto: 酔っ払いではありません。 Caff\xE8 offerto.\n",
+         "Ha scritto: 酔っ払いではありません。 Caffè offerto.\n"},
+        {"tagliato.txt", "Perch\xC3\xA9 costa cos\xC3\xAC tanto? Perch\xC3",
+         "Perché costa così tanto? Perch\uFFFD"},
+        // 16 + 42 x 6,241 bytes, then "Perch" and the first byte of "é" at the
+        // 262,144th: the reader's cap cuts the character, which is left out.
+        {"lungo.txt", "Verbale 3 marzo\n" + repeat(perche, 6300),
+         "Verbale 3 marzo\n" + repeat("Perché la città è più bella d'estate.\n", 6241) + "Perch"},
+
+        // ---- UTF-16 and UTF-32 without a byte-order mark, and UTF-32 with it ----
+        {"utf16le.txt", hostile::utf16_without_mark(u"Fattura n. 12 \u2013 totale 250 \u20AC", false),
+         "Fattura n. 12 – totale 250 €"},
+        {"utf16be.md", hostile::utf16_without_mark(u"Fattura n. 12 \u2013 totale 250 \u20AC", true),
+         "Fattura n. 12 – totale 250 €"},
+        {"italiano-le.txt", hostile::utf16_without_mark(u"Perché la città è più bella?\r\nCosì dicono.\r\n", false),
+         "Perché la città è più bella?\nCosì dicono.\n"},
+        {"italiano-be.txt", hostile::utf16_without_mark(u"Perché la città è più bella?\r\nCosì dicono.\r\n", true),
+         "Perché la città è più bella?\nCosì dicono.\n"},
+        {"english-le.txt", hostile::utf16_without_mark(u"Meeting notes\r\nBudget approved: 250 EUR.\r\n", false),
+         "Meeting notes\nBudget approved: 250 EUR.\n"},
+        {"english-be.txt", hostile::utf16_without_mark(u"Meeting notes\r\nBudget approved: 250 EUR.\r\n", true),
+         "Meeting notes\nBudget approved: 250 EUR.\n"},
+        {"russo-le.txt", hostile::utf16_without_mark(u"Счёт оплачен полностью, спасибо", false),
+         "Счёт оплачен полностью, спасибо"},
+        {"russo-be.txt", hostile::utf16_without_mark(u"Счёт оплачен полностью, спасибо", true),
+         "Счёт оплачен полностью, спасибо"},
+        // Meeting notes as a Windows program saves them: CJK with ASCII digits
+        // and CR LF ("一" is U+4E00 and the ideographic space U+3000, a NUL low).
+        {"verbale-cinese-le.txt", hostile::utf16_without_mark(chinese_utf16, false), chinese_notes},
+        {"verbale-cinese-be.txt", hostile::utf16_without_mark(chinese_utf16, true), chinese_notes},
+        {"verbale-giapponese-le.txt", hostile::utf16_without_mark(japanese_utf16, false), japanese_notes},
+        {"verbale-giapponese-be.txt", hostile::utf16_without_mark(japanese_utf16, true), japanese_notes},
+        {"utf32le-bom.txt", std::string("\xFF\xFE\0\0", 4) + hostile::utf32_without_mark(line32, false),
+         "Fattura n. 12 – totale 250 €"},
+        {"utf32le.txt", hostile::utf32_without_mark(line32, false), "Fattura n. 12 – totale 250 €"},
+        {"utf32be-bom.txt", std::string("\0\0\xFE\xFF", 4) + hostile::utf32_without_mark(line32, true),
+         "Fattura n. 12 – totale 250 €"},
+        {"utf32be.txt", hostile::utf32_without_mark(line32, true), "Fattura n. 12 – totale 250 €"},
+
+        // ---- control codes that texts use ----
+        {"pagine.txt", "Pagina 1: introduzione\n\fPagina 2: conti\n\fPagina 3: firme\n",
+         "Pagina 1: introduzione\n\fPagina 2: conti\n\fPagina 3: firme\n"},
+        // Backspaces and ^A in one position of most byte pairs, without any
+        // NUL: no UTF-16.
+        {"installazione.txt",
+         "Installing dependencies " + repeat("|\b/\b-\b\\\b", 40) + "done\nBuild finished in 12 s\n",
+         "Installing dependencies " + repeat("|\b/\b-\b\\\b", 40) + "done\nBuild finished in 12 s\n"},
+        {"campi.txt", repeat("S\x01N\x01Y\x01N\n", 20), repeat("S\x01N\x01Y\x01N\n", 20)},
+        {"colori-log.txt",
+         "\x1B[32mINFO\x1B[0m 10:15 avvio completato\n\x1B[1;31mERRORE\x1B[0m 10:16 disco pieno nella citt\xC3\xA0\n",
+         "\x1B[32mINFO\x1B[0m 10:15 avvio completato\n\x1B[1;31mERRORE\x1B[0m 10:16 disco pieno nella città\n"},
+
+        // ---- NULs a crash left ----
+        {"zeri-in-coda.txt", fattura + nuls(4096), "Fattura n. 12 del 3 marzo: perché la città è più bella.\n"},
+        // Texts of four bytes or less, padded to 4 KiB: no UTF-32 unit.
+        {"ok.txt", "ok\n" + nuls(4093), "ok\n"},
+        {"no.txt", "no" + nuls(4094), "no"},
+        // A log that a crash with delayed allocation left with a 4 KiB hole
+        // inside a line: one gap, not 4,096 binary bytes.
+        {"registro.txt",
+         repeat(sync_line, 160) + "2024-03-05 10:42:17 INFO sincronizzazione di fattura_0" + nuls(4096) +
+             repeat(resume_line, 160),
+         repeat("2024-03-05 10:15:02 INFO sincronizzazione completata: 12 file, città di Genova\n", 160) +
+             "2024-03-05 10:42:17 INFO sincronizzazione di fattura_0\n" +
+             repeat("2024-03-05 11:02:45 AVVISO ripresa dopo l'interruzione: più tentativi\n", 160)},
+        // A run of NULs ends a line, but beside whitespace: find -print0.
+        {"elenco.txt",
+         "/home/anna/Documenti/fattura marzo.pdf" + nuls(1) + "/home/anna/Documenti/report.txt" + nuls(1) +
+             "/home/anna/Scaricati/verbale riunione.docx" + nuls(1) + "/home/anna/Scaricati/citt\xC3\xA0.md" + nuls(1),
+         "/home/anna/Documenti/fattura marzo.pdf\n/home/anna/Documenti/report.txt\n"
+         "/home/anna/Scaricati/verbale riunione.docx\n/home/anna/Scaricati/città.md"},
+        {"uno-zero.txt", "Fattura n. 12" + nuls(1) + " del 3 marzo: perch\xC3\xA9 no?\n",
+         "Fattura n. 12 del 3 marzo: perché no?\n"},
+
+        // ---- binary files named .txt ----
+        {"binario.txt", std::string("\x7F" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0\x3E\0", 20) + std::string(4096, '\x90'),
+         std::nullopt},
+        {"casuale.txt", hostile::random_bytes(4096), std::nullopt},
+        {"immagine.txt", hostile::truncated_png(1'000'000), std::nullopt},
+        {"eseguibile.txt", own_head, std::nullopt},
+        {"quasi-vuoto.txt", "inizio" + nuls(4096) + "fine", std::nullopt},
+    };
+    TempDir dir;
+    for (const TextCase& c : cases) {
+        const std::string read = read_whole(dir.write(c.file, c.bytes));
+        const std::string expected = c.text.value_or("<file danneggiato: il file di testo contiene dati binari>");
+        EXPECT_TRUE(read == expected) << c.file << " reads\n" << read.substr(0, 400) << "\ninstead of\n"
+                                      << expected.substr(0, 400);
+    }
+}
+
+}  // namespace
+}  // namespace brivo
