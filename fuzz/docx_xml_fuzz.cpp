@@ -1,11 +1,13 @@
 // The DOCX main part's walk: any bytes give text (UTF-8) or Damaged, never
-// more than the budget allows, and never a crash. The same bytes read as
+// more than the budget allows, and never a crash; so do the glossary's walk
+// and the styles' scan. The same bytes read as
 // package relationships name no main part outside the package.
 #include "extract/internal/readers.h"
 #include "common/utf8.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,8 +20,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return static_cast<std::ptrdiff_t>(n);
     };
     constexpr std::size_t kChars = 200;
-    auto text = brivo::extract::internal::docx_xml_text(source, kChars);
+    // Every control flagged as showing its placeholder is asked about, in both ways.
+    const brivo::extract::internal::PlaceholderLookup placeholders{
+        [](std::string_view style) { return style.size() % 2 == 0; },
+        [](std::string_view doc_part) -> std::optional<std::string> { return std::string(doc_part); }};
+    auto text = brivo::extract::internal::docx_xml_text(source, kChars, {}, placeholders);
     if (text && (!brivo::utf8::is_valid(*text) || text->size() > 4 * kChars + 3 * 4096)) std::abort();
+    // The same bytes as a glossary part and as a styles part.
+    at = 0;
+    auto glossary = brivo::extract::internal::docx_glossary_texts(source);
+    if (glossary && glossary->size() > size) std::abort();
+    const auto styles =
+        brivo::extract::internal::placeholder_style_ids(std::string_view(reinterpret_cast<const char*>(data), size));
+    if (styles.size() > size) std::abort();
     const auto entry =
         brivo::extract::internal::office_document_entry(std::string_view(reinterpret_cast<const char*>(data), size));
     if (entry) {

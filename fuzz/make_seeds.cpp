@@ -55,6 +55,20 @@ int main(int argc, char** argv) {
             "<w:noBreakHyphen/><w:softHyphen/></w:r><w:del><w:r><w:delText>c</w:delText></w:r></w:del></w:p><w:sdt>"
             "<w:sdtPr><w:showingPlcHdr/></w:sdtPr><w:sdtContent><w:p><w:r><w:t>d</w:t></w:r></w:p></w:sdtContent>"
             "</w:sdt></w:body></w:document>");
+    put(root / "docx_xml", "math.xml",
+        "<w:document xmlns:w=\"" + kWord + "\" xmlns:m=\"http://schemas.openxmlformats.org/officeDocument/2006/math\">"
+        "<w:body><w:p><w:pPr><w:framePr w:dropCap=\"drop\"/></w:pPr><w:r><w:t>D</w:t></w:r></w:p><w:p><m:oMathPara>"
+        "<m:oMath><m:d><m:dPr><m:begChr m:val=\"[\"/></m:dPr><m:e><m:r><m:t>a</m:t></m:r></m:e><m:e/></m:d><m:nary>"
+        "<m:naryPr><m:chr m:val=\"\xE2\x88\x91\"/></m:naryPr><m:sub/><m:sup/><m:e/></m:nary><m:f><m:num/><m:den/></m:f>"
+        "<m:rad><m:deg/><m:e/></m:rad><m:acc><m:e/></m:acc></m:oMath></m:oMathPara></w:p><w:tbl><w:tr><w:tc><w:p>"
+        "<w:pPr><w:rPr><w:vanish/></w:rPr></w:pPr><w:r><w:rPr><w:rFonts w:hAnsi=\"Symbol\"/></w:rPr><w:t>\xEF\x81\xA1"
+        "</w:t><w:sym w:font=\"Symbol\" w:char=\"F0DA\"/></w:r></w:p></w:tc></w:tr></w:tbl></w:body></w:document>");
+    put(root / "docx_xml", "glossary.xml",
+        "<w:glossaryDocument xmlns:w=\"" + kWord + "\"><w:docParts><w:docPart><w:docPartPr><w:name w:val=\"Def\"/>"
+        "</w:docPartPr><w:docPartBody><w:p><w:r><w:t>Click</w:t></w:r></w:p></w:docPartBody></w:docPart></w:docParts>"
+        "<w:sdt><w:sdtPr><w:placeholder><w:docPart w:val=\"Def\"/></w:placeholder><w:showingPlcHdr/></w:sdtPr>"
+        "<w:sdtContent><w:r><w:rPr><w:rStyle w:val=\"PH\"/></w:rPr><w:t>Click</w:t></w:r></w:sdtContent></w:sdt>"
+        "<w:style w:styleId=\"PH\"><w:name w:val=\"Placeholder Text\"/></w:style></w:glossaryDocument>");
     put(root / "docx_xml", "relationships.xml",
         "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
         "relationships\"><Relationship Id=\"r\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"

@@ -5,6 +5,12 @@
 // error: the user can do nothing different about any of them. A main part cut
 // by the limit before any text is refused as too large rather than read as a
 // document without text: its text lies past the limit.
+//
+// A content control flagged as showing its placeholder may need two more
+// parts: the styles, for the id a localised Word gives the placeholder text
+// style, and the glossary, for the text of the docPart it names. Each is read
+// only when such a control first asks, once, through the same limit as the
+// main part; a part that is missing or unreadable answers nothing.
 #include "extract/internal/readers.h"
 
 #include <fcntl.h>
@@ -14,7 +20,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace brivo::extract::internal {
 
@@ -22,6 +31,8 @@ namespace {
 
 constexpr const char* kMainPart = "word/document.xml";
 constexpr const char* kRelationships = "_rels/.rels";
+constexpr const char* kStyles = "word/styles.xml";
+constexpr const char* kGlossary = "word/glossary/document.xml";
 // Bytes past this are never read: the entry counts as ending there.
 constexpr std::size_t kEntryLimit = 33554432;
 // Package relationships are a few hundred bytes; what lies past this is not read.
@@ -67,6 +78,47 @@ zip_int64_t main_part_index(zip_t* archive) {
     return zip_name_locate(archive, kMainPart, 0);
 }
 
+// An entry opened for reading, when the package holds it stored or deflated.
+std::unique_ptr<zip_file_t, EntryCloser> open_entry(zip_t* archive, const char* name) {
+    const zip_int64_t index = zip_name_locate(archive, name, 0);
+    zip_stat_t stat;
+    if (index < 0 || zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &stat) != 0 ||
+        !plainly_readable(stat)) {
+        return nullptr;
+    }
+    return std::unique_ptr<zip_file_t, EntryCloser>(zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0));
+}
+
+// The style ids of the placeholder text style that the styles part names.
+std::vector<std::string> read_placeholder_styles(zip_t* archive) {
+    auto entry = open_entry(archive, kStyles);
+    if (!entry) return {};
+    std::string xml;
+    char buffer[8192];
+    while (xml.size() < kEntryLimit) {
+        const zip_int64_t got = zip_fread(entry.get(), buffer, std::min(sizeof buffer, kEntryLimit - xml.size()));
+        if (got < 0) return {};
+        if (got == 0) break;
+        xml.append(buffer, static_cast<std::size_t>(got));
+    }
+    return placeholder_style_ids(xml);
+}
+
+// The glossary's docPart texts by name; none when it is missing or unreadable.
+std::unordered_map<std::string, std::string> read_glossary(zip_t* archive, const ReadStop& stop) {
+    auto entry = open_entry(archive, kGlossary);
+    if (!entry) return {};
+    std::size_t remaining = kEntryLimit;
+    XmlSource source = [&](char* buffer, std::size_t size) -> std::ptrdiff_t {
+        const zip_int64_t got = zip_fread(entry.get(), buffer, std::min(size, remaining));
+        if (got < 0) return -1;
+        remaining -= static_cast<std::size_t>(got);
+        return static_cast<std::ptrdiff_t>(got);
+    };
+    auto texts = docx_glossary_texts(source, stop);
+    return texts ? std::move(*texts) : std::unordered_map<std::string, std::string>();
+}
+
 }  // namespace
 
 std::expected<ExtractedText, ExtractError> docx_text(const std::filesystem::path& path,
@@ -110,7 +162,21 @@ std::expected<ExtractedText, ExtractError> docx_text(const std::filesystem::path
         remaining -= static_cast<std::size_t>(got);
         return static_cast<std::ptrdiff_t>(got);
     };
-    auto text = docx_xml_text(source, max_chars, stop);
+    std::optional<std::vector<std::string>> placeholder_styles;
+    std::optional<std::unordered_map<std::string, std::string>> glossary;
+    PlaceholderLookup placeholders{
+        [&](std::string_view style) {
+            if (!placeholder_styles) placeholder_styles = read_placeholder_styles(archive.get());
+            return std::find(placeholder_styles->begin(), placeholder_styles->end(), style) !=
+                   placeholder_styles->end();
+        },
+        [&](std::string_view doc_part) -> std::optional<std::string> {
+            if (!glossary) glossary = read_glossary(archive.get(), stop);
+            const auto found = glossary->find(std::string(doc_part));
+            if (found == glossary->end()) return std::nullopt;
+            return found->second;
+        }};
+    auto text = docx_xml_text(source, max_chars, stop, placeholders);
     if (!text) {
         return std::unexpected(text.error());
     }

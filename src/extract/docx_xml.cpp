@@ -22,9 +22,21 @@
 // The text is the document as Word shows it with the tracked changes made:
 // runs marked hidden (w:vanish) add nothing, nor do deletions and the old
 // place of a move (w:del, w:moveFrom), nor the placeholder of an empty content
-// control (w:showingPlcHdr); a paragraph whose mark is hidden, deleted or moved
-// away runs on into the next one. Tab stops (w:tabs) are definitions, not tabs;
-// a non-breaking hyphen is written "-", a soft hyphen not at all.
+// control. A control flagged as showing its placeholder (w:showingPlcHdr) is
+// left out only when its content is that placeholder: every run with text in
+// the placeholder text style, or its text that of the docPart it names; form
+// fillers write content and leave the flag on. A paragraph whose mark is
+// hidden, deleted or moved away runs on into the next one, but not past a
+// table cell's end or into a table; a drop cap, a framed paragraph of its own,
+// runs on into its word. Tab stops (w:tabs) are definitions, not tabs; a
+// non-breaking hyphen is written "-", a soft hyphen not at all.
+//
+// Equations (OMML) are read where they stand, in Word's linear format as far
+// as it takes: subscripts after "_", superscripts after "^", fractions with
+// "/", delimiters with their characters. A display equation (m:oMathPara) is
+// a line of its own. The Symbol font's characters, inserted (w:sym) or typed
+// in a run whose font for them is Symbol, are given as Unicode; a w:sym of
+// any other font has no text meaning and adds nothing.
 //
 // The text budget holds inside a run too: a run longer than what is left of it
 // is cut, so the text ends at most one character past the budget.
@@ -36,6 +48,8 @@
 // Character references inside w:t must name a valid character. The text
 // handed back is UTF-8: bytes of w:t that are not become U+FFFD.
 #include "extract/internal/readers.h"
+
+#include "extract/internal/symbol_font.h"
 
 #include "common/log.h"
 #include "common/utf8.h"
@@ -63,11 +77,16 @@ constexpr std::string_view kLog = "brivo_lib::extract";
 constexpr std::string_view kWordNamespace = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
 constexpr std::string_view kStrictWordNamespace = "http://purl.oclc.org/ooxml/wordprocessingml/main";
 constexpr std::string_view kCompatibilityNamespace = "http://schemas.openxmlformats.org/markup-compatibility/2006";
+constexpr std::string_view kMathNamespace = "http://schemas.openxmlformats.org/officeDocument/2006/math";
+constexpr std::string_view kStrictMathNamespace = "http://purl.oclc.org/ooxml/officeDocument/math";
+// Word's English id of the placeholder text style.
+constexpr std::string_view kPlaceholderStyle = "PlaceholderText";
 // The longest Requires list kept (and namespace name compared); a longer list
 // counts as naming something not understood.
 constexpr std::size_t kLongestRequires = 256;
-// The longest w:val kept: on/off values are at most five letters.
-constexpr std::size_t kLongestValue = 16;
+// The longest attribute value kept of those the walk reads (w:val, fonts,
+// docPart names); a longer one is kept empty.
+constexpr std::size_t kLongestValue = 256;
 
 struct Malformed {};
 struct Stopped {};
@@ -79,8 +98,13 @@ struct PrefixHash {
 
 class Walk {
 public:
-    Walk(const XmlSource& source, std::size_t max_chars, const ReadStop& stop)
-        : source_(source), stop_(stop), budget_(max_chars > SIZE_MAX / 4 ? SIZE_MAX : max_chars * 4) {}
+    Walk(const XmlSource& source, std::size_t max_chars, const ReadStop& stop,
+         const PlaceholderLookup& placeholders = {}, bool glossary = false)
+        : source_(source),
+          stop_(stop),
+          placeholders_(placeholders),
+          glossary_(glossary),
+          budget_(max_chars > SIZE_MAX / 4 ? SIZE_MAX : max_chars * 4) {}
 
     std::expected<std::string, ExtractError> run() {
         try {
@@ -88,6 +112,7 @@ public:
             while (!over_budget() && peek() != kEnd) {
                 event();
             }
+            finish();
         } catch (const Malformed&) {
             return std::unexpected(ExtractError::damaged(std::string(kDocxUnreadable)));
         } catch (const Stopped&) {
@@ -99,17 +124,29 @@ public:
         return std::move(out_);
     }
 
+    // Taken by the glossary walk: each docPart's text by its name.
+    std::unordered_map<std::string, std::string> doc_parts() { return std::move(doc_parts_); }
+
 private:
     static constexpr int kEnd = -1;
     // Elements open at once; XML parsers commonly stop at this depth too.
     static constexpr std::size_t kMaxDepth = 256;
 
-    // The WordprocessingML elements the walk acts on or looks inside.
+    // The WordprocessingML elements the walk acts on or looks inside; a math
+    // run and its text read as the WordprocessingML ones do.
     enum class Word {
         Other, Text, Paragraph, Break, Tab, NoBreakHyphen, Run, RunProperties, ParagraphProperties, TabStops,
-        Hidden, Deleted, MovedFrom, Control, ControlProperties, ControlContent, ShowingPlaceholder
+        Hidden, Deleted, MovedFrom, Control, ControlProperties, ControlContent, ShowingPlaceholder, Symbol,
+        RunFonts, RightToLeft, ComplexScript, Frame, Table, TableCell, RunStyle, Placeholder, DocPart,
+        DocPartProperties, DocPartName, DocPartBody
     };
-    enum class Namespace { Other, Word, Compatibility };
+    // The math elements that add characters of their own.
+    enum class Math {
+        Other, Equation, DisplayEquation, Subscript, Superscript, Fraction, Denominator, Delimiter,
+        DelimiterProperties, BeginCharacter, EndCharacter, SeparatorCharacter, Argument, NAry, NAryProperties,
+        Radical, Accent, AccentProperties, Character
+    };
+    enum class Namespace { Other, Word, Compatibility, Math };
     enum class Compatibility { Other, AlternateContent, Choice, Fallback };
     // How a child of an open mc:AlternateContent is read: taken, held back
     // (its first choice, before any branch is taken) or left aside.
@@ -118,9 +155,25 @@ private:
         std::string name;                 // as written, for the end tag
         std::size_t declarations_before;  // declarations_ size before its own
         Word word = Word::Other;
+        Math math = Math::Other;
         bool hides = false;         // a run marked hidden
-        bool mark_removed = false;  // a paragraph whose mark is hidden, deleted or moved away
-        bool placeholder = false;   // a content control showing its placeholder
+        bool mark_removed = false;  // a paragraph whose mark is hidden, deleted or moved away, or a drop cap
+        bool placeholder = false;   // a content control flagged as showing its placeholder
+        bool placeholder_style = false;  // a run in the placeholder text style
+        bool symbol_font = false;        // a run whose non-ASCII characters are in the Symbol font
+        bool symbol_font_cs = false;     // ... whose complex-script characters are
+        bool complex_script = false;     // a run of complex script (right to left)
+        bool started = false;            // a delimiter, n-ary or radical whose first argument has begun
+        std::string part_name{};         // a control's docPart, or a docPart's name
+        // A delimiter's begin, end and separator characters; an n-ary's or accent's character first.
+        std::string math_chars[3]{};
+    };
+    // A content control flagged as showing its placeholder, its content open.
+    struct Pending {
+        std::size_t depth;       // open_.size() with its w:sdtContent open
+        std::size_t from;        // where its content began in out_
+        bool other_text = false;  // text in a run not in the placeholder text style
+        std::string doc_part;
     };
     // Each prefix in scope ("" for the default namespace) with its innermost binding.
     using Scope = std::unordered_map<std::string, Namespace, PrefixHash, std::equal_to<>>;
@@ -400,7 +453,7 @@ private:
     void start_tag() {
         Open element{read_name(), declarations_.size()};
         requires_.reset();
-        value_.reset();
+        attributes_ = {};
         bool empty = false;
         while (true) {
             skip_blanks();
@@ -419,12 +472,18 @@ private:
         if (element.word == Word::Tab && parent_is(1, Word::TabStops)) {
             element.word = Word::Other;  // a tab stop's definition
         }
+        element.math = math_element(element.name);
         const Word word = element.word;
         const Compatibility compatibility = compatibility_element(element.name);
         const Branch branch = branch_of(compatibility);
         mark(word);
+        mark_math(element);
         if (empty) {
-            if (branch != Branch::LeftAside) element_content(word);
+            if (branch != Branch::LeftAside) {
+                element_content(word);
+                math_start(element);
+                math_end(element, open_.empty() ? nullptr : &open_.back());
+            }
             undeclare_to(element.declarations_before);
             return;
         }
@@ -432,9 +491,17 @@ private:
             log_warn(kLog, "DOCX: oltre {} elementi aperti uno dentro l'altro: lettura interrotta", kMaxDepth);
             throw Malformed{};
         }
+        if (branch != Branch::LeftAside) math_start(element);
         open_.push_back(std::move(element));
         if (reading() && (branch == Branch::LeftAside || content_left_out(word))) {
             skip_depth_ = open_.size();
+        }
+        if (reading() && word == Word::ControlContent && parent_is(2, Word::Control) &&
+            open_[open_.size() - 2].placeholder) {
+            pending_.push_back({open_.size(), out_.size(), false, open_[open_.size() - 2].part_name});
+        }
+        if (glossary_ && word == Word::DocPartBody) {
+            body_from_ = out_.size();
         }
         if (branch == Branch::Held) {
             alternates_.back().held_depth = open_.size();
@@ -444,7 +511,7 @@ private:
             alternates_.emplace_back().depth = open_.size();
         }
         if (word == Word::Text) {
-            in_text_ = true;
+            begin_text();
         } else {
             element_content(word);
         }
@@ -478,41 +545,187 @@ private:
         return first_choice ? Branch::Held : Branch::LeftAside;
     }
 
-    // A property just started that hides or removes what it belongs to: a run's
-    // w:vanish; a w:vanish, w:del or w:moveFrom among a paragraph mark's
-    // properties; a content control's w:showingPlcHdr.
+    // A property just started that says something of what it belongs to: a
+    // run's w:vanish; a w:vanish, w:del or w:moveFrom among a paragraph mark's
+    // properties; a paragraph's drop cap frame; a content control's
+    // w:showingPlcHdr and the docPart it names; a run's fonts, script and style;
+    // a glossary docPart's name.
     void mark(Word word) {
-        if (word != Word::Hidden && word != Word::Deleted && word != Word::MovedFrom &&
-            word != Word::ShowingPlaceholder) {
-            return;
-        }
+        const bool in_run_properties = parent_is(1, Word::RunProperties) && parent_is(2, Word::Run);
         const bool in_paragraph_mark = parent_is(1, Word::RunProperties) && parent_is(2, Word::ParagraphProperties) &&
                                        parent_is(3, Word::Paragraph);
-        if (word == Word::Hidden && parent_is(1, Word::RunProperties) && switched_on()) {
-            if (parent_is(2, Word::Run) && !open_[open_.size() - 2].hides) {
+        const bool in_paragraph_properties = parent_is(1, Word::ParagraphProperties) && parent_is(2, Word::Paragraph);
+        switch (word) {
+        case Word::Hidden:
+            if (in_run_properties && switched_on() && !open_[open_.size() - 2].hides) {
                 open_[open_.size() - 2].hides = true;
                 ++hidden_runs_;
-            } else if (in_paragraph_mark) {
+            } else if (in_paragraph_mark && switched_on()) {
                 open_[open_.size() - 3].mark_removed = true;
             }
-        } else if ((word == Word::Deleted || word == Word::MovedFrom) && in_paragraph_mark) {
-            open_[open_.size() - 3].mark_removed = true;
-        } else if (word == Word::ShowingPlaceholder && parent_is(1, Word::ControlProperties) &&
-                   parent_is(2, Word::Control) && switched_on()) {
-            open_[open_.size() - 2].placeholder = true;
+            break;
+        case Word::Deleted:
+        case Word::MovedFrom:
+            if (in_paragraph_mark) open_[open_.size() - 3].mark_removed = true;
+            break;
+        case Word::Frame:
+            if (in_paragraph_properties && (attributes_.drop_cap == "drop" || attributes_.drop_cap == "margin")) {
+                open_[open_.size() - 2].mark_removed = true;
+            }
+            break;
+        case Word::ShowingPlaceholder:
+            if (parent_is(1, Word::ControlProperties) && parent_is(2, Word::Control) && switched_on()) {
+                open_[open_.size() - 2].placeholder = true;
+            }
+            break;
+        case Word::DocPart:
+            if (parent_is(1, Word::Placeholder) && parent_is(2, Word::ControlProperties) && parent_is(3, Word::Control)) {
+                open_[open_.size() - 3].part_name = attributes_.val.value_or("");
+            }
+            break;
+        case Word::DocPartName:
+            if (glossary_ && parent_is(1, Word::DocPartProperties) && parent_is(2, Word::DocPart)) {
+                open_[open_.size() - 2].part_name = attributes_.val.value_or("");
+            }
+            break;
+        case Word::RunFonts:
+            if (in_run_properties) {
+                Open& run = open_[open_.size() - 2];
+                run.symbol_font = is_symbol_font(attributes_.hansi) && !attributes_.hansi_theme;
+                run.symbol_font_cs = is_symbol_font(attributes_.cs) && !attributes_.cs_theme;
+            }
+            break;
+        case Word::RightToLeft:
+        case Word::ComplexScript:
+            if (in_run_properties && switched_on()) open_[open_.size() - 2].complex_script = true;
+            break;
+        case Word::RunStyle:
+            // Asked only inside a control that may be showing its placeholder.
+            if (in_run_properties && !pending_.empty() && attributes_.val) {
+                open_[open_.size() - 2].placeholder_style = is_placeholder_style(*attributes_.val);
+            }
+            break;
+        default:
+            break;
         }
+    }
+
+    // A math property: a delimiter's characters, an n-ary's or accent's character.
+    void mark_math(const Open& element) {
+        if (element.math == Math::Other || open_.size() < 2) return;
+        const Open& properties = open_.back();
+        Open& object = open_[open_.size() - 2];
+        const std::string value = first_character(attributes_.val.value_or(""));
+        if (properties.math == Math::DelimiterProperties && object.math == Math::Delimiter) {
+            if (element.math == Math::BeginCharacter) object.math_chars[0] = value;
+            if (element.math == Math::EndCharacter) object.math_chars[1] = value;
+            if (element.math == Math::SeparatorCharacter) object.math_chars[2] = value;
+        } else if (element.math == Math::Character &&
+                   ((properties.math == Math::NAryProperties && object.math == Math::NAry) ||
+                    (properties.math == Math::AccentProperties && object.math == Math::Accent))) {
+            object.math_chars[0] = value;
+        }
+    }
+
+    // A math element starting: what Word's linear format writes before it.
+    void math_start(Open& element) {
+        if (element.math == Math::Other) return;
+        if (element.math == Math::Delimiter) {
+            element.math_chars[0] = "(";
+            element.math_chars[1] = ")";
+            element.math_chars[2] = "|";
+        } else if (element.math == Math::NAry) {
+            element.math_chars[0] = "\u222B";  // an integral unless it says otherwise
+        } else if (element.math == Math::Accent) {
+            element.math_chars[0] = "\u0302";  // a circumflex unless it says otherwise
+        }
+        if (!showing()) return;
+        Open* parent = open_.empty() ? nullptr : &open_.back();
+        const Math within = parent ? parent->math : Math::Other;
+        if (within == Math::NAry && !parent->started &&
+            (element.math == Math::Subscript || element.math == Math::Superscript || element.math == Math::Argument)) {
+            out_ += parent->math_chars[0];
+            parent->started = true;
+        }
+        switch (element.math) {
+        case Math::DisplayEquation:
+            if (!out_.empty() && out_.back() != '\n') out_ += '\n';
+            break;
+        case Math::Equation:
+            if (within == Math::DisplayEquation) {
+                if (parent->started) out_ += '\n';
+                parent->started = true;
+            }
+            break;
+        case Math::Subscript:
+            out_ += '_';
+            break;
+        case Math::Superscript:
+            out_ += '^';
+            break;
+        case Math::Denominator:
+            if (within == Math::Fraction) out_ += '/';
+            break;
+        case Math::Argument:
+            if (within == Math::Delimiter) {
+                out_ += parent->math_chars[parent->started ? 2 : 0];
+                parent->started = true;
+            } else if (within == Math::Radical) {
+                out_ += "\u221A";
+            }
+            break;
+        default:
+            break;
+        }
+    }
+
+    // A math element ending: what Word's linear format writes after it.
+    void math_end(const Open& closing, Open* parent) {
+        if (closing.math == Math::Other || !showing()) return;
+        if (closing.math == Math::Delimiter) {
+            if (!closing.started) out_ += closing.math_chars[0];
+            out_ += closing.math_chars[1];
+        } else if (closing.math == Math::NAry && !closing.started) {
+            out_ += closing.math_chars[0];
+        } else if (closing.math == Math::Argument && parent && parent->math == Math::Accent) {
+            out_ += parent->math_chars[0];
+        } else if (closing.math == Math::DisplayEquation) {
+            out_ += '\n';
+            display_end_ = out_.size();
+        }
+    }
+
+    // The first UTF-8 character of a value (a math character is one).
+    static std::string first_character(std::string_view value) {
+        if (value.empty()) return {};
+        const auto lead = static_cast<unsigned char>(value[0]);
+        const std::size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        return std::string(value.substr(0, length));
+    }
+
+    static bool is_symbol_font(const std::optional<std::string>& font) {
+        if (!font || font->size() != 6) return false;
+        std::string lower = *font;
+        for (char& c : lower) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        }
+        return lower == "symbol";
+    }
+
+    bool is_placeholder_style(std::string_view style) const {
+        return style == kPlaceholderStyle ||
+               (placeholders_.is_placeholder_style && placeholders_.is_placeholder_style(style));
     }
 
     // An on/off property's w:val: absent, or anything but "false", "0" and "off", is on.
-    bool switched_on() const { return !value_ || (*value_ != "false" && *value_ != "0" && *value_ != "off"); }
-
-    // Whether the content of an element just opened is left out: deleted runs,
-    // the old place of a move, and the content of a control showing its placeholder.
-    bool content_left_out(Word word) const {
-        if (word == Word::Deleted || word == Word::MovedFrom) return true;
-        return word == Word::ControlContent && open_.size() >= 2 && open_[open_.size() - 2].word == Word::Control &&
-               open_[open_.size() - 2].placeholder;
+    bool switched_on() const {
+        const auto& value = attributes_.val;
+        return !value || (*value != "false" && *value != "0" && *value != "off");
     }
+
+    // Whether the content of an element just opened is left out: deleted runs
+    // and the old place of a move.
+    static bool content_left_out(Word word) { return word == Word::Deleted || word == Word::MovedFrom; }
 
     // A Requires list of prefixes, each bound to WordprocessingML or to the
     // compatibility namespace itself. A missing or empty list names nothing
@@ -545,7 +758,120 @@ private:
             out_ += '\t';
         } else if (word == Word::NoBreakHyphen) {
             out_ += '-';
+        } else if (word == Word::Symbol) {
+            symbol();
+        } else if (word == Word::Table) {
+            separate();
         }
+    }
+
+    // A symbol inserted from a font: its character when the font is Symbol.
+    void symbol() {
+        if (!is_symbol_font(attributes_.font) || !attributes_.character) return;
+        const std::string& digits = *attributes_.character;
+        if (digits.empty() || digits.size() > 4) return;
+        std::uint32_t code = 0;
+        for (char c : digits) {
+            int digit = -1;
+            if (c >= '0' && c <= '9') digit = c - '0';
+            else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+            if (digit < 0) return;
+            code = code * 16 + static_cast<std::uint32_t>(digit);
+        }
+        if (const char32_t character = symbol_font_character(code)) {
+            utf8::append(out_, character);
+        }
+    }
+
+    // A cell's end or a table's start after a paragraph that ran on: the text
+    // before it ends a line all the same.
+    void separate() {
+        if (ran_on_ && !out_.empty() && out_.back() != '\n') {
+            out_ += '\n';
+        }
+        ran_on_ = false;
+    }
+
+    // A run's text begins: where, and how its characters are to be read.
+    void begin_text() {
+        in_text_ = true;
+        text_from_ = out_.size();
+        const Open* run = parent_is(2, Word::Run) ? &open_[open_.size() - 2] : nullptr;  // the text is open
+        text_symbol_font_ = run && (run->complex_script ? run->symbol_font_cs : run->symbol_font);
+        text_placeholder_style_ = run && run->placeholder_style;
+    }
+
+    // A run's text ends: its Symbol font characters become Unicode, and text
+    // not in the placeholder style tells its control it holds content.
+    void end_text() {
+        in_text_ = false;
+        if (text_symbol_font_ && out_.size() > text_from_) {
+            symbol_font_text(text_from_);
+        }
+        if (!pending_.empty() && out_.size() > text_from_ && !text_placeholder_style_) {
+            pending_.back().other_text = true;
+        }
+    }
+
+    // The private-use characters U+F020-U+F0FF from `from` on, as the Symbol
+    // font's characters; a code the font has no character for goes.
+    void symbol_font_text(std::size_t from) {
+        std::string mapped;
+        std::size_t at = from;
+        bool changed = false;
+        while (at < out_.size()) {
+            const auto b0 = static_cast<unsigned char>(out_[at]);
+            if (b0 == 0xEF && at + 2 < out_.size()) {
+                const auto b1 = static_cast<unsigned char>(out_[at + 1]);
+                const auto b2 = static_cast<unsigned char>(out_[at + 2]);
+                const std::uint32_t code = 0xF000u | ((b1 & 0x3Fu) << 6) | (b2 & 0x3Fu);
+                if ((b1 & 0xC0) == 0x80 && (b2 & 0xC0) == 0x80 && b1 <= 0x83 && code >= 0xF020) {
+                    if (const char32_t character = symbol_font_character(code)) utf8::append(mapped, character);
+                    at += 3;
+                    changed = true;
+                    continue;
+                }
+            }
+            mapped += out_[at];
+            ++at;
+        }
+        if (changed) {
+            out_.resize(from);
+            out_ += mapped;
+        }
+    }
+
+    // A control flagged as showing its placeholder ends: its content goes when
+    // it is the placeholder, else it is content of any control around it.
+    void settle_control() {
+        const Pending pending = std::move(pending_.back());
+        pending_.pop_back();
+        if (out_.size() <= pending.from) return;
+        if (!pending.other_text || is_doc_part_text(pending)) {
+            out_.resize(pending.from);
+            if (display_end_ && *display_end_ > out_.size()) display_end_.reset();
+        } else if (!pending_.empty()) {
+            pending_.back().other_text = true;
+        }
+    }
+
+    bool is_doc_part_text(const Pending& pending) const {
+        if (pending.doc_part.empty() || !placeholders_.doc_part_text) return false;
+        const auto text = placeholders_.doc_part_text(pending.doc_part);
+        return text && trimmed(*text) == trimmed(std::string_view(out_).substr(pending.from));
+    }
+
+    static std::string_view trimmed(std::string_view text) {
+        const std::size_t first = text.find_first_not_of(" \t\n");
+        if (first == std::string_view::npos) return {};
+        return text.substr(first, text.find_last_not_of(" \t\n") - first + 1);
+    }
+
+    // The walk ends, maybe inside a run's text or a control: they end there.
+    void finish() {
+        if (in_text_) end_text();
+        while (!pending_.empty()) settle_control();
     }
 
     // An attribute; a namespace declaration among them is kept for the element.
@@ -561,7 +887,19 @@ private:
         while (!name.empty() && is_blank(name.back())) name.pop_back();
         const bool declaration = name == "xmlns" || name.starts_with("xmlns:");
         const bool requirements = name == "Requires";
-        const bool on_off = name == "val" || name.ends_with(":val");
+        std::optional<std::string>* kept = nullptr;
+        bool* present = nullptr;
+        if (!declaration) {
+            const std::string_view local = split_name(name).second;
+            if (local == "val") kept = &attributes_.val;
+            else if (local == "dropCap") kept = &attributes_.drop_cap;
+            else if (local == "font") kept = &attributes_.font;
+            else if (local == "char") kept = &attributes_.character;
+            else if (local == "hAnsi") kept = &attributes_.hansi;
+            else if (local == "cs") kept = &attributes_.cs;
+            else if (local == "hAnsiTheme") present = &attributes_.hansi_theme;
+            else if (local == "cstheme") present = &attributes_.cs_theme;
+        }
         skip_blanks();
         const int quote = get();
         if (quote != '"' && quote != '\'') throw Malformed{};
@@ -570,7 +908,7 @@ private:
             const int c = get();
             if (c == quote) break;
             if (c == '<') throw Malformed{};
-            if ((declaration || requirements || on_off) && value.size() <= kLongestRequires) {
+            if ((declaration || requirements || kept) && value.size() <= kLongestRequires) {
                 value += static_cast<char>(c);
             }
         }
@@ -580,12 +918,16 @@ private:
                 bound = Namespace::Word;
             } else if (value == kCompatibilityNamespace) {
                 bound = Namespace::Compatibility;
+            } else if (value == kMathNamespace || value == kStrictMathNamespace) {
+                bound = Namespace::Math;
             }
             declare(name == "xmlns" ? std::string() : name.substr(6), bound);
         } else if (requirements) {
             requires_ = value.size() <= kLongestRequires ? value : std::string();
-        } else if (on_off) {
-            value_ = value.size() <= kLongestValue ? value : std::string();
+        } else if (kept) {
+            *kept = value.size() <= kLongestValue ? value : std::string();
+        } else if (present) {
+            *present = true;
         }
     }
 
@@ -614,8 +956,26 @@ private:
         skip_blanks();
         if (get() != '>') throw Malformed{};
         if (open_.empty() || open_.back().name != name) throw Malformed{};
-        const Open& closing = open_.back();
-        const bool paragraph_end = closing.word == Word::Paragraph && showing() && !closing.mark_removed;
+        if (in_text_ && open_.back().word == Word::Text) {
+            end_text();
+        }
+        if (!pending_.empty() && pending_.back().depth == open_.size()) {
+            settle_control();
+        }
+        Open& closing = open_.back();
+        math_end(closing, open_.size() >= 2 ? &open_[open_.size() - 2] : nullptr);
+        const bool paragraph = closing.word == Word::Paragraph && showing();
+        const bool paragraph_end = paragraph && !closing.mark_removed;
+        if (closing.word == Word::TableCell && showing()) {
+            separate();
+        }
+        if (glossary_ && closing.word == Word::DocPartBody && open_.size() >= 2) {
+            const std::string& part = open_[open_.size() - 2].part_name;
+            if (!part.empty() && out_.size() >= body_from_) {
+                doc_parts_[part] = std::string(trimmed(std::string_view(out_).substr(body_from_)));
+            }
+            out_.resize(std::min(out_.size(), body_from_));
+        }
         if (!alternates_.empty()) {
             Alternates& alternates = alternates_.back();
             if (alternates.held_depth == open_.size()) {
@@ -639,11 +999,14 @@ private:
         const Word word = closing.word;
         undeclare_to(closing.declarations_before);
         open_.pop_back();
-        if (word == Word::Text) {
-            in_text_ = false;
-        } else if (paragraph_end) {
-            out_ += '\n';
+        if (paragraph_end) {
+            // A display equation that ends the paragraph has ended its line.
+            if (display_end_ != out_.size()) out_ += '\n';
+            ran_on_ = false;
+        } else if (paragraph) {
+            ran_on_ = true;
         }
+        if (word == Word::Paragraph) display_end_.reset();
     }
 
     // The namespace a prefix ("" for none) is bound to where the walk is.
@@ -651,7 +1014,9 @@ private:
         if (const auto binding = scope_.find(prefix); binding != scope_.end()) {
             return binding->second;
         }
-        return prefix == "w" ? Namespace::Word : Namespace::Other;  // undeclared "w" still means WordprocessingML
+        // Undeclared "w" and "m" still mean WordprocessingML and its math, as hand-made files use them.
+        if (prefix == "w") return Namespace::Word;
+        return prefix == "m" ? Namespace::Math : Namespace::Other;
     }
 
     static std::pair<std::string_view, std::string_view> split_name(std::string_view qualified) {
@@ -681,14 +1046,61 @@ private:
             {"sdtPr", Word::ControlProperties},
             {"sdtContent", Word::ControlContent},
             {"showingPlcHdr", Word::ShowingPlaceholder},
+            {"sym", Word::Symbol},
+            {"rFonts", Word::RunFonts},
+            {"rtl", Word::RightToLeft},
+            {"cs", Word::ComplexScript},
+            {"framePr", Word::Frame},
+            {"tbl", Word::Table},
+            {"tc", Word::TableCell},
+            {"rStyle", Word::RunStyle},
+            {"placeholder", Word::Placeholder},
+            {"docPart", Word::DocPart},
+            {"docPartPr", Word::DocPartProperties},
+            {"name", Word::DocPartName},
+            {"docPartBody", Word::DocPartBody},
         };
         const auto [prefix, local] = split_name(qualified);
         for (const auto& [name, word] : kNames) {
             if (name == local) {
-                return namespace_of(prefix) == Namespace::Word ? word : Word::Other;
+                const Namespace space = namespace_of(prefix);
+                if (space == Namespace::Word) return word;
+                if (space == Namespace::Math && (word == Word::Run || word == Word::Text)) return word;
+                return Word::Other;
             }
         }
         return Word::Other;
+    }
+
+    // The math elements that add characters of their own, by local name.
+    Math math_element(std::string_view qualified) const {
+        static constexpr std::pair<std::string_view, Math> kNames[] = {
+            {"oMath", Math::Equation},
+            {"oMathPara", Math::DisplayEquation},
+            {"sub", Math::Subscript},
+            {"sup", Math::Superscript},
+            {"f", Math::Fraction},
+            {"den", Math::Denominator},
+            {"d", Math::Delimiter},
+            {"dPr", Math::DelimiterProperties},
+            {"begChr", Math::BeginCharacter},
+            {"endChr", Math::EndCharacter},
+            {"sepChr", Math::SeparatorCharacter},
+            {"e", Math::Argument},
+            {"nary", Math::NAry},
+            {"naryPr", Math::NAryProperties},
+            {"rad", Math::Radical},
+            {"acc", Math::Accent},
+            {"accPr", Math::AccentProperties},
+            {"chr", Math::Character},
+        };
+        const auto [prefix, local] = split_name(qualified);
+        for (const auto& [name, math] : kNames) {
+            if (name == local) {
+                return namespace_of(prefix) == Namespace::Math ? math : Math::Other;
+            }
+        }
+        return Math::Other;
     }
 
     Compatibility compatibility_element(std::string_view qualified) const {
@@ -798,8 +1210,22 @@ private:
         }
     }
 
+    // The attributes of the tag being read that the walk looks at.
+    struct Attributes {
+        std::optional<std::string> val;
+        std::optional<std::string> drop_cap;
+        std::optional<std::string> font;       // a symbol's font
+        std::optional<std::string> character;  // its code in the font, hexadecimal
+        std::optional<std::string> hansi;      // a run's font for characters beyond ASCII
+        std::optional<std::string> cs;         // ... for complex script
+        bool hansi_theme = false;              // a theme font, which overrides hansi
+        bool cs_theme = false;
+    };
+
     const XmlSource& source_;
     const ReadStop& stop_;
+    const PlaceholderLookup& placeholders_;
+    bool glossary_;  // reading a glossary part: docParts are kept by name
     std::size_t budget_;
     char buffer_[kBufferSize];
     std::size_t pos_ = 0;
@@ -817,15 +1243,34 @@ private:
     std::size_t skip_depth_ = 0;  // open_.size() with the branch left aside open; 0 when reading
     std::size_t hidden_runs_ = 0;  // open runs marked hidden
     std::optional<std::string> requires_;  // the Requires attribute of the tag being read
-    std::optional<std::string> value_;     // its w:val
+    Attributes attributes_;                // the others it has that the walk reads
+    std::size_t text_from_ = 0;            // where the open run text began in out_
+    bool text_symbol_font_ = false;        // its private-use characters are the Symbol font's
+    bool text_placeholder_style_ = false;  // its run is in the placeholder text style
+    bool ran_on_ = false;                  // the last paragraph ended without ending its line
+    std::optional<std::size_t> display_end_;  // out_.size() after a display equation in this paragraph
+    std::vector<Pending> pending_;         // controls that may be showing their placeholder, innermost last
+    std::size_t body_from_ = 0;            // where a glossary docPart's body began in out_
+    std::unordered_map<std::string, std::string> doc_parts_;
 };
 
 }  // namespace
 
 std::expected<std::string, ExtractError> docx_xml_text(const XmlSource& source, std::size_t max_chars,
-                                                       const ReadStop& stop) {
-    auto walk = std::make_unique<Walk>(source, max_chars, stop);
+                                                       const ReadStop& stop, const PlaceholderLookup& placeholders) {
+    auto walk = std::make_unique<Walk>(source, max_chars, stop, placeholders);
     return walk->run();
+}
+
+std::expected<std::unordered_map<std::string, std::string>, ExtractError> docx_glossary_texts(
+    const XmlSource& source, const ReadStop& stop) {
+    // No budget: each docPart's text is set aside as it ends, and the part
+    // itself is read through the same size limit as the main part.
+    static const PlaceholderLookup kNoLookup;  // the walk keeps a reference to it
+    auto walk = std::make_unique<Walk>(source, SIZE_MAX, stop, kNoLookup, true);
+    auto text = walk->run();
+    if (!text) return std::unexpected(text.error());
+    return walk->doc_parts();
 }
 
 }  // namespace brivo::extract::internal

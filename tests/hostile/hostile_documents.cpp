@@ -305,7 +305,15 @@ std::string word_for_the_web_docx() {
 
 std::string edited_docx() {
     const std::string moved = "Il canone \xC3\xA8 di 650 euro al mese.";
-    return docx_with(word_document(
+    // Italian Word names its built-in styles in Italian; their names stay English.
+    const std::string styles =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<w:styles xmlns:w=\"http://schemas."
+        "openxmlformats.org/wordprocessingml/2006/main\"><w:style w:type=\"paragraph\" w:default=\"1\" "
+        "w:styleId=\"Normale\"><w:name w:val=\"Normal\"/><w:qFormat/></w:style><w:style w:type=\"character\" "
+        "w:styleId=\"Testosegnaposto\"><w:name w:val=\"Placeholder Text\"/><w:basedOn w:val=\""
+        "Carpredefinitoparagrafo\"/><w:uiPriority w:val=\"99\"/><w:semiHidden/><w:rPr><w:color w:val=\"808080\"/>"
+        "</w:rPr></w:style></w:styles>";
+    return docx_package({{"[Content_Types].xml", "<Types/>"}, {"word/styles.xml", styles}, {"word/document.xml", word_document(
         "<w:p><w:r><w:t>Protocollo n. 123</w:t><w:noBreakHyphen/><w:t>2024</w:t></w:r></w:p>"
         // The paragraph's old place, kept by Track Changes.
         "<w:p><w:pPr><w:rPr><w:moveFrom w:id=\"1\" w:author=\"Anna\" w:date=\"2026-03-01T10:00:00Z\"/></w:rPr>"
@@ -329,7 +337,27 @@ std::string edited_docx() {
         "<w:p><w:r><w:t xml:space=\"preserve\">Firma: </w:t></w:r><w:sdt><w:sdtPr><w:id w:val=\"-1\"/>"
         "<w:placeholder><w:docPart w:val=\"DefaultPlaceholder\"/></w:placeholder><w:showingPlcHdr/></w:sdtPr>"
         "<w:sdtContent><w:r><w:rPr><w:rStyle w:val=\"Testosegnaposto\"/></w:rPr><w:t>Fare clic o toccare qui per "
-        "immettere il testo.</w:t></w:r></w:sdtContent></w:sdt></w:p>"));
+        "immettere il testo.</w:t></w:r></w:sdtContent></w:sdt></w:p>")}});
+}
+
+// An equation, symbols, a drop cap, a table after paragraphs that run on, and
+// a form filled by software that left the placeholder flag on.
+std::string word_features_docx() {
+    return docx_with(word_document(
+        "<w:p><w:pPr><w:framePr w:dropCap=\"drop\" w:lines=\"3\" w:wrap=\"around\" w:vAnchor=\"text\" "
+        "w:hAnchor=\"text\"/></w:pPr><w:r><w:rPr><w:position w:val=\"-7\"/><w:sz w:val=\"98\"/></w:rPr><w:t>I"
+        "</w:t></w:r></w:p><w:p><w:r><w:t xml:space=\"preserve\">n the new basis the vectors </w:t></w:r><m:oMath "
+        "xmlns:m=\"http://schemas.openxmlformats.org/officeDocument/2006/math\"><m:sSub><m:e><m:r><m:t>\xC3\xAA"
+        "</m:t></m:r></m:e><m:sub><m:r><m:t>i</m:t></m:r></m:sub></m:sSub></m:oMath><w:r><w:t xml:space=\"preserve\">"
+        " are expressed for </w:t><w:sym w:font=\"Symbol\" w:char=\"F061\"/><w:t xml:space=\"preserve\"> </w:t>"
+        "<w:sym w:font=\"Symbol\" w:char=\"F0B3\"/><w:t xml:space=\"preserve\"> 0 </w:t><w:sym w:font=\"Wingdings\" "
+        "w:char=\"F0E0\"/></w:r><w:r><w:rPr><w:rFonts w:ascii=\"Symbol\" w:hAnsi=\"Symbol\"/></w:rPr><w:t>\xEF\x82\xAE"
+        "</w:t></w:r><w:r><w:t xml:space=\"preserve\"> done.</w:t></w:r></w:p>"
+        "<w:p><w:pPr><w:rPr><w:del w:id=\"1\" w:author=\"A\"/></w:rPr></w:pPr><w:r><w:t>Riepilogo</w:t></w:r></w:p>"
+        "<w:tbl><w:tr><w:tc><w:p><w:pPr><w:rPr><w:del w:id=\"2\" w:author=\"A\"/></w:rPr></w:pPr><w:r><w:t>Cliente"
+        "</w:t></w:r></w:p></w:tc><w:tc><w:sdt><w:sdtPr><w:placeholder><w:docPart w:val=\"DefaultPlaceholder_-1854013440"
+        "\"/></w:placeholder><w:showingPlcHdr/></w:sdtPr><w:sdtContent><w:p><w:r><w:t>Mario Rossi</w:t></w:r></w:p>"
+        "</w:sdtContent></w:sdt></w:tc></w:tr></w:tbl>"));
 }
 
 // ---- end of Word as editors write it -----------------------------------------

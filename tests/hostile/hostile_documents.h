@@ -53,6 +53,8 @@ std::string word_for_the_web_docx();
 // hidden from view; a text box holding an IBAN written as a DrawingML choice
 // without a fallback; and an empty content control showing its placeholder.
 std::string edited_docx();
+// An equation, symbols, a drop cap, a table, a form filled by software.
+std::string word_features_docx();
 // ---- end of Word as editors write it -----------------------------------------
 
 // `text` in UTF-16 without a byte-order mark.

@@ -383,6 +383,7 @@ TEST_F(HostileCorpus, DocxMainParts) {
 TEST_F(HostileCorpus, DocxAsEditorsWriteThem) {
     write("web.docx", hostile::word_for_the_web_docx());
     write("modifiche.docx", hostile::edited_docx());
+    write("elementi.docx", hostile::word_features_docx());
     run({
         {"web.docx", "extract_text", extracted, {"Verbale della riunione del 3 marzo.\n"}},
         // The moved paragraph once, the box's text, the number with its hyphen; no
@@ -390,6 +391,11 @@ TEST_F(HostileCorpus, DocxAsEditorsWriteThem) {
         {"modifiche.docx", "extract_text", extracted,
          {"Protocollo n. 123-2024\nLocatore: Mario Rossi\nIl canone \u00E8 di 650 euro al mese.\n"
           "Versamento sul conto: IBAN IT60 X054 2811 1010 0000 0123 456\n\nFirma: \n"}},
+        // The drop cap with its word, the equation and symbols in their sentence, the
+        // table's cells apart, the filled form's content.
+        {"elementi.docx", "extract_text", extracted,
+         {"In the new basis the vectors \u00EA_i are expressed for \u03B1 \u2265 0 \u2192 done.\n"
+          "Riepilogo\nCliente\nMario Rossi\n"}},
     });
 }
 

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace brivo::extract::internal {
 
@@ -40,6 +42,17 @@ std::size_t count_chars(std::string_view text);
 
 // Reads up to `size` bytes into `buffer`: the count, 0 at the end, -1 on error.
 using XmlSource = std::function<std::ptrdiff_t(char* buffer, std::size_t size)>;
+
+// What the walk asks about a content control flagged as showing its
+// placeholder, from the package's other parts; asked only when such a control
+// comes, so a document without one reads nothing more. Either may be empty.
+struct PlaceholderLookup {
+    // Whether a run style is the placeholder text style: Word's English
+    // "PlaceholderText" always is; a localised Word names it in its language.
+    std::function<bool(std::string_view style)> is_placeholder_style;
+    // The text of the glossary's docPart of that name, when there is one.
+    std::function<std::optional<std::string>(std::string_view doc_part)> doc_part_text;
+};
 // The text of a WordprocessingML main part as it shows: the runs' text, LF
 // after each paragraph, breaks, tabs and hyphens, one branch of each
 // mc:AlternateContent; text that is hidden, deleted, moved away or a
@@ -47,7 +60,17 @@ using XmlSource = std::function<std::ptrdiff_t(char* buffer, std::size_t size)>;
 // one character more. Fails with Damaged on malformed XML, with Stopped when
 // `stop` says so before a read of `source`.
 std::expected<std::string, ExtractError> docx_xml_text(const XmlSource& source, std::size_t max_chars,
-                                                       const ReadStop& stop = {});
+                                                       const ReadStop& stop = {},
+                                                       const PlaceholderLookup& placeholders = {});
+
+// The text of each docPart of a glossary part (word/glossary/document.xml) by
+// its name, read as the main part is; a later docPart of the same name wins.
+std::expected<std::unordered_map<std::string, std::string>, ExtractError> docx_glossary_texts(
+    const XmlSource& source, const ReadStop& stop = {});
+
+// The style ids that styles.xml gives the built-in style named "Placeholder
+// Text". A lenient scan: what is not well-formed names nothing.
+std::vector<std::string> placeholder_style_ids(std::string_view styles);
 
 // The ZIP entry of the main part that a package's relationships (`_rels/.rels`)
 // name: the target of the first officeDocument relationship, resolved from the

@@ -304,8 +304,9 @@ TEST(DocxWalk, HiddenTextAndPlaceholdersAreLeftOut) {
          "<w:p><w:r><w:t>Nome: </w:t></w:r><w:sdt><w:sdtPr><w:id w:val=\"1\"/><w:showingPlcHdr/></w:sdtPr>"
          "<w:sdtEndPr/><w:sdtContent><w:r><w:rPr><w:rStyle w:val=\"PlaceholderText\"/></w:rPr><w:t>Fare clic o "
          "toccare qui per immettere il testo.</w:t></w:r></w:sdtContent></w:sdt></w:p>"
-         "<w:sdt><w:sdtPr><w:showingPlcHdr/></w:sdtPr><w:sdtContent><w:p><w:r><w:t>Fare clic o toccare qui per "
-         "immettere il testo.</w:t></w:r></w:p></w:sdtContent></w:sdt>"
+         "<w:sdt><w:sdtPr><w:showingPlcHdr/></w:sdtPr><w:sdtContent><w:p><w:r><w:rPr><w:rStyle "
+         "w:val=\"PlaceholderText\"/></w:rPr><w:t>Fare clic o toccare qui per immettere il testo.</w:t></w:r></w:p>"
+         "</w:sdtContent></w:sdt>"
          "<w:p><w:r><w:t>Fine.</w:t></w:r></w:p>",
          "Nome: \nFine.\n"},
         // A filled control is read; so is one whose placeholder flag is off.
@@ -317,6 +318,270 @@ TEST(DocxWalk, HiddenTextAndPlaceholdersAreLeftOut) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(run(c.body), c.text) << c.what;
+    }
+}
+
+TEST(DocxWalk, EquationsAreReadWhereTheyStand) {
+    const std::string math = "http://schemas.openxmlformats.org/officeDocument/2006/math";
+    auto r = [](const std::string& t) { return "<m:r><m:t>" + t + "</m:t></m:r>"; };
+    auto words = [](const std::string& t) { return "<w:r><w:t xml:space=\"preserve\">" + t + "</w:t></w:r>"; };
+    struct Case {
+        const char* what;
+        std::string body;
+        std::string text;
+    };
+    const Case cases[] = {
+        // Inline: the equation's text stays in its sentence; a subscript is marked as written in Word's
+        // linear format.
+        {"inline subscript",
+         "<w:p>" + words("the new basis vectors ") + "<m:oMath><m:sSub><m:e>" + r("\xC3\xAA") + "</m:e><m:sub>" +
+             r("i") + "</m:sub></m:sSub></m:oMath>" + words(" are expressed") + "</w:p>",
+         "the new basis vectors \xC3\xAA_i are expressed\n"},
+        {"superscript and fraction",
+         "<w:p>" + words("Area ") + "<m:oMath>" + r("A=") + "<m:f><m:num>" + r("1") + "</m:num><m:den>" + r("2") +
+             "</m:den></m:f><m:sSup><m:e>" + r("r") + "</m:e><m:sup>" + r("2") + "</m:sup></m:sSup></m:oMath></w:p>",
+         "Area A=1/2r^2\n"},
+        // Parentheses Word draws around a delimiter are not written as text.
+        {"delimiter",
+         "<w:p><m:oMath>" + r("f") + "<m:d><m:e>" + r("x") + "</m:e></m:d>" + r("+") +
+             "<m:d><m:dPr><m:begChr m:val=\"[\"/><m:endChr m:val=\"]\"/></m:dPr><m:e>" + r("a") + "</m:e><m:e>" +
+             r("b") + "</m:e></m:d></m:oMath></w:p>",
+         "f(x)+[a|b]\n"},
+        // A display equation is a line of its own, even inside a paragraph with text.
+        {"display",
+         "<w:p>" + words("Si ha") + "</w:p><w:p><m:oMathPara><m:oMath>" + r("E=m") +
+             "<m:sSup><m:e>" + r("c") + "</m:e><m:sup>" + r("2") + "</m:sup></m:sSup></m:oMath></m:oMathPara></w:p>" +
+             "<w:p>" + words("dove") + "<m:oMathPara><m:oMath>" + r("x=1") + "</m:oMath><m:oMath>" + r("y=2") +
+             "</m:oMath></m:oMathPara>" + words("e poi") + "</w:p>",
+         "Si ha\nE=mc^2\ndove\nx=1\ny=2\ne poi\n"},
+        // Deleted and hidden math is left out as any text is.
+        {"deleted",
+         "<w:p><m:oMath>" + r("a") + "<w:del w:id=\"1\"><m:r><w:rPr><w:vanish/></w:rPr><m:t>b</m:t></m:r></w:del>" +
+             "<m:r><w:rPr><w:vanish/></w:rPr><m:t>c</m:t></m:r></m:oMath></w:p>",
+         "a\n"},
+        // Text in math elements other than m:t is not read.
+        {"other elements", "<w:p><m:oMath><m:sSub><m:sSubPr><m:ctrlPr><w:rPr><w:i/></w:rPr></m:ctrlPr></m:sSubPr>"
+                           "<m:e>" + r("x") + "</m:e><m:sub>" + r("0") + "</m:sub></m:sSub></m:oMath></w:p>",
+         "x_0\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string xml = "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
+                                "xmlns:m=\"" + math + "\"><w:body>" + c.body + "</w:body></w:document>";
+        EXPECT_EQ(run_xml(xml), c.text) << c.what;
+    }
+}
+
+TEST(DocxWalk, SymbolFontCharactersAreTheirUnicodeCharacters) {
+    auto symbol_run = [](const std::string& fonts, const std::string& t) {
+        return "<w:r><w:rPr><w:rFonts " + fonts + "/></w:rPr><w:t>" + t + "</w:t></w:r>";
+    };
+    struct Case {
+        const char* what;
+        std::string body;
+        std::string text;
+    };
+    const Case cases[] = {
+        // Insert > Symbol: the character's code in the font, with or without the F0xx offset.
+        {"sym",
+         "<w:p><w:r><w:t>a </w:t><w:sym w:font=\"Symbol\" w:char=\"F0DA\"/><w:t> b </w:t>"
+         "<w:sym w:font=\"Symbol\" w:char=\"B3\"/><w:t> 0</w:t></w:r></w:p>",
+         "a \xE2\x88\xA8 b \xE2\x89\xA5 0\n"},
+        {"sym table",
+         "<w:p><w:r><w:sym w:font=\"Symbol\" w:char=\"F061\"/><w:sym w:font=\"Symbol\" w:char=\"F057\"/>"
+         "<w:sym w:font=\"Symbol\" w:char=\"F0A3\"/><w:sym w:font=\"Symbol\" w:char=\"F0D9\"/>"
+         "<w:sym w:font=\"Symbol\" w:char=\"F0AE\"/><w:sym w:font=\"Symbol\" w:char=\"F0A5\"/>"
+         "<w:sym w:font=\"Symbol\" w:char=\"F0B1\"/><w:sym w:font=\"Symbol\" w:char=\"F0B4\"/>"
+         "<w:sym w:font=\"Symbol\" w:char=\"F0B8\"/><w:sym w:font=\"Symbol\" w:char=\"F0B0\"/>"
+         "<w:sym w:font=\"Symbol\" w:char=\"F020\"/><w:sym w:font=\"Symbol\" w:char=\"F0FE\"/></w:r></w:p>",
+         "\xCE\xB1\xCE\xA9\xE2\x89\xA4\xE2\x88\xA7\xE2\x86\x92\xE2\x88\x9E\xC2\xB1\xC3\x97\xC3\xB7\xC2\xB0 "
+         "\xE2\x8E\xAD\n"},
+        // Other symbol fonts have no text meaning; codes outside the font's table give nothing either.
+        {"other fonts",
+         "<w:p><w:r><w:t>ok</w:t><w:sym w:font=\"Wingdings\" w:char=\"F0FC\"/><w:sym w:font=\"Webdings\" "
+         "w:char=\"F061\"/><w:sym w:font=\"Symbol\" w:char=\"F080\"/><w:sym w:font=\"Symbol\" w:char=\"F0FF\"/>"
+         "<w:sym w:font=\"Symbol\" w:char=\"zz\"/><w:sym w:font=\"Symbol\"/></w:r></w:p>",
+         "ok\n"},
+        // A hidden or deleted symbol is left out.
+        {"hidden sym",
+         "<w:p><w:r><w:rPr><w:vanish/></w:rPr><w:sym w:font=\"Symbol\" w:char=\"F061\"/></w:r><w:del><w:r>"
+         "<w:sym w:font=\"Symbol\" w:char=\"F062\"/></w:r></w:del></w:p>",
+         "\n"},
+        // Typed in the Symbol font: the private-use characters Word stores map by the same table.
+        {"symbol run",
+         "<w:p>" + symbol_run("w:ascii=\"Symbol\" w:hAnsi=\"Symbol\"", "\xEF\x80\xA8\xEF\x81\xA1\xEF\x80\xA9") +
+             "</w:p>",
+         "(\xCE\xB1)\n"},
+        {"symbol run, hAnsi only", "<w:p>" + symbol_run("w:hAnsi=\"Symbol\"", "x\xEF\x82\xA3y") + "</w:p>",
+         "x\xE2\x89\xA4y\n"},
+        // Right-to-left and complex-script runs take the cs font.
+        {"complex script",
+         "<w:p><w:r><w:rPr><w:rFonts w:hAnsi=\"Times New Roman\" w:cs=\"Symbol\"/><w:rtl/></w:rPr><w:t>"
+         "\xEF\x81\xA1</w:t></w:r><w:r><w:rPr><w:rFonts w:hAnsi=\"Times New Roman\" w:cs=\"Symbol\"/></w:rPr>"
+         "<w:t>\xEF\x81\xA1</w:t></w:r></w:p>",
+         "\xCE\xB1\xEF\x81\xA1\n"},
+        // Another font, or the Symbol font only for ASCII, leaves the characters as they are.
+        {"not the symbol font",
+         "<w:p>" + symbol_run("w:ascii=\"Symbol\" w:hAnsi=\"Calibri\"", "\xEF\x81\xA1") +
+             symbol_run("w:ascii=\"Wingdings\" w:hAnsi=\"Wingdings\"", "a") + "<w:r><w:t>\xEF\x81\xA1</w:t></w:r></w:p>",
+         "\xEF\x81\xA1" "a\xEF\x81\xA1\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(run(c.body), c.text) << c.what;
+    }
+}
+
+TEST(DocxWalk, ADropCapIsJoinedToItsWord) {
+    auto drop_cap = [](const std::string& how, const std::string& letter) {
+        return "<w:p><w:pPr><w:keepNext/><w:framePr w:dropCap=\"" + how +
+               "\" w:lines=\"3\" w:wrap=\"around\" w:vAnchor=\"text\" w:hAnchor=\"text\"/><w:spacing w:after=\"0\"/>"
+               "</w:pPr><w:r><w:rPr><w:position w:val=\"-7\"/><w:sz w:val=\"98\"/></w:rPr><w:t>" +
+               letter + "</w:t></w:r></w:p>";
+    };
+    const std::string word = "<w:p><w:r><w:t>rop cap.</w:t></w:r></w:p>";
+    struct Case {
+        const char* what;
+        std::string body;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"drop", drop_cap("drop", "D") + word, "Drop cap.\n"},
+        {"margin", drop_cap("margin", "D") + word, "Drop cap.\n"},
+        // A frame that is not a drop cap is a paragraph of its own.
+        {"none", drop_cap("none", "D") + word, "D\nrop cap.\n"},
+        {"plain frame",
+         "<w:p><w:pPr><w:framePr w:w=\"2000\" w:wrap=\"around\"/></w:pPr><w:r><w:t>Riquadro</w:t></w:r></w:p>" + word,
+         "Riquadro\nrop cap.\n"},
+        // A frame in a formatting change is the old formatting.
+        {"old formatting",
+         "<w:p><w:pPr><w:pPrChange w:id=\"1\"><w:pPr><w:framePr w:dropCap=\"drop\"/></w:pPr></w:pPrChange></w:pPr>"
+         "<w:r><w:t>D</w:t></w:r></w:p>" + word,
+         "D\nrop cap.\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(run(c.body), c.text) << c.what;
+    }
+}
+
+TEST(DocxWalk, ARemovedParagraphMarkDoesNotJoinAcrossATable) {
+    auto removed = [](const std::string& how, const std::string& t) {
+        return "<w:p><w:pPr><w:rPr>" + how + "</w:rPr></w:pPr><w:r><w:t>" + t + "</w:t></w:r></w:p>";
+    };
+    auto cell = [](const std::string& inside) { return "<w:tc><w:tcPr><w:tcW w:w=\"0\"/></w:tcPr>" + inside + "</w:tc>"; };
+    auto table = [](const std::string& cells) { return "<w:tbl><w:tblPr/><w:tr>" + cells + "</w:tr></w:tbl>"; };
+    const std::string deleted = "<w:del w:id=\"1\" w:author=\"A\"/>";
+    const std::string hidden = "<w:vanish/>";
+    struct Case {
+        const char* what;
+        std::string body;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"cell end", table(cell(removed(deleted, "Cell1")) + cell("<w:p><w:r><w:t>Cell2</w:t></w:r></w:p>")),
+         "Cell1\nCell2\n"},
+        {"hidden mark at a cell end", table(cell(removed(hidden, "Cell1")) + cell(removed(hidden, "Cell2"))),
+         "Cell1\nCell2\n"},
+        {"table start",
+         removed(deleted, "Para before table") + table(cell("<w:p><w:r><w:t>X</w:t></w:r></w:p>")),
+         "Para before table\nX\n"},
+        // Within a cell the paragraphs still run on.
+        {"inside a cell",
+         table(cell(removed(deleted, "uno ") + "<w:p><w:r><w:t>due</w:t></w:r></w:p>")), "uno due\n"},
+        {"after a table", table(cell(removed(deleted, "A"))) + "<w:p><w:r><w:t>B</w:t></w:r></w:p>", "A\nB\n"},
+        // A hidden paragraph adds nothing: no empty line where it stood.
+        {"hidden paragraph before a table",
+         "<w:p><w:r><w:t>Prima</w:t></w:r></w:p>" + removed(hidden, "") +
+             table(cell("<w:p><w:r><w:t>X</w:t></w:r></w:p>")),
+         "Prima\nX\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(run(c.body), c.text) << c.what;
+    }
+}
+
+TEST(DocxPackage, AControlShowingItsPlaceholderIsLeftOutOnlyWhenItIsThePlaceholder) {
+    const std::string word = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+    const std::string prompt = "Fare clic o toccare qui per immettere il testo.";
+    // A content control flagged as showing its placeholder, naming a docPart.
+    auto control = [](const std::string& content, const std::string& doc_part = "") {
+        std::string placeholder;
+        if (!doc_part.empty()) placeholder = "<w:placeholder><w:docPart w:val=\"" + doc_part + "\"/></w:placeholder>";
+        return "<w:p><w:r><w:t xml:space=\"preserve\">Nome: </w:t></w:r><w:sdt><w:sdtPr><w:id w:val=\"7\"/>" +
+               placeholder + "<w:showingPlcHdr/></w:sdtPr><w:sdtContent>" + content + "</w:sdtContent></w:sdt></w:p>";
+    };
+    auto styled = [](const std::string& style, const std::string& t) {
+        return "<w:r><w:rPr><w:rStyle w:val=\"" + style + "\"/></w:rPr><w:t>" + t + "</w:t></w:r>";
+    };
+    auto plain = [](const std::string& t) { return "<w:r><w:t>" + t + "</w:t></w:r>"; };
+    auto styles = [&](const std::string& id) {
+        return "<w:styles xmlns:w=\"" + word + "\"><w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normale\">"
+               "<w:name w:val=\"Normal\"/></w:style><w:style w:type=\"character\" w:styleId=\"" + id + "\">"
+               "<w:name w:val=\"Placeholder Text\"/><w:basedOn w:val=\"Carpredefinitoparagrafo\"/><w:uiPriority "
+               "w:val=\"99\"/><w:semiHidden/><w:rPr><w:color w:val=\"808080\"/></w:rPr></w:style></w:styles>";
+    };
+    auto glossary = [&](const std::string& name, const std::string& text) {
+        return "<w:glossaryDocument xmlns:w=\"" + word + "\"><w:docParts><w:docPart><w:docPartPr><w:name w:val=\"" +
+               name + "\"/><w:category><w:name w:val=\"Generale\"/><w:gallery w:val=\"placeholder\"/></w:category>"
+               "<w:guid w:val=\"{0D6F}\"/></w:docPartPr><w:docPartBody><w:p><w:r><w:rPr><w:rStyle w:val=\"Testo"
+               "segnaposto\"/></w:rPr><w:t>" + text + "</w:t></w:r></w:p></w:docPartBody></w:docPart></w:docParts>"
+               "</w:glossaryDocument>";
+    };
+    struct Case {
+        const char* what;
+        std::string body;
+        std::vector<std::pair<std::string, std::string>> parts;  // beside the main part
+        std::string text;
+    };
+    const Case cases[] = {
+        // As Word writes it: the runs in the placeholder text style.
+        {"placeholder style", control(styled("PlaceholderText", prompt)), {}, "Nome: \n"},
+        {"placeholder style, block content",
+         "<w:sdt><w:sdtPr><w:showingPlcHdr/></w:sdtPr><w:sdtContent><w:p>" + styled("PlaceholderText", prompt) +
+             "</w:p></w:sdtContent></w:sdt><w:p><w:r><w:t>Fine.</w:t></w:r></w:p>",
+         {},
+         "Fine.\n"},
+        // A localised Word names the style in its language; styles.xml says which it is.
+        {"localised style", control(styled("Testosegnaposto", prompt)),
+         {{"word/styles.xml", styles("Testosegnaposto")}}, "Nome: \n"},
+        {"localised style, no styles part", control(styled("Testosegnaposto", prompt)), {}, "Nome: " + prompt + "\n"},
+        // The text of the docPart the control names.
+        {"docPart text", control(plain(prompt), "DefaultPlaceholder_-1854013440"),
+         {{"word/glossary/document.xml", glossary("DefaultPlaceholder_-1854013440", prompt)}}, "Nome: \n"},
+        // A form filler wrote the content and left the flag on: Word shows the content.
+        {"filled, flag left on", control(plain("Mario Rossi")), {}, "Nome: Mario Rossi\n"},
+        {"filled, other docPart text", control(plain("Mario Rossi"), "DefaultPlaceholder_-1854013440"),
+         {{"word/glossary/document.xml", glossary("DefaultPlaceholder_-1854013440", prompt)}},
+         "Nome: Mario Rossi\n"},
+        {"filled, docPart missing", control(plain(prompt), "Altro"),
+         {{"word/glossary/document.xml", glossary("DefaultPlaceholder_-1854013440", prompt)}},
+         "Nome: " + prompt + "\n"},
+        {"filled, no glossary", control(plain("12/03/2026"), "DefaultPlaceholder_-1854013440"), {},
+         "Nome: 12/03/2026\n"},
+        // A glossary whose docPart holds a control of its own, read as the main part is.
+        {"control in the glossary", control(plain("Data"), "Data"),
+         {{"word/glossary/document.xml",
+           glossary("Data", "</w:t></w:r><w:sdt><w:sdtPr><w:showingPlcHdr/></w:sdtPr><w:sdtContent><w:r><w:rPr>"
+                            "<w:rStyle w:val=\"Altro\"/></w:rPr><w:t>Data</w:t></w:r></w:sdtContent></w:sdt><w:r><w:t>")}},
+         "Nome: \n"},
+        // Content in part styled: the filled part is the content, so all of it is read.
+        {"partly styled", control(plain("Mario ") + styled("PlaceholderText", "Rossi")), {}, "Nome: Mario Rossi\n"},
+        {"other style", control(styled("Enfasi", "Mario Rossi")), {{"word/styles.xml", styles("Testosegnaposto")}},
+         "Nome: Mario Rossi\n"},
+        // A filled control around a placeholder control: only the inner one is left out.
+        {"nested",
+         "<w:sdt><w:sdtPr><w:showingPlcHdr/></w:sdtPr><w:sdtContent><w:p>" + plain("Importo: ") +
+             "<w:sdt><w:sdtPr><w:showingPlcHdr/></w:sdtPr><w:sdtContent>" + styled("PlaceholderText", prompt) +
+             "</w:sdtContent></w:sdt>" + plain(" euro") + "</w:p></w:sdtContent></w:sdt>",
+         {},
+         "Importo:  euro\n"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        std::vector<testing::ZipEntry> entries = {{"word/document.xml", testing::document_xml(c.body)}};
+        for (const auto& [name, data] : c.parts) entries.push_back({name, data});
+        testing::write_zip(dir / "c.docx", entries);
+        auto read = extract_text(dir / "c.docx", kMany, 2, "/nonexistent");
+        const std::string text = read ? read->text : "<" + display_extract_error(read.error()) + ">";
+        EXPECT_EQ(text, c.text) << c.what;
     }
 }
 
