@@ -5,8 +5,9 @@
 // against the package root and refused when it is an address or climbs out of
 // the package; whether the part exists is the caller's question.
 //
-// A lenient scan rather than an XML walk: a relationships part that is not
-// well-formed simply names nothing, and the reader falls back to the usual name.
+// A lenient scan rather than an XML walk: a relationship that is not
+// well-formed is passed over, and when none is left to name the main part the
+// reader falls back to the usual name.
 #include "extract/internal/readers.h"
 
 #include "common/utf8.h"
@@ -65,7 +66,32 @@ std::optional<std::string> unescaped(std::string_view value) {
     return out;
 }
 
-// The part a target names, from the package root: "/word/document2.xml",
+// A URI's escapes replaced by the bytes they stand for ("%20" is a space,
+// "%C3%A8" is è); none for a "%" without two hex digits after it.
+std::optional<std::string> percent_decoded(std::string_view uri) {
+    auto hex = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    for (std::size_t i = 0; i < uri.size(); ++i) {
+        if (uri[i] != '%') {
+            out += uri[i];
+            continue;
+        }
+        if (i + 2 >= uri.size()) return std::nullopt;
+        const int high = hex(uri[i + 1]);
+        const int low = hex(uri[i + 2]);
+        if (high < 0 || low < 0) return std::nullopt;
+        out += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    return out;
+}
+
+// The part a decoded target names, from the package root: "/word/document2.xml",
 // "word/document2.xml" and "./word/x/../document2.xml" are all
 // "word/document2.xml". None for an address, a query or fragment, a backslash
 // or control character, or a ".." above the root.
@@ -99,6 +125,7 @@ std::optional<std::string> resolved(std::string_view target) {
 }
 
 struct Relationship {
+    std::string id;
     std::string type;
     std::string target;
     std::string mode;
@@ -125,7 +152,8 @@ std::optional<Relationship> attributes(std::string_view xml, std::size_t at) {
         auto value = unescaped(xml.substr(at + 1, end - at - 1));
         if (!value) return std::nullopt;
         at = end + 1;
-        if (name == "Type") found.type = std::move(*value);
+        if (name == "Id") found.id = std::move(*value);
+        else if (name == "Type") found.type = std::move(*value);
         else if (name == "Target") found.target = std::move(*value);
         else if (name == "TargetMode") found.mode = std::move(*value);
     }
@@ -146,10 +174,14 @@ std::optional<std::string> office_document_entry(std::string_view relationships)
         if (const std::size_t colon = name.find(':'); colon != std::string_view::npos) name.remove_prefix(colon + 1);
         if (name != "Relationship") continue;
         auto relationship = attributes(relationships, end);
-        if (!relationship) return std::nullopt;
+        if (!relationship || relationship->id.empty()) continue;
         if (relationship->type != kOfficeDocument && relationship->type != kStrictOfficeDocument) continue;
         if (relationship->mode == "External") continue;
-        return resolved(relationship->target);
+        // Decoded before it is resolved, so that what the escapes spell meets
+        // the same checks as what is written out.
+        auto target = percent_decoded(relationship->target);
+        if (!target) continue;
+        if (auto entry = resolved(*target)) return entry;
     }
     return std::nullopt;
 }

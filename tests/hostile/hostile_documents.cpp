@@ -303,6 +303,24 @@ std::string word_for_the_web_docx() {
                           word_document("<w:p><w:r><w:t>Verbale della riunione del 3 marzo.</w:t></w:r></w:p>")}});
 }
 
+std::string spaced_main_part_docx() {
+    const std::string types =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<Types xmlns=\"http://schemas."
+        "openxmlformats.org/package/2006/content-types\"><Default Extension=\"rels\" ContentType=\"application/"
+        "vnd.openxmlformats-package.relationships+xml\"/><Default Extension=\"xml\" ContentType=\"application/"
+        "xml\"/><Override PartName=\"/word/document%202.xml\" ContentType=\"application/vnd.openxmlformats-"
+        "officedocument.wordprocessingml.document.main+xml\"/></Types>";
+    const std::string relationships =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<Relationships xmlns=\"http://"
+        "schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" Type=\"http://"
+        "schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+        "Target=\"word/document%202.xml\"/></Relationships>";
+    return docx_package({{"[Content_Types].xml", types},
+                         {"_rels/.rels", relationships},
+                         {"word/document 2.xml",
+                          word_document("<w:p><w:r><w:t>Preventivo n. 2 per la cucina.</w:t></w:r></w:p>")}});
+}
+
 std::string edited_docx() {
     const std::string moved = "Il canone \xC3\xA8 di 650 euro al mese.";
     // Italian Word names its built-in styles in Italian; their names stay English.

@@ -48,6 +48,9 @@ std::string late_text_docx(std::size_t bytes);
 // "Verbale della riunione del 3 marzo." in "word/document2.xml", the main part
 // the package relationships name, as Word for the web writes it.
 std::string word_for_the_web_docx();
+// "Preventivo n. 2 per la cucina." in "word/document 2.xml" and nowhere else,
+// the main part named by a target with its space escaped.
+std::string spaced_main_part_docx();
 // "Protocollo n. 123" and "2024" joined by a non-breaking hyphen; a paragraph moved with
 // Track Changes on ("Il canone è di 650 euro al mese."); a tab stop and a line
 // hidden from view; a text box holding an IBAN written as a DrawingML choice

@@ -384,8 +384,10 @@ TEST_F(HostileCorpus, DocxAsEditorsWriteThem) {
     write("web.docx", hostile::word_for_the_web_docx());
     write("modifiche.docx", hostile::edited_docx());
     write("elementi.docx", hostile::word_features_docx());
+    write("spazio.docx", hostile::spaced_main_part_docx());
     run({
         {"web.docx", "extract_text", extracted, {"Verbale della riunione del 3 marzo.\n"}},
+        {"spazio.docx", "extract_text", extracted, {"Preventivo n. 2 per la cucina.\n"}},
         // The moved paragraph once, the box's text, the number with its hyphen; no
         // hidden line, no placeholder, no tab for the tab stop.
         {"modifiche.docx", "extract_text", extracted,

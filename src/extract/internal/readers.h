@@ -73,9 +73,10 @@ std::expected<std::unordered_map<std::string, std::string>, ExtractError> docx_g
 std::vector<std::string> placeholder_style_ids(std::string_view styles);
 
 // The ZIP entry of the main part that a package's relationships (`_rels/.rels`)
-// name: the target of the first officeDocument relationship, resolved from the
-// package root. None when they name none, or a target that is an address or
-// lies outside the package.
+// name: the target of the first well-formed officeDocument relationship whose
+// target, percent-decoded, resolves from the package root to a part name. None
+// when no relationship does: a target that is an address, lies outside the
+// package or holds a malformed escape names nothing.
 std::optional<std::string> office_document_entry(std::string_view relationships);
 
 }  // namespace brivo::extract::internal
