@@ -10,15 +10,19 @@
 //   walking   held to walking from one end of the floor to the other and back (the
 //             test builds' BRIVO_TEST_PET_WALK); the pointer keeps moving, far from
 //             the pet
+//   chat-open    standing, the chat bar opened as a double click on the pet opens
+//                it (the pet listens); it closes itself after two idle minutes, so
+//                keep --seconds well under 100
+//   chat-hidden  the same, the bar's window then hidden (unmapped, kept)
 //
 // From /proc it prints, per state, the share of a core of the whole program
 // (WebKit's processes included) and of each of its processes, of its main thread,
 // of the pet engine's thread "brivo-pet" and of the display link's thread
 // "brivo-frames", the wake-ups a minute of both threads, the proportional memory
-// (PSS) of the whole program, and its share of a core against the hidden state's
-// of the same run. Then the standing state again with BRIVO_RENDERING=accelerated,
-// for comparison, and the PSS after minutes of standing with its growth since
-// minute 2.
+// (PSS) and the resident memory summed over its processes (RSS) of the whole
+// program, and its share of a core against the hidden state's of the same run.
+// Then the standing state again with BRIVO_RENDERING=accelerated, for comparison,
+// and the PSS after minutes of standing with its growth since minute 2.
 //
 // Goals on a machine without a graphics card: standing at most 4 % of a core,
 // asleep at most 3 % and never above standing, walking at most 25 %, hidden at
@@ -27,7 +31,8 @@
 // at most 30 wake-ups a minute asleep and 120 standing; no display-link ticks
 // outside moves.
 //
-// Usage: bench_pet_cost [--seconds N] [--states hidden,standing,asleep,walking]
+// Usage: bench_pet_cost [--seconds N]
+//                       [--states hidden,standing,asleep,walking,chat-open,chat-hidden]
 //                       [--memory-minutes N (0: none)] [--no-accelerated] [--threads]
 //                       [--runs N]
 // --threads also lists every thread above 0.1 % of a core, with its wake-ups;
@@ -39,6 +44,7 @@
 #include "support/probe_client.h"
 #include "support/process.h"
 #include "support/session.h"
+#include "support/wait.h"
 
 #include <fmt/core.h>
 
@@ -101,6 +107,7 @@ public:
         probe_.emplace(session.probe_socket(), 120s);  // answers once set-up is over
     }
     pid_t pid() const { return brivo_->pid(); }
+    ProbeClient& probe() { return *probe_; }
     std::string log_text() const { return read_text(session.brivo_data() / "logs" / "brivo.log"); }
 
     bool wait_logged(const std::string& text, std::chrono::seconds limit) {
@@ -124,6 +131,7 @@ public:
         }
         Shares shares = compare(first, take_sample(pid()));
         shares.pss_kb = tree_pss_kb(pid());
+        shares.rss_kb = tree_rss_kb(pid());
         return shares;
     }
 
@@ -233,6 +241,33 @@ std::optional<Shares> asleep(const Options& options) {
     return run.measure(options.measured);
 }
 
+bool chat_visible(ProbeClient& probe) {
+    for (const auto& listed : probe.request({{"op", "windows"}}).value) {
+        if (listed.value("label", "") == "chat") return listed.value("visible", false);
+    }
+    return false;
+}
+
+// The chat bar over a standing pet, shown or, `hidden`, unmapped again.
+std::optional<Shares> chat(const Options& options, bool hidden) {
+    Run run;
+    if (!start_standing(run)) return std::nullopt;
+    ProbeClient& probe = run.probe();
+    if (!probe.invoke("kessa", "kessa_input", {{"kind", "double_click"}}).ok ||
+        !eventually([&] { return chat_visible(probe); }, 60s, 250ms) ||
+        !probe.wait_until("chat", "return document.readyState === 'complete'")) {
+        fmt::print(stderr, "chat: the bar never opened\n");
+        return std::nullopt;
+    }
+    if (hidden && (!probe.request({{"op", "hide"}, {"window", "chat"}}).ok ||
+                   !eventually([&] { return !chat_visible(probe); }, 30s, 250ms))) {
+        fmt::print(stderr, "chat: the bar was never hidden\n");
+        return std::nullopt;
+    }
+    std::this_thread::sleep_for(3s);  // the page settled
+    return run.measure(options.measured);
+}
+
 // The load average of the last minute, as /proc/loadavg gives it.
 std::string load_average() {
     std::string first;
@@ -251,10 +286,11 @@ void print_threads(const Shares& s) {
 }
 
 void print_row(const std::string& state, const Shares& s) {
-    fmt::print("{:<9} {:>9} {:>9} {:>10} {:>13} {:>10} {:>13} {:>8}\n", state, percent(s.program),
+    fmt::print("{:<11} {:>9} {:>9} {:>10} {:>13} {:>10} {:>13} {:>8} {:>8}\n", state, percent(s.program),
                percent(s.main_thread), percent(s.pet_thread), percent(s.frames_thread),
                fmt::format("{:.0f}", s.pet_wakeups_per_minute), fmt::format("{:.0f}", s.frames_wakeups_per_minute),
-               fmt::format("{:.0f}", static_cast<double>(s.pss_kb) / 1024));
+               fmt::format("{:.0f}", static_cast<double>(s.pss_kb) / 1024),
+               fmt::format("{:.0f}", static_cast<double>(s.rss_kb) / 1024));
     std::string processes;
     for (const ProcessShare& p : s.processes) processes += fmt::format("  {} {}", p.name, percent(p.share));
     if (!processes.empty()) fmt::print("          {}\n", processes);
@@ -327,6 +363,7 @@ Shares medians(const std::vector<Shares>& runs) {
     m.pet_wakeups_per_minute = of([](const Shares& s) { return s.pet_wakeups_per_minute; });
     m.frames_wakeups_per_minute = of([](const Shares& s) { return s.frames_wakeups_per_minute; });
     m.pss_kb = static_cast<std::uint64_t>(of([](const Shares& s) { return s.pss_kb; }));
+    m.rss_kb = static_cast<std::uint64_t>(of([](const Shares& s) { return s.rss_kb; }));
     m.frames_ticks = static_cast<std::uint64_t>(of([](const Shares& s) { return s.frames_ticks; }));
     m.moving_share = of([](const Shares& s) { return s.moving_share; });
     return m;
@@ -337,13 +374,15 @@ std::optional<Shares> measure_state(const std::string& state, const Options& opt
     if (state == "standing") return standing(options);
     if (state == "walking") return walking(options);
     if (state == "asleep") return asleep(options);
+    if (state == "chat-open") return chat(options, false);
+    if (state == "chat-hidden") return chat(options, true);
     fmt::print(stderr, "unknown state {}\n", state);
     return std::nullopt;
 }
 
 void print_header() {
-    fmt::print("{:<9} {:>9} {:>9} {:>10} {:>13} {:>10} {:>13} {:>8}\n", "state", "program", "main", "brivo-pet",
-               "brivo-frames", "pet wake", "frames wake", "PSS MB");
+    fmt::print("{:<11} {:>9} {:>9} {:>10} {:>13} {:>10} {:>13} {:>8} {:>8}\n", "state", "program", "main", "brivo-pet",
+               "brivo-frames", "pet wake", "frames wake", "PSS MB", "RSS MB");
 }
 
 }  // namespace
@@ -352,8 +391,8 @@ int main(int argc, char** argv) {
     const auto options = parse(argc, argv);
     if (!options) {
         fmt::print(stderr,
-                   "usage: {} [--seconds N] [--states hidden,standing,asleep,walking] [--memory-minutes N] "
-                   "[--no-accelerated] [--threads] [--runs N]\n",
+                   "usage: {} [--seconds N] [--states hidden,standing,asleep,walking,chat-open,chat-hidden] "
+                   "[--memory-minutes N] [--no-accelerated] [--threads] [--runs N]\n",
                    argv[0]);
         return 2;
     }

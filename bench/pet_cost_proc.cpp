@@ -143,16 +143,26 @@ Shares compare(const Sample& first, const Sample& last) {
     return shares;
 }
 
-std::uint64_t tree_pss_kb(pid_t root) {
+namespace {
+
+// One smaps_rollup field ("Pss:", "Rss:") summed over the program and its
+// descendants, in KiB.
+std::uint64_t tree_rollup_kb(pid_t root, const std::string& field) {
     std::uint64_t total = 0;
     for (const pid_t pid : tree_of(root)) {
         std::ifstream rollup(fs::path("/proc") / std::to_string(pid) / "smaps_rollup");
         for (std::string line; std::getline(rollup, line);) {
-            if (line.rfind("Pss:", 0) == 0) total += std::strtoull(line.c_str() + 4, nullptr, 10);
+            if (line.rfind(field, 0) == 0) total += std::strtoull(line.c_str() + field.size(), nullptr, 10);
         }
     }
     return total;
 }
+
+}  // namespace
+
+std::uint64_t tree_pss_kb(pid_t root) { return tree_rollup_kb(root, "Pss:"); }
+
+std::uint64_t tree_rss_kb(pid_t root) { return tree_rollup_kb(root, "Rss:"); }
 
 bool program_has_sanitizers(const std::string& program) {
     const std::string command = "ldd '" + program + "' 2>/dev/null | grep -q libasan";

@@ -57,6 +57,7 @@ struct Shares {
     std::vector<ProcessShare> processes;  // the program first, then what it started
     std::vector<ThreadShare> threads;     // every thread that ran, the busiest first
     std::uint64_t pss_kb = 0;             // proportional memory of the whole tree, at the end
+    std::uint64_t rss_kb = 0;             // resident memory of each process, summed, at the end
     double program = 0;  // the program and every process it started
     double main_thread = 0;
     double pet_thread = 0;
@@ -71,6 +72,10 @@ Shares compare(const Sample& first, const Sample& last);
 
 // The proportional set size of the program and its descendants, in KiB.
 std::uint64_t tree_pss_kb(pid_t root);
+
+// The resident set sizes of the program and its descendants, summed (shared pages
+// counted in each), in KiB.
+std::uint64_t tree_rss_kb(pid_t root);
 
 // Whether `program` is linked with AddressSanitizer (its figures are then inflated).
 bool program_has_sanitizers(const std::string& program);

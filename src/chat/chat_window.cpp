@@ -65,6 +65,7 @@ std::expected<bool, std::string> build_chat_window(const ChatApp& app) {
     build.width = kChatWidth;
     build.height = kChatBarHeight;
     build.floating = true;
+    build.composited_without_gpu = true;
     build.focus = true;
     if (auto place = placement_for(pet, pet::PixelSize{static_cast<std::uint32_t>(kChatWidth * 2),
                                                         static_cast<std::uint32_t>(kChatBarHeight * 2)})) {

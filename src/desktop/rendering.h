@@ -1,8 +1,8 @@
 // Whether the display draws with a graphics card. Without one, WebKit's GL
 // compositing runs in a software renderer, which costs more than drawing with
 // cairo and has taken web processes down with it, so every page but those of the
-// pet, the bubble and the ask card is then drawn without it (the shell's
-// ShellOptions::software_drawing).
+// pet, the bubble, the ask card and the chat bar is then drawn without it (the
+// shell's ShellOptions::software_drawing).
 #pragma once
 
 #include <expected>

@@ -36,10 +36,10 @@ struct ShellOptions {
     // The display draws without a graphics card: every window draws with cairo
     // instead of WebKit's GL compositing, which then runs in a software renderer that
     // costs more and has taken web processes down with it, but the pet's, the
-    // bubble's and the ask card's (composited_without_gpu). Those stay composited:
-    // their parts move and fade over a transparent background, which cairo drawing
-    // does not clear (see create_window); the caller has WebKit paint their layers on
-    // the CPU then.
+    // bubble's, the ask card's and the chat bar's (composited_without_gpu). Those
+    // stay composited: their parts move and fade over a transparent background, which
+    // cairo drawing does not clear (see create_window); the caller has WebKit paint
+    // their layers on the CPU then.
     bool software_drawing = false;
 };
 
@@ -82,8 +82,8 @@ struct WindowBuild {
     bool focus = false;
     // Runs on the main thread when the window is destroyed, whoever closed it.
     std::function<void()> on_destroyed;
-    // Its page moves or fades parts over its clear background (a floating window):
-    // without a graphics card it stays composited all the same.
+    // Its page moves, fades or repaints parts over its clear background (a floating
+    // window): without a graphics card it stays composited all the same.
     bool composited_without_gpu = false;
 };
 

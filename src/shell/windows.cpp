@@ -197,12 +197,13 @@ ShellResult<ShellWindow*> create_window(const WindowSpec& spec) {
     record->shown_after_event = spec.shown_after_event;
     record->pet = spec.pet;
     ShellWindow* raw = record.get();
-    // Drawing without a graphics card, the pet's, the bubble's and the ask card's
-    // windows keep GL compositing all the same. Drawn with cairo, WebKit keeps its own
-    // copy of a page on a transparent background and paints each change over it
-    // without clearing it first: a part that moves or fades off a clear pixel stays
-    // there (the zzz become bars, a wagging tail a fan, a shorter line shows over the
-    // longer one before it, a shadow darkens at each repaint). Composited, every frame
+    // Drawing without a graphics card, the pet's, the bubble's, the ask card's and the
+    // chat bar's windows keep GL compositing all the same. Drawn with cairo, WebKit
+    // keeps its own copy of a page on a transparent background and paints each change
+    // over it without clearing it first: a part that moves or fades off a clear pixel
+    // stays there (the zzz become bars, a wagging tail a fan, a shorter line shows over
+    // the longer one before it, a shadow or a border darkens at each repaint: the chat
+    // bar's whenever its input is emptied). Composited, every frame
     // is drawn whole. A pet page that keeps dying still tries once without GL
     // (page_recovery.cpp): a trail is better than no pet. A window rebuilt without GL
     // (spec.without_gl) stays so.

@@ -4,32 +4,26 @@
 // is made with BRIVO_RENDERING=accelerated. Each picture the X server holds for the
 // window (its visual has an alpha channel, so what is clear reads clear) is compared
 // with the page as WebKit draws it afresh at the same moment (the probe's snapshot),
-// once the page holds still: nearly no pixel may show where the page draws nothing
-// (a few for antialiasing), and none may be much denser than the page's (nor much
-// fainter: a look at a window that has not drawn its page yet is taken again).
+// once the page holds still (support/window_comparison.h).
 //
 // In one program start: a long line then a short one; a line of the same size over
 // another; the bubble's fade held half way, then at its end; a line alone after the
 // bubble was hidden; and the ask card of a picture dropped on the pet.
-//
-// BRIVO_E2E_PICTURES=<folder> keeps the two pictures of every look that failed.
 #include "support/drag.h"
 #include "support/probe_client.h"
 #include "support/session.h"
 #include "support/stderr_reports.h"
 #include "support/wait.h"
-#include "support/window_pictures.h"
+#include "support/window_comparison.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,74 +37,6 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 namespace fs = std::filesystem;
-
-// A window pixel counts as drawn from this alpha; a page pixel as drawing anything
-// from kFaint.
-constexpr int kDrawn = 64;
-constexpr int kFaint = 16;
-// How much denser than the page's densest pixel around it a window pixel may be:
-// GL compositing antialiases edges a little differently from the snapshot.
-constexpr int kDenserBy = 48;
-// How many pixels may break either rule: a few edges.
-constexpr int kFewPixels = 12;
-// How long the page holds still before the window is compared with it: WebKit shows
-// a change a frame or two after the page makes it.
-constexpr auto kSettle = 300ms;
-// How long a window may lag behind its page before the look fails.
-constexpr auto kLate = 20s;
-
-// What the window shows that the page does not draw.
-struct Difference {
-    int stray = 0;   // drawn pixels with nothing of the page around them
-    int denser = 0;  // pixels much denser than the page's around them
-    int fainter = 0;  // pixels of the page much denser than the window's around them
-    int drawn = 0;   // drawn pixels of the window
-    int page_drawn = 0;
-    std::string first;  // where, for the message
-    bool clean() const { return stray <= kFewPixels && denser <= kFewPixels && fainter <= kFewPixels; }
-};
-
-std::ostream& operator<<(std::ostream& out, const Difference& d) {
-    return out << d.stray << " stray pixels, " << d.denser << " much denser than the page, " << d.fainter
-               << " much fainter" << d.first << " (at most " << kFewPixels << " each); drawn " << d.drawn
-               << ", by the page " << d.page_drawn;
-}
-
-// The densest alpha of `picture` within one pixel of (x, y).
-int alpha_around(const Picture& picture, int x, int y) {
-    int densest = 0;
-    for (int dy = -1; dy <= 1; ++dy) {
-        for (int dx = -1; dx <= 1; ++dx) {
-            const int nx = x + dx, ny = y + dy;
-            if (nx >= 0 && ny >= 0 && nx < picture.width && ny < picture.height)
-                densest = std::max(densest, alpha_of(picture.at(nx, ny)));
-        }
-    }
-    return densest;
-}
-
-Difference compare(const Picture& window, const Picture& page) {
-    Difference d;
-    for (int y = 0; y < window.height; ++y) {
-        for (int x = 0; x < window.width; ++x) {
-            const int alpha = alpha_of(window.at(x, y));
-            const int around = alpha_around(page, x, y);
-            const int page_alpha = alpha_of(page.at(x, y));
-            if (page_alpha >= kDrawn) ++d.page_drawn;
-            if (alpha >= kDrawn) ++d.drawn;
-            const bool stray = alpha >= kDrawn && around < kFaint;
-            const bool denser = alpha >= around + kDenserBy;
-            const bool fainter = page_alpha >= alpha_around(window, x, y) + kDenserBy;
-            if ((stray || denser || fainter) && d.first.empty())
-                d.first = " (first at " + std::to_string(x) + ", " + std::to_string(y) + ": " +
-                          std::to_string(alpha) + " over " + std::to_string(around) + ")";
-            d.stray += stray;
-            d.denser += denser;
-            d.fainter += fainter;
-        }
-    }
-    return d;
-}
 
 // Null while the page moves (an animation or a transition runs, or the bubble still
 // types its line), else what it shows. The ask card's countdown runs for a minute,
@@ -160,6 +86,7 @@ protected:
     Process* brivo = nullptr;
     std::optional<ProbeClient> probe;
     ::Display* x = nullptr;
+    std::optional<WindowLooks> looks;
 
     ~BubbleDrawing() override {
         if (x != nullptr) XCloseDisplay(x);
@@ -172,6 +99,7 @@ protected:
         x = XOpenDisplay(session.display().name().c_str());
         ASSERT_NE(x, nullptr);
         XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
+        looks.emplace(*probe, x, kStillScript);
         ASSERT_TRUE(eventually([&] { return visible("kessa"); }, 90s)) << "the pet window never showed";
     }
 
@@ -196,60 +124,8 @@ protected:
                                                json(text).dump() + ";");
     }
 
-    // The window labelled `label` compared with its page once the page held still for
-    // kSettle; a comparison that finds something is made again while the page holds
-    // still, up to three seconds: a frame shown late comes, an old picture stays. A
-    // window that only lags behind its page (fainter, nothing stray or denser) is
-    // given up to kLate: a busy machine draws a new window's first frames late.
-    // Nullopt when the page never held still long enough.
-    std::optional<Difference> look(const std::string& label, const std::string& what) {
-        const auto start = std::chrono::steady_clock::now();
-        auto give_up = start + 3s;
-        std::optional<Difference> seen;
-        std::optional<Picture> kept_window, kept_page;
-        while (std::chrono::steady_clock::now() < give_up) {
-            const auto listed = window(label);
-            if (!listed || !listed->value("visible", false)) {
-                std::this_thread::sleep_for(50ms);
-                continue;
-            }
-            const auto first = probe->eval(label, kStillScript);
-            if (!first.ok || first.value.is_null()) {
-                std::this_thread::sleep_for(50ms);
-                continue;
-            }
-            std::this_thread::sleep_for(kSettle);
-            const auto shown = x_window_picture(x, listed->value("xid", 0UL));
-            const auto page = page_snapshot(*probe, label);
-            const auto after = probe->eval(label, kStillScript);
-            if (!shown || !page || !after.ok || after.value != first.value) continue;
-            EXPECT_EQ(shown->depth, 32) << what << ": the window has no alpha channel";
-            EXPECT_EQ(shown->width, page->width) << what;
-            EXPECT_EQ(shown->height, page->height) << what;
-            if (shown->width != page->width || shown->height != page->height) return std::nullopt;
-            seen = compare(*shown, *page);
-            if (seen->clean()) break;
-            if (seen->stray <= kFewPixels && seen->denser <= kFewPixels) give_up = std::max(give_up, start + kLate);
-            kept_window = shown;
-            kept_page = page;
-            std::this_thread::sleep_for(100ms);
-        }
-        if (seen && !seen->clean()) keep_pictures(*kept_window, *kept_page, label);
-        std::printf("%s: %s\n", what.c_str(),
-                    seen ? (std::ostringstream() << *seen).str().c_str() : "the page never held still");
-        return seen;
-    }
-
-    // The window shows its page: `page_draws` says whether the page draws anything.
     void expect_clean(const std::string& label, const std::string& what, bool page_draws = true) {
-        const auto seen = look(label, what);
-        ASSERT_TRUE(seen) << what << ": the page never held still";
-        EXPECT_TRUE(seen->clean()) << what << ": " << *seen;
-        if (page_draws) {
-            EXPECT_GT(seen->page_drawn, 1000) << what << ": the page drew nothing";
-        } else {
-            EXPECT_EQ(seen->page_drawn, 0) << what << ": the page still draws";
-        }
+        looks->expect_clean(label, what, page_draws);
     }
 
     void stop() {
