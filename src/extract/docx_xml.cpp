@@ -151,6 +151,21 @@ private:
     // How a child of an open mc:AlternateContent is read: taken, held back
     // (its first choice, before any branch is taken) or left aside.
     enum class Branch { NotABranch, Taken, Held, LeftAside };
+    // One character in UTF-8, kept in place: every element opened carries three, so
+    // they must cost nothing to make, move and drop.
+    class Glyph {
+    public:
+        Glyph& operator=(std::string_view character) {
+            size_ = static_cast<std::uint8_t>(std::min(character.size(), sizeof bytes_));
+            std::copy_n(character.data(), size_, bytes_);
+            return *this;
+        }
+        std::string_view view() const { return {bytes_, size_}; }
+
+    private:
+        char bytes_[4]{};
+        std::uint8_t size_ = 0;
+    };
     struct Open {
         std::string name;                 // as written, for the end tag
         std::size_t declarations_before;  // declarations_ size before its own
@@ -166,7 +181,7 @@ private:
         bool started = false;            // a delimiter, n-ary or radical whose first argument has begun
         std::string part_name{};         // a control's docPart, or a docPart's name
         // A delimiter's begin, end and separator characters; an n-ary's or accent's character first.
-        std::string math_chars[3]{};
+        Glyph math_chars[3]{};
     };
     // A content control flagged as showing its placeholder, its content open.
     struct Pending {
@@ -453,7 +468,7 @@ private:
     void start_tag() {
         Open element{read_name(), declarations_.size()};
         requires_.reset();
-        attributes_ = {};
+        attributes_.clear();
         bool empty = false;
         while (true) {
             skip_blanks();
@@ -615,7 +630,7 @@ private:
         if (element.math == Math::Other || open_.size() < 2) return;
         const Open& properties = open_.back();
         Open& object = open_[open_.size() - 2];
-        const std::string value = first_character(attributes_.val.value_or(""));
+        const std::string_view value = first_character(attributes_.val ? std::string_view(*attributes_.val) : "");
         if (properties.math == Math::DelimiterProperties && object.math == Math::Delimiter) {
             if (element.math == Math::BeginCharacter) object.math_chars[0] = value;
             if (element.math == Math::EndCharacter) object.math_chars[1] = value;
@@ -644,7 +659,7 @@ private:
         const Math within = parent ? parent->math : Math::Other;
         if (within == Math::NAry && !parent->started &&
             (element.math == Math::Subscript || element.math == Math::Superscript || element.math == Math::Argument)) {
-            out_ += parent->math_chars[0];
+            out_ += parent->math_chars[0].view();
             parent->started = true;
         }
         switch (element.math) {
@@ -668,7 +683,7 @@ private:
             break;
         case Math::Argument:
             if (within == Math::Delimiter) {
-                out_ += parent->math_chars[parent->started ? 2 : 0];
+                out_ += parent->math_chars[parent->started ? 2 : 0].view();
                 parent->started = true;
             } else if (within == Math::Radical) {
                 out_ += "\u221A";
@@ -683,12 +698,12 @@ private:
     void math_end(const Open& closing, Open* parent) {
         if (closing.math == Math::Other || !showing()) return;
         if (closing.math == Math::Delimiter) {
-            if (!closing.started) out_ += closing.math_chars[0];
-            out_ += closing.math_chars[1];
+            if (!closing.started) out_ += closing.math_chars[0].view();
+            out_ += closing.math_chars[1].view();
         } else if (closing.math == Math::NAry && !closing.started) {
-            out_ += closing.math_chars[0];
+            out_ += closing.math_chars[0].view();
         } else if (closing.math == Math::Argument && parent && parent->math == Math::Accent) {
-            out_ += parent->math_chars[0];
+            out_ += parent->math_chars[0].view();
         } else if (closing.math == Math::DisplayEquation) {
             out_ += '\n';
             display_end_ = out_.size();
@@ -696,11 +711,11 @@ private:
     }
 
     // The first UTF-8 character of a value (a math character is one).
-    static std::string first_character(std::string_view value) {
+    static std::string_view first_character(std::string_view value) {
         if (value.empty()) return {};
         const auto lead = static_cast<unsigned char>(value[0]);
         const std::size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        return std::string(value.substr(0, length));
+        return value.substr(0, length);
     }
 
     static bool is_symbol_font(const std::optional<std::string>& font) {
@@ -933,6 +948,7 @@ private:
 
     // Binds `prefix` for the element being started, until it ends.
     void declare(std::string prefix, Namespace bound) {
+        last_lookup_.reset();
         auto [binding, added] = scope_.try_emplace(std::move(prefix), bound);
         declarations_.push_back({&*binding, added ? std::nullopt : std::optional<Namespace>(binding->second)});
         binding->second = bound;
@@ -940,6 +956,7 @@ private:
 
     // Undoes the declarations made after the first `count`, innermost first.
     void undeclare_to(std::size_t count) {
+        if (declarations_.size() > count) last_lookup_.reset();
         while (declarations_.size() > count) {
             const Declaration& declaration = declarations_.back();
             if (declaration.shadowed) {
@@ -1010,7 +1027,15 @@ private:
     }
 
     // The namespace a prefix ("" for none) is bound to where the walk is.
+    // The last prefix looked up is remembered until a declaration changes the scope:
+    // a part's elements mostly share one or two prefixes.
     Namespace namespace_of(std::string_view prefix) const {
+        if (last_lookup_ && last_lookup_->first == prefix) return last_lookup_->second;
+        last_lookup_.emplace(std::string(prefix), bound_namespace(prefix));
+        return last_lookup_->second;
+    }
+
+    Namespace bound_namespace(std::string_view prefix) const {
         if (const auto binding = scope_.find(prefix); binding != scope_.end()) {
             return binding->second;
         }
@@ -1095,10 +1120,9 @@ private:
             {"chr", Math::Character},
         };
         const auto [prefix, local] = split_name(qualified);
+        if (namespace_of(prefix) != Namespace::Math) return Math::Other;
         for (const auto& [name, math] : kNames) {
-            if (name == local) {
-                return namespace_of(prefix) == Namespace::Math ? math : Math::Other;
-            }
+            if (name == local) return math;
         }
         return Math::Other;
     }
@@ -1220,6 +1244,12 @@ private:
         std::optional<std::string> cs;         // ... for complex script
         bool hansi_theme = false;              // a theme font, which overrides hansi
         bool cs_theme = false;
+
+        // Each tag starts afresh; most have none of these, so nothing is made or dropped.
+        void clear() {
+            for (auto* kept : {&val, &drop_cap, &font, &character, &hansi, &cs}) kept->reset();
+            hansi_theme = cs_theme = false;
+        }
     };
 
     const XmlSource& source_;
@@ -1236,6 +1266,7 @@ private:
     std::string out_;
     bool in_text_ = false;
     bool seen_markup_ = false;  // the XML declaration may only come first
+    mutable std::optional<std::pair<std::string, Namespace>> last_lookup_;
     std::vector<Open> open_;
     Scope scope_;
     std::vector<Declaration> declarations_;  // of the open elements, innermost last
