@@ -10,6 +10,8 @@
 // reader falls back to the usual name.
 #include "extract/internal/readers.h"
 
+#include "extract/internal/lenient_tags.h"
+
 #include "common/utf8.h"
 
 #include <cstdint>
@@ -23,8 +25,6 @@ constexpr std::string_view kOfficeDocument =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument";
 constexpr std::string_view kStrictOfficeDocument =
     "http://purl.oclc.org/ooxml/officeDocument/relationships/officeDocument";
-
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // An attribute value with its references replaced; none for a reference that
 // is not one of XML's own or a valid character.
@@ -135,27 +135,17 @@ struct Relationship {
 // cut short or not well-formed.
 std::optional<Relationship> attributes(std::string_view xml, std::size_t at) {
     Relationship found;
+    TagAttribute attribute;
     while (true) {
-        while (at < xml.size() && is_blank(xml[at])) ++at;
-        if (at >= xml.size()) return std::nullopt;
-        if (xml[at] == '>' || xml[at] == '/') return found;
-        const std::size_t name_start = at;
-        while (at < xml.size() && xml[at] != '=' && !is_blank(xml[at]) && xml[at] != '>' && xml[at] != '/') ++at;
-        const std::string_view name = xml.substr(name_start, at - name_start);
-        while (at < xml.size() && is_blank(xml[at])) ++at;
-        if (at >= xml.size() || xml[at] != '=') return std::nullopt;
-        ++at;
-        while (at < xml.size() && is_blank(xml[at])) ++at;
-        if (at >= xml.size() || (xml[at] != '"' && xml[at] != '\'')) return std::nullopt;
-        const std::size_t end = xml.find(xml[at], at + 1);
-        if (end == std::string_view::npos) return std::nullopt;
-        auto value = unescaped(xml.substr(at + 1, end - at - 1));
+        const AttributeScan scan = next_attribute(xml, at, attribute);
+        if (scan == AttributeScan::TagEnd) return found;
+        if (scan == AttributeScan::Malformed) return std::nullopt;
+        auto value = unescaped(attribute.value);
         if (!value) return std::nullopt;
-        at = end + 1;
-        if (name == "Id") found.id = std::move(*value);
-        else if (name == "Type") found.type = std::move(*value);
-        else if (name == "Target") found.target = std::move(*value);
-        else if (name == "TargetMode") found.mode = std::move(*value);
+        if (attribute.name == "Id") found.id = std::move(*value);
+        else if (attribute.name == "Type") found.type = std::move(*value);
+        else if (attribute.name == "Target") found.target = std::move(*value);
+        else if (attribute.name == "TargetMode") found.mode = std::move(*value);
     }
 }
 
@@ -165,13 +155,7 @@ std::optional<std::string> office_document_entry(std::string_view relationships)
     std::size_t at = 0;
     while ((at = relationships.find('<', at)) != std::string_view::npos) {
         ++at;
-        std::size_t end = at;
-        while (end < relationships.size() && !is_blank(relationships[end]) && relationships[end] != '>' &&
-               relationships[end] != '/') {
-            ++end;
-        }
-        std::string_view name = relationships.substr(at, end - at);
-        if (const std::size_t colon = name.find(':'); colon != std::string_view::npos) name.remove_prefix(colon + 1);
+        const auto [name, end] = tag_name(relationships, at);
         if (name != "Relationship") continue;
         auto relationship = attributes(relationships, end);
         if (!relationship || relationship->id.empty()) continue;
