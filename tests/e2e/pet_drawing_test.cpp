@@ -73,16 +73,38 @@ void write_text(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-// The zzz's blue (#5b7bb0), its antialiased edges included: a colour, once the alpha
-// is taken out, whose blue stands well above its red and green. No other part of the
-// skin's sleeping or listening pose is blue.
-bool zzz_blue(std::uint32_t pixel) {
+// A pixel's colour once the alpha is taken out, and how far its blue stands above its
+// red and its green.
+struct Blueness {
+    int over_red = 0;
+    int over_green = 0;
+};
+
+std::optional<Blueness> blueness(std::uint32_t pixel) {
     const int a = alpha_of(pixel);
-    if (a < 32) return false;
+    if (a < 32) return std::nullopt;
     const int r = static_cast<int>((pixel >> 16) & 0xff) * 255 / a;
     const int g = static_cast<int>((pixel >> 8) & 0xff) * 255 / a;
     const int b = static_cast<int>(pixel & 0xff) * 255 / a;
-    return b >= r + 50 && b >= g + 25;
+    return Blueness{b - r, b - g};
+}
+
+// The zzz's blue (#5b7bb0: 85 over red, 53 over green), its antialiased edges
+// included. The listening pet's sound marks are a grey blue (#7d8fa6: 41 and 23) that
+// starts each wag at 30 %, where a compositor's rounding moves a faint pixel's colour
+// by several steps (on one machine past a bound of 50 and 25): a pixel is the zzz's
+// only past the middle between the two. Nothing else the sleeping or listening pet
+// shows comes near this blue.
+bool zzz_blue(std::uint32_t pixel) {
+    const auto seen = blueness(pixel);
+    return seen && seen->over_red >= 63 && seen->over_green >= 38;
+}
+
+// Any blue at all: what the page must draw near a window pixel of the zzz's blue, so
+// that a colour read a little apart in the two pictures is not taken for a trail.
+bool any_blue(std::uint32_t pixel) {
+    const auto seen = blueness(pixel);
+    return seen && seen->over_red >= 25 && seen->over_green >= 10;
 }
 
 // Whether `wanted` holds for some pixel of `picture` within kNear pixels of (x, y).
@@ -130,7 +152,7 @@ Comparison compare(const Picture& window, const Picture& page) {
             if (alpha_of(page.at(x, y)) >= 128) ++c.page_drawn;
             if (zzz_blue(pixel)) {
                 c.blue_ink += alpha_of(pixel) / 255.0;
-                if (alpha_of(pixel) >= 64 && !near(page, x, y, zzz_blue)) ++c.stray_blue;
+                if (alpha_of(pixel) >= 64 && !near(page, x, y, any_blue)) ++c.stray_blue;
             }
         }
     }
