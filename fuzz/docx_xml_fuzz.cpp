@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Every control flagged as showing its placeholder is asked about, in both ways.
     const brivo::extract::internal::PlaceholderLookup placeholders{
         [](std::string_view style) { return style.size() % 2 == 0; },
-        [](std::string_view doc_part) -> std::optional<std::string> { return std::string(doc_part); }};
+        [](std::string_view doc_part) -> std::optional<std::string_view> { return doc_part; }};
     auto text = brivo::extract::internal::docx_xml_text(source, kChars, {}, placeholders);
     if (text && (!brivo::utf8::is_valid(*text) || text->size() > 4 * kChars + 3 * 4096)) std::abort();
     // The same bytes as a glossary part and as a styles part.
@@ -33,12 +33,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto styles =
         brivo::extract::internal::placeholder_style_ids(std::string_view(reinterpret_cast<const char*>(data), size));
     if (styles.size() > size) std::abort();
-    const auto entry =
-        brivo::extract::internal::office_document_entry(std::string_view(reinterpret_cast<const char*>(data), size));
-    if (entry) {
-        const std::string name = "/" + *entry + "/";
-        if (entry->empty() || name.find("//") != std::string::npos || name.find("/../") != std::string::npos ||
-            name.find("/./") != std::string::npos || entry->find_first_of(":\\?#") != std::string::npos) {
+    const auto entries =
+        brivo::extract::internal::office_document_entries(std::string_view(reinterpret_cast<const char*>(data), size));
+    if (entries.size() > 2) std::abort();
+    for (const std::string& entry : entries) {
+        const std::string name = "/" + entry + "/";
+        if (entry.empty() || name.find("//") != std::string::npos || name.find("/../") != std::string::npos ||
+            name.find("/./") != std::string::npos || entry.find_first_of(":\\?#") != std::string::npos) {
             std::abort();
         }
     }

@@ -7,7 +7,13 @@
 //
 // A lenient scan rather than an XML walk: a relationship that is not
 // well-formed is passed over, and when none is left to name the main part the
-// reader falls back to the usual name.
+// reader falls back to the usual name. Comments, CDATA sections and processing
+// instructions are not markup: a relationship written inside one is no
+// relationship.
+//
+// A target is a URI, so its escapes name the part's characters ("%20" a
+// space); but .NET's packaging names the ZIP entry by the target as written,
+// escapes and all. The part is looked up by the decoded name, then as written.
 #include "extract/internal/readers.h"
 
 #include "extract/internal/lenient_tags.h"
@@ -149,12 +155,30 @@ std::optional<Relationship> attributes(std::string_view xml, std::size_t at) {
     }
 }
 
+// Where the scan goes on when `at` (just past "<") begins a comment, a CDATA
+// section or a processing instruction: past its end, or the end of the text
+// when it has none. None for a tag.
+std::optional<std::size_t> past_non_markup(std::string_view xml, std::size_t at) {
+    static constexpr std::pair<std::string_view, std::string_view> kKinds[] = {
+        {"!--", "-->"}, {"![CDATA[", "]]>"}, {"?", "?>"}};
+    for (const auto& [open, close] : kKinds) {
+        if (!xml.substr(at).starts_with(open)) continue;
+        const std::size_t end = xml.find(close, at + open.size());
+        return end == std::string_view::npos ? xml.size() : end + close.size();
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
-std::optional<std::string> office_document_entry(std::string_view relationships) {
+std::vector<std::string> office_document_entries(std::string_view relationships) {
     std::size_t at = 0;
     while ((at = relationships.find('<', at)) != std::string_view::npos) {
         ++at;
+        if (const auto past = past_non_markup(relationships, at)) {
+            at = *past;
+            continue;
+        }
         const auto [name, end] = tag_name(relationships, at);
         if (name != "Relationship") continue;
         auto relationship = attributes(relationships, end);
@@ -165,9 +189,15 @@ std::optional<std::string> office_document_entry(std::string_view relationships)
         // the same checks as what is written out.
         auto target = percent_decoded(relationship->target);
         if (!target) continue;
-        if (auto entry = resolved(*target)) return entry;
+        auto entry = resolved(*target);
+        if (!entry) continue;
+        std::vector<std::string> entries = {std::move(*entry)};
+        if (auto as_written = resolved(relationship->target); as_written && *as_written != entries.front()) {
+            entries.push_back(std::move(*as_written));
+        }
+        return entries;
     }
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace brivo::extract::internal

@@ -69,8 +69,8 @@ zip_int64_t main_part_index(zip_t* archive) {
         const zip_int64_t got = entry ? zip_fread(entry.get(), xml.data(), xml.size()) : -1;
         if (got > 0) {
             xml.resize(static_cast<std::size_t>(got));
-            if (auto named = office_document_entry(xml)) {
-                const zip_int64_t index = zip_name_locate(archive, named->c_str(), 0);
+            for (const std::string& named : office_document_entries(xml)) {
+                const zip_int64_t index = zip_name_locate(archive, named.c_str(), 0);
                 if (index >= 0) return index;
             }
         }
@@ -170,11 +170,11 @@ std::expected<ExtractedText, ExtractError> docx_text(const std::filesystem::path
             return std::find(placeholder_styles->begin(), placeholder_styles->end(), style) !=
                    placeholder_styles->end();
         },
-        [&](std::string_view doc_part) -> std::optional<std::string> {
+        [&](std::string_view doc_part) -> std::optional<std::string_view> {
             if (!glossary) glossary = read_glossary(archive.get(), stop);
             const auto found = glossary->find(std::string(doc_part));
             if (found == glossary->end()) return std::nullopt;
-            return found->second;
+            return std::string_view(found->second);
         }};
     auto text = docx_xml_text(source, max_chars, stop, placeholders);
     if (!text) {

@@ -23,9 +23,11 @@
 // runs marked hidden (w:vanish) add nothing, nor do deletions and the old
 // place of a move (w:del, w:moveFrom), nor the placeholder of an empty content
 // control. A control flagged as showing its placeholder (w:showingPlcHdr) is
-// left out only when its content is that placeholder: every run with text in
-// the placeholder text style, or its text that of the docPart it names; form
-// fillers write content and leave the flag on. A paragraph whose mark is
+// left out only when both say its content is that placeholder: every run with
+// text in the placeholder text style, and its text that of the docPart it
+// names (the style alone when the package holds no such docPart). Form
+// fillers write content and leave the flag on, some in the placeholder's run
+// and style, and a value may equal the docPart's text. A paragraph whose mark is
 // hidden, deleted or moved away runs on into the next one, but not past a
 // table cell's end or into a table; a drop cap, a framed paragraph of its own,
 // runs on into its word. Tab stops (w:tabs) are definitions, not tabs; a
@@ -37,6 +39,14 @@
 // a line of its own. The Symbol font's characters, inserted (w:sym) or typed
 // in a run whose font for them is Symbol, are given as Unicode; a w:sym of
 // any other font has no text meaning and adds nothing.
+//
+// ASCII typed in a run whose font for it is Symbol is the Symbol font's too
+// (a+b=p shows as the Greek letters). Other symbol fonts (Wingdings, Webdings
+// and the like) draw pictures: their private-use characters add nothing, as
+// their w:sym does not.
+//
+// Ruby (furigana): the base stands in its sentence and the reading, written
+// before it, follows it in brackets: 大阪(おおさか).
 //
 // The text budget holds inside a run too: a run longer than what is left of it
 // is cut, so the text ends at most one character past the budget.
@@ -138,7 +148,8 @@ private:
         Other, Text, Paragraph, Break, Tab, NoBreakHyphen, Run, RunProperties, ParagraphProperties, TabStops,
         Hidden, Deleted, MovedFrom, Control, ControlProperties, ControlContent, ShowingPlaceholder, Symbol,
         RunFonts, RightToLeft, ComplexScript, Frame, Table, TableCell, RunStyle, Placeholder, DocPart,
-        DocPartProperties, DocPartName, DocPartBody
+        DocPartProperties, DocPartName, DocPartBody,
+        Ruby, RubyText
     };
     // The math elements that add characters of their own.
     enum class Math {
@@ -147,6 +158,9 @@ private:
         Radical, Accent, AccentProperties, Character
     };
     enum class Namespace { Other, Word, Compatibility, Math };
+    // What a run's font for a kind of character makes of it: text, the Symbol
+    // font's characters, or pictures (Wingdings and the like).
+    enum class Font : std::uint8_t { Text, Symbol, Pictures };
     enum class Compatibility { Other, AlternateContent, Choice, Fallback };
     // How a child of an open mc:AlternateContent is read: taken, held back
     // (its first choice, before any branch is taken) or left aside.
@@ -175,8 +189,9 @@ private:
         bool mark_removed = false;  // a paragraph whose mark is hidden, deleted or moved away, or a drop cap
         bool placeholder = false;   // a content control flagged as showing its placeholder
         bool placeholder_style = false;  // a run in the placeholder text style
-        bool symbol_font = false;        // a run whose non-ASCII characters are in the Symbol font
-        bool symbol_font_cs = false;     // ... whose complex-script characters are
+        Font ascii_font = Font::Text;    // a run's font for ASCII
+        Font other_font = Font::Text;    // ... for the characters beyond it
+        Font cs_font = Font::Text;       // ... for all of them in complex script
         bool complex_script = false;     // a run of complex script (right to left)
         bool started = false;            // a delimiter, n-ary or radical whose first argument has begun
         std::string part_name{};         // a control's docPart, or a docPart's name
@@ -189,6 +204,12 @@ private:
         std::size_t from;        // where its content began in out_
         bool other_text = false;  // text in a run not in the placeholder text style
         std::string doc_part;
+    };
+    // An open w:ruby: its reading comes before its base and is set aside until it ends.
+    struct Ruby {
+        std::size_t depth;          // open_.size() with the w:ruby open
+        std::size_t reading_from;   // where its open w:rt's text began in out_
+        std::string reading;
     };
     // Each prefix in scope ("" for the default namespace) with its innermost binding.
     using Scope = std::unordered_map<std::string, Namespace, PrefixHash, std::equal_to<>>;
@@ -518,6 +539,11 @@ private:
         if (glossary_ && word == Word::DocPartBody) {
             body_from_ = out_.size();
         }
+        if (word == Word::Ruby) {
+            rubies_.push_back({open_.size(), 0, {}});
+        } else if (word == Word::RubyText && !rubies_.empty() && rubies_.back().depth + 1 == open_.size()) {
+            rubies_.back().reading_from = out_.size();
+        }
         if (branch == Branch::Held) {
             alternates_.back().held_depth = open_.size();
             alternates_.back().held_from = out_.size();
@@ -605,9 +631,11 @@ private:
             break;
         case Word::RunFonts:
             if (in_run_properties) {
+                // A theme font, named by the theme, overrides the font named here.
                 Open& run = open_[open_.size() - 2];
-                run.symbol_font = is_symbol_font(attributes_.hansi) && !attributes_.hansi_theme;
-                run.symbol_font_cs = is_symbol_font(attributes_.cs) && !attributes_.cs_theme;
+                run.ascii_font = attributes_.ascii_theme ? Font::Text : font_of(attributes_.ascii);
+                run.other_font = attributes_.hansi_theme ? Font::Text : font_of(attributes_.hansi);
+                run.cs_font = attributes_.cs_theme ? Font::Text : font_of(attributes_.cs);
             }
             break;
         case Word::RightToLeft:
@@ -727,6 +755,27 @@ private:
         return lower == "symbol";
     }
 
+    // What a font a run names makes of its characters: the Symbol font's, or
+    // pictures for the fonts of pictures rather than letters (names compared
+    // in lower case), else text.
+    static Font font_of(const std::optional<std::string>& font) {
+        static constexpr std::string_view kPictureFonts[] = {
+            "wingdings", "wingdings 2", "wingdings 3", "webdings", "zapf dingbats", "zapfdingbats",
+            "itc zapf dingbats", "monotype sorts", "marlett", "mt extra", "bookshelf symbol 7", "ms outlook",
+            "ms reference specialty",
+        };
+        if (!font || font->size() > 32) return Font::Text;
+        if (is_symbol_font(font)) return Font::Symbol;
+        std::string lower = *font;
+        for (char& c : lower) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        }
+        for (std::string_view name : kPictureFonts) {
+            if (name == lower) return Font::Pictures;
+        }
+        return Font::Text;
+    }
+
     bool is_placeholder_style(std::string_view style) const {
         return style == kPlaceholderStyle ||
                (placeholders_.is_placeholder_style && placeholders_.is_placeholder_style(style));
@@ -813,15 +862,16 @@ private:
         in_text_ = true;
         text_from_ = out_.size();
         const Open* run = parent_is(2, Word::Run) ? &open_[open_.size() - 2] : nullptr;  // the text is open
-        text_symbol_font_ = run && (run->complex_script ? run->symbol_font_cs : run->symbol_font);
+        text_ascii_font_ = !run ? Font::Text : run->complex_script ? run->cs_font : run->ascii_font;
+        text_other_font_ = !run ? Font::Text : run->complex_script ? run->cs_font : run->other_font;
         text_placeholder_style_ = run && run->placeholder_style;
     }
 
-    // A run's text ends: its Symbol font characters become Unicode, and text
-    // not in the placeholder style tells its control it holds content.
+    // A run's text ends: its symbol fonts' characters become Unicode or go,
+    // and text not in the placeholder style tells its control it holds content.
     void end_text() {
         in_text_ = false;
-        if (text_symbol_font_ && out_.size() > text_from_) {
+        if ((text_ascii_font_ == Font::Symbol || text_other_font_ != Font::Text) && out_.size() > text_from_) {
             symbol_font_text(text_from_);
         }
         if (!pending_.empty() && out_.size() > text_from_ && !text_placeholder_style_) {
@@ -829,20 +879,30 @@ private:
         }
     }
 
-    // The private-use characters U+F020-U+F0FF from `from` on, as the Symbol
-    // font's characters; a code the font has no character for goes.
+    // The text from `from` on, its characters read by the run's fonts: in the
+    // Symbol font printable ASCII and the private-use characters U+F020-U+F0FF
+    // are the font's characters (a code it has no character for goes); in a
+    // font of pictures the private-use characters U+F000-U+F0FF go.
     void symbol_font_text(std::size_t from) {
         std::string mapped;
         std::size_t at = from;
         bool changed = false;
         while (at < out_.size()) {
             const auto b0 = static_cast<unsigned char>(out_[at]);
-            if (b0 == 0xEF && at + 2 < out_.size()) {
+            if (text_ascii_font_ == Font::Symbol && b0 >= 0x20 && b0 < 0x7F) {
+                utf8::append(mapped, symbol_font_character(b0));
+                ++at;
+                changed = true;
+                continue;
+            }
+            if (b0 == 0xEF && at + 2 < out_.size() && text_other_font_ != Font::Text) {
                 const auto b1 = static_cast<unsigned char>(out_[at + 1]);
                 const auto b2 = static_cast<unsigned char>(out_[at + 2]);
                 const std::uint32_t code = 0xF000u | ((b1 & 0x3Fu) << 6) | (b2 & 0x3Fu);
-                if ((b1 & 0xC0) == 0x80 && (b2 & 0xC0) == 0x80 && b1 <= 0x83 && code >= 0xF020) {
-                    if (const char32_t character = symbol_font_character(code)) utf8::append(mapped, character);
+                const bool private_use = (b1 & 0xC0) == 0x80 && (b2 & 0xC0) == 0x80 && b1 <= 0x83;
+                if (private_use && (text_other_font_ == Font::Pictures || code >= 0xF020)) {
+                    const char32_t character = text_other_font_ == Font::Symbol ? symbol_font_character(code) : 0;
+                    if (character != 0) utf8::append(mapped, character);
                     at += 3;
                     changed = true;
                     continue;
@@ -863,7 +923,7 @@ private:
         const Pending pending = std::move(pending_.back());
         pending_.pop_back();
         if (out_.size() <= pending.from) return;
-        if (!pending.other_text || is_doc_part_text(pending)) {
+        if (is_placeholder(pending)) {
             out_.resize(pending.from);
             if (display_end_ && *display_end_ > out_.size()) display_end_.reset();
         } else if (!pending_.empty()) {
@@ -871,10 +931,32 @@ private:
         }
     }
 
-    bool is_doc_part_text(const Pending& pending) const {
-        if (pending.doc_part.empty() || !placeholders_.doc_part_text) return false;
+    // Both say it: its runs are in the placeholder text style and its text is
+    // its docPart's, or the style alone when the package has no such docPart.
+    // The docPart's text is compared where it lies: it may be megabytes.
+    bool is_placeholder(const Pending& pending) const {
+        if (pending.other_text) return false;
+        if (pending.doc_part.empty() || !placeholders_.doc_part_text) return true;
         const auto text = placeholders_.doc_part_text(pending.doc_part);
-        return text && trimmed(*text) == trimmed(std::string_view(out_).substr(pending.from));
+        return !text || trimmed(*text) == trimmed(std::string_view(out_).substr(pending.from));
+    }
+
+    // A ruby's w:rt or w:ruby ends: the reading is set aside, then written
+    // after the base in brackets.
+    void ruby_end(Word word) {
+        Ruby& ruby = rubies_.back();
+        if (word == Word::RubyText && ruby.depth + 1 == open_.size() && out_.size() >= ruby.reading_from) {
+            ruby.reading += std::string_view(out_).substr(ruby.reading_from);
+            out_.resize(ruby.reading_from);
+            if (display_end_ && *display_end_ > out_.size()) display_end_.reset();
+        } else if (word == Word::Ruby && ruby.depth == open_.size()) {
+            if (!ruby.reading.empty() && showing()) {
+                out_ += '(';
+                out_ += ruby.reading;
+                out_ += ')';
+            }
+            rubies_.pop_back();
+        }
     }
 
     static std::string_view trimmed(std::string_view text) {
@@ -910,8 +992,10 @@ private:
             else if (local == "dropCap") kept = &attributes_.drop_cap;
             else if (local == "font") kept = &attributes_.font;
             else if (local == "char") kept = &attributes_.character;
+            else if (local == "ascii") kept = &attributes_.ascii;
             else if (local == "hAnsi") kept = &attributes_.hansi;
             else if (local == "cs") kept = &attributes_.cs;
+            else if (local == "asciiTheme") present = &attributes_.ascii_theme;
             else if (local == "hAnsiTheme") present = &attributes_.hansi_theme;
             else if (local == "cstheme") present = &attributes_.cs_theme;
         }
@@ -980,6 +1064,7 @@ private:
             settle_control();
         }
         Open& closing = open_.back();
+        if (!rubies_.empty()) ruby_end(closing.word);
         math_end(closing, open_.size() >= 2 ? &open_[open_.size() - 2] : nullptr);
         const bool paragraph = closing.word == Word::Paragraph && showing();
         const bool paragraph_end = paragraph && !closing.mark_removed;
@@ -1084,6 +1169,8 @@ private:
             {"docPartPr", Word::DocPartProperties},
             {"name", Word::DocPartName},
             {"docPartBody", Word::DocPartBody},
+            {"ruby", Word::Ruby},
+            {"rt", Word::RubyText},
         };
         const auto [prefix, local] = split_name(qualified);
         for (const auto& [name, word] : kNames) {
@@ -1240,15 +1327,17 @@ private:
         std::optional<std::string> drop_cap;
         std::optional<std::string> font;       // a symbol's font
         std::optional<std::string> character;  // its code in the font, hexadecimal
-        std::optional<std::string> hansi;      // a run's font for characters beyond ASCII
+        std::optional<std::string> ascii;      // a run's font for ASCII
+        std::optional<std::string> hansi;      // ... for characters beyond ASCII
         std::optional<std::string> cs;         // ... for complex script
-        bool hansi_theme = false;              // a theme font, which overrides hansi
+        bool ascii_theme = false;              // a theme font, which overrides ascii
+        bool hansi_theme = false;              // ... hansi
         bool cs_theme = false;
 
         // Each tag starts afresh; most have none of these, so nothing is made or dropped.
         void clear() {
-            for (auto* kept : {&val, &drop_cap, &font, &character, &hansi, &cs}) kept->reset();
-            hansi_theme = cs_theme = false;
+            for (auto* kept : {&val, &drop_cap, &font, &character, &ascii, &hansi, &cs}) kept->reset();
+            ascii_theme = hansi_theme = cs_theme = false;
         }
     };
 
@@ -1276,11 +1365,13 @@ private:
     std::optional<std::string> requires_;  // the Requires attribute of the tag being read
     Attributes attributes_;                // the others it has that the walk reads
     std::size_t text_from_ = 0;            // where the open run text began in out_
-    bool text_symbol_font_ = false;        // its private-use characters are the Symbol font's
+    Font text_ascii_font_ = Font::Text;    // what its run's fonts make of its ASCII
+    Font text_other_font_ = Font::Text;    // ... and of its other characters
     bool text_placeholder_style_ = false;  // its run is in the placeholder text style
     bool ran_on_ = false;                  // the last paragraph ended without ending its line
     std::optional<std::size_t> display_end_;  // out_.size() after a display equation in this paragraph
     std::vector<Pending> pending_;         // controls that may be showing their placeholder, innermost last
+    std::vector<Ruby> rubies_;             // open w:ruby, innermost last
     std::size_t body_from_ = 0;            // where a glossary docPart's body began in out_
     std::unordered_map<std::string, std::string> doc_parts_;
 };

@@ -378,6 +378,28 @@ std::string word_features_docx() {
         "</w:sdtContent></w:sdt></w:tc></w:tr></w:tbl>"));
 }
 
+std::string placeholder_flood_docx(int controls, std::size_t doc_part_bytes) {
+    const std::string head = "<w:sdt><w:sdtPr><w:placeholder><w:docPart w:val=\"Grande\"/></w:placeholder>"
+                             "<w:showingPlcHdr/></w:sdtPr><w:sdtContent>";
+    const std::string tail = "</w:sdtContent></w:sdt>";
+    std::string body = "<w:p>";
+    for (int i = 0; i < controls; ++i) {
+        body += head;
+        body += i % 2 == 0 ? "<w:r><w:t>1</w:t></w:r>"
+                           : "<w:r><w:rPr><w:rStyle w:val=\"PlaceholderText\"/></w:rPr><w:t>2</w:t></w:r>";
+        body += tail;
+    }
+    body += "</w:p>";
+    const std::string glossary =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<w:glossaryDocument xmlns:w=\"http://"
+        "schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:docParts><w:docPart><w:docPartPr><w:name "
+        "w:val=\"Grande\"/></w:docPartPr><w:docPartBody><w:p><w:r><w:t>" + std::string(doc_part_bytes, 'y') +
+        "</w:t></w:r></w:p></w:docPartBody></w:docPart></w:docParts></w:glossaryDocument>";
+    return docx_package({{"[Content_Types].xml", "<Types/>"},
+                         {"word/document.xml", word_document(body)},
+                         {"word/glossary/document.xml", glossary}});
+}
+
 // ---- end of Word as editors write it -----------------------------------------
 
 std::string late_text_docx(std::size_t bytes) {

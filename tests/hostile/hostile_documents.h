@@ -58,6 +58,11 @@ std::string spaced_main_part_docx();
 std::string edited_docx();
 // An equation, symbols, a drop cap, a table, a form filled by software.
 std::string word_features_docx();
+// `controls` content controls flagged as showing their placeholder, all naming
+// one docPart of `doc_part_bytes` letters y, each filled by a form filler with
+// "1" in a plain run or "2" in the placeholder text style, in turn (24,000
+// controls and 30 MB: 50 KB).
+std::string placeholder_flood_docx(int controls, std::size_t doc_part_bytes);
 // ---- end of Word as editors write it -----------------------------------------
 
 // `text` in UTF-16 without a byte-order mark.

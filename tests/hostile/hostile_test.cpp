@@ -27,6 +27,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -427,6 +428,35 @@ TEST_F(HostileCorpus, DocxNamespaceFlood) {
     std::printf("semplice.docx: %lld ms of processor\n",
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(plain).count()));
     run_alone({{{"prefissi.docx", "extract_text", extracted, {"Verbale n. 7\n"}}, {bound, 64u << 20}}});
+}
+
+// 24,000 controls flagged as showing their placeholder, all naming one docPart
+// of 30 MB, in 50 KB, read as the chat reads an attachment: the docPart's text
+// is compared where it lies, so the file costs about what its parts' size
+// costs. Past its bound of processor time the reading gives up, so that a
+// file that costs minutes fails in seconds.
+TEST_F(HostileCorpus, DocxPlaceholdersNamingAHugeDocPart) {
+    write("segnaposto.docx", hostile::placeholder_flood_docx(24'000, 30'000'000));
+    std::printf("segnaposto.docx: %zu bytes packed\n", static_cast<std::size_t>(fs::file_size(dir_ / "segnaposto.docx")));
+    const std::chrono::nanoseconds bound = std::chrono::seconds(10);
+    auto attached = [bound](const fs::path& path) {
+        auto cpu_now = [] {
+            timespec now{};
+            ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+            return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+        };
+        const auto start = cpu_now();
+        const auto past_bound = [&] { return cpu_now() - start > bound * brivo::testing::kSanitizerSlowdown; };
+        auto read = extract::extract_text(path, chat::kAttachmentChars + 1, chat::kAttachmentPages, engine_folder(),
+                                          past_bound);
+        if (!read) return "<" + extract::display_extract_error(read.error()) + ">";
+        const auto count = [&](char c) { return std::count(read->text.begin(), read->text.end(), c); };
+        return std::to_string(count('1')) + " x 1, " + std::to_string(count('2')) + " x 2, " +
+               std::to_string(read->text.size()) + " bytes in all";
+    };
+    // Every value is kept: each control says only one of the two things a placeholder says.
+    run_alone({{{"segnaposto.docx", "the chat's attachment", attached, {"12000 x 1, 12000 x 2, 24001 bytes in all"}},
+                {bound, 256u << 20}}});
 }
 
 // ---- end of Word as editors write it -----------------------------------------

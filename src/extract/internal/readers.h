@@ -50,8 +50,10 @@ struct PlaceholderLookup {
     // Whether a run style is the placeholder text style: Word's English
     // "PlaceholderText" always is; a localised Word names it in its language.
     std::function<bool(std::string_view style)> is_placeholder_style;
-    // The text of the glossary's docPart of that name, when there is one.
-    std::function<std::optional<std::string>(std::string_view doc_part)> doc_part_text;
+    // The text of the glossary's docPart of that name, when there is one; the
+    // view stays valid while the lookup does. A view, not a copy: a docPart may
+    // be megabytes and every flagged control asks.
+    std::function<std::optional<std::string_view>(std::string_view doc_part)> doc_part_text;
 };
 // The text of a WordprocessingML main part as it shows: the runs' text, LF
 // after each paragraph, breaks, tabs and hyphens, one branch of each
@@ -72,11 +74,14 @@ std::expected<std::unordered_map<std::string, std::string>, ExtractError> docx_g
 // Text". A lenient scan: what is not well-formed names nothing.
 std::vector<std::string> placeholder_style_ids(std::string_view styles);
 
-// The ZIP entry of the main part that a package's relationships (`_rels/.rels`)
-// name: the target of the first well-formed officeDocument relationship whose
-// target, percent-decoded, resolves from the package root to a part name. None
-// when no relationship does: a target that is an address, lies outside the
-// package or holds a malformed escape names nothing.
-std::optional<std::string> office_document_entry(std::string_view relationships);
+// The ZIP entry names, to be looked up in order, of the main part that a
+// package's relationships (`_rels/.rels`) name: the target of the first
+// well-formed officeDocument relationship whose target, percent-decoded,
+// resolves from the package root to a part name; then, when it differs, the
+// target resolved as written, escapes and all. None when no relationship does:
+// a target that is an address, lies outside the package or holds a malformed
+// escape names nothing, nor does a relationship inside a comment, a CDATA
+// section or a processing instruction.
+std::vector<std::string> office_document_entries(std::string_view relationships);
 
 }  // namespace brivo::extract::internal

@@ -413,6 +413,27 @@ TEST(DocxWalk, SymbolFontCharactersAreTheirUnicodeCharacters) {
          "(\xCE\xB1)\n"},
         {"symbol run, hAnsi only", "<w:p>" + symbol_run("w:hAnsi=\"Symbol\"", "x\xEF\x82\xA3y") + "</w:p>",
          "x\xE2\x89\xA4y\n"},
+        // ASCII typed in the Symbol font, as older documents hold it: a+b=p shows as the Greek letters.
+        {"ASCII in the Symbol font", "<w:p>" + symbol_run("w:ascii=\"Symbol\" w:hAnsi=\"Symbol\"", "a+b=p") + "</w:p>",
+         "\xCE\xB1+\xCE\xB2=\xCF\x80\n"},
+        {"ASCII, ascii font only", "<w:p>" + symbol_run("w:ascii=\"Symbol\"", "p r") + "</w:p>",
+         "\xCF\x80 \xCF\x81\n"},
+        {"ASCII, a theme font over it", "<w:p>" + symbol_run("w:ascii=\"Symbol\" w:asciiTheme=\"minorHAnsi\"", "p") +
+             "</w:p>",
+         "p\n"},
+        {"ASCII, hAnsi only", "<w:p>" + symbol_run("w:hAnsi=\"Symbol\"", "p") + "</w:p>", "p\n"},
+        // Other symbol fonts' private-use characters have no text meaning, as their w:sym has none.
+        {"Wingdings", "<w:p>" + symbol_run("w:ascii=\"Wingdings\" w:hAnsi=\"Wingdings\"", "ok\xEF\x83\xBC") + "</w:p>",
+         "ok\n"},
+        {"other symbol fonts",
+         "<w:p>" + symbol_run("w:hAnsi=\"Webdings\"", "\xEF\x80\xA0" "a\xEF\x81\xA1") +
+             symbol_run("w:hAnsi=\"wingdings 3\"", "\xEF\x83\x86") + symbol_run("w:hAnsi=\"Zapf Dingbats\"", "\xEF\x81\xB3") +
+             "</w:p>",
+         "a\n"},
+        {"Wingdings in a complex-script run",
+         "<w:p><w:r><w:rPr><w:rFonts w:hAnsi=\"Arial\" w:cs=\"Wingdings\"/><w:rtl/></w:rPr><w:t>\xEF\x83\xBC</w:t>"
+         "</w:r></w:p>",
+         "\n"},
         // Right-to-left and complex-script runs take the cs font.
         {"complex script",
          "<w:p><w:r><w:rPr><w:rFonts w:hAnsi=\"Times New Roman\" w:cs=\"Symbol\"/><w:rtl/></w:rPr><w:t>"
@@ -456,6 +477,44 @@ TEST(DocxWalk, ADropCapIsJoinedToItsWord) {
          "<w:p><w:pPr><w:pPrChange w:id=\"1\"><w:pPr><w:framePr w:dropCap=\"drop\"/></w:pPr></w:pPrChange></w:pPr>"
          "<w:r><w:t>D</w:t></w:r></w:p>" + word,
          "D\nrop cap.\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(run(c.body), c.text) << c.what;
+    }
+}
+
+TEST(DocxWalk, ARubyReadingFollowsItsBase) {
+    // As Word writes furigana: the reading (w:rt) before the base it stands over.
+    auto ruby = [](const std::string& reading, const std::string& base, const std::string& run_properties = "") {
+        return "<w:r>" + run_properties + "<w:ruby><w:rubyPr><w:rubyAlign w:val=\"distributeSpace\"/><w:hps "
+               "w:val=\"10\"/><w:hpsRaise w:val=\"18\"/><w:hpsBaseText w:val=\"21\"/><w:lid w:val=\"ja-JP\"/>"
+               "</w:rubyPr><w:rt><w:r><w:rPr><w:sz w:val=\"10\"/></w:rPr><w:t>" + reading + "</w:t></w:r></w:rt>"
+               "<w:rubyBase><w:r><w:t>" + base + "</w:t></w:r></w:rubyBase></w:ruby></w:r>";
+    };
+    auto words = [](const std::string& t) { return "<w:r><w:t>" + t + "</w:t></w:r>"; };
+    struct Case {
+        const char* what;
+        std::string body;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"in a sentence",
+         "<w:p>" + words("\u4F1A\u8B70\u306F") + ruby("\u304A\u304A\u3055\u304B", "\u5927\u962A") + words("\u3067") + "</w:p>",
+         "\u4F1A\u8B70\u306F\u5927\u962A(\u304A\u304A\u3055\u304B)\u3067\n"},
+        {"two in a row",
+         "<w:p>" + ruby("\u3068\u3046", "\u6771") + ruby("\u304D\u3087\u3046", "\u4EAC") + "</w:p>",
+         "\u6771(\u3068\u3046)\u4EAC(\u304D\u3087\u3046)\n"},
+        {"no reading", "<w:p>" + ruby("", "\u5927\u962A") + "</w:p>", "\u5927\u962A\n"},
+        {"hidden", "<w:p>" + words("a") + ruby("\u304A", "\u5927", "<w:rPr><w:vanish/></w:rPr>") + words("b") + "</w:p>",
+         "ab\n"},
+        {"deleted",
+         "<w:p>" + words("a") + "<w:del w:id=\"1\">" + ruby("\u304A", "\u5927") + "</w:del>" + words("b") + "</w:p>",
+         "ab\n"},
+        // A reading hidden on its own leaves the base alone.
+        {"hidden reading",
+         "<w:p><w:r><w:ruby><w:rt><w:r><w:rPr><w:vanish/></w:rPr><w:t>\u304A</w:t></w:r></w:rt><w:rubyBase><w:r>"
+         "<w:t>\u5927</w:t></w:r></w:rubyBase></w:ruby></w:r></w:p>",
+         "\u5927\n"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(run(c.body), c.text) << c.what;
@@ -543,9 +602,25 @@ TEST(DocxPackage, AControlShowingItsPlaceholderIsLeftOutOnlyWhenItIsThePlacehold
         {"localised style", control(styled("Testosegnaposto", prompt)),
          {{"word/styles.xml", styles("Testosegnaposto")}}, "Nome: \n"},
         {"localised style, no styles part", control(styled("Testosegnaposto", prompt)), {}, "Nome: " + prompt + "\n"},
-        // The text of the docPart the control names.
-        {"docPart text", control(plain(prompt), "DefaultPlaceholder_-1854013440"),
+        // Both say it is the placeholder: the style and the text of the docPart the control names.
+        {"placeholder style and docPart text", control(styled("PlaceholderText", prompt), "DefaultPlaceholder_-1854013440"),
          {{"word/glossary/document.xml", glossary("DefaultPlaceholder_-1854013440", prompt)}}, "Nome: \n"},
+        // Without that docPart in the package, the style alone says it.
+        {"placeholder style, docPart not in the glossary", control(styled("PlaceholderText", prompt), "Altro"),
+         {{"word/glossary/document.xml", glossary("DefaultPlaceholder_-1854013440", prompt)}}, "Nome: \n"},
+        {"placeholder style, no glossary", control(styled("PlaceholderText", prompt), "DefaultPlaceholder_-1854013440"),
+         {}, "Nome: \n"},
+        // One of them alone is a filled value: software that fills a form replaces the placeholder run's
+        // text and keeps its style; a value may equal the docPart's text.
+        {"filled in the placeholder style", control(styled("Testosegnaposto", "Mario Rossi"), "DefaultPlaceholder_-1854013440"),
+         {{"word/styles.xml", styles("Testosegnaposto")},
+          {"word/glossary/document.xml", glossary("DefaultPlaceholder_-1854013440", prompt)}},
+         "Nome: Mario Rossi\n"},
+        {"the docPart's text in a plain run",
+         "<w:p><w:r><w:t xml:space=\"preserve\">Importo dovuto: </w:t></w:r><w:sdt><w:sdtPr><w:placeholder><w:docPart "
+         "w:val=\"Importo\"/></w:placeholder><w:showingPlcHdr/></w:sdtPr><w:sdtContent>" + plain("12,50") +
+             "</w:sdtContent></w:sdt><w:r><w:t xml:space=\"preserve\"> euro</w:t></w:r></w:p>",
+         {{"word/glossary/document.xml", glossary("Importo", "12,50")}}, "Importo dovuto: 12,50 euro\n"},
         // A form filler wrote the content and left the flag on: Word shows the content.
         {"filled, flag left on", control(plain("Mario Rossi")), {}, "Nome: Mario Rossi\n"},
         {"filled, other docPart text", control(plain("Mario Rossi"), "DefaultPlaceholder_-1854013440"),
@@ -557,7 +632,7 @@ TEST(DocxPackage, AControlShowingItsPlaceholderIsLeftOutOnlyWhenItIsThePlacehold
         {"filled, no glossary", control(plain("12/03/2026"), "DefaultPlaceholder_-1854013440"), {},
          "Nome: 12/03/2026\n"},
         // A glossary whose docPart holds a control of its own, read as the main part is.
-        {"control in the glossary", control(plain("Data"), "Data"),
+        {"control in the glossary", control(styled("PlaceholderText", "Data"), "Data"),
          {{"word/glossary/document.xml",
            glossary("Data", "</w:t></w:r><w:sdt><w:sdtPr><w:showingPlcHdr/></w:sdtPr><w:sdtContent><w:r><w:rPr>"
                             "<w:rStyle w:val=\"Altro\"/></w:rPr><w:t>Data</w:t></w:r></w:sdtContent></w:sdt><w:r><w:t>")}},
@@ -837,6 +912,14 @@ TEST(DocxPackage, TheMainPartIsTheOneThePackageRelationshipsName) {
          {{"_rels/.rels", main_at("/word/caff%C3%a8.xml")}, {"word/caff\u00E8.xml", part("accento")}}, "accento\n"},
         {"an escaped percent sign",
          {{"_rels/.rels", main_at("word/100%25.xml")}, {"word/100%.xml", part("cento")}}, "cento\n"},
+        // An entry named as the target is written, escapes and all, as .NET's packaging names it.
+        {"an entry spelled with its escapes",
+         {{"_rels/.rels", main_at("word/my%20document.xml")}, {"word/my%20document.xml", part("come scritto")}},
+         "come scritto\n"},
+        {"the decoded name first",
+         {{"_rels/.rels", main_at("/word/my%20document.xml")}, {"word/my%20document.xml", part("come scritto")},
+          {"word/my document.xml", part("decodificato")}},
+         "decodificato\n"},
         // A malformed escape makes the target name nothing, not its letters as written.
         {"escape of no hex digits",
          {{"_rels/.rels", main_at("word/a%zz.xml")}, {"word/a%zz.xml", part("lettera")}, {"word/document.xml", part("solito")}},
@@ -865,6 +948,28 @@ TEST(DocxPackage, TheMainPartIsTheOneThePackageRelationshipsName) {
          "solito\n"},
         {"escaped scheme",
          {{"_rels/.rels", main_at("file%3A///etc/passwd")}, {"word/document.xml", part("solito")}}, "solito\n"},
+        // What is not markup names nothing: a decoy relationship in a comment, a CDATA section or a
+        // processing instruction.
+        {"a relationship in a comment",
+         {{"_rels/.rels", main_at("word/document2.xml", "<!-- <Relationship Id=\"rId9\" Type=\"" + office +
+                                                              "\" Target=\"word/esca.xml\"/> -->")},
+          {"word/esca.xml", part("esca")}, {"word/document2.xml", part("web")}},
+         "web\n"},
+        {"a relationship in CDATA",
+         {{"_rels/.rels", main_at("word/document2.xml", "<![CDATA[<Relationship Id=\"rId9\" Type=\"" + office +
+                                                              "\" Target=\"word/esca.xml\"/>]]>")},
+          {"word/esca.xml", part("esca")}, {"word/document2.xml", part("web")}},
+         "web\n"},
+        {"a relationship in a processing instruction",
+         {{"_rels/.rels", main_at("word/document2.xml", "<?esca <Relationship Id=\"rId9\" Type=\"" + office +
+                                                              "\" Target=\"word/esca.xml\"/>?>")},
+          {"word/esca.xml", part("esca")}, {"word/document2.xml", part("web")}},
+         "web\n"},
+        {"a comment left open",
+         {{"_rels/.rels", relationships("<!-- <Relationship Id=\"rId9\" Type=\"" + office +
+                                        "\" Target=\"word/esca.xml\"/>")},
+          {"word/esca.xml", part("esca")}, {"word/document.xml", part("solito")}},
+         "solito\n"},
         // A malformed relationship is passed over; the ones after it still count.
         {"a broken attribute before",
          {{"_rels/.rels", main_at("word/document2.xml", "<Relationship Id=\"rId4\" Target=\"docProps/app.xml\" Type/>")},
