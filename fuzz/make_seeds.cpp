@@ -73,6 +73,24 @@ int main(int argc, char** argv) {
         "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
         "relationships\"><Relationship Id=\"r\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
         "relationships/officeDocument\" Target=\"/word/./x/../document2.xml\"/></Relationships>");
+    put(root / "docx_xml", "fonts-ruby.xml",
+        "<w:document xmlns:w=\"" + kWord + "\"><w:body><w:p><w:r><w:rPr><w:rFonts w:ascii=\"Symbol\" "
+        "w:hAnsi=\"Symbol\"/></w:rPr><w:t>a+b=p</w:t></w:r><w:r><w:rPr><w:rFonts w:ascii=\"Wingdings\" "
+        "w:hAnsi=\"Wingdings\" w:asciiTheme=\"minorHAnsi\"/></w:rPr><w:t>\xEF\x83\xBCok</w:t></w:r><w:r><w:ruby>"
+        "<w:rubyPr><w:hps w:val=\"10\"/></w:rubyPr><w:rt><w:r><w:t>\xE3\x81\x8A</w:t></w:r></w:rt><w:rubyBase><w:r>"
+        "<w:t>\xE5\xA4\xA7</w:t></w:r></w:rubyBase></w:ruby></w:r></w:p></w:body></w:document>");
+    put(root / "docx_xml", "filled-form.xml",
+        "<w:document xmlns:w=\"" + kWord + "\"><w:body><w:p><w:sdt><w:sdtPr><w:placeholder><w:docPart w:val=\"Def\"/>"
+        "</w:placeholder><w:showingPlcHdr/></w:sdtPr><w:sdtContent><w:r><w:rPr><w:rStyle w:val=\"PlaceholderText\"/>"
+        "</w:rPr><w:t>Mario</w:t></w:r></w:sdtContent></w:sdt><w:sdt><w:sdtPr><w:placeholder><w:docPart "
+        "w:val=\"Def\"/></w:placeholder><w:showingPlcHdr/></w:sdtPr><w:sdtContent><w:r><w:t>Def</w:t></w:r>"
+        "</w:sdtContent></w:sdt></w:p></w:body></w:document>");
+    put(root / "docx_xml", "relationships-decoy.xml",
+        "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+        "relationships\"><!-- <Relationship Id=\"d\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+        "relationships/officeDocument\" Target=\"esca.xml\"/> --><![CDATA[<Relationship/>]]><?pi <Relationship/>?>"
+        "<Relationship Id=\"r\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+        "officeDocument\" Target=\"word/my%20document.xml\"/></Relationships>");
     put(root / "text_decoding", "utf8.txt", "caff\xC3\xA8\r\nlinea\r");
     put(root / "text_decoding", "stray.txt", "Perch\xC3\xA9 \xE8 cos\xC3");
     put(root / "text_decoding", "utf16.txt", utf16_without_mark(u"Fattura \u20AC\r\n", false));
