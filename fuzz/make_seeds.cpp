@@ -1,5 +1,7 @@
 // Writes each harness's first inputs into the folders given: a few normal
-// documents and the hostile corpus's smaller kinds.
+// documents, the hostile corpus's smaller kinds and the PDF forms of the tests'
+// fixtures that qpdf cannot open.
+#include "fixtures/pdf_fixtures.h"
 #include "hostile/hostile_documents.h"
 
 #include <fmt/core.h>
@@ -36,6 +38,13 @@ int main(int argc, char** argv) {
     put(root / "pdf_engine", "under.pdf", pages_under_count({"uno", "due", "tre"}, 1));
     put(root / "pdf_engine", "under-tail.pdf", pages_under_count({"uno", "due", "tre"}, 1) + std::string(5000, '\0'));
     put(root / "pdf_engine", "unloadable.pdf", unloadable_first_page());
+    // Files poppler reads and qpdf cannot open, or opens otherwise.
+    using brivo::fixtures::AttachmentCipher;
+    put(root / "pdf_engine", "attachments-aes256.pdf",
+        brivo::fixtures::attachments_encrypted({"ciao"}, AttachmentCipher::Aes256));
+    put(root / "pdf_engine", "attachments-rc4.pdf", brivo::fixtures::attachments_encrypted({"ciao"}, AttachmentCipher::Rc4));
+    put(root / "pdf_engine", "trailer-cut.pdf", brivo::fixtures::trailer_cut_short({"ciao"}));
+    put(root / "pdf_engine", "keys.pdf", brivo::fixtures::keys_not_names({"ciao"}));
     put(root / "docx_xml", "plain.xml",
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document xmlns:w=\"" + kWord +
             "\"><w:body><w:p><w:r><w:t xml:space=\"preserve\">a &amp; b&#233;</w:t><w:tab/><w:br/></w:r></w:p>"

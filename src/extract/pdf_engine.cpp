@@ -292,6 +292,10 @@ PdfResult<int> PdfEngine::page_count(const PdfDocument& doc) const {
     return complete(reader, count);
 }
 
+PdfResult<void> PdfEngine::load_structure(const PdfDocument& doc) const {
+    return plain(doc, wire::Op::LoadStructure, for_document(doc));
+}
+
 PdfResult<PdfPageSize> PdfEngine::page_size(const PdfDocument& doc, int index) const {
     PdfSessionState* state = state_of(doc);
     if (state == nullptr) return std::unexpected(no_document());

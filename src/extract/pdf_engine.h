@@ -137,8 +137,13 @@ public:
     // Without a session the document gets one of its own.
     PdfResult<PdfDocument> open(int fd) const;
     PdfResult<PdfDocument> open(const PdfSession& session, int fd) const;
-    // The pages the document's page tree holds.
+    // The pages the document's page tree holds; those the reading library
+    // reads when the structure cannot be loaded (load_structure).
     PdfResult<int> page_count(const PdfDocument& doc) const;
+    // Loads the structure that copying the document's pages needs and reading
+    // does not: kPdfErrPassword when it needs a password (as for a file whose
+    // attachments alone are encrypted), kPdfErrFormat when it cannot be read.
+    PdfResult<void> load_structure(const PdfDocument& doc) const;
     PdfResult<PdfPageSize> page_size(const PdfDocument& doc, int index) const;
     // The page's text, UTF-8, lines separated by LF.
     PdfResult<std::string> page_text(const PdfDocument& doc, int index) const;

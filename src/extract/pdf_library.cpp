@@ -56,6 +56,7 @@ std::expected<PdfLibraryHandle, std::string> load_pdf_engine_library(const std::
                        look_up(handle, "brivo_pdf_open_fd", lib->open_fd, missing) &&
                        look_up(handle, "brivo_pdf_close", lib->close, missing) &&
                        look_up(handle, "brivo_pdf_page_count", lib->page_count, missing) &&
+                       look_up(handle, "brivo_pdf_load_structure", lib->load_structure, missing) &&
                        look_up(handle, "brivo_pdf_page_size", lib->page_size, missing) &&
                        look_up(handle, "brivo_pdf_page_text", lib->page_text, missing) &&
                        look_up(handle, "brivo_pdf_render_rgba", lib->render_rgba, missing) &&

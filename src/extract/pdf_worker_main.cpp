@@ -99,6 +99,10 @@ public:
                 out.i32(count);
                 return out.take();
             }
+            case Op::LoadStructure:
+                status = lib_.load_structure(doc(in.u32()));
+                out_status(out, status);
+                return out.take();
             case Op::PageSize: {
                 brivo_pdf_doc* d = doc(in.u32());
                 const int index = in.i32();

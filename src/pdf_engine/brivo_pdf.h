@@ -28,7 +28,7 @@ extern "C" {
 #endif
 
 /* Bumped whenever a signature below changes; the loader refuses another value. */
-#define BRIVO_PDF_ABI_VERSION 2
+#define BRIVO_PDF_ABI_VERSION 3
 
 /* The codes mirror the classic PDF engine error numbers where they exist
  * (file 2, format 3, password 4, security 5, page 6), so the callers' rules
@@ -68,7 +68,8 @@ void brivo_pdf_free(void* memory);
 
 /* ---- reading ------------------------------------------------------------ */
 
-/* Opens the PDF behind `fd`, a descriptor open for reading; no password.
+/* Opens the PDF behind `fd`, a descriptor open for reading, with poppler; no
+ * password.
  * The engine keeps its own duplicate: the caller may close `fd` at once.
  * Errors: FILE, FORMAT, PASSWORD, SECURITY. */
 int brivo_pdf_open_fd(int fd, brivo_pdf_doc** out);
@@ -76,8 +77,18 @@ void brivo_pdf_close(brivo_pdf_doc* doc);
 
 /* The pages the page tree holds, whatever its /Count says; once counted, each
  * of them can be read by the calls below. A file shortened or rewritten while
- * its pages are read may fail them all from then on, with error PAGE. */
+ * its pages are read may fail them all from then on, with error PAGE.
+ * Counting loads the document's structure (see brivo_pdf_load_structure);
+ * without it the pages are those poppler reads. Errors: FORMAT (a page tree
+ * the engine refuses to walk), or the structure's error when poppler reads no
+ * page either. */
 int brivo_pdf_page_count(const brivo_pdf_doc* doc, int* count);
+/* Loads the opened document's structure with qpdf, which importing its pages
+ * needs and reading does not. Tried once; later calls answer the same.
+ * Errors: PASSWORD (qpdf needs a password poppler did not, as for a file
+ * whose attachments alone are encrypted), FORMAT (qpdf cannot read the file,
+ * or its page tree is one the engine refuses), FILE. OK for a new document. */
+int brivo_pdf_load_structure(brivo_pdf_doc* doc);
 /* Width and height in points, as the page reports them (a zero or odd size is
  * the caller's to handle). Error PAGE for a missing index. */
 int brivo_pdf_page_size(const brivo_pdf_doc* doc, int index, double* width, double* height);
@@ -98,7 +109,8 @@ int brivo_pdf_new_document(brivo_pdf_doc** out);
 /* Copies the source pages with the given indexes, in that order, into `dest`
  * before the page now at `insert_at` (its page count appends). All or
  * nothing: on failure `dest` is left as it was. The source must stay open
- * until `dest` has been saved or closed: its page data is read at saving. */
+ * until `dest` has been saved or closed: its page data is read at saving.
+ * Errors: PAGE, and those of the source's structure (brivo_pdf_load_structure). */
 int brivo_pdf_import_pages(brivo_pdf_doc* dest, brivo_pdf_doc* source, const int* indexes,
                            size_t count, int insert_at);
 int brivo_pdf_delete_page(brivo_pdf_doc* doc, int index);

@@ -153,13 +153,30 @@ BRIVO_PDF_EXPORT int brivo_pdf_page_count(const brivo_pdf_doc* doc, int* count) 
         }
         if (doc->is_new) {
             *count = static_cast<int>(doc->structure->getAllPages().size());
-        } else {
-            // What the page tree holds, not what its /Count claims: the structure
-            // is a cache of the document, loaded on the first count.
-            brivo::pdf_engine::structure_of(const_cast<brivo_pdf_doc&>(*doc));
+            return brivo::pdf_engine::succeed();
+        }
+        // What the page tree holds, not what its /Count claims: the structure
+        // is a cache of the document, loaded on the first count. Reading needs
+        // poppler alone: without a structure its own count holds, unless the
+        // tree is one the engine refuses or poppler has no page either.
+        auto& opened = const_cast<brivo_pdf_doc&>(*doc);
+        const int structure = brivo::pdf_engine::load_structure(opened);
+        if (structure == BRIVO_PDF_OK) {
             *count = doc->tree_pages;
+        } else if (doc->tree_refused || !doc->reader || doc->reader->pages() <= 0) {
+            return structure;
+        } else {
+            *count = doc->reader->pages();
         }
         return brivo::pdf_engine::succeed();
+    });
+}
+
+BRIVO_PDF_EXPORT int brivo_pdf_load_structure(brivo_pdf_doc* doc) {
+    return brivo::pdf_engine::guarded([&] {
+        if (doc == nullptr) return brivo::pdf_engine::fail(BRIVO_PDF_ERR_ARGUMENT, "argomenti non validi");
+        if (doc->is_new) return brivo::pdf_engine::succeed();
+        return brivo::pdf_engine::load_structure(*doc);
     });
 }
 

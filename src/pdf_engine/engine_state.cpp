@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <utility>
 #include <unistd.h>
@@ -47,14 +49,23 @@ int succeed() {
 
 std::string take_reader_diagnostic() { return std::exchange(reader_diagnostic, std::string()); }
 
-std::shared_ptr<QPDF> structure_of(brivo_pdf_doc& doc) {
-    if (!doc.structure) {
+int qpdf_failure_status(const QPDFExc& failure) {
+    return failure.getErrorCode() == qpdf_e_password ? BRIVO_PDF_ERR_PASSWORD : BRIVO_PDF_ERR_FORMAT;
+}
+
+namespace {
+
+// Loads the structure, or records why it could not be.
+void try_structure(brivo_pdf_doc& doc) {
+    auto refused = [&](int status, std::string why) {
+        doc.structure_status = status;
+        doc.structure_problem = std::move(why);
+    };
+    try {
         auto pdf = std::make_shared<QPDF>();
         pdf->setSuppressWarnings(true);
         FILE* file = open_for_structure(doc.fd);
-        if (file == nullptr) {
-            throw std::runtime_error("file non apribile");
-        }
+        if (file == nullptr) return refused(BRIVO_PDF_ERR_FILE, std::string("file non apribile: ") + std::strerror(errno));
         ::rewind(file);
         pdf->processFile("documento sorgente", file, true);
         // Before any walk of qpdf's own, which recurses down the tree.
@@ -63,8 +74,27 @@ std::shared_ptr<QPDF> structure_of(brivo_pdf_doc& doc) {
         // cross-reference table, an object that is not where it is said to be.
         doc.structure_repaired = pdf->anyWarnings();
         doc.structure = std::move(pdf);
+    } catch (const Malformed& e) {
+        doc.tree_refused = true;
+        refused(BRIVO_PDF_ERR_FORMAT, e.what());
+    } catch (const QPDFExc& e) {
+        refused(qpdf_failure_status(e), e.what());
+    } catch (const std::exception& e) {
+        refused(BRIVO_PDF_ERR_FORMAT, e.what());
     }
+}
+
+}  // namespace
+
+std::shared_ptr<QPDF> structure_of(brivo_pdf_doc& doc) {
+    if (!doc.structure && doc.structure_status == BRIVO_PDF_OK) try_structure(doc);
+    if (!doc.structure) throw StructureUnusable(doc.structure_status, doc.structure_problem);
     return doc.structure;
+}
+
+int load_structure(brivo_pdf_doc& doc) {
+    if (!doc.structure && doc.structure_status == BRIVO_PDF_OK) try_structure(doc);
+    return doc.structure ? succeed() : fail(doc.structure_status, doc.structure_problem);
 }
 
 std::shared_ptr<QPDF> importable_structure_of(brivo_pdf_doc& doc) {

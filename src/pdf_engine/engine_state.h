@@ -6,6 +6,7 @@
 
 #include <poppler-document.h>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include <sys/stat.h>
@@ -94,6 +95,13 @@ struct brivo_pdf_doc {
     // outlives `reader`.
     std::unique_ptr<brivo::pdf_engine::AppendedMapping> reader_bytes;
     std::shared_ptr<QPDF> structure;
+    // Why there is no `structure` once loading it failed (PASSWORD: qpdf
+    // needs one poppler did not, as for a file whose attachments alone are
+    // encrypted; FORMAT: qpdf cannot read the file, or its tree was refused;
+    // FILE), and qpdf's words. Reading goes on without it.
+    int structure_status = BRIVO_PDF_OK;
+    std::string structure_problem;
+    bool tree_refused = false;        // Malformed: damaged for reading too
     int tree_pages = -1;              // the page tree's leaves, once counted
     bool structure_repaired = false;  // qpdf warned while loading it: the file is damaged
     bool count_mend_tried = false;    // mend_page_count ran, whatever came of it
@@ -126,6 +134,12 @@ struct Malformed : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Thrown once more for a document whose structure could not be loaded.
+struct StructureUnusable : std::runtime_error {
+    StructureUnusable(int status, const std::string& why) : std::runtime_error(why), status(status) {}
+    int status;
+};
+
 // The limits of the walks below, checked before any library walk recurses.
 // Documents use a handful of levels; the libraries' own recursion spends a
 // stack frame or more per level.
@@ -143,13 +157,21 @@ void check_page_reach(QPDFObjectHandle page);
 int fail(int status, std::string text);
 int succeed();
 
-// Runs `body`, turning any exception into BRIVO_PDF_ERR_UNKNOWN with its text.
+// The status of a qpdf failure: PASSWORD when it needs one, FORMAT otherwise.
+int qpdf_failure_status(const QPDFExc& failure);
+
+// Runs `body`, turning a refused structure or a qpdf failure into its status,
+// any other exception into BRIVO_PDF_ERR_UNKNOWN, with its text.
 template <typename Body>
 int guarded(Body&& body) {
     try {
         return body();
     } catch (const Malformed& e) {
         return fail(BRIVO_PDF_ERR_FORMAT, e.what());
+    } catch (const StructureUnusable& e) {
+        return fail(e.status, e.what());
+    } catch (const QPDFExc& e) {
+        return fail(qpdf_failure_status(e), e.what());
     } catch (const std::exception& e) {
         return fail(BRIVO_PDF_ERR_UNKNOWN, e.what());
     } catch (...) {
@@ -158,8 +180,12 @@ int guarded(Body&& body) {
 }
 
 // The qpdf view of an opened document, loaded on first use, its page tree
-// checked (Malformed when count_page_tree refuses it).
+// checked. Tried once: StructureUnusable when it could not be loaded, then
+// and on every later call.
 std::shared_ptr<QPDF> structure_of(brivo_pdf_doc& doc);
+// The same as a status: OK once loaded, else the document's structure_status
+// (its text the calling thread's last error).
+int load_structure(brivo_pdf_doc& doc);
 // The same, its pages carrying what they inherit from the tree, for importing.
 std::shared_ptr<QPDF> importable_structure_of(brivo_pdf_doc& doc);
 

@@ -8,6 +8,7 @@
 #include <fmt/core.h>
 
 #include <set>
+#include <stdexcept>
 #include <vector>
 
 namespace brivo::pdf_engine {
@@ -41,7 +42,9 @@ std::vector<QPDFObjectHandle> children_of(QPDFObjectHandle object, bool top_page
 
 std::size_t count_page_tree(QPDF& pdf) {
     QPDFObjectHandle root = pdf.getRoot().getKey("/Pages");
-    if (!root.isDictionary()) throw Malformed("documento senza albero delle pagine");
+    // qpdf's reading, not the engine's refusal: poppler may find the tree where
+    // qpdf did not (a catalog whose keys are not all names).
+    if (!root.isDictionary()) throw std::runtime_error("documento senza albero delle pagine");
     struct Level {
         QPDFObjectHandle kids;
         int next = 0;

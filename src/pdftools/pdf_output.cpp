@@ -1,6 +1,7 @@
 #include "pdftools/pdf_output.h"
 
 #include "common/files.h"
+#include "common/log.h"
 #include "common/fileops.h"
 #include "common/utf8.h"
 #include "pdftools/pdf_inputs.h"
@@ -46,13 +47,21 @@ PdfJob<extract::PdfDocument> open_pdf_document(const extract::PdfEngine& engine,
         return std::unexpected(PdfError::corrupt(name));
     }
     FileHandle file(*fd);
-    auto doc = engine.open(session, file.get());
-    if (!doc) {
-        const int code = doc.error().code;
-        if (code == extract::kPdfErrPassword) return std::unexpected(PdfError::protected_file(name));
+    auto refused = [&](const extract::PdfEngineError& error) {
+        const int code = error.code;
+        if (code == extract::kPdfErrPassword) return PdfError::protected_file(name);
         // No reader to read it with says nothing about the file.
-        if (code == extract::kPdfErrNoReader || code == extract::kPdfErrNoReaderNow) return std::unexpected(pdf_engine_error(doc.error()));
-        return std::unexpected(PdfError::corrupt(name));
+        if (code == extract::kPdfErrNoReader || code == extract::kPdfErrNoReaderNow) return pdf_engine_error(error);
+        return PdfError::corrupt(name);
+    };
+    auto doc = engine.open(session, file.get());
+    if (!doc) return std::unexpected(refused(doc.error()));
+    // Every tool copies pages, which needs the structure that reading does
+    // not: a file read without it is refused here, alike by each tool.
+    if (auto structure = engine.load_structure(*doc); !structure) {
+        log_info(kPdfToolsLog, "strumenti PDF: struttura del PDF non caricata (codice {}): {}", structure.error().code,
+                 structure.error().message);
+        return std::unexpected(refused(structure.error()));
     }
     return std::move(*doc);
 }

@@ -30,10 +30,11 @@ struct PdfJobResult {
 
 // The process-wide engine bound from `folder`; Pdfium with the binding's log text.
 PdfJob<const extract::PdfEngine*> load_pdf_engine(const std::filesystem::path& folder);
-// Opens and loads a source PDF (no password). Missing when it does not exist,
-// Protected when it needs a password, Pdfium when no reader could be started
-// to read it, Corrupt for anything else (a FIFO or a device included: only
-// regular files are read).
+// Opens and loads a source PDF (no password) with the structure that copying
+// its pages needs. Missing when it does not exist, Protected when it or its
+// structure needs a password, Pdfium when no reader could be started to read
+// it, Corrupt for anything else (a FIFO or a device included: only regular
+// files are read).
 PdfJob<extract::PdfDocument> open_pdf_document(const extract::PdfEngine& engine, const std::string& path);
 // The same in `session`, for documents whose pages go into another of it. A
 // reading the engine stopped at its limits is Corrupt too.

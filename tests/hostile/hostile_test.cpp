@@ -125,6 +125,13 @@ std::uint64_t memory(const std::string& key) {
 }
 void reset_peak_memory() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
+// Whether `answer` is the engine's own failure (a missing or silent engine,
+// which only installing again mends) as a reader tells it.
+bool engines_failure(const std::string& answer) {
+    return answer.starts_with("<errore pdfium") || answer.starts_with("<PDF: apertura non riuscita") ||
+           answer == "<" + pdftools::pdf_error_text(pdftools::PdfError::pdfium("")) + ">";
+}
+
 struct Reading {
     std::string file;
     std::string reader;
@@ -162,6 +169,8 @@ protected:
             const Reading& r = readings[i];
             const std::string what = r.file + " by " + r.reader;
             EXPECT_LT(took, kAnswerTime) << what;
+            // The engine is here: no file of the corpus is its failure.
+            EXPECT_FALSE(engines_failure(answer)) << what << " answered " << answer;
             bool expected = false;
             for (const std::string& a : r.answers) expected = expected || answer == a;
             EXPECT_TRUE(expected) << what << " answered " << answer;
@@ -202,6 +211,7 @@ protected:
             const auto took = Clock::now() - start;
             const std::uint64_t growth = memory("VmHWM") - std::min(before, memory("VmHWM"));
             const std::string what = r.file + " by " + r.reader;
+            EXPECT_FALSE(engines_failure(answer)) << what << " answered " << answer;
             EXPECT_LT(cpu, bounds.cpu * brivo::testing::kSanitizerSlowdown) << what;
             EXPECT_LT(growth, bounds.memory) << what << ": " << (growth >> 20) << " MiB";
             EXPECT_EQ(answer, r.answers.at(0)) << what;
@@ -348,6 +358,42 @@ TEST_F(HostileCorpus, PageCountsThatUnderstateTheTree) {
     });
 }
 // ---- end of page counts that understate the tree ----------------------------
+
+// ---- Files qpdf cannot open -------------------------------------------------
+// poppler reads them, so their text is read. The tools copy pages with qpdf:
+// they tell why they cannot, each the same for the same file.
+TEST_F(HostileCorpus, FilesQpdfCannotOpen) {
+    const std::vector<std::string> lines{"Pagina in chiaro", "allegato cifrato"};
+    write("allegati-aes256.pdf", fixtures::attachments_encrypted(lines, fixtures::AttachmentCipher::Aes256));
+    write("allegati-rc4.pdf", fixtures::attachments_encrypted(lines, fixtures::AttachmentCipher::Rc4));
+    write("trailer-tagliato.pdf", fixtures::trailer_cut_short({"Trailer senza fine"}));
+    write("chiavi.pdf", fixtures::keys_not_names({"Chiavi che non sono nomi"}));
+    write("protetto.pdf", fixtures::password_protected(fixtures::text_pdf({{595, 842, {"segreto"}}}), "chiave"));
+    auto in_combine = [&](const fs::path& p) { return combined(p, normal_); };
+    std::vector<Reading> readings;
+    // What every tool says of a file it cannot copy pages from, as a list and as a skip.
+    auto refused_by_tools = [&](const std::string& file, const std::string& why) {
+        readings.push_back({file, "inspect", inspected, {"<" + file + ": " + why + ".>"}});
+        readings.push_back({file, "combine", in_combine, {"pages 2; " + file + ": " + why}});
+        readings.push_back({file, "page extraction", pages_extracted, {"<" + file + ": " + why + ".>"}});
+    };
+    for (const std::string file : {"allegati-aes256.pdf", "allegati-rc4.pdf"}) {
+        readings.push_back({file, "extract_text", extracted, {"Pagina in chiaro\nallegato cifrato"}});
+        readings.push_back({file, "OCR render", recognised, {"pages 1"}});
+        refused_by_tools(file, "è protetto da password");
+    }
+    readings.push_back({"trailer-tagliato.pdf", "extract_text", extracted, {"Trailer senza fine"}});
+    readings.push_back({"trailer-tagliato.pdf", "OCR render", recognised, {"pages 1"}});
+    refused_by_tools("trailer-tagliato.pdf", "non è un PDF leggibile");
+    readings.push_back({"chiavi.pdf", "extract_text", extracted, {"Chiavi che non sono nomi"}});
+    readings.push_back({"chiavi.pdf", "inspect", inspected, {"pages 1"}});
+    readings.push_back({"chiavi.pdf", "combine", in_combine, {"pages 3"}});
+    readings.push_back({"chiavi.pdf", "page extraction", pages_extracted, {"pages 1"}});
+    readings.push_back({"protetto.pdf", "extract_text", extracted, {"<documento protetto da password>"}});
+    refused_by_tools("protetto.pdf", "è protetto da password");
+    run(readings);
+}
+// ---- end of files qpdf cannot open ------------------------------------------
 
 TEST_F(HostileCorpus, DocxMainParts) {
     const std::string word = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";

@@ -22,6 +22,7 @@ struct PdfLibrary {
     decltype(&brivo_pdf_open_fd) open_fd = nullptr;
     decltype(&brivo_pdf_close) close = nullptr;
     decltype(&brivo_pdf_page_count) page_count = nullptr;
+    decltype(&brivo_pdf_load_structure) load_structure = nullptr;
     decltype(&brivo_pdf_page_size) page_size = nullptr;
     decltype(&brivo_pdf_page_text) page_text = nullptr;
     decltype(&brivo_pdf_render_rgba) render_rgba = nullptr;

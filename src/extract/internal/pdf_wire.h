@@ -35,6 +35,7 @@ enum class Op : std::uint32_t {
     GenerateContent,
     Save,
     Reset,  // closes every document of the session: the reader is reused
+    LoadStructure,
 };
 
 inline constexpr std::uint32_t kResult = 0x52455355;  // the answer to a request

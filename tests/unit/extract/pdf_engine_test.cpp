@@ -81,6 +81,43 @@ TEST(PdfEngine, OpenErrorsCarryTheClassicCodes) {
     }
 }
 
+// Files poppler reads and qpdf cannot open (or opens otherwise): their pages
+// are read as poppler reads them; copying their pages, which needs qpdf, fails
+// with what stopped it, a password or a damaged file.
+TEST(PdfEngine, FilesQpdfCannotOpenAreReadAsPopplerReadsThem) {
+    TempDir dir;
+    struct Case {
+        std::string name;
+        std::string bytes;
+        std::string text;
+        int import_code;  // 0: the pages are copied
+    };
+    const std::vector<std::string> lines{"Pagina in chiaro", "allegato cifrato"};
+    const Case cases[] = {
+        {"allegati-aes256.pdf", fixtures::attachments_encrypted(lines, fixtures::AttachmentCipher::Aes256),
+         "Pagina in chiaro\nallegato cifrato", kPdfErrPassword},
+        {"allegati-rc4.pdf", fixtures::attachments_encrypted(lines, fixtures::AttachmentCipher::Rc4),
+         "Pagina in chiaro\nallegato cifrato", kPdfErrPassword},
+        {"trailer-tagliato.pdf", fixtures::trailer_cut_short({"Trailer senza fine"}), "Trailer senza fine",
+         kPdfErrFormat},
+        {"chiavi.pdf", fixtures::keys_not_names({"Chiavi che non sono nomi"}), "Chiavi che non sono nomi", 0},
+    };
+    for (const Case& c : cases) {
+        PdfDocument made = *engine().new_document();
+        PdfDocument doc = open_bytes(dir, c.name, c.bytes, &made.session());
+        auto count = engine().page_count(doc);
+        ASSERT_TRUE(count.has_value()) << c.name << ": " << count.error().code << " " << count.error().message;
+        EXPECT_EQ(*count, 1) << c.name;
+        EXPECT_EQ(engine().page_text(doc, 0).value_or("?"), c.text) << c.name;
+        const int first[] = {0};
+        auto imported = engine().import_pages(made, doc, first, 0);
+        EXPECT_EQ(imported ? 0 : imported.error().code, c.import_code)
+            << c.name << ": " << (imported ? "" : imported.error().message);
+        // Still read after the copy was refused.
+        EXPECT_EQ(engine().page_text(doc, 0).value_or("?"), c.text) << c.name;
+    }
+}
+
 TEST(PdfEngine, PageSizesFollowRotation) {
     TempDir dir;
     PdfDocument doc = open_bytes(dir, "r.pdf",

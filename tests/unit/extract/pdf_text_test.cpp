@@ -5,6 +5,7 @@
 
 #include "engine_folder.h"
 #include "fixtures/pdf_fixtures.h"
+#include "support/log_recorder.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -82,6 +83,24 @@ TEST(PdfText, ProtectedAndDamagedFiles) {
     }
 }
 
+// A file whose attachments alone are encrypted asks qpdf for a password it
+// never asks poppler: its text is read all the same, and the log says why the
+// structure was not used.
+TEST(PdfText, AttachmentsAloneEncryptedAreReadWithoutTheStructure) {
+    TempDir dir;
+    testing::LogRecorder log;
+    auto read = read_pdf(dir, fixtures::attachments_encrypted({"Fattura", "Totale 250 euro"},
+                                                              fixtures::AttachmentCipher::Aes256),
+                         kMany, 2);
+    ASSERT_TRUE(read.has_value()) << display_extract_error(read.error());
+    EXPECT_EQ(read->text, "Fattura\nTotale 250 euro");
+    EXPECT_EQ(read->pages, 1u);
+    const auto lines = log.messages(LogLevel::Info, "brivo_lib::extract::pdf");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with("struttura del PDF non usata")) << lines[0];
+    EXPECT_NE(lines[0].find("invalid password"), std::string::npos) << lines[0];
+}
+
 // bind_pdfium remembers only successes, so these run in a fresh process each.
 // The reader process loads the library; a folder's failures reach the caller
 // with the loader's description.
@@ -98,7 +117,7 @@ TEST(PdfEngineBinding, MissingOrBrokenLibraries) {
         {"missing library", {}, true, "No such file"},
         {"not a library", junk, true, "libbrivo-pdf.so"},
         {"another library", "/lib/x86_64-linux-gnu/libz.so.1", true, "brivo_pdf_"},
-        {"an older engine", BRIVO_OLD_PDF_ENGINE, true, "interfaccia del motore versione 1, attesa 2"},
+        {"an older engine", BRIVO_OLD_PDF_ENGINE, true, "interfaccia del motore versione 1, attesa 3"},
         {"no reader", testing::engine_folder() / kPdfEngineFileName, false, std::string(kPdfWorkerFileName)},
     };
     for (const Case& c : cases) {
