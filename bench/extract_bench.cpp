@@ -2,6 +2,8 @@
 //  - plain text files of each kind the decoder tells apart, processor time
 //    per read (no tool to compare: the figures stand against the same run on
 //    an older build);
+//  - a Word file flooded with namespace declarations, processor time of the
+//    read against the same amount of markup without them;
 //  - text extraction of a generated corpus of PDFs, against `pdftotext -l N`;
 //  - recognition of scanned pages, per page, against the `tesseract` command.
 // Prints the ratios (ours / theirs: below 1 is faster). Usage:
@@ -10,6 +12,7 @@
 #include "extract/extract.h"
 #include "extract/ocr_pdf.h"
 #include "fixtures/pdf_fixtures.h"
+#include "unit/extract/docx_builder.h"
 #include "ocr/environment.h"
 
 #include <cairo.h>
@@ -164,6 +167,36 @@ int main(int argc, char** argv) {
             }
         }) / kReads;
         fmt::print("  {}: {:.3f} ms of processor per read ({})\n", kind, each * 1000, outcome);
+    }
+
+    // ---- Word: a namespace flood -----------------------------------------------
+    // 250 nested elements each declaring the same 1,900 prefixes around 4.2
+    // million empty paragraphs, 95 KB packed; beside it the same amount of
+    // markup without declarations. What the end-to-end tests once bounded by
+    // the wall clock.
+    {
+        const std::string flood = testing::namespace_flood_xml("Verbale n. 7", 250, 1900, 4'200'000);
+        const std::size_t plain_size = testing::namespace_flood_xml("Verbale n. 7", 250, 0, 4'200'000).size();
+        const int padding = static_cast<int>((flood.size() - plain_size) / 6);
+        const fs::path flooded = work / "prefissi.docx";
+        const fs::path plain = work / "semplice.docx";
+        testing::write_zip(flooded, {{"word/document.xml", flood}});
+        testing::write_zip(plain, {{"word/document.xml",
+                                    testing::namespace_flood_xml("Verbale n. 7", 250, 0, 4'200'000 + padding)}});
+        fmt::print("Word: {} bytes of markup, 250 x 1,900 namespace declarations around 4.2 million paragraphs\n",
+                   flood.size());
+        for (const auto& [kind, file] : {std::pair{"flooded", flooded}, std::pair{"without declarations", plain}}) {
+            constexpr int kReads = 3;
+            std::string outcome;
+            const double each = processor_timed([&] {
+                for (int i = 0; i < kReads; ++i) {
+                    auto read = extract::extract_text(file, SIZE_MAX, 1, engine);
+                    outcome = read ? fmt::format("{} characters", utf8::count_chars(read->text))
+                                   : extract::display_extract_error(read.error());
+                }
+            }) / kReads;
+            fmt::print("  {}: {:.0f} ms of processor per read ({})\n", kind, each * 1000, outcome);
+        }
     }
 
     // ---- text extraction ----------------------------------------------------

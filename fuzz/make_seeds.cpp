@@ -114,6 +114,12 @@ int main(int argc, char** argv) {
     put(root / "text_decoding", "lookalike.txt", "\x93Perch\xE9\x85\x94 e CAF\xC9\xAE");
     put(root / "text_decoding", "hole.txt", "Fattura n. 12" + std::string(300, '\0') + "del 3 marzo\n");
     put(root / "text_decoding", "print0.txt", std::string("/home/a.txt\0/home/b c.pdf\0", 26));
+    put(root / "text_decoding", "bullets16.txt", utf16_without_mark(u"Spesa\n\u2022 latte\n\u2022 pane\u2026", false));
+    put(root / "text_decoding", "dagger16be.txt", utf16_without_mark(u"Tasso 3\u2030\u2020 \u2039s\u00EC\u203A", true));
+    put(root / "text_decoding", "cjk16-lf.txt", utf16_without_mark(u"\u6C49\u5B57\u7D71\u4E00\n\u7DE8\u78BC\n", false));
+    put(root / "text_decoding", "cjk16be-lf.txt", utf16_without_mark(u"\u8B70\u4E8B\u9332\n\u4E88\u7B97\n", true));
+    put(root / "text_decoding", "foreign.txt", "Un t\xE8\x85\x94 disse. Der Fu\xDF\x92 war kalt.");
+    put(root / "text_decoding", "cjk-latin.txt", "iPhone\xE7\x89\x88 Tokyo\xE6\x9D\xB1\xE4\xBA\xAC s\xC4\x85");
     put(root / "picture_check", "png", "\x01" + truncated_png(1'000'000));
     put(root / "picture_check", "png-cut", "\x01" + truncated_png(119));
     put(root / "picture_check", "jpeg", std::string("\x00", 1) + jpeg_without_scan());

@@ -10,11 +10,14 @@
 //  4. UTF-32, then UTF-16, little-endian before big-endian, when the bytes
 //     decode to characters a text shows and their NULs stand where that
 //     encoding puts them (reads_as_utf32, reads_as_utf16).
-//  5. Valid UTF-8 is UTF-8; so is UTF-8 that the read's cap cut inside its
-//     last character, without that character.
-//  6. Windows-1252 throughout, when every valid UTF-8 sequence reads in
-//     windows-1252 as a letter ending a word before closing marks ("PERCHÈ”",
-//     "Perché…”") and the bytes outside valid UTF-8 are at least as many.
+//  5. Windows-1252 throughout, when every valid UTF-8 sequence of more than
+//     one byte reads in windows-1252 as a letter ending a word before closing
+//     marks ("PERCHÈ”", "Perché…”") and is, in UTF-8, a lone character of
+//     another script right after an ASCII letter ("Un t腔 disse.").
+//  6. Valid UTF-8 is UTF-8; so is UTF-8 that the read's cap cut inside its
+//     last character, without that character. Windows-1252 throughout, when
+//     every valid sequence is such a look-alike and the bytes outside valid
+//     UTF-8 are at least as many.
 //  7. Otherwise each valid UTF-8 sequence is UTF-8 and each other byte
 //     windows-1252: UTF-8 beside windows-1252, or with a few stray bytes.
 // The NULs left inside come last: each run of them is one gap, a line end
@@ -25,6 +28,7 @@
 #include <unicode/uchar.h>
 #include <unicode/ucnv.h>
 #include <unicode/unistr.h>
+#include <unicode/uscript.h>
 
 #include <algorithm>
 #include <array>
@@ -110,10 +114,40 @@ bool reads_as_windows_1252(std::string_view sequence) {
            });
 }
 
+// The character of a valid sequence of 2 to 4 bytes.
+char32_t utf8_character(std::string_view sequence) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(sequence[k]); };
+    char32_t c = byte(0) & (0x7F >> sequence.size());
+    for (std::size_t k = 1; k < sequence.size(); ++k) {
+        c = c << 6 | (byte(k) & 0x3F);
+    }
+    return c;
+}
+
+bool is_ascii_letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// A look-alike at `at` whose UTF-8 character is of a script other than
+// Latin's (Latin, its IPA and its combining marks end below U+0370), standing
+// alone right after an ASCII letter: "t腔 " for "tè…” ", "Fuߒ " for "Fuß’ ".
+// A UTF-8 writer puts such a character beside others of its script
+// ("Tokyo東京"); a windows-1252 word ends so.
+bool is_foreign_in_a_latin_word(std::string_view s, std::size_t at, std::size_t length) {
+    const std::size_t next = at + length;
+    if (at == 0 || !is_ascii_letter(s[at - 1]) || (next < s.size() && static_cast<unsigned char>(s[next]) >= 0x80)) {
+        return false;
+    }
+    const char32_t c = utf8_character(s.substr(at, length));
+    UErrorCode status = U_ZERO_ERROR;
+    return c >= 0x370 && uscript_getScript(static_cast<UChar32>(c), &status) != USCRIPT_LATIN && U_SUCCESS(status);
+}
+
 // What the bytes say about UTF-8.
 struct Utf8Census {
     std::size_t multibyte = 0;       // valid sequences of 2 to 4 bytes
     std::size_t look_alikes = 0;     // of which sequences that read as windows-1252
+    std::size_t foreign = 0;         // of which characters of another script alone in a Latin word
     std::size_t invalid = 0;         // maximal subparts of invalid sequences
     bool cut_at_end = false;         // the last invalid sequence is a correct start cut by the end
     std::size_t cut_from = 0;        // where that sequence starts
@@ -125,7 +159,10 @@ Utf8Census census_utf8(std::string_view s) {
         const Utf8Sequence sequence = utf8_sequence(s, i);
         if (sequence.valid && sequence.length > 1) {
             ++census.multibyte;
-            census.look_alikes += reads_as_windows_1252(s.substr(i, sequence.length));
+            if (reads_as_windows_1252(s.substr(i, sequence.length))) {
+                ++census.look_alikes;
+                census.foreign += is_foreign_in_a_latin_word(s, i, sequence.length);
+            }
         } else if (!sequence.valid) {
             ++census.invalid;
             const auto lead = static_cast<unsigned char>(s[i]);
@@ -249,15 +286,17 @@ bool reads_as_utf32(std::string_view bytes, bool big_endian) {
 // U+0000) whose NULs have the shape of a text in that byte order. A text in
 // an 8-bit encoding holds NULs only where a crash or a program put them,
 // alone or in runs, never in every other byte; UTF-16 holds one in the high
-// byte of each character below U+0100. So either two such characters stand
-// in a row (CR LF, a number, a comma and a space), as they do in a CJK text
-// beside its ideographs; or most characters are below U+2000 (an alphabet:
-// Latin, Greek, Cyrillic, Hebrew, Arabic, Indic), at least one in 16 below
-// U+0100 (its spaces, digits and punctuation), and no NUL stands low but in
-// U+0000. Read as UTF-16, the rest of an 8-bit text gives characters of two
+// byte of each character below U+0100. So either most characters are below
+// U+2000 (an alphabet: Latin, Greek, Cyrillic, Hebrew, Arabic, Indic), at
+// least one in 16 below U+0100 (its spaces, digits and punctuation), and no
+// NUL stands low but in U+0000: NULs on one side only, which is shape enough,
+// whatever its few other characters are ("…" and "•" are two ASCII bytes).
+// Or, as in a CJK text beside its ideographs, two characters below U+0100
+// stand in a row (CR LF, a number, a comma and a space) or one is a line end.
+// Read as UTF-16, the rest of an 8-bit text gives characters of two
 // printable ASCII bytes, which a CJK text's ideographs are only now and then:
 // when more than three in four characters above U+00FF are, the bytes are no
-// UTF-16.
+// CJK text.
 bool reads_as_utf16(std::string_view bytes, bool big_endian) {
     const auto is_printable_ascii = [](char32_t byte) { return byte >= 0x20 && byte <= 0x7E; };
     const std::string_view units = without_nul_padding(bytes, 2);
@@ -266,12 +305,14 @@ bool reads_as_utf16(std::string_view bytes, bool big_endian) {
     std::size_t below_100 = 0;
     std::size_t two_ascii = 0;
     bool two_in_a_row = false;
+    bool line_end = false;
     bool nul_low = false;
     char32_t previous = 0;
     for (std::size_t at = 0; at + 2 <= units.size(); at += 2) {
         const char32_t unit = unit_at(units, at, 2, big_endian);
         const bool one_byte = unit != 0 && unit < 0x100;
         two_in_a_row = two_in_a_row || (one_byte && previous != 0 && previous < 0x100);
+        line_end = line_end || unit == '\n' || unit == '\r';
         previous = unit;
         characters += unit != 0;
         below_2000 += unit != 0 && unit < 0x2000;
@@ -280,7 +321,8 @@ bool reads_as_utf16(std::string_view bytes, bool big_endian) {
         nul_low = nul_low || (unit != 0 && (unit & 0xFF) == 0);
     }
     const bool alphabet = below_2000 * 2 > characters && below_100 * 16 >= characters && !nul_low;
-    if ((!two_in_a_row && !alphabet) || two_ascii * 4 > (characters - below_100) * 3) {
+    const bool cjk = (two_in_a_row || line_end) && two_ascii * 4 <= (characters - below_100) * 3;
+    if (!alphabet && !cjk) {
         return false;
     }
     for (std::size_t at = 0; at + 2 <= units.size(); at += 2) {
@@ -336,7 +378,12 @@ std::string decode(std::string_view bytes) {
     }
     bytes = without_trailing_nuls(bytes);
     Utf8Census census = census_utf8(bytes);
-    if (census.invalid == 0) {
+    // Every valid sequence a look-alike, and each a lone character of another
+    // script in a Latin word: a short windows-1252 text ("Un tè…” disse.")
+    // that happens to be valid UTF-8.
+    const bool foreign_look_alikes = census.multibyte > 0 && census.multibyte == census.look_alikes &&
+                                     census.foreign == census.look_alikes;
+    if (census.invalid == 0 && !foreign_look_alikes) {
         return std::string(bytes);
     }
     // A character cut by the read cap is not the file's fault: it is left out.
@@ -346,7 +393,7 @@ std::string decode(std::string_view bytes) {
         --census.invalid;
         census.cut_at_end = false;
     }
-    if (census.invalid == 0) {
+    if (census.invalid == 0 && !foreign_look_alikes) {
         return std::string(text);
     }
     // UTF-8 beside windows-1252: a file appended to by two programs, UTF-8
@@ -356,9 +403,9 @@ std::string decode(std::string_view bytes) {
     // read as UTF-8 and each byte outside one as windows-1252. A letter ending
     // a word before closing marks does make a valid sequence now and then
     // ("PERCHÈ”", "Perché…”"); when every valid sequence is such a look-alike
-    // and the invalid sequences are at least as many, the file is
-    // windows-1252 throughout.
-    if (census.multibyte == census.look_alikes && census.look_alikes <= census.invalid) {
+    // and the invalid sequences are at least as many, or each look-alike is
+    // foreign to its Latin word, the file is windows-1252 throughout.
+    if (foreign_look_alikes || (census.multibyte == census.look_alikes && census.look_alikes <= census.invalid)) {
         return decode_with("windows-1252", bytes);
     }
     // A UTF-8 text whose one fault is an incomplete sequence at its very end

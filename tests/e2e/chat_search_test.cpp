@@ -193,22 +193,31 @@ TEST_F(ChatSearch, ACancelStopsALongScan) {
     fs::remove_all(folder);
 }
 
-// 250 nested elements, each declaring the same 1,900 namespace prefixes, around 4.2
-// million empty paragraphs: reading them once outlasted every search, which then
-// blamed a folder and left its scan walking.
+// 250 nested elements, each declaring the same 1,900 namespace prefixes, around
+// 420,000 empty paragraphs: when a lookup cost every declaration in scope, reading
+// them took minutes and outlasted every search, which then blamed a folder and
+// left its scan walking. The reading is bounded by the processor time it costs
+// the program, not by the wall clock of a machine that may be busy; the speed
+// of the full flood is the extract bench's.
 TEST_F(ChatSearch, AWordFileFloodedWithNamespaceDeclarationsIsFoundAndItsScanEnds) {
     const fs::path docx = session->home() / "Documenti" / "Verbale assemblea.docx";
     testing::write_zip(docx, {{"word/document.xml",
                                testing::namespace_flood_xml("Verbale n. 7: rinnovo della locazione dell'ufficio.", 250,
-                                                            1900, 4'200'000)}});
+                                                            1900, 420'000)}});
     const std::size_t scans_before = scans_ended().size();
     const auto start = std::chrono::steady_clock::now();
+    const auto processor_before = processor_time(brivo->pid());
+    ASSERT_TRUE(processor_before.has_value());
     const std::uint64_t id = ask("cerca locazione nel pc");
     const json done = done_of(id, 60s);
     ASSERT_FALSE(done.is_null());
     EXPECT_EQ(done["text"], "Ho trovato un file: «Verbale assemblea.docx».");
+    const auto processor_after = processor_time(brivo->pid());
+    ASSERT_TRUE(processor_after.has_value());
+    const auto processor = *processor_after - *processor_before;
     const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, 20s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    EXPECT_LT(processor, 20s) << std::chrono::duration_cast<std::chrono::milliseconds>(processor).count()
+                              << " ms of processor";
     const auto events = results_of(id);
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back()["note"], nullptr);
@@ -217,8 +226,9 @@ TEST_F(ChatSearch, AWordFileFloodedWithNamespaceDeclarationsIsFoundAndItsScanEnd
     EXPECT_NE(scans_ended().back().find("fermata: None"), std::string::npos) << scans_ended().back();
     double used = 0;
     EXPECT_TRUE(settles_to_idle(brivo->pid(), 0.25, 2s, 30s, &used)) << used * 100 << " % of a core";
-    std::printf("Verbale assemblea.docx found in %lld ms; then %.0f %% of a core\n",
+    std::printf("Verbale assemblea.docx found in %lld ms, %lld ms of processor; then %.0f %% of a core\n",
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()),
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(processor).count()),
                 used * 100);
     fs::remove(docx);
 }

@@ -51,6 +51,12 @@ TEST(HostileTexts, EveryGuessKeepsEachFileRight) {
     const std::u16string_view japanese_utf16 =
         u"議事録\r\n日付：2024年3月5日\r\n出席者：田中、鈴木\r\n　一、予算は承認されました。\r\n";
     const std::string japanese_notes = "議事録\n日付：2024年3月5日\n出席者：田中、鈴木\n　一、予算は承認されました。\n";
+    const std::u16string_view shopping_utf16 = u"Lista della spesa\n\u2022 latte\n\u2022 pane\u2026\n";
+    const std::string shopping = "Lista della spesa\n• latte\n• pane…\n";
+    const std::u16string_view menu_utf16 = u"Apri\u2026\r\nSalva con nome\u2026\r\nEsporta \u2039PDF\u203A\u2026\r\n";
+    const std::string menu = "Apri…\nSalva con nome…\nEsporta ‹PDF›…\n";
+    const std::u16string_view japanese_lf_utf16 = u"議事録\n出席者：田中、鈴木\n予算は承認されました。\n";
+    const std::string japanese_lf = "議事録\n出席者：田中、鈴木\n予算は承認されました。\n";
     const std::u32string_view line32 = U"Fattura n. 12 \u2013 totale 250 \u20AC";
     std::string own_head(64 * 1024, '\0');
     {
@@ -75,6 +81,11 @@ TEST(HostileTexts, EveryGuessKeepsEachFileRight) {
         {"dialogue.txt", "\x93Un caf\xE9\x85\x94, dit-elle. \x93Un th\xE9\x85\x94, r\xE9pondit-il.\r\n",
          "“Un café…”, dit-elle. “Un thé…”, répondit-il.\n"},
         {"menu.txt", "Men\xF9 del CAF\xC9\xAE: espresso 1,20 \x80\r\n", "Menù del CAFÉ®: espresso 1,20 €\n"},
+        // Short lines whose one accented letter and its marks are valid UTF-8:
+        // "è…”" is E8 85 94, UTF-8's "腔", and "ß’" DF 92, N'Ko's "ߒ". A lone
+        // character of another script glued to a Latin word is no UTF-8.
+        {"battuta.txt", "Un t\xE8\x85\x94 disse.", "Un tè…” disse."},
+        {"fuss.txt", "Der Fu\xDF\x92 war kalt.\r\n", "Der Fuß’ war kalt.\n"},
 
         // ---- UTF-8, whole, cut or beside windows-1252 ----
         {"perche.txt", "Fattura n. 12\xE8\n" + repeat(perche, 2900),
@@ -89,6 +100,11 @@ TEST(HostileTexts, EveryGuessKeepsEachFileRight) {
         // "酔" is E9 85 94, like "é…”", among other Japanese: UTF-8.
         {"giapponese.txt", "Ha scritto: 酔っ払いではありません。 Caff\xE8 offerto.\n",
          "Ha scritto: 酔っ払いではありません。 Caffè offerto.\n"},
+        // CJK beside Latin letters, and a Latin letter whose bytes read in
+        // windows-1252 as "Ä…" ("ą" is C4 85): UTF-8 as written.
+        {"app.txt", "Scarica l'app iPhone版のアプリ\n", "Scarica l'app iPhone版のアプリ\n"},
+        {"viaggio.txt", "Volo per Tokyo東京, partenza alle 10.\n", "Volo per Tokyo東京, partenza alle 10.\n"},
+        {"polacco.txt", "Wszyscy tu s\xC4\x85.\n", "Wszyscy tu są.\n"},
         {"tagliato.txt", "Perch\xC3\xA9 costa cos\xC3\xAC tanto? Perch\xC3",
          "Perché costa così tanto? Perch\uFFFD"},
         // 16 + 42 x 6,241 bytes, then "Perch" and the first byte of "é" at the
@@ -119,6 +135,23 @@ TEST(HostileTexts, EveryGuessKeepsEachFileRight) {
         {"verbale-cinese-be.txt", hostile::utf16_without_mark(chinese_utf16, true), chinese_notes},
         {"verbale-giapponese-le.txt", hostile::utf16_without_mark(japanese_utf16, false), japanese_notes},
         {"verbale-giapponese-be.txt", hostile::utf16_without_mark(japanese_utf16, true), japanese_notes},
+        // Latin text whose only characters above U+00FF are punctuation of two
+        // printable ASCII bytes ("…" is 26 20, "•" 22 20): a shopping list,
+        // menu strings, a note with a dagger and a per mille sign.
+        {"spesa-le.txt", hostile::utf16_without_mark(shopping_utf16, false), shopping},
+        {"spesa-be.txt", hostile::utf16_without_mark(shopping_utf16, true), shopping},
+        {"voci-le.txt", hostile::utf16_without_mark(menu_utf16, false), menu},
+        {"voci-be.txt", hostile::utf16_without_mark(menu_utf16, true), menu},
+        {"tasso-le.txt", hostile::utf16_without_mark(u"Tasso annuo 3\u2030\u2020\n\u2020 salvo variazioni", false),
+         "Tasso annuo 3‰†\n† salvo variazioni"},
+        {"tasso-be.txt", hostile::utf16_without_mark(u"Tasso annuo 3\u2030\u2020\n\u2020 salvo variazioni", true),
+         "Tasso annuo 3‰†\n† salvo variazioni"},
+        // CJK with LF line ends and no ASCII digit: no two characters below
+        // U+0100 stand in a row, and "一" (U+4E00) holds a NUL low.
+        {"unicode-cinese-le.txt", hostile::utf16_without_mark(u"汉字漢字統一編碼萬國碼\n", false), "汉字漢字統一編碼萬國碼\n"},
+        {"unicode-cinese-be.txt", hostile::utf16_without_mark(u"汉字漢字統一編碼萬國碼\n", true), "汉字漢字統一編碼萬國碼\n"},
+        {"riunione-giapponese-le.txt", hostile::utf16_without_mark(japanese_lf_utf16, false), japanese_lf},
+        {"riunione-giapponese-be.txt", hostile::utf16_without_mark(japanese_lf_utf16, true), japanese_lf},
         {"utf32le-bom.txt", std::string("\xFF\xFE\0\0", 4) + hostile::utf32_without_mark(line32, false),
          "Fattura n. 12 – totale 250 €"},
         {"utf32le.txt", hostile::utf32_without_mark(line32, false), "Fattura n. 12 – totale 250 €"},

@@ -128,10 +128,25 @@ TEST(PlainText, DecodingTable) {
         // letter and a closing quote, outnumbered by lone letters.
         {"cp1252.txt", "\x93PERCH\xC8\x94 \xE8 cos\xEC",
          "\xE2\x80\x9CPERCH\xC3\x88\xE2\x80\x9D \xC3\xA8 cos\xC3\xAC"},
+        // A look-alike of another script is windows-1252 only alone and glued
+        // to an ASCII letter: "腔" after a space, or beside another character
+        // above ASCII, is UTF-8.
+        {"glued.txt", "Un t\xE8\x85\x94 disse", "Un t\xC3\xA8\xE2\x80\xA6\xE2\x80\x9D disse"},
+        {"apart.txt", "Il segno \xE8\x85\x94 e basta", "Il segno \xE8\x85\x94 e basta"},
+        {"pair.txt", "Un t\xE8\x85\x94\xE8\x85\x94 disse", "Un t\xE8\x85\x94\xE8\x85\x94 disse"},
         // UTF-16 without a byte-order mark, told by its NULs.
         {"le-nobom.txt", std::string("F\0a\0t\0t\0u\0r\0a\0 \0\xE8\0", 18), "Fattura \xC3\xA8"},
         {"be-nobom.md", std::string("\0F\0a\0t\0t\0u\0r\0a\0 \0\xE8", 18), "Fattura \xC3\xA8"},
         {"le-euro.txt", std::string("1\0" "0\0 \0\xAC\x20\r\0\n\0", 12), "10 \xE2\x82\xAC\n"},
+        // Punctuation of two printable ASCII bytes ("…" U+2026, "•" U+2022)
+        // beside an alphabet; CJK whose only character below U+0100 is LF.
+        {"le-ellipsis.txt", std::string("A\0p\0r\0i\0&\x20", 10), "Apri\xE2\x80\xA6"},
+        {"be-bullet.txt", std::string("\x20\x22\0 \0l\0a\0t\0t\0e", 14), "\xE2\x80\xA2 latte"},
+        {"le-cjk-lf.txt", std::string("\x22\x6F\x57\x5B\n\0\x71\x7D\x8B\x4E\n\0", 12),
+         "\xE6\xBC\xA2\xE5\xAD\x97\n\xE7\xB5\xB1\xE4\xBA\x8B\n"},
+        // An ASCII text whose hole of NULs starts after a line end that one
+        // byte order reads as U+000A: its other units are two ASCII bytes.
+        {"nul-after-line.txt", "Fattura n. 1\n" + std::string(4, '\0') + "del 3 marzo\n", "Fattura n. 1\ndel 3 marzo\n"},
         // UTF-32 by its mark or by its NULs, up to U+10FFFF; lines of one
         // character are no UTF-16.
         {"utf32-emoji.txt", std::string("\x00\xF6\x01\x00" "a\0\0\0", 8), "\xF0\x9F\x98\x80" "a"},
