@@ -31,8 +31,8 @@
 // runs on into its word. Tab stops (w:tabs) are definitions, not tabs; a
 // non-breaking hyphen is written "-", a soft hyphen not at all.
 //
-// Equations (OMML) are read where they stand, in Word's linear format as far
-// as it takes: subscripts after "_", superscripts after "^", fractions with
+// Equations (OMML) are read where they stand, in Word's linear format, by
+// docx_equations.cpp: arguments set apart, matrices by cell, fractions with
 // "/", delimiters with their characters. A display equation (m:oMathPara) is
 // a line of its own. The Symbol font's characters, inserted (w:sym) or typed
 // in a run whose font for them is Symbol, are given as Unicode; a w:sym of
@@ -481,9 +481,10 @@ private:
             log_warn(kLog, "DOCX: oltre {} elementi aperti uno dentro l'altro: lettura interrotta", kMaxDepth);
             throw Malformed{};
         }
-        equations_.open(math, open_.size() + 1, attributes_.val, showing() && branch != Branch::LeftAside, out_);
+        const bool math_left_out =
+            equations_.open(math, open_.size() + 1, attributes_.val, showing() && branch != Branch::LeftAside, out_);
         open_.push_back(std::move(element));
-        if (reading() && (branch == Branch::LeftAside || content_left_out(word))) {
+        if (reading() && (branch == Branch::LeftAside || content_left_out(word) || math_left_out)) {
             skip_depth_ = open_.size();
         }
         if (reading() && word == Word::ControlContent && parent_is(2, Word::Control) &&

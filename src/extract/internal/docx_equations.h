@@ -16,19 +16,22 @@ namespace brivo::extract::internal {
 
 class EquationText {
 public:
-    // The math elements that add characters of their own.
+    // The math elements that add characters of their own or say how.
     enum class Kind : std::uint8_t {
-        Other, Equation, DisplayEquation, Subscript, Superscript, Fraction, Denominator, Delimiter,
-        DelimiterProperties, BeginCharacter, EndCharacter, SeparatorCharacter, Argument, NAry, NAryProperties,
-        Radical, Accent, AccentProperties, Character
+        Other, Equation, DisplayEquation, Subscript, Superscript, Script, Fraction, Numerator, Denominator,
+        Delimiter, DelimiterProperties, BeginCharacter, EndCharacter, SeparatorCharacter, Argument, NAry,
+        NAryProperties, SubscriptHidden, SuperscriptHidden, Radical, RadicalProperties, Degree, DegreeHidden,
+        Accent, AccentProperties, Character, Matrix, MatrixRow, EquationArray, Function, LowerLimit, UpperLimit,
+        Limit
     };
 
     // The kind of a math element by its local name.
     static Kind kind(std::string_view local_name);
 
     // A math element opens at `depth` (1 for the root element); `value` is its
-    // m:val, `showing` whether its text is read. Writes to `out` what comes before it.
-    void open(Kind kind, std::size_t depth, const std::optional<std::string>& value, bool showing, std::string& out);
+    // m:val, `showing` whether its text is read. Writes to `out` what comes
+    // before it. True when its content is to be left out: a hidden limit or degree.
+    bool open(Kind kind, std::size_t depth, const std::optional<std::string>& value, bool showing, std::string& out);
     // An element at `depth` closes; when it is the innermost math element,
     // writes to `out` what comes after it.
     void close(std::size_t depth, std::string& out);
@@ -54,20 +57,37 @@ private:
         char bytes_[4]{};
         std::uint8_t size_ = 0;
     };
+    static constexpr std::size_t kNowhere = SIZE_MAX;
+    // How an argument is set apart when it is more than one element.
+    enum class Brackets : std::uint8_t { None, Round, White, RoundUnlessName };
     struct Element {
         Kind kind = Kind::Other;
         std::size_t depth = 0;
         bool showing = false;
-        bool started = false;  // a delimiter, n-ary or radical whose first argument has begun
+        bool started = false;  // a delimiter, n-ary, matrix, row or array whose first part has begun
+        bool sub_hidden = false;  // an n-ary's lower limit, a radical's degree
+        bool sup_hidden = false;  // an n-ary's upper limit
+        bool degree_inside = false;  // a radical written with its degree inside the bracket
+        Brackets brackets = Brackets::None;
+        bool marker_goes = false;  // an empty argument takes its marker with it
+        std::size_t marker_from = 0;  // where the marker before it began in out
+        std::size_t from = 0;         // where its content began in out
+        std::size_t whole_until = 0;  // where a bracket that is all its content ended, if one is
+        std::size_t degree_from = kNowhere;  // a radical's degree, until its radicand takes it
+        std::size_t degree_to = kNowhere;
         // A delimiter's begin, end and separator characters; an n-ary's or accent's character first.
         Glyph chars[3]{};
     };
 
     // The math element open at `depth`, if any.
     Element* open_at(std::size_t depth);
-    void property(Kind kind, std::size_t depth, std::string_view value);
-    void start(Element& element, std::string& out);
+    void property(Kind kind, std::size_t depth, const std::optional<std::string>& value);
+    // Whether the element is left out.
+    bool start(Element& element, std::string& out);
+    void argument_start(Element& element, Element& parent, std::string& out);
+    void radicand_start(Element& element, Element& radical, std::string& out);
     void end(const Element& closing, std::string& out);
+    void set_apart(const Element& argument, std::string& out);
 
     std::vector<Element> open_;
     std::optional<std::size_t> display_end_;  // out's size after a display equation in this paragraph
