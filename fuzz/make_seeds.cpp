@@ -72,6 +72,24 @@ int main(int argc, char** argv) {
         "<m:rad><m:deg/><m:e/></m:rad><m:acc><m:e/></m:acc></m:oMath></m:oMathPara></w:p><w:tbl><w:tr><w:tc><w:p>"
         "<w:pPr><w:rPr><w:vanish/></w:rPr></w:pPr><w:r><w:rPr><w:rFonts w:hAnsi=\"Symbol\"/></w:rPr><w:t>\xEF\x81\xA1"
         "</w:t><w:sym w:font=\"Symbol\" w:char=\"F0DA\"/></w:r></w:p></w:tc></w:tr></w:tbl></w:body></w:document>");
+    // Equations as Word writes them in the forms read in its linear format: hidden and empty limits, bracketed
+    // arguments, roots with a degree, a matrix in brackets, an equation array, a function and a limit.
+    put(root / "docx_xml", "linear_math.xml",
+        "<w:document xmlns:w=\"" + kWord + "\" xmlns:m=\"http://schemas.openxmlformats.org/officeDocument/2006/math\">"
+        "<w:body><w:p><m:oMath><m:nary><m:naryPr><m:chr m:val=\"\xE2\x88\x91\"/><m:subHide m:val=\"1\"/><m:supHide/>"
+        "</m:naryPr><m:sub><m:r><m:t>k</m:t></m:r></m:sub><m:sup/><m:e><m:r><m:t>x</m:t></m:r><m:sSub><m:e><m:r>"
+        "<m:t>a</m:t></m:r></m:e><m:sub><m:r><m:t>i</m:t></m:r></m:sub></m:sSub></m:e></m:nary><m:f><m:num><m:r>"
+        "<m:t>a+b</m:t></m:r></m:num><m:den><m:d><m:e><m:r><m:t>c</m:t></m:r></m:e></m:d></m:den></m:f><m:rad>"
+        "<m:radPr><m:degHide m:val=\"0\"/></m:radPr><m:deg><m:r><m:t>3</m:t></m:r></m:deg><m:e><m:r><m:t>x+1</m:t>"
+        "</m:r></m:e></m:rad><m:rad><m:deg><m:r><m:t>n</m:t></m:r></m:deg><m:e/></m:rad><m:d><m:dPr>"
+        "<m:begChr m:val=\"[\"/><m:endChr m:val=\"]\"/></m:dPr><m:e><m:m><m:mr><m:e><m:r><m:t>1</m:t></m:r></m:e><m:e/>"
+        "</m:mr><m:mr><m:e/><m:e><m:r><m:t>4</m:t></m:r></m:e></m:mr></m:m></m:e></m:d><m:eqArr><m:e><m:r>"
+        "<m:t>x=1</m:t></m:r></m:e><m:e><m:r><m:t>y=2</m:t></m:r></m:e></m:eqArr><m:func><m:fName><m:limLow><m:e>"
+        "<m:r><m:t>lim</m:t></m:r></m:e><m:lim><m:r><m:t>n\xE2\x86\x92\xE2\x88\x9E</m:t></m:r></m:lim></m:limLow>"
+        "</m:fName><m:e><m:sSup><m:e><m:r><m:t>x</m:t></m:r></m:e><m:sup><m:r><m:t>n-k</m:t></m:r></m:sup></m:sSup>"
+        "</m:e></m:func><m:limUpp><m:e><m:r><m:t>y</m:t></m:r></m:e><m:lim/></m:limUpp></m:oMath></w:p><w:p>"
+        "<m:oMathPara><m:oMath><m:f><m:num><m:r><m:t>a</m:t></m:r><m:oMathPara><m:oMath><m:r><m:t>b</m:t></m:r>"
+        "</m:oMath></m:oMathPara></m:num><m:den/></m:f></m:oMath></m:oMathPara></w:p></w:body></w:document>");
     put(root / "docx_xml", "glossary.xml",
         "<w:glossaryDocument xmlns:w=\"" + kWord + "\"><w:docParts><w:docPart><w:docPartPr><w:name w:val=\"Def\"/>"
         "</w:docPartPr><w:docPartBody><w:p><w:r><w:t>Click</w:t></w:r></w:p></w:docPartBody></w:docPart></w:docParts>"

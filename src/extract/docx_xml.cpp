@@ -33,8 +33,8 @@
 // runs on into its word. Tab stops (w:tabs) are definitions, not tabs; a
 // non-breaking hyphen is written "-", a soft hyphen not at all.
 //
-// Equations (OMML) are read where they stand, in Word's linear format as far
-// as it takes: subscripts after "_", superscripts after "^", fractions with
+// Equations (OMML) are read where they stand, in Word's linear format, by
+// docx_equations.cpp: arguments set apart, matrices by cell, fractions with
 // "/", delimiters with their characters. A display equation (m:oMathPara) is
 // a line of its own. The Symbol font's characters, inserted (w:sym) or typed
 // in a run whose font for them is Symbol, are given as Unicode; a w:sym of
@@ -59,6 +59,7 @@
 // handed back is UTF-8: bytes of w:t that are not become U+FFFD.
 #include "extract/internal/readers.h"
 
+#include "extract/internal/docx_equations.h"
 #include "extract/internal/symbol_font.h"
 
 #include "common/log.h"
@@ -151,12 +152,6 @@ private:
         DocPartProperties, DocPartName, DocPartBody,
         Ruby, RubyText
     };
-    // The math elements that add characters of their own.
-    enum class Math {
-        Other, Equation, DisplayEquation, Subscript, Superscript, Fraction, Denominator, Delimiter,
-        DelimiterProperties, BeginCharacter, EndCharacter, SeparatorCharacter, Argument, NAry, NAryProperties,
-        Radical, Accent, AccentProperties, Character
-    };
     enum class Namespace { Other, Word, Compatibility, Math };
     // What a run's font for a kind of character makes of it: text, the Symbol
     // font's characters, or pictures (Wingdings and the like).
@@ -165,26 +160,10 @@ private:
     // How a child of an open mc:AlternateContent is read: taken, held back
     // (its first choice, before any branch is taken) or left aside.
     enum class Branch { NotABranch, Taken, Held, LeftAside };
-    // One character in UTF-8, kept in place: every element opened carries three, so
-    // they must cost nothing to make, move and drop.
-    class Glyph {
-    public:
-        Glyph& operator=(std::string_view character) {
-            size_ = static_cast<std::uint8_t>(std::min(character.size(), sizeof bytes_));
-            std::copy_n(character.data(), size_, bytes_);
-            return *this;
-        }
-        std::string_view view() const { return {bytes_, size_}; }
-
-    private:
-        char bytes_[4]{};
-        std::uint8_t size_ = 0;
-    };
     struct Open {
         std::string name;                 // as written, for the end tag
         std::size_t declarations_before;  // declarations_ size before its own
         Word word = Word::Other;
-        Math math = Math::Other;
         bool hides = false;         // a run marked hidden
         bool mark_removed = false;  // a paragraph whose mark is hidden, deleted or moved away, or a drop cap
         bool placeholder = false;   // a content control flagged as showing its placeholder
@@ -193,10 +172,7 @@ private:
         Font other_font = Font::Text;    // ... for the characters beyond it
         Font cs_font = Font::Text;       // ... for all of them in complex script
         bool complex_script = false;     // a run of complex script (right to left)
-        bool started = false;            // a delimiter, n-ary or radical whose first argument has begun
         std::string part_name{};         // a control's docPart, or a docPart's name
-        // A delimiter's begin, end and separator characters; an n-ary's or accent's character first.
-        Glyph math_chars[3]{};
     };
     // A content control flagged as showing its placeholder, its content open.
     struct Pending {
@@ -508,17 +484,16 @@ private:
         if (element.word == Word::Tab && parent_is(1, Word::TabStops)) {
             element.word = Word::Other;  // a tab stop's definition
         }
-        element.math = math_element(element.name);
+        const EquationText::Kind math = math_element(element.name);
         const Word word = element.word;
         const Compatibility compatibility = compatibility_element(element.name);
         const Branch branch = branch_of(compatibility);
         mark(word);
-        mark_math(element);
         if (empty) {
             if (branch != Branch::LeftAside) {
                 element_content(word);
-                math_start(element);
-                math_end(element, open_.empty() ? nullptr : &open_.back());
+                equations_.open(math, open_.size() + 1, attributes_.val, showing(), out_);
+                equations_.close(open_.size() + 1, out_);
             }
             undeclare_to(element.declarations_before);
             return;
@@ -527,9 +502,10 @@ private:
             log_warn(kLog, "DOCX: oltre {} elementi aperti uno dentro l'altro: lettura interrotta", kMaxDepth);
             throw Malformed{};
         }
-        if (branch != Branch::LeftAside) math_start(element);
+        const bool math_left_out =
+            equations_.open(math, open_.size() + 1, attributes_.val, showing() && branch != Branch::LeftAside, out_);
         open_.push_back(std::move(element));
-        if (reading() && (branch == Branch::LeftAside || content_left_out(word))) {
+        if (reading() && (branch == Branch::LeftAside || content_left_out(word) || math_left_out)) {
             skip_depth_ = open_.size();
         }
         if (reading() && word == Word::ControlContent && parent_is(2, Word::Control) &&
@@ -651,99 +627,6 @@ private:
         default:
             break;
         }
-    }
-
-    // A math property: a delimiter's characters, an n-ary's or accent's character.
-    void mark_math(const Open& element) {
-        if (element.math == Math::Other || open_.size() < 2) return;
-        const Open& properties = open_.back();
-        Open& object = open_[open_.size() - 2];
-        const std::string_view value = first_character(attributes_.val ? std::string_view(*attributes_.val) : "");
-        if (properties.math == Math::DelimiterProperties && object.math == Math::Delimiter) {
-            if (element.math == Math::BeginCharacter) object.math_chars[0] = value;
-            if (element.math == Math::EndCharacter) object.math_chars[1] = value;
-            if (element.math == Math::SeparatorCharacter) object.math_chars[2] = value;
-        } else if (element.math == Math::Character &&
-                   ((properties.math == Math::NAryProperties && object.math == Math::NAry) ||
-                    (properties.math == Math::AccentProperties && object.math == Math::Accent))) {
-            object.math_chars[0] = value;
-        }
-    }
-
-    // A math element starting: what Word's linear format writes before it.
-    void math_start(Open& element) {
-        if (element.math == Math::Other) return;
-        if (element.math == Math::Delimiter) {
-            element.math_chars[0] = "(";
-            element.math_chars[1] = ")";
-            element.math_chars[2] = "|";
-        } else if (element.math == Math::NAry) {
-            element.math_chars[0] = "\u222B";  // an integral unless it says otherwise
-        } else if (element.math == Math::Accent) {
-            element.math_chars[0] = "\u0302";  // a circumflex unless it says otherwise
-        }
-        if (!showing()) return;
-        Open* parent = open_.empty() ? nullptr : &open_.back();
-        const Math within = parent ? parent->math : Math::Other;
-        if (within == Math::NAry && !parent->started &&
-            (element.math == Math::Subscript || element.math == Math::Superscript || element.math == Math::Argument)) {
-            out_ += parent->math_chars[0].view();
-            parent->started = true;
-        }
-        switch (element.math) {
-        case Math::DisplayEquation:
-            if (!out_.empty() && out_.back() != '\n') out_ += '\n';
-            break;
-        case Math::Equation:
-            if (within == Math::DisplayEquation) {
-                if (parent->started) out_ += '\n';
-                parent->started = true;
-            }
-            break;
-        case Math::Subscript:
-            out_ += '_';
-            break;
-        case Math::Superscript:
-            out_ += '^';
-            break;
-        case Math::Denominator:
-            if (within == Math::Fraction) out_ += '/';
-            break;
-        case Math::Argument:
-            if (within == Math::Delimiter) {
-                out_ += parent->math_chars[parent->started ? 2 : 0].view();
-                parent->started = true;
-            } else if (within == Math::Radical) {
-                out_ += "\u221A";
-            }
-            break;
-        default:
-            break;
-        }
-    }
-
-    // A math element ending: what Word's linear format writes after it.
-    void math_end(const Open& closing, Open* parent) {
-        if (closing.math == Math::Other || !showing()) return;
-        if (closing.math == Math::Delimiter) {
-            if (!closing.started) out_ += closing.math_chars[0].view();
-            out_ += closing.math_chars[1].view();
-        } else if (closing.math == Math::NAry && !closing.started) {
-            out_ += closing.math_chars[0].view();
-        } else if (closing.math == Math::Argument && parent && parent->math == Math::Accent) {
-            out_ += parent->math_chars[0].view();
-        } else if (closing.math == Math::DisplayEquation) {
-            out_ += '\n';
-            display_end_ = out_.size();
-        }
-    }
-
-    // The first UTF-8 character of a value (a math character is one).
-    static std::string_view first_character(std::string_view value) {
-        if (value.empty()) return {};
-        const auto lead = static_cast<unsigned char>(value[0]);
-        const std::size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        return value.substr(0, length);
     }
 
     static bool is_symbol_font(const std::optional<std::string>& font) {
@@ -925,7 +808,7 @@ private:
         if (out_.size() <= pending.from) return;
         if (is_placeholder(pending)) {
             out_.resize(pending.from);
-            if (display_end_ && *display_end_ > out_.size()) display_end_.reset();
+            equations_.cut_to(out_.size());
         } else if (!pending_.empty()) {
             pending_.back().other_text = true;
         }
@@ -1063,9 +946,9 @@ private:
         if (!pending_.empty() && pending_.back().depth == open_.size()) {
             settle_control();
         }
+        equations_.close(open_.size(), out_);
         Open& closing = open_.back();
         if (!rubies_.empty()) ruby_end(closing.word);
-        math_end(closing, open_.size() >= 2 ? &open_[open_.size() - 2] : nullptr);
         const bool paragraph = closing.word == Word::Paragraph && showing();
         const bool paragraph_end = paragraph && !closing.mark_removed;
         if (closing.word == Word::TableCell && showing()) {
@@ -1103,12 +986,12 @@ private:
         open_.pop_back();
         if (paragraph_end) {
             // A display equation that ends the paragraph has ended its line.
-            if (display_end_ != out_.size()) out_ += '\n';
+            if (!equations_.line_ended_at(out_.size())) out_ += '\n';
             ran_on_ = false;
         } else if (paragraph) {
             ran_on_ = true;
         }
-        if (word == Word::Paragraph) display_end_.reset();
+        if (word == Word::Paragraph) equations_.paragraph_ended();
     }
 
     // The namespace a prefix ("" for none) is bound to where the walk is.
@@ -1184,34 +1067,11 @@ private:
         return Word::Other;
     }
 
-    // The math elements that add characters of their own, by local name.
-    Math math_element(std::string_view qualified) const {
-        static constexpr std::pair<std::string_view, Math> kNames[] = {
-            {"oMath", Math::Equation},
-            {"oMathPara", Math::DisplayEquation},
-            {"sub", Math::Subscript},
-            {"sup", Math::Superscript},
-            {"f", Math::Fraction},
-            {"den", Math::Denominator},
-            {"d", Math::Delimiter},
-            {"dPr", Math::DelimiterProperties},
-            {"begChr", Math::BeginCharacter},
-            {"endChr", Math::EndCharacter},
-            {"sepChr", Math::SeparatorCharacter},
-            {"e", Math::Argument},
-            {"nary", Math::NAry},
-            {"naryPr", Math::NAryProperties},
-            {"rad", Math::Radical},
-            {"acc", Math::Accent},
-            {"accPr", Math::AccentProperties},
-            {"chr", Math::Character},
-        };
+    // The math elements that add characters of their own.
+    EquationText::Kind math_element(std::string_view qualified) const {
         const auto [prefix, local] = split_name(qualified);
-        if (namespace_of(prefix) != Namespace::Math) return Math::Other;
-        for (const auto& [name, math] : kNames) {
-            if (name == local) return math;
-        }
-        return Math::Other;
+        if (namespace_of(prefix) != Namespace::Math) return EquationText::Kind::Other;
+        return EquationText::kind(local);
     }
 
     Compatibility compatibility_element(std::string_view qualified) const {
@@ -1369,7 +1229,7 @@ private:
     Font text_other_font_ = Font::Text;    // ... and of its other characters
     bool text_placeholder_style_ = false;  // its run is in the placeholder text style
     bool ran_on_ = false;                  // the last paragraph ended without ending its line
-    std::optional<std::size_t> display_end_;  // out_.size() after a display equation in this paragraph
+    EquationText equations_;
     std::vector<Pending> pending_;         // controls that may be showing their placeholder, innermost last
     std::vector<Ruby> rubies_;             // open w:ruby, innermost last
     std::size_t body_from_ = 0;            // where a glossary docPart's body began in out_

@@ -325,6 +325,38 @@ TEST(DocxWalk, EquationsAreReadWhereTheyStand) {
     const std::string math = "http://schemas.openxmlformats.org/officeDocument/2006/math";
     auto r = [](const std::string& t) { return "<m:r><m:t>" + t + "</m:t></m:r>"; };
     auto words = [](const std::string& t) { return "<w:r><w:t xml:space=\"preserve\">" + t + "</w:t></w:r>"; };
+    auto eq = [](const std::string& inside) { return "<w:p><m:oMath>" + inside + "</m:oMath></w:p>"; };
+    auto arg = [](const std::string& inside) { return "<m:e>" + inside + "</m:e>"; };
+    auto d = [](const std::string& properties, const std::string& inside) {
+        return "<m:d><m:dPr>" + properties + "</m:dPr><m:e>" + inside + "</m:e></m:d>";
+    };
+    // As Word writes an n-ary: its limits always, empty ones as empty elements.
+    auto nary = [](const std::string& properties, const std::string& sub, const std::string& sup,
+                   const std::string& body) {
+        auto limit = [](const char* name, const std::string& math) {
+            return math.empty() ? "<m:" + std::string(name) + "/>"
+                                : "<m:" + std::string(name) + ">" + math + "</m:" + name + ">";
+        };
+        return "<m:nary><m:naryPr>" + properties + "<m:ctrlPr/></m:naryPr>" + limit("sub", sub) +
+               limit("sup", sup) + "<m:e>" + body + "</m:e></m:nary>";
+    };
+    auto frac = [](const std::string& num, const std::string& den) {
+        return "<m:f><m:fPr><m:ctrlPr/></m:fPr><m:num>" + num + "</m:num><m:den>" + den + "</m:den></m:f>";
+    };
+    auto script = [](const std::string& name, const std::string& base, const std::string& limit,
+                     const std::string& math) {
+        return "<m:" + name + "><m:e>" + base + "</m:e><m:" + limit + ">" + math + "</m:" + limit + "></m:" + name +
+               ">";
+    };
+    auto root = [](const std::string& properties, const std::string& degree, const std::string& radicand) {
+        return "<m:rad><m:radPr>" + properties + "</m:radPr>" +
+               (degree.empty() ? std::string("<m:deg/>") : "<m:deg>" + degree + "</m:deg>") + "<m:e>" + radicand +
+               "</m:e></m:rad>";
+    };
+    auto func = [](const std::string& name, const std::string& argument) {
+        return "<m:func><m:funcPr><m:ctrlPr/></m:funcPr><m:fName>" + name + "</m:fName><m:e>" + argument +
+               "</m:e></m:func>";
+    };
     struct Case {
         const char* what;
         std::string body;
@@ -363,6 +395,57 @@ TEST(DocxWalk, EquationsAreReadWhereTheyStand) {
         {"other elements", "<w:p><m:oMath><m:sSub><m:sSubPr><m:ctrlPr><w:rPr><w:i/></w:rPr></m:ctrlPr></m:sSubPr>"
                            "<m:e>" + r("x") + "</m:e><m:sub>" + r("0") + "</m:sub></m:sSub></m:oMath></w:p>",
          "x_0\n"},
+        // An n-ary's limits: nothing for a hidden or empty one (Word writes both as empty elements), its
+        // body after U+2592, in U+3016/U+3017 when it is more than one element.
+        {"sum without limits",
+         eq(nary("<m:chr m:val=\"\u2211\"/><m:limLoc m:val=\"undOvr\"/><m:subHide m:val=\"1\"/>"
+                 "<m:supHide m:val=\"1\"/>", "", "", r("x")) +
+            nary("<m:chr m:val=\"\u2211\"/>", "", "", r("y"))),
+         "\u2211\u2592x\u2211\u2592y\n"},
+        {"hidden limit with text", eq(nary("<m:chr m:val=\"\u2211\"/><m:subHide/>", r("k"), r("n"), r("x"))),
+         "\u2211^n\u2592x\n"},
+        {"integral from 0",
+         eq(nary("<m:supHide m:val=\"1\"/>", r("0"), "", r("f") + d("", r("x")) + r("dx"))),
+         "\u222B_0\u2592\u3016f(x)dx\u3017\n"},
+        {"sum from i=1 to n",
+         eq(nary("<m:chr m:val=\"\u2211\"/>", r("i=1"), r("n"), r("x") + script("sSub", r("a"), "sub", r("i")))),
+         "\u2211_(i=1)^n\u2592\u3016xa_i\u3017\n"},
+        // Matrix cells and rows, and the rows of an equation array, are kept apart.
+        {"matrix in brackets",
+         eq(d("<m:begChr m:val=\"[\"/><m:endChr m:val=\"]\"/>",
+              "<m:m><m:mPr><m:mcs><m:mc><m:mcPr><m:count m:val=\"2\"/></m:mcPr></m:mc></m:mcs></m:mPr><m:mr>" +
+                  arg(r("1")) + arg(r("2")) + "</m:mr><m:mr>" + arg(r("3")) + arg(r("4")) + "</m:mr></m:m>")),
+         "[\u25A0(1&2@3&4)]\n"},
+        {"equation array", eq("<m:eqArr><m:eqArrPr><m:ctrlPr/></m:eqArrPr>" + arg(r("x=1")) + arg(r("y=2")) +
+                              "</m:eqArr>"),
+         "\u2588(x=1@y=2)\n"},
+        // An argument of more than one element is bracketed; one character, a number or a bracket is not.
+        {"fraction", eq(frac(r("a+b"), r("c+d")) + r(",") + frac(r("1"), r("12")) + r(",") +
+                        frac(d("", r("a+b")), r("2"))),
+         "(a+b)/(c+d),1/12,(a+b)/2\n"},
+        {"scripts", eq(script("sSup", r("x"), "sup", r("n-k")) + r(",") + script("sSub", r("v"), "sub", r("i")) +
+                       r(",") + script("sSup", r("x"), "sup", r("2")) + r(",") +
+                       script("sSup", r("ab"), "sup", r("10")) + r(",") +
+                       script("sSub", r("x"), "sub", "<m:r><m:t/></m:r>")),
+         "x^(n-k),v_i,x^2,(ab)^10,x\n"},
+        {"sub and superscript",
+         eq("<m:sSubSup><m:e>" + r("x") + "</m:e><m:sub>" + r("i+1") + "</m:sub><m:sup>" + r("2") +
+            "</m:sup></m:sSubSup>"),
+         "x_(i+1)^2\n"},
+        // Roots: the degree as Word's root characters, or before the radicand in one bracket.
+        {"roots", eq(root("<m:degHide m:val=\"1\"/>", "", r("x+1")) + r(",") + root("", r("3"), r("x")) + r(",") +
+                     root("", r("4"), r("x")) + r(",") + root("", r("n"), r("x+1")) + r(",") +
+                     root("<m:degHide/>", r("9"), r("y"))),
+         "\u221A(x+1),\u221Bx,\u221Cx,\u221A(n&x+1),\u221Ay\n"},
+        // A function's argument apart from its name; a limit under or over its base.
+        {"function", eq(func(r("sin"), r("x")) + r("+") + func(r("cos"), r("2x")) + r("+") +
+                        func(r("tan"), d("", r("a+b")))),
+         "sin\u2061x+cos\u2061\u30162x\u3017+tan\u2061(a+b)\n"},
+        {"limits",
+         eq(func("<m:limLow><m:e>" + r("lim") + "</m:e><m:lim>" + r("n\u2192\u221E") + "</m:lim></m:limLow>",
+                 script("sSub", r("a"), "sub", r("n"))) +
+            "<m:limUpp><m:e>" + r("x") + "</m:e><m:lim>" + r("k") + "</m:lim></m:limUpp>"),
+         "lim\u252C(n\u2192\u221E)\u2061\u3016a_n\u3017x\u2534k\n"},
     };
     for (const Case& c : cases) {
         const std::string xml = "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
