@@ -59,15 +59,20 @@ struct StreamRun {
         ++pieces;
         const std::string clean = without_asterisks(piece);
         if (!citations) {
-            answer += clean;
-            unsent += clean;
+            add(clean);
             send_unsent();
             return;
         }
-        const std::string out = cite_piece(*citations, clean);
-        answer += out;
-        unsent += out;
+        add(cite_piece(*citations, clean));
         if (!citations->cited.empty()) send_unsent();
+    }
+
+    // Models often open with a blank or a line break, which would indent the
+    // answer's first line in the bubble: the answer starts at its first character.
+    void add(std::string_view text) {
+        if (answer.empty()) text = utf8::trim_start(text);
+        answer += text;
+        unsent += text;
     }
 };
 
@@ -112,9 +117,7 @@ std::expected<std::string, llm::LlmError> stream_chat_answer(const ChatApp& app,
         llm::touch_last_use(server);
     }
     if (citations) {
-        const std::string rest = cite_flush(*citations);
-        run.answer += rest;
-        run.unsent += rest;
+        run.add(cite_flush(*citations));
         if (!citations->cited.empty()) run.send_unsent();
     }
     if (run.first_piece) {

@@ -75,7 +75,7 @@ struct ServerHandle {
     std::string api_key;   // 32 lower-case hex digits, fresh per start; never logged
     std::shared_ptr<HttpClient> client;
     ServerProcess process;
-    bool on_gpu = false;
+    bool on_gpu = false;        // started with GPU layers and, by its own start log, holding some on a GPU
     std::uint32_t context = 0;  // tokens: the smaller of "-c" and what "/props" reports
 
     ServerEndpoint endpoint() const { return {base_url, api_key, client, context}; }

@@ -6,6 +6,7 @@
 #include "llm/classify.h"
 #include "llm/classify_request.h"
 #include "llm/http_calls.h"
+#include "llm/internal/gpu_offload.h"
 #include "llm/internal/server_command.h"
 #include "llm/server.h"
 
@@ -111,7 +112,7 @@ std::expected<void, StartFailure> warm_up(LlmServer& server, const ServerHandle&
     const auto failed = [&](const LlmError& error) {
         if (server.quitting.cancelled()) return fail(LlmError::start(kQuitting));
         if (error.kind == LlmErrorKind::ContextTooSmall) return fail(error);
-        return fail(LlmError::start(fmt::format("warm-up fallito: {}", error.text())), true);
+        return fail(LlmError::start(fmt::format("warm-up fallito: {}", error.text())), handle.on_gpu);
     };
     auto text = fit_classification_text(handle.endpoint(), kWarmupFileName, warmup_text(), &server.quitting);
     if (!text) return failed(text.error());
@@ -157,6 +158,7 @@ std::expected<ServerHandle, StartFailure> start_server(LlmServer& server, const 
     const FileDescriptor log(*log_fd);
     const std::string header = fmt::format("--- Brivo: avvio su {}, porta {} ---\n", mode_name(gpu), *port);
     [[maybe_unused]] const auto written = ::write(log.get(), header.data(), header.size());
+    const off_t own_log_start = ::lseek(log.get(), 0, SEEK_END);
 
     const std::string api_key = random_hex(16);
     auto [model_path, ctx_size] = model_path_and_ctx(server);
@@ -186,6 +188,11 @@ std::expected<ServerHandle, StartFailure> start_server(LlmServer& server, const 
     // From here a failure drops the handle, which kills the child.
     if (server.quitting.cancelled()) return fail(LlmError::start(kQuitting));
     if (auto ready = wait_until_ready(server, handle, gpu); !ready) return std::unexpected(ready.error());
+    // Ready means loaded: the server has said by now where its layers went.
+    if (gpu && !start_log_reports_gpu_layers(read_start_log(server.log_file, own_log_start < 0 ? 0 : own_log_start))) {
+        handle.on_gpu = false;
+        log_info(kLog, "llama-server non ha messo strati sulla GPU: per me gira sulla CPU");
+    }
     handle.context = usable_context(server, handle, ctx_size);
     if (server.quitting.cancelled()) return fail(LlmError::start(kQuitting));
     if (auto warm = warm_up(server, handle); !warm) return std::unexpected(warm.error());

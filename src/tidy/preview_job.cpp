@@ -65,7 +65,7 @@ std::expected<organizer::Classification, llm::LlmError> describe_text(const Prev
     llm::touch_last_use(server);
     const auto ask = [&] {
         return llm::classify_document(server, *context.platform, context.settings.llm, name, text,
-                                      llm::CLASSIFICATION_TIMEOUT, cancel);
+                                      context.classification_timeout, cancel);
     };
     auto result = ask();
     if (!result && !(cancel && cancel->cancelled()) && llm::handle_request_failure(server, result.error())) {
@@ -196,7 +196,7 @@ std::expected<ClassifyOutcome, llm::LlmError> classify_dropped_file(const Previe
     case llm::LlmErrorKind::Http:
     case llm::LlmErrorKind::Timeout:
         log_error(core::kCommandsLog, "{}: il modello non ha risposto ({}): lo segno da verificare", name, error.detail);
-        return NoAnswer{error.detail, ocr};
+        return NoAnswer{error.detail, ocr, error.kind};
     case llm::LlmErrorKind::Json:
         log_warn(core::kCommandsLog, "{}: {}: lo segno da verificare", name, error.text());
         return NotDescribed{organizer::ItemStatus::LlmFailed, ocr};
@@ -216,6 +216,7 @@ std::expected<organizer::PendingBatch, llm::LlmError> prepare_preview(const Prev
     std::set<std::string> seen_hashes;
     std::uint32_t model_attempts = 0, model_unanswered = 0;
     unsigned unanswered_in_a_row = 0;
+    bool every_request_timed_out = true;
     std::optional<std::string> last_message;
     std::vector<organizer::ReadFile> read;
     std::vector<ItemExtras> extras;
@@ -284,6 +285,7 @@ std::expected<organizer::PendingBatch, llm::LlmError> prepare_preview(const Prev
                     if (++unanswered_in_a_row == 2)
                         log_warn(core::kCommandsLog, "il modello non ha risposto a {} file di fila: gli altri vanno da verificare", 2);
                     last_message = result.message;
+                    if (result.kind != llm::LlmErrorKind::Timeout) every_request_timed_out = false;
                     read.push_back({path, name, organizer::ItemStatus::LlmFailed});
                     extras.push_back({std::nullopt, digest, result.ocr});
                 } else if constexpr (std::is_same_v<T, NotDescribed>) {
@@ -303,8 +305,12 @@ std::expected<organizer::PendingBatch, llm::LlmError> prepare_preview(const Prev
             **outcome);
     }
 
-    if (model_attempts > 0 && model_unanswered == model_attempts)
+    // The user hears what happened: a model that never answered in time froze, one
+    // that answered with errors got confused.
+    if (model_attempts > 0 && model_unanswered == model_attempts) {
+        if (every_request_timed_out) return std::unexpected(llm::LlmError::timeout(last_message.value_or("")));
         return std::unexpected(llm::LlmError::http(last_message.value_or("")));
+    }
 
     auto planned = run_blocking([&] {
         return organizer::plan_batch_names(std::move(read), std::move(rejected), context.main_folder, sequence);

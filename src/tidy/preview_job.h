@@ -13,6 +13,7 @@
 
 #include "core/app_state.h"
 #include "desktop/platform.h"
+#include "llm/http_calls.h"
 #include "llm/llm_error.h"
 #include "organizer/classification.h"
 #include "organizer/pending_batch.h"
@@ -44,6 +45,7 @@ struct PreviewContext {
     std::vector<UiLanguage> ocr_languages;            // empty: no text recognition
     tidy::DuplicateLookup duplicate_lookup;                 // empty without an archive
     std::optional<core::StopSignal> stop;              // shares the state's signal
+    Duration classification_timeout = llm::CLASSIFICATION_TIMEOUT;  // per model request (tests shorten it)
 };
 
 // The context of one reading: the settings copy, the state's server and PDF engine
@@ -73,6 +75,7 @@ struct Unreadable {
 struct NoAnswer {
     std::string message;
     OcrUse ocr;
+    llm::LlmErrorKind kind = llm::LlmErrorKind::Http;  // Http or Timeout
 };
 using ClassifyOutcome = std::variant<Described, NotDescribed, Unreadable, NoAnswer>;
 

@@ -162,15 +162,13 @@ export function deadlineState(dateText, today) {
   return dateText >= today ? 'upcoming' : 'past';
 }
 
-// The date of the duplicate sentence, from an "organized_at" timestamp.
+// The date of the duplicate sentence, from an "organized_at" timestamp: the
+// short date the rest of the interface writes ("17 dic", "17 dic 2024").
 export function duplicateDate(organizedAt, language, now) {
   const text = String(organizedAt ?? '');
   const day = cutChars(text, 10);
   if (!isValidDate(day)) return text;
-  if (language === 'en') return formatDateIn('en', day, false, now);
-  const [year, month, date] = day.split('-');
-  const sameYear = Number(year) === now.getFullYear();
-  return sameYear ? `${date}/${month}` : `${date}/${month}/${year}`;
+  return formatDateIn(language, day, false, now);
 }
 
 // Sentences that carry outside text are lists of pieces: a plain string is

@@ -274,7 +274,7 @@ describe('edge cases', () => {
         screen: 'edit', title: 'Anteprima del riordino', subtitle: '0 file pronti · 1 già riordinato',
         status: 'error: Nessun file da riordinare: quelli già riordinati sono rimasti fuori.', confirm: 'disabled', focused: 'card',
       });
-      assert.equal(await row(page, 3).locator('.sentence').textContent(), 'Già riordinato il 02/03 in Fatture/Bollette.');
+      assert.equal(await row(page, 3).locator('.sentence').textContent(), 'Già riordinato il 2 mar in Fatture/Bollette.');
       await page.keyboard.press('Control+Enter');
       await row(page, 3).locator('button').click();
       await until(page, () => !document.querySelector('.confirm').disabled, null, { what: 'allowed' });
@@ -290,12 +290,12 @@ describe('edge cases', () => {
       await bridge.settle('reclassify_item', { value: REREAD });
       await until(page, () => document.activeElement?.matches?.('li[data-item="3"] input.stem'), null, { what: 'focus on the name' });
       assert.equal(await row(page, 3).locator('input.stem').inputValue(), 'ricevuta_acme');
-      assert.equal(await row(page, 3).locator('.tag').textContent(), 'Già riordinato il 02/03 in Fatture/Bollette.');
+      assert.equal(await row(page, 3).locator('.tag').textContent(), 'Già riordinato il 2 mar in Fatture/Bollette.');
       await row(page, 3).locator('.toggle').click();
       assert.equal(await row(page, 3).locator('input.amount').inputValue(), '123,45');
       await row(page, 3).locator('button[data-action="exclude"]').click();
       assert.equal(await row(page, 3).locator('.badge').textContent(), 'Già riordinato');
-      assert.equal(await row(page, 3).locator('.sentence').textContent(), 'Già riordinato il 02/03 in Fatture/Bollette.');
+      assert.equal(await row(page, 3).locator('.sentence').textContent(), 'Già riordinato il 2 mar in Fatture/Bollette.');
       await row(page, 3).locator('button[data-action="include"]').click();
       assert.equal(await row(page, 3).locator('input.stem').inputValue(), 'ricevuta_acme');
     }, { confirm_batch: 0, reclassify_item: 1 }],

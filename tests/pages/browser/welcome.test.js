@@ -151,6 +151,54 @@ describe('welcome page', () => {
     await close();
   });
 
+  it('rings the primary button after Tab in colours that stand out from the button and the footer', async () => {
+    const { page, close } = await openWelcome();
+    // The rings drawn around the focused element, innermost first, and the colours beside them.
+    const readRing = () => page.evaluate(() => {
+      const button = document.activeElement;
+      const style = getComputedStyle(button);
+      const rings = [...style.boxShadow.matchAll(/(rgba?\([^)]*\))((?:\s+-?[\d.]+px)+)/g)]
+        .map(([, colour, lengths]) => ({ colour, spread: Number(lengths.trim().split(/\s+/)[3]?.replace('px', '') ?? 0) }))
+        .sort((a, b) => a.spread - b.spread)
+        .map((ring) => ring.colour);
+      if (style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) > 0) rings.push(style.outlineColor);
+      return {
+        label: button.textContent,
+        rings,
+        button: style.backgroundColor,
+        footer: getComputedStyle(document.querySelector('.foot')).backgroundColor,
+      };
+    });
+    const luminance = (colour) => {
+      const [r, g, b] = colour.match(/[\d.]+/g).slice(0, 3).map((part) => {
+        const c = Number(part) / 255;
+        return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+      });
+      return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    };
+    const contrast = (a, b) => {
+      const [light, dark] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+      return (light + 0.05) / (dark + 0.05);
+    };
+    try {
+      for (const colorScheme of ['light', 'dark']) {
+        await page.emulateMedia({ colorScheme });
+        await page.locator('#step-title').focus();
+        await page.keyboard.press('Tab');
+        const seen = await readRing();
+        assert.equal(seen.label, 'Avanti', colorScheme);
+        assert.ok(seen.rings.length > 0, `${colorScheme}: no ring at all`);
+        const inner = contrast(seen.rings[0], seen.button);
+        const outer = contrast(seen.rings.at(-1), seen.footer);
+        assert.ok(inner >= 3, `${colorScheme}: ring ${seen.rings[0]} beside the button ${seen.button}: contrast ${inner.toFixed(2)}`);
+        assert.ok(outer >= 3, `${colorScheme}: ring ${seen.rings.at(-1)} on the footer ${seen.footer}: contrast ${outer.toFixed(2)}`);
+      }
+    } finally {
+      await page.emulateMedia({ colorScheme: null });
+    }
+    await close();
+  });
+
   const cases = [
     {
       name: 'low memory and low-memory use not allowed',

@@ -155,8 +155,9 @@ describe('the duplicate sentence', () => {
   const now = new Date('2025-05-14T10:00:00');
   it('writes the date per language, with the year only for another year', () => {
     const cases = [
-      ['2025-03-02 10:00:00', '02/03', '2 Mar'],
-      ['2024-11-05 08:00:00', '05/11/2024', '5 Nov 2024'],
+      ['2025-03-02 10:00:00', '2 mar', '2 Mar'],
+      ['2025-12-17 09:30:00', '17 dic', '17 Dec'],
+      ['2024-11-05 08:00:00', '5 nov 2024', '5 Nov 2024'],
       ['2025-02-30 10:00:00', '2025-02-30 10:00:00', '2025-02-30 10:00:00'],
       ['ieri sera', 'ieri sera', 'ieri sera'],
     ];
@@ -171,7 +172,7 @@ describe('the duplicate sentence', () => {
     const cases = [
       [null, 'Già riordinato in precedenza.', 'Already tidied up before.'],
       [{ document_id: null, organized_at: '', where_label: '' }, 'È uguale a un altro file di questo gruppo.', "It's the same as another file in this batch."],
-      [{ document_id: 4, organized_at: '2025-03-02 10:00:00', where_label: where }, `Già riordinato il 02/03 in ${where}.`, `Already tidied up on 2 Mar in ${where}.`],
+      [{ document_id: 4, organized_at: '2025-03-02 10:00:00', where_label: where }, `Già riordinato il 2 mar in ${where}.`, `Already tidied up on 2 Mar in ${where}.`],
       [{ document_id: 4, organized_at: '', where_label: where }, `Già riordinato in ${where}.`, `Already tidied up in ${where}.`],
     ];
     for (const [duplicateOf, italian, english] of cases) {

@@ -271,6 +271,22 @@ void handle_chat(const httplib::Request& req, httplib::Response& res, const ApiO
     });
 }
 
+// The lines of a real server's start that tell where the model's layers went;
+// a processor start prints none here.
+void print_load_report(const ApiOptions& options, const Scenario& scenario) {
+    if (!options.gpu) return;
+    if (scenario.flag("no_usable_gpu")) {
+        std::fprintf(stderr, "warning: no usable GPU found, --gpu-layers option will be ignored\n"
+                             "warning: one possible reason is that llama.cpp was compiled without GPU support\n"
+                             "warning: consult docs/build.md for compilation instructions\n");
+    }
+    constexpr std::int64_t kLayers = 29;
+    const std::int64_t offloaded = std::clamp<std::int64_t>(scenario.number("offloaded_layers", kLayers), 0, kLayers);
+    std::fprintf(stderr, "load_tensors: offloaded %lld/%lld layers to GPU\n", static_cast<long long>(offloaded),
+                 static_cast<long long>(kLayers));
+    std::fflush(stderr);
+}
+
 }  // namespace
 
 int serve_api(const ApiOptions& options) {
@@ -311,6 +327,7 @@ int serve_api(const ApiOptions& options) {
 
     // A GPU whose driver fails while the model loads takes the process down.
     const Scenario scenario = Scenario::current();
+    print_load_report(options, scenario);
     if (options.gpu && scenario.flag("die_on_gpu_start")) {
         std::thread([delay = scenario.number("load_delay_ms")] {
             std::this_thread::sleep_for(std::chrono::milliseconds(std::max<std::int64_t>(delay, 50)));

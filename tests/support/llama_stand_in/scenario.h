@@ -8,6 +8,10 @@
 //   never_ready          /health never answers 200
 //   gpu_never_ready      the same, only with -ngl other than 0
 //   die_on_gpu_start     with -ngl other than 0: exit 1 after the load delay
+//   no_usable_gpu        with -ngl other than 0: the start log warns that no usable GPU was found
+//                        (its load line still counts the layers asked for, as such a build does)
+//   offloaded_layers     with -ngl other than 0: the layers the load line says went to the GPU
+//                        (default all 29 of 29)
 //   hang                 chat completions never answer
 //   die_mid_request      chat completions end the process (a stream after its first piece)
 //   http_status          chat completions answer this status, with http_body

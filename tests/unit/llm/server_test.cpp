@@ -431,6 +431,42 @@ TEST_F(ServerTest, AHungRequestTimesOutAndTheServerIsStopped) {
     EXPECT_FALSE(handle_request_stall(*server, LlmError::http("x")));
 }
 
+// A GPU start on a machine without a usable GPU runs on the processor: its stall
+// is a slow model, not a broken GPU. Only the server's own start log tells.
+TEST_F(ServerTest, AStallBlamesTheGpuOnlyWhenTheServerPutLayersOnIt) {
+    struct Case {
+        const char* name;
+        nlohmann::json start;  // the scenario while the server starts
+        bool on_gpu;
+    };
+    const Case cases[] = {
+        {"layers on the GPU", nlohmann::json::object(), true},
+        {"no usable GPU, every layer still counted", {{"no_usable_gpu", true}}, false},
+        {"no layer offloaded", {{"offloaded_layers", 0}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clear_logs();
+        set_scenario(c.start);
+        auto server = make_server(settings::GpuMode::Auto);
+        auto endpoint = ensure_server(*server, platform_);
+        ASSERT_TRUE(endpoint.has_value()) << endpoint.error().text();
+        EXPECT_EQ(recorded("start").back()["argv"].back(), "99") << "started with GPU layers";
+        EXPECT_EQ(server->slot->on_gpu, c.on_gpu);
+
+        set_scenario({{"hang", true}});
+        auto answer = chat_completion(*endpoint, R"({"messages":[{"role":"user","content":"ciao"}]})", 1s);
+        ASSERT_FALSE(answer.has_value());
+        ASSERT_EQ(answer.error().kind, LlmErrorKind::Timeout);
+        EXPECT_TRUE(handle_request_stall(*server, answer.error()));
+        EXPECT_FALSE(server->slot.has_value());
+        EXPECT_TRUE(logged(LogLevel::Warn, "llama-server non risponde (" + answer.error().text() +
+                                               "): lo spengo, il prossimo avvio è da capo"));
+        EXPECT_EQ(logged(LogLevel::Warn, "llama-server su GPU bloccato: d'ora in poi uso la CPU"), c.on_gpu);
+        EXPECT_EQ(server->gpu_failed_run.load(), c.on_gpu);
+    }
+}
+
 TEST_F(ServerTest, DeathDuringARequestIsFoundAndMarksTheGpu) {
     auto server = make_server(settings::GpuMode::Auto);
     auto endpoint = ensure_server(*server, platform_);

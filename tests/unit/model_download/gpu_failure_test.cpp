@@ -3,6 +3,7 @@
 #include "model_flow_fixture.h"
 
 #include "ask/ask.h"
+#include "llm/http_calls.h"
 #include "llm/server.h"
 #include "model_download/gpu_failure.h"
 #include "settings/config_file.h"
@@ -69,6 +70,25 @@ protected:
         return read && read->llm.gpu_failed;
     }
 
+    // The large model served by the stand-in, the GPU allowed by the settings.
+    void serve_the_large_model_with_gpu_allowed() {
+        settings::Config settings;
+        settings.model = settings::model_config_from_spec(settings::MODEL_TABLE[1]);
+        register_state(settings, 16ull << 30, [&](core::AppStateSetup& setup) {
+            setup.llm.executable = LLAMA_STAND_IN_PATH;
+            setup.llm.library_dir = dir / "lib";
+            setup.llm.log_file = dir / "data/logs/llama-server.log";
+            setup.llm.pid_file = dir / "data/llama-server.pid";
+            setup.llm.settings.gpu = settings::GpuMode::Auto;
+            setup.llm.model_path = setup.paths.models_dir / settings::MODEL_TABLE[1].file_name;
+            setup.llm.ctx_size = 4096;
+            fs::create_directories(setup.llm.library_dir);
+        });
+        state_->llm.readiness_timeout = 20s;
+        sparse_file(std::string(settings::MODEL_TABLE[1].file_name), settings::MODEL_TABLE[1].size);
+        sparse_file(std::string(settings::MODEL_TABLE[0].file_name), settings::MODEL_TABLE[0].size);
+    }
+
     std::shared_ptr<ask::AskState> asks_ = std::make_shared<ask::AskState>();
     std::mutex asked_mutex_;
     std::vector<Asked> asked_;
@@ -100,21 +120,7 @@ TEST_F(GpuFailureTest, LargeModelRemembersTheFailureAndAsksOnce) {
 TEST_F(GpuFailureTest, ServerDyingOnTheGpuWithTheLargeModelEndsInTheSwitch) {
     answer_ = "yes";
     set_scenario({{"die_on_gpu_start", true}});
-    settings::Config settings;
-    settings.model = settings::model_config_from_spec(settings::MODEL_TABLE[1]);
-    register_state(settings, 16ull << 30, [&](core::AppStateSetup& setup) {
-        setup.llm.executable = LLAMA_STAND_IN_PATH;
-        setup.llm.library_dir = dir / "lib";
-        setup.llm.log_file = dir / "data/logs/llama-server.log";
-        setup.llm.pid_file = dir / "data/llama-server.pid";
-        setup.llm.settings.gpu = settings::GpuMode::Auto;
-        setup.llm.model_path = setup.paths.models_dir / settings::MODEL_TABLE[1].file_name;
-        setup.llm.ctx_size = 4096;
-        fs::create_directories(setup.llm.library_dir);
-    });
-    state_->llm.readiness_timeout = 20s;
-    sparse_file(std::string(settings::MODEL_TABLE[1].file_name), settings::MODEL_TABLE[1].size);
-    sparse_file(std::string(settings::MODEL_TABLE[0].file_name), settings::MODEL_TABLE[0].size);
+    serve_the_large_model_with_gpu_allowed();
     auto endpoint = llm::ensure_server(state_->llm, platform);
     ASSERT_TRUE(endpoint.has_value()) << endpoint.error().text();
     ASSERT_TRUE(state_->llm.gpu_failed_run.load()) << "the start fell back to the processor";
@@ -127,6 +133,29 @@ TEST_F(GpuFailureTest, ServerDyingOnTheGpuWithTheLargeModelEndsInTheSwitch) {
     EXPECT_TRUE(logged(LogLevel::Info, "cambio di modello: spengo llama-server"));
     std::lock_guard lock(state_->llm.slot_mutex);
     EXPECT_FALSE(state_->llm.slot.has_value()) << "the next request starts on the small model";
+}
+
+// Started with GPU layers on a machine whose llama-server found no usable GPU:
+// a request that times out is a slow processor, and nothing is remembered.
+TEST_F(GpuFailureTest, AStallOfAServerWithoutGpuLayersSavesNothing) {
+    set_scenario({{"no_usable_gpu", true}});
+    serve_the_large_model_with_gpu_allowed();
+    auto endpoint = llm::ensure_server(state_->llm, platform);
+    ASSERT_TRUE(endpoint.has_value()) << endpoint.error().text();
+    set_scenario({{"hang", true}});
+    auto answer = llm::chat_completion(*endpoint, R"({"messages":[{"role":"user","content":"ciao"}]})", 1s);
+    ASSERT_FALSE(answer.has_value());
+    ASSERT_EQ(answer.error().kind, llm::LlmErrorKind::Timeout);
+    EXPECT_TRUE(llm::handle_request_stall(state_->llm, answer.error()));
+
+    gpu_failure_persist(handle_);
+    EXPECT_FALSE(state_->llm.gpu_failed_run.load());
+    EXPECT_FALSE(core::copy_settings(*state_).llm.gpu_failed);
+    EXPECT_FALSE(file_says_gpu_failed());
+    EXPECT_FALSE(logged(LogLevel::Warn, "llama-server su GPU bloccato: d'ora in poi uso la CPU"));
+    clock->advance(10s);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(asked().empty());
 }
 
 TEST_F(GpuFailureTest, EnglishQuestion) {

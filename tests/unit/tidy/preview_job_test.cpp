@@ -1,6 +1,7 @@
 // The preview job: which files reach the model (read from the stand-in's record),
 // what becomes of files it does not describe, twins and stops.
 #include "tidy/drop_flow.h"
+#include "tidy/drop_notes.h"
 #include "tidy/preview_job.h"
 
 #include "common/files.h"
@@ -67,6 +68,36 @@ TEST_F(PreviewJob, AfterTwoUnansweredFilesTheRestAreNotSentAndAllUnansweredFails
               1);
     EXPECT_FALSE(pending().has_value());
     EXPECT_EQ(last_line(), "Il mio cervello si è confuso: riprova tra poco.");
+}
+
+// A drop that got no answer fails with the sentence of what happened: the model
+// froze only when every request timed out.
+TEST_F(PreviewJob, ADropWithoutAnswersSaysWhetherTheModelFrozeOrGotConfused) {
+    const std::string too_slow = invoice_text("[[brivo-delay-ms=30000]]");
+    struct Case {
+        const char* name;
+        std::vector<std::string> texts;
+        llm::LlmErrorKind kind;
+        std::string sentence;
+    };
+    const Case cases[] = {
+        {"every request timed out", {too_slow, too_slow, described(3)}, llm::LlmErrorKind::Timeout,
+         "Il mio cervello si è bloccato: riprova tra poco."},
+        {"an error answer among the time-outs", {too_slow, unanswered(), described(3)}, llm::LlmErrorKind::Http,
+         "Il mio cervello si è confuso: riprova tra poco."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tidy::PreviewContext context = tidy::reading_context(state(), &platform, core::copy_settings(state()));
+        context.classification_timeout = std::chrono::seconds(1);
+        std::vector<fs::path> files;
+        for (const auto& path : documents(c.texts)) files.emplace_back(path);
+        const auto batch = tidy::prepare_preview(context, {}, files, {}, 7);
+        ASSERT_FALSE(batch.has_value());
+        EXPECT_EQ(batch.error().kind, c.kind) << batch.error().text();
+        EXPECT_EQ(tidy::model_failure_sentence(batch.error()), c.sentence);
+        EXPECT_FALSE(requested_about("c.txt"));
+    }
 }
 
 TEST_F(PreviewJob, ADescribedFileFirstKeepsTheBatchWithTheOthersToCheck) {

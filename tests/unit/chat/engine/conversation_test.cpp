@@ -98,6 +98,25 @@ TEST_F(Conversation, FreeChatStreamsPiecesWithoutAsterisks) {
     EXPECT_EQ(delta_text(stars), "ok");
 }
 
+TEST_F(Conversation, AnAnswerThatOpensWithBlanksStreamsFromItsFirstCharacter) {
+    const std::pair<std::string, int> cases[] = {
+        {" Ciao!\n  Come stai?", 4},
+        {"\n\n   Ciao!\n  Come stai?", 2},
+        {"\u00a0\t Ciao!\n  Come stai?", 1},
+        {" ** Ciao!\n  Come stai?", 3},
+    };
+    for (const auto& [content, piece_chars] : cases) {
+        SCOPED_TRACE(content);
+        set_scenario({{"content", content}, {"piece_chars", piece_chars}});
+        const std::uint64_t id = send("ciao kessa");
+        EXPECT_EQ(wait_done(id)["text"], "Ciao!\n  Come stai?");
+        EXPECT_EQ(delta_text(id), "Ciao!\n  Come stai?") << "the bubble shows the deltas while they stream";
+        for (const auto& delta : deltas()) {
+            if (delta["id"] == id) EXPECT_FALSE(delta["delta"].get<std::string>().empty());
+        }
+    }
+}
+
 TEST_F(Conversation, AFailureStaysOutOfTheHistoryAndShowsAsAnError) {
     set_settings([](settings::Config& c) { c.model.size = 99; });  // the model file no longer matches: not ready
     const std::uint64_t id = send("ciao kessa");
