@@ -2,9 +2,12 @@
 
 #include "common/log.h"
 #include "common/utf8.h"
+#include "pet_state/bubble.h"
+#include "pet_state/clear_spot.h"
 #include "pet_state/engine_channel.h"
 #include "pet_state/pet_events.h"
 #include "pet_state/pet_frame.h"
+#include "pet_state/pet_window.h"
 #include "pet_state/window_builds.h"
 
 #include <nlohmann/json.hpp>
@@ -12,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <vector>
 
 namespace brivo::ask {
 namespace {
@@ -197,32 +201,79 @@ std::uint32_t ask_window_size(std::string_view text, const std::vector<AskButton
     return static_cast<std::uint32_t>(std::max(height, 132.0));
 }
 
-std::optional<std::pair<double, double>> ask_window_position(const pet::PetApp& app, std::uint32_t height) {
-    const auto frame = pet::pet_frame(app);
-    if (!frame) return std::nullopt;
-    const std::int64_t x = frame->x;
-    const std::int64_t y = frame->y;
-    const std::int64_t w = frame->width;
-    const std::int64_t h = frame->height;
-    const auto area = app.platform ? app.platform->nearest_screen(static_cast<std::int32_t>(x + w / 2),
-                                                                  static_cast<std::int32_t>(y + h / 2))
-                                   : std::nullopt;
-    if (!area) return std::nullopt;
-    const double s = frame->backing;
+desktop::Rect ask_card_beside(const pet::PetFrame& frame, const desktop::Rect& area, std::uint32_t height) {
+    const std::int64_t x = frame.x;
+    const std::int64_t y = frame.y;
+    const std::int64_t w = frame.width;
+    const std::int64_t h = frame.height;
+    const double s = frame.backing;
     const std::int64_t m = round_half_away(8 * s);
     const std::int64_t width = round_half_away(320 * s);
     const std::int64_t tall = round_half_away(height * s);
-    const std::int64_t ax = area->x;
-    const std::int64_t ay = area->y;
-    const std::int64_t aw = area->width;
-    const std::int64_t ah = area->height;
+    const std::int64_t ax = area.x;
+    const std::int64_t ay = area.y;
+    const std::int64_t aw = area.width;
+    const std::int64_t ah = area.height;
 
     std::int64_t left = x + w + m;
     if (left + width > ax + aw) left = x - m - width;
     left = std::max(ax, std::min(left, ax + aw - width));
     std::int64_t top = y + h - tall;
     top = std::max(ay, std::min(top, ay + ah - tall));
-    return std::pair{static_cast<double>(left) / s, static_cast<double>(top) / s};
+    return {static_cast<std::int32_t>(left), static_cast<std::int32_t>(top), static_cast<std::uint32_t>(width),
+            static_cast<std::uint32_t>(tall)};
+}
+
+desktop::Rect ask_card_clear_of(const desktop::Rect& card, const pet::PetFrame& frame, const desktop::Rect& area,
+                                const desktop::Rect& preview_room, const std::optional<desktop::Rect>& bubble) {
+    if (!pet::rects_meet(card, preview_room)) return card;
+    std::vector<desktop::Rect> keep_clear{preview_room, pet::grown(pet::pet_rect(frame), pet::kClearMargin, pet::kClearMargin)};
+    if (bubble) keep_clear.push_back(pet::grown(*bubble, pet::kClearMargin, pet::kClearMargin));
+    const auto spot = pet::clear_spot(card, area, keep_clear);
+    if (!spot) return card;
+    return {spot->x, spot->y, card.width, card.height};
+}
+
+namespace {
+
+// The pet's frame, its screen's work area and the bubble's spot over the pet.
+struct PetSurroundings {
+    pet::PetFrame frame;
+    desktop::Rect area;
+    std::optional<desktop::Rect> bubble;
+};
+
+std::optional<PetSurroundings> pet_surroundings(const pet::PetApp& app) {
+    const auto frame = pet::pet_frame(app);
+    if (!frame || !app.platform) return std::nullopt;
+    const auto area = app.platform->nearest_screen(static_cast<std::int32_t>(frame->x + frame->width / 2),
+                                                   static_cast<std::int32_t>(frame->y + frame->height / 2));
+    if (!area) return std::nullopt;
+    std::optional<desktop::Rect> bubble;
+    if (const auto size = pet::window_size_pixels(app, pet::kBubbleWindow)) bubble = pet::bubble_over_pet(*frame, *size, area);
+    return PetSurroundings{*frame, *area, bubble};
+}
+
+}  // namespace
+
+std::optional<std::pair<double, double>> ask_window_position(const pet::PetApp& app, std::uint32_t height) {
+    const auto around = pet_surroundings(app);
+    if (!around) return std::nullopt;
+    desktop::Rect card = ask_card_beside(around->frame, around->area, height);
+    if (const auto preview = pet::preview_room(app))
+        card = ask_card_clear_of(card, around->frame, around->area, *preview, around->bubble);
+    const double s = around->frame.backing;
+    return std::pair{static_cast<double>(card.x) / s, static_cast<double>(card.y) / s};
+}
+
+void keep_ask_card_clear_of(const pet::PetApp& app, const desktop::Rect& preview_room) {
+    const auto card = pet::window_rect_pixels(app, pet::kAskWindow);
+    const auto around = pet_surroundings(app);
+    if (!card || !around) return;
+    const desktop::Rect moved = ask_card_clear_of(*card, around->frame, around->area, preview_room, around->bubble);
+    if (moved == *card) return;
+    log_info(kAskLog, "domanda spostata dove l'anteprima non la copre");
+    pet::set_pet_window_pos(app, pet::kAskWindow, moved.x, moved.y);
 }
 
 std::optional<Question> get_pending_ask(AskState& state) {

@@ -16,7 +16,9 @@
 #pragma once
 
 #include "common/runtime.h"
+#include "desktop/records.h"
 #include "pet_state/pet_app.h"
+#include "pet_state/pet_frame.h"
 
 #include <cstdint>
 #include <expected>
@@ -83,9 +85,20 @@ std::string ask_text(std::string_view text);
 // The window's height in points for the text and buttons (at least 132).
 std::uint32_t ask_window_size(std::string_view text, const std::vector<AskButton>& buttons);
 // Where the window's top-left corner goes, in points: beside the pet (right, else
-// left), its bottom on the pet's bottom, inside the work area of the pet's screen.
-// None when the pet's frame or screen cannot be read (the window is then centred).
+// left), its bottom on the pet's bottom, inside the work area of the pet's screen;
+// while the preview is open, the nearest spot clear of it (and of the pet and its
+// bubble). None when the pet's frame or screen cannot be read (the window is then
+// centred).
 std::optional<std::pair<double, double>> ask_window_position(const pet::PetApp& app, std::uint32_t height);
+// The card's place beside the pet, in pixels, for a pet frame and its screen's work area.
+desktop::Rect ask_card_beside(const pet::PetFrame& frame, const desktop::Rect& area, std::uint32_t height_points);
+// `card` moved to the nearest spot clear of the preview's room (and of the pet and
+// its bubble's spot) when it meets that room; otherwise `card` itself.
+desktop::Rect ask_card_clear_of(const desktop::Rect& card, const pet::PetFrame& frame, const desktop::Rect& area,
+                                const desktop::Rect& preview_room, const std::optional<desktop::Rect>& bubble);
+// An open card that meets the room of a preview just opened moves aside, so the
+// question stays readable while the preview is open.
+void keep_ask_card_clear_of(const pet::PetApp& app, const desktop::Rect& preview_room);
 
 // The page commands. get_pending_ask: a copy of the pending question. answer_ask:
 // delivers `action` when it answers the pending question with that id; otherwise

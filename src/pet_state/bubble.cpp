@@ -5,6 +5,7 @@
 #include "common/runtime.h"
 #include "common/text.h"
 #include "desktop/coordinates.h"
+#include "pet_state/clear_spot.h"
 #include "pet_state/engine_channel.h"
 #include "pet_state/internal/tasks.h"
 #include "pet_state/internal/numbers.h"
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <cmath>
 #include <mutex>
+#include <vector>
 
 namespace brivo::pet {
 namespace {
@@ -48,27 +50,16 @@ bool may_speak(const PetApp& app, BubbleMood mood) {
     return true;
 }
 
-// Over the pet's head: its lower edge 64 stage units below the top of the pet's
-// frame, centred, kept inside the work area of the pet's monitor.
 void place_beside_pet(const PetApp& app) {
     const auto frame = pet_frame(app);
     const auto bubble = window_size_pixels(app, kBubbleWindow);
     if (!frame || !bubble) return;
-    const std::int64_t cx = std::int64_t{frame->x} + frame->width / 2;
-    const std::int64_t cy = std::int64_t{frame->y} + frame->height / 2;
-
-    std::int64_t left = -kUnbounded, top = -kUnbounded, right = kUnbounded - 1, bottom = kUnbounded - 1;
-    if (const auto work = app.platform->nearest_screen(saturate_i32(cx), saturate_i32(cy))) {
-        left = work->x;
-        top = work->y;
-        right = saturate_i32(std::int64_t{work->x} + work->width);
-        bottom = saturate_i32(std::int64_t{work->y} + work->height);
-    }
-    const std::int64_t bx = cx - std::int64_t{bubble->width} / 2;
-    const std::int64_t by = std::int64_t{frame->y} - bubble->height + desktop::round_to_i32(64.0 * frame->ppu);
-    const std::int64_t x = fit(bx, left, right - bubble->width);
-    const std::int64_t y = fit(by, top, bottom - bubble->height);
-    set_pet_window_pos(app, kBubbleWindow, saturate_i32(x), saturate_i32(y));
+    const auto work = app.platform->nearest_screen(saturate_i32(std::int64_t{frame->x} + frame->width / 2),
+                                                   saturate_i32(std::int64_t{frame->y} + frame->height / 2));
+    desktop::Rect spot = bubble_over_pet(*frame, *bubble, work);
+    if (const auto preview = preview_room(app); preview && work)
+        spot = bubble_clear_of(spot, *frame, *work, *preview, window_rect_pixels(app, kAskWindow));
+    set_pet_window_pos(app, kBubbleWindow, spot.x, spot.y);
 }
 
 // Lines reach the page in the order they were said, whatever thread said them: a
@@ -132,6 +123,32 @@ void poll_until_ready(PetApp app, BubbleLine line, std::uint64_t seq, Clock::tim
 }
 
 }  // namespace
+
+desktop::Rect bubble_over_pet(const PetFrame& frame, PixelSize bubble, const std::optional<desktop::Rect>& work) {
+    const std::int64_t cx = std::int64_t{frame.x} + frame.width / 2;
+    std::int64_t left = -kUnbounded, top = -kUnbounded, right = kUnbounded - 1, bottom = kUnbounded - 1;
+    if (work) {
+        left = work->x;
+        top = work->y;
+        right = saturate_i32(std::int64_t{work->x} + work->width);
+        bottom = saturate_i32(std::int64_t{work->y} + work->height);
+    }
+    const std::int64_t bx = cx - std::int64_t{bubble.width} / 2;
+    const std::int64_t by = std::int64_t{frame.y} - bubble.height + desktop::round_to_i32(64.0 * frame.ppu);
+    return {saturate_i32(fit(bx, left, right - bubble.width)), saturate_i32(fit(by, top, bottom - bubble.height)),
+            bubble.width, bubble.height};
+}
+
+desktop::Rect bubble_clear_of(const desktop::Rect& bubble, const PetFrame& frame, const desktop::Rect& area,
+                              const desktop::Rect& preview_room, const std::optional<desktop::Rect>& card) {
+    if (!rects_meet(bubble, preview_room)) return bubble;
+    std::vector<desktop::Rect> keep_clear{preview_room};
+    if (card) keep_clear.push_back(grown(*card, kClearMargin, kClearMargin));
+    keep_clear.push_back(grown(pet_rect(frame), kClearMargin, kClearMargin));
+    const auto spot = clear_spot(bubble, area, keep_clear);
+    if (!spot) return bubble;
+    return {spot->x, spot->y, bubble.width, bubble.height};
+}
 
 std::string_view bubble_mood_name(BubbleMood mood) {
     switch (mood) {

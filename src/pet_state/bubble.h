@@ -19,7 +19,9 @@
 // page listens.
 #pragma once
 
+#include "desktop/records.h"
 #include "pet_state/pet_app.h"
+#include "pet_state/pet_frame.h"
 
 #include <cstdint>
 #include <optional>
@@ -59,6 +61,14 @@ void hide_bubble_if_current(const PetApp& app, std::uint64_t token);
 // The "kessa://say" payload: {"text", "mood", "ttl_ms", "progress"} (nulls when
 // absent; a progress that is not finite is null).
 std::string say_payload(const BubbleLine& line);
+
+// Where the bubble goes over the pet (pixels): its lower edge 64 stage units below
+// the top of the pet's frame, centred, kept inside the work area when one is known.
+desktop::Rect bubble_over_pet(const PetFrame& frame, PixelSize bubble, const std::optional<desktop::Rect>& work);
+// While the preview is open, a bubble that would meet its room goes to the nearest
+// spot clear of it (and of the open ask card, and of the pet when it can).
+desktop::Rect bubble_clear_of(const desktop::Rect& bubble, const PetFrame& frame, const desktop::Rect& area,
+                              const desktop::Rect& preview_room, const std::optional<desktop::Rect>& card);
 
 // A window of the tray could not be opened: the error sound and
 // "Non riesco ad aprire la finestra: riprova." for 5 s.

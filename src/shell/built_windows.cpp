@@ -1,6 +1,9 @@
-// Windows built on demand: one attempt per call, on the main thread.
+// Windows built on demand: one attempt per call, on the main thread. A label whose
+// window the death policy closed while its page drew with GL (the chat bar's, the
+// ask card's) is built again drawing without GL, as the bubble is.
 #include "shell/shell.h"
 
+#include "common/log.h"
 #include "shell/internal/shell_state.h"
 
 namespace brivo::shell {
@@ -27,8 +30,10 @@ ShellResult<void> build_window(const WindowBuild& build) {
         spec.accept_focus = build.floating;
         spec.resizable = !build.floating;
         spec.composited_without_gpu = build.composited_without_gpu;
+        spec.without_gl = detail::state().closed_drawing_with_gl.contains(build.label);
         auto created = detail::create_window(spec);
         if (!created) return std::unexpected(created.error());
+        if (spec.without_gl) log_info("brivo_lib::shell", "finestra {} costruita di nuovo, disegna senza GL", build.label);
         GtkWindow* window = (*created)->window;
         if (build.position) {
             gtk_window_move(window, static_cast<gint>(build.position->first),

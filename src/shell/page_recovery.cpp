@@ -4,9 +4,10 @@
 // logs the death and loads its page again, as when it first showed; the program's
 // own state lives on the native side, so nothing saved is lost. A page that keeps
 // dying is not reloaded for ever (page_deaths.h): its window closes, and the pet's
-// window first tries once more drawing without GL. A declared window closed so (the
-// bubble's) is built again when next needed, without GL when its page drew with it;
-// its page's earlier deaths still count.
+// window first tries once more drawing without GL. A window closed so is built again
+// when next needed (the bubble for its next line, the chat bar and the ask card when
+// they next open), without GL when its page drew with it; its page's earlier deaths
+// still count.
 #include "shell/internal/shell_state.h"
 
 #include "common/log.h"

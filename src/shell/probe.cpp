@@ -138,6 +138,7 @@ json describe(const detail::ShellWindow& window) {
             {"y", y},
             {"width", width},
             {"height", height},
+            {"gl", window.gl_compositing},
             {"xid", gdk_window != nullptr ? static_cast<std::uint64_t>(gdk_x11_window_get_xid(gdk_window)) : 0}};
 }
 

@@ -1,7 +1,8 @@
 // The preview window of a prepared batch: placed beside the pet (to its right,
-// else to its left, bottom edges aligned, kept inside the work area), built
-// through the window-building seam (a label still held by a closing preview is
-// retried every 50 ms for 2 s), shown and focused.
+// else to its left, bottom edges aligned, kept inside the work area) where the
+// pet's card and bubble are not, built through the window-building seam (a label
+// still held by a closing preview is retried every 50 ms for 2 s), shown and
+// focused; an open card it could not avoid moves aside.
 #pragma once
 
 #include "desktop/records.h"
@@ -20,6 +21,14 @@ inline constexpr double kPreviewHeight = 520;  // points
 
 // The top-left corner in points for a pet frame and its screen's work area (both pixels).
 std::pair<double, double> preview_position_in(const pet::PetFrame& frame, const desktop::Rect& work_area);
+
+// The same corner, or the nearest one where the preview, its title bar included,
+// meets neither the pet, nor the open ask card, nor the bubble's spot over the pet
+// (pixels). What cannot be avoided is given up in that order from the last: the
+// bubble and the card then move aside (they keep clear of an open preview).
+std::pair<double, double> preview_position_clear_of(const pet::PetFrame& frame, const desktop::Rect& work_area,
+                                                    const std::optional<desktop::Rect>& card,
+                                                    const std::optional<desktop::Rect>& bubble);
 
 // None (with a warning) when the pet's frame or its screen is unknown.
 std::optional<std::pair<double, double>> preview_position(const pet::PetApp& app);

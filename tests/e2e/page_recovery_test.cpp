@@ -7,9 +7,9 @@
 // while its page does not listen yet starts the same tidy-up as any drop (two such
 // drops one tidy-up of both, a drop as the page dies too, a drop before the page's
 // first load has committed), one on a window that never hears drops is refused, and
-// one lost with the chat bar closed for good is told; the bar then opens again and
-// answers. At start the pet shows in its first pose only, and a right click on it
-// the moment it shows opens no menu of WebKit's own.
+// one lost with the chat bar closed for good is told; the bar then opens again,
+// drawing without GL, and answers. At start the pet shows in its first pose only,
+// and a right click on it the moment it shows opens no menu of WebKit's own.
 #include "support/drag.h"
 #include "support/model_rig.h"
 #include "support/pet_page.h"
@@ -507,10 +507,12 @@ TEST_F(PageRecovery, TheBubbleClosedAfterFourDeathsComesBackForTheNextLine) {
 
 // A drop held for the chat bar's page, which dies four times before it listens: the
 // bar closes for good, and the drop is lost with it; the log and the pet say so.
-// Asked for again, the bar opens and answers.
-TEST_F(PageRecovery, ADropLostWithTheChatBarIsToldAndTheBarOpensAgainAndAnswers) {
+// Asked for again, the bar opens drawing without GL, as the bubble does, and answers.
+TEST_F(PageRecovery, ADropLostWithTheChatBarIsToldAndTheBarOpensAgainWithoutGlAndAnswers) {
     ASSERT_TRUE(running->probe().request({{"op", "menu_event"}, {"item", "kessa-chat"}}).ok);
     ASSERT_TRUE(eventually([] { return running->visible("chat"); }, 60s)) << "the chat never opened";
+    ASSERT_EQ(running->window("chat").value_or(json::object()).value("gl", false), true)
+        << "the chat bar drew without GL from the start";
     deafen("chat");
     // The pet's line goes to the bubble; its page is made to keep every line.
     ASSERT_TRUE(running->probe().wait_until("bubble", R"(
@@ -560,6 +562,9 @@ TEST_F(PageRecovery, ADropLostWithTheChatBarIsToldAndTheBarOpensAgainAndAnswers)
 
     ASSERT_TRUE(running->probe().request({{"op", "menu_event"}, {"item", "kessa-chat"}}).ok);
     ASSERT_TRUE(eventually([] { return running->visible("chat"); }, 60s)) << "the chat never opened again";
+    EXPECT_EQ(running->window("chat").value_or(json::object()).value("gl", true), false)
+        << "the chat bar came back drawing with GL";
+    EXPECT_EQ(count_of(running->log(), "finestra chat costruita di nuovo, disegna senza GL"), 1u) << running->log();
     ASSERT_TRUE(running->collect_chat_answers());
     running->type_in_chat("5+5");
     EXPECT_TRUE(eventually([] { return running->last_chat_answer().find("10") != std::string::npos; }, kBackWithin))

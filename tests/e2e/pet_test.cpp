@@ -348,6 +348,32 @@ protected:
         return false;
     }
 
+    // Keeps the pointer held at (x, y), trembling by a point and back, until `fits`
+    // holds for the pet window; answers what was seen last.
+    template <typename Fits>
+    std::optional<XWindow> hold_until_pet(Fits fits, int x, int y, std::chrono::seconds limit) {
+        std::optional<XWindow> seen;
+        int trembles = 0;
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            seen = wait_for_pet(fits, 1s);
+            if (seen && fits(*seen)) break;
+            xdotool({"mousemove", std::to_string(x), std::to_string(y + 1)});
+            xdotool({"mousemove", std::to_string(x), std::to_string(y)});
+            ++trembles;
+        }
+        std::printf("the pet followed the pointer after %d trembles\n", trembles);
+        // The last motion may still be on its way to the window manager: the place
+        // that two looks 300 ms apart agree on.
+        for (int look = 0; look < 10 && seen && fits(*seen); ++look) {
+            std::this_thread::sleep_for(300ms);
+            const auto now = pet_now();
+            if (now == seen) break;
+            seen = now;
+        }
+        return seen;
+    }
+
     std::optional<XWindow> pet_now() {
         XConnection x(session.display().name());
         return x.window(pet_xid());
@@ -425,8 +451,15 @@ TEST_F(PetEngine, ThePetCanBeDroppedAndTeased) {
     const int grab_x = kStartX + kWidth / 2;
     const int grab_y = kFloorY + kHeight * 2 / 3;
     ASSERT_TRUE(pick_up(grab_x, grab_y, 0, -300)) << heard().dump();
-    const auto lifted = wait_for_pet([](const XWindow& w) { return w.y < kFloorY - 200; }, 10s);
+    // The window manager takes the move over when the page asks for it, which on a
+    // busy machine can be after the pointer stopped: it then moves the pet at the
+    // next motion. A hand holding the pet is never quite still, so the pointer goes
+    // on trembling by a point until the pet follows; wherever the move took hold,
+    // the pet must then hang from the pointer where it was picked up.
+    const auto lifted = hold_until_pet([](const XWindow& w) { return w.y < kFloorY - 200; }, grab_x, grab_y - 300, 10s);
     ASSERT_TRUE(lifted && lifted->y < kFloorY - 200) << "the window manager never moved the pet";
+    EXPECT_EQ(lifted->y, kFloorY - 300) << "the pet is not under the pointer";
+    EXPECT_EQ(lifted->x, kStartX) << "the pet is not under the pointer";
     std::this_thread::sleep_for(300ms);
     const int dropped_x = pet_now()->x;
     xdotool({"mouseup", "1"});

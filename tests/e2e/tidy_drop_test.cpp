@@ -6,6 +6,10 @@
 
 #include <fmt/core.h>
 
+#include <cstdio>
+#include <optional>
+#include <string>
+
 namespace brivo::e2e {
 namespace {
 
@@ -13,6 +17,31 @@ namespace {
 class TidyDrop : public DropOnPet {
 protected:
     static void SetUpTestSuite() { start(R"({"sound": {"enabled": true, "volume": 0.35}})"); }
+
+    struct Box {
+        long x = 0, y = 0, width = 0, height = 0;
+        bool meets(const Box& o) const { return x < o.x + o.width && o.x < x + width && y < o.y + o.height && o.y < y + height; }
+        std::string text() const { return fmt::format("{},{} {}x{}", x, y, width, height); }
+    };
+    // The window `label` as the X server shows it, its window manager's frame
+    // included; none while it is not on the screen.
+    static std::optional<Box> on_screen(const std::string& label) {
+        const auto w = window(label);
+        if (!w || !w->value("visible", false)) return std::nullopt;
+        const std::string xid = std::to_string(w->value("xid", std::uint64_t{0}));
+        const Finished info = session->run({.args = {"-id", xid}, .program = "xwininfo"});
+        const Finished extents = session->run({.args = {"-id", xid, "_NET_FRAME_EXTENTS"}, .program = "xprop"});
+        const auto number = [&](const std::string& key) {
+            const auto at = info.out.find(key);
+            return at == std::string::npos ? -1L : std::stol(info.out.substr(at + key.size()));
+        };
+        if (info.out.find("IsViewable") == std::string::npos) return std::nullopt;
+        Box box{number("Absolute upper-left X:"), number("Absolute upper-left Y:"), number("Width:"), number("Height:")};
+        long left = 0, right = 0, top = 0, bottom = 0;
+        if (const auto at = extents.out.find(" = "); at != std::string::npos)
+            std::sscanf(extents.out.c_str() + at + 3, "%ld, %ld, %ld, %ld", &left, &right, &top, &bottom);
+        return Box{box.x - left, box.y - top, box.width + left + right, box.height + top + bottom};
+    }
 };
 
 TEST_F(TidyDrop, DroppedInvoicesBecomeThePendingBatchBesideThePet) {
@@ -199,6 +228,31 @@ TEST_F(TidyDrop, AConfirmedTidyUpIsCopiedRecordedToldAndUndone) {
     }, 60s));
     EXPECT_EQ(question["text"],
               "Vuoi che mi svegli da sola quando accendi il computer? Puoi cambiare idea in Impostazioni, Sistema.");
+
+    // A drop while the question waits: the preview opens where neither the card nor
+    // the bubble covers it. The bubble's line is one that stays (its "Ecco cosa
+    // propongo" goes after 4 s), placed as any line is.
+    forget_said();
+    drop_on_pet(json::array({file("acqua.txt", std::string(kInvoice) + " Fornitura dell'acqua.").string()}));
+    ASSERT_TRUE(said_starting("Ecco cosa propongo"));
+    ASSERT_TRUE(preview_visible());
+    ASSERT_TRUE(probe->request({{"op", "say"}, {"text", "Guarda pure con calma."}}).ok);
+    ASSERT_TRUE(said("Guarda pure con calma."));
+    ASSERT_TRUE(wait_for([] { return on_screen("preview") && on_screen("bubble") && on_screen("ask"); }, 30s));
+    // The moves the window manager was asked for have landed once two looks agree.
+    std::optional<Box> preview, card, bubble;
+    ASSERT_TRUE(wait_for([&] {
+        const auto p = on_screen("preview"), c = on_screen("ask"), b = on_screen("bubble");
+        const bool settled = p && c && b && preview && card && bubble && p->text() == preview->text() &&
+                             c->text() == card->text() && b->text() == bubble->text();
+        preview = p, card = c, bubble = b;
+        return settled;
+    }, 10s));
+    EXPECT_FALSE(preview->meets(*card)) << "preview " << preview->text() << ", card " << card->text();
+    EXPECT_FALSE(preview->meets(*bubble)) << "preview " << preview->text() << ", bubble " << bubble->text();
+    EXPECT_EQ(probe->invoke("ask", "get_pending_ask").value["id"], question["id"]) << "the question went";
+    probe->invoke("preview", "cancel_batch");
+    EXPECT_TRUE(wait_for([] { return !window("preview").has_value(); }, 20s));
     ASSERT_TRUE(probe->invoke("ask", "answer_ask", {{"id", question["id"]}, {"action", "yes"}}).ok);
     EXPECT_TRUE(wait_for([] { return fs::exists(session->config_home() / "autostart" / "brivo.desktop"); }));
     EXPECT_TRUE(said("D'accordo: mi sveglio con il computer."));

@@ -94,7 +94,7 @@ struct ShellState {
     std::filesystem::path data_folder;
     std::map<std::string, std::unique_ptr<ShellWindow>, std::less<>> windows;
     // Labels whose window the death policy closed while its page drew with GL: a
-    // declared window built again under one draws without it.
+    // window built again under one (declared or on demand) draws without it.
     std::set<std::string, std::less<>> closed_drawing_with_gl;
     // The deaths of every label's pages, kept when its window goes.
     PageDeathRecords deaths;
