@@ -831,7 +831,7 @@ private:
         if (word == Word::RubyText && ruby.depth + 1 == open_.size() && out_.size() >= ruby.reading_from) {
             ruby.reading += std::string_view(out_).substr(ruby.reading_from);
             out_.resize(ruby.reading_from);
-            if (display_end_ && *display_end_ > out_.size()) display_end_.reset();
+            equations_.cut_to(out_.size());
         } else if (word == Word::Ruby && ruby.depth == open_.size()) {
             if (!ruby.reading.empty() && showing()) {
                 out_ += '(';
