@@ -10,6 +10,7 @@
 #include "llm/server.h"
 #include "pet_state/state_file.h"
 #include "store/store.h"
+#include "tidy/confirm_quit.h"
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -21,6 +22,9 @@ namespace brivo::app {
 namespace {
 
 constexpr const char* kLog = "brivo_lib";
+// How long a quit waits for a confirmation's copy to stop and its record to be
+// written; past it the next start clears what is left.
+constexpr std::chrono::milliseconds kConfirmSettleLimit{15000};
 
 std::atomic<bool> quit_before_main_loop{false};
 
@@ -66,6 +70,8 @@ void end_of_run(const desktop::DesktopPlatform& platform) {
 }
 
 void end_of_run_with(const pet::PetApp* pet, core::AppState* state, const desktop::DesktopPlatform& platform) {
+    // First, so that the disk is settled however long the rest takes.
+    tidy::settle_confirms_for_quit(kConfirmSettleLimit);
     if (pet != nullptr) pet::save_vitals(*pet);
     if (state != nullptr) {
         llm::stop_server(state->llm);

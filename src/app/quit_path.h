@@ -1,6 +1,7 @@
 // The end of a run. SIGTERM, SIGINT and SIGHUP (a desktop session ends programs
 // with SIGTERM at logout) stop the main loop like a quit; so does request_quit.
-// After the loop the run makes what lives outside the process consistent: the
+// After the loop the run makes what lives outside the process consistent: a
+// confirmation's copy in progress stopped and settled (tidy/confirm_quit.h), the
 // pet's vitals saved, the model server stopped, the archive's write-ahead log
 // folded into the database, a portable run's caches on the host removed.
 #pragma once

@@ -31,6 +31,7 @@
 #include "shortcut/keybinder_facility.h"
 #include "shortcut/shortcut.h"
 #include "store/machine_adoption.h"
+#include "tidy/confirm_journal.h"
 #include "tidy/undo_item.h"
 
 #include <fmt/core.h>
@@ -174,6 +175,8 @@ std::expected<std::shared_ptr<core::AppState>, std::string> on_app_setup(const S
     log_info(kLog, "Brivo {} avviata in modalità {}, dati in {}", inputs.version, run_mode_word(mode),
              folders->effective_data.string());
     write_startup_records(context);
+    // What a tidy-up killed in the middle of its copy left behind.
+    tidy::clear_interrupted_confirm(folders->effective_data);
 
     // Settings and languages.
     std::optional<DemoSettingsFacts> demo_facts;

@@ -11,8 +11,12 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstdlib>
 #include <fcntl.h>
 #include <memory>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -90,6 +94,35 @@ IoResult<Placed> place_once(const fs::path& temporary, const fs::path& final_pat
     return std::unexpected(last_error());
 }
 
+#ifdef BRIVO_TEST_PROBE
+// Test builds: BRIVO_TEST_COPY_BYTES_PER_SECOND holds every copy to that pace, so
+// that an end-to-end test can quit in the middle of one.
+std::uint64_t test_copy_pace() {
+    static const std::uint64_t pace = [] {
+        std::uint64_t value = 0;
+        if (const char* text = std::getenv("BRIVO_TEST_COPY_BYTES_PER_SECOND"); text != nullptr)
+            std::from_chars(text, text + std::char_traits<char>::length(text), value);
+        return value;
+    }();
+    return pace;
+}
+
+void keep_test_pace(std::chrono::steady_clock::time_point start, std::uint64_t copied) {
+    const std::uint64_t pace = test_copy_pace();
+    if (pace == 0) return;
+    std::this_thread::sleep_until(start + std::chrono::microseconds(copied * 1000000 / pace));
+}
+#endif
+
+// A copy asked to stop goes on only for a short rest.
+bool stops_here(const std::atomic<bool>* stop, std::uint64_t copied, std::uint64_t size, const fs::path& source) {
+    if (stop == nullptr || !stop->load()) return false;
+    const std::uint64_t left = size > copied ? size - copied : 0;
+    if (left > STOP_FINISH_BYTES) return true;
+    log_info(kLog, "chiusura: copia di {} quasi finita ({} byte mancanti), la completo", shown(source.filename()), left);
+    return false;
+}
+
 struct timespec valid_or_omit(const struct timespec& time) {
     if (time.tv_nsec >= 0 && time.tv_nsec < 1000000000) return time;
     return {0, UTIME_OMIT};
@@ -126,7 +159,8 @@ void remove_leftovers(const fs::path& folder) {
     }
 }
 
-IoResult<FileDigest> copy_with_sha256(const fs::path& source, const fs::path& target) {
+IoResult<FileDigest> copy_with_sha256(const fs::path& source, const fs::path& target,
+                                      const std::atomic<bool>* stop) {
     // O_NONBLOCK: a FIFO put under the source's name must not block the job.
     FileHandle in(fileops::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (in.get() < 0) return std::unexpected(last_error());
@@ -141,7 +175,17 @@ IoResult<FileDigest> copy_with_sha256(const fs::path& source, const fs::path& ta
     Sha256 hash;
     FileDigest digest;
     const std::unique_ptr<char[]> buffer(new char[COPY_BUFFER_BYTES]);
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+#ifdef BRIVO_TEST_PROBE
+    const auto start = std::chrono::steady_clock::now();
+#endif
     for (;;) {
+        if (stops_here(stop, digest.size, size, source)) return std::unexpected(IoError::from_errno(ECANCELED));
+        // Past the decision to finish, nothing stops the rest.
+        if (stop != nullptr && stop->load()) stop = nullptr;
+#ifdef BRIVO_TEST_PROBE
+        keep_test_pace(start, digest.size);
+#endif
         const ssize_t n = fileops::read(in.get(), buffer.get(), COPY_BUFFER_BYTES);
         if (n < 0) return std::unexpected(last_error());
         if (n == 0) break;
@@ -150,7 +194,7 @@ IoResult<FileDigest> copy_with_sha256(const fs::path& source, const fs::path& ta
             return std::unexpected(last_error());
         digest.size += static_cast<std::uint64_t>(n);
     }
-    if (digest.size != static_cast<std::uint64_t>(info.st_size))
+    if (digest.size != size)
         return std::unexpected(IoError::other(std::string(CHANGED_DURING_COPY)));
 
     copy_file_metadata(in.get(), out.get());

@@ -6,6 +6,7 @@
 #include "organizer/file_digest.h"
 #include "organizer/names.h"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -17,6 +18,9 @@ inline constexpr std::size_t COPY_BUFFER_BYTES = 262144;
 inline constexpr int PLACE_ATTEMPTS = 1000;
 // The text of a source that grew or shrank while it was copied.
 inline constexpr std::string_view CHANGED_DURING_COPY = "il file è cambiato durante la copia";
+// A copy asked to stop with at most this much left is finished instead: on any
+// disk that is well under a second, and the user gets the whole file.
+inline constexpr std::uint64_t STOP_FINISH_BYTES = 33554432;  // 32 MiB
 
 // "." + name + ".brivo-tmp"; a name too long for that (past 255 bytes) is cut at
 // a character boundary, so the hidden form still marks a leftover.
@@ -32,7 +36,11 @@ void remove_leftovers(const std::filesystem::path& folder);
 // source must be a regular file and keep its size. Then the metadata, a full
 // flush, and the file's cached pages dropped, so later reads hash what the device
 // holds. The caller deletes `target` on error.
-IoResult<FileDigest> copy_with_sha256(const std::filesystem::path& source, const std::filesystem::path& target);
+//
+// `stop`, when given, is looked at between pieces: once raised, a copy with more
+// than STOP_FINISH_BYTES left ends with ECANCELED; a shorter one is finished.
+IoResult<FileDigest> copy_with_sha256(const std::filesystem::path& source, const std::filesystem::path& target,
+                                      const std::atomic<bool>* stop = nullptr);
 
 // Gives `temporary` its final name in `folder`: `name` made unique against `taken`
 // (each candidate joins `taken`), never replacing an existing entry. Returns the

@@ -36,6 +36,7 @@ constexpr TextPair DESTINATION_FAILED{"Impossibile creare la cartella di destina
                                       "Couldn't create the destination folder: {}"};
 constexpr TextPair DISK_FULL{"Il disco è pieno.", "The disk is full."};
 constexpr TextPair COPY_FAILED{"Copia non riuscita: {}", "Copy failed: {}"};
+constexpr TextPair COPY_STOPPED{"Copia fermata: Brivo si stava chiudendo.", "Copy stopped: Brivo was closing."};
 
 struct FileToCopy {
     const CopyRequest* request;
@@ -109,7 +110,7 @@ std::string copy_error_text(const IoError& error) {
 }
 
 CopyOutcome copy_batch(const desktop::DesktopPlatform& platform, const std::vector<CopyRequest>& requests,
-                       const fs::path& destination) {
+                       const fs::path& destination, const CopyWatch& watch) {
     CopyOutcome outcome;
     outcome.destination = utf8::lossy(destination.native());
 
@@ -136,9 +137,16 @@ CopyOutcome copy_batch(const desktop::DesktopPlatform& platform, const std::vect
         return outcome;
     }
 
+    const auto stop_asked = [&watch] { return watch.stop != nullptr && watch.stop->load(); };
+    if (stop_asked()) {
+        outcome.stopped = true;
+        fail_all(outcome, files, COPY_STOPPED.str());
+        return outcome;
+    }
     const std::vector<fs::path> created = missing_folders(destination);
     const auto created_count = static_cast<std::uint32_t>(
         std::min<std::size_t>(created.size(), std::numeric_limits<std::uint32_t>::max()));
+    if (watch.making_folders) watch.making_folders(created_count);
     if (auto made = make_folders(destination, created); !made) {
         fail_all(outcome, files, fill(DESTINATION_FAILED, made.error().text()));
         return outcome;
@@ -149,12 +157,28 @@ CopyOutcome copy_batch(const desktop::DesktopPlatform& platform, const std::vect
 
     for (const FileToCopy& file : files) {
         const CopyRequest& request = *file.request;
+        if (outcome.stopped || stop_asked()) {
+            outcome.stopped = true;
+            outcome.failed.push_back({request.name, COPY_STOPPED.str()});
+            continue;
+        }
         const std::string name = sanitize_file_name_or_default(request.name, COPY_NAME_LIMIT);
-        const fs::path temporary = destination / temporary_name(unique_name(name, taken));
-        auto copied = copy_with_sha256(request.source, temporary);
+        const std::string temporary_file = temporary_name(unique_name(name, taken));
+        const fs::path temporary = destination / temporary_file;
+        if (watch.making_temporary) watch.making_temporary(temporary_file);
+        auto copied = copy_with_sha256(request.source, temporary, watch.stop);
         if (!copied) {
-            fileops::unlink(temporary.c_str());
-            outcome.failed.push_back({request.name, copy_error_text(copied.error())});
+            const int unlink_error = fileops::unlink(temporary.c_str()) == 0 ? 0 : errno;
+            const bool removed = unlink_error == 0 || unlink_error == ENOENT;
+            const bool stopped = copied.error().code == ECANCELED && stop_asked();
+            if (stopped) {
+                outcome.stopped = true;
+                const std::string shown = utf8::lossy(request.source.filename().native());
+                if (removed) log_info(kLog, "chiusura: copia di {} fermata, temporaneo rimosso", shown);
+                else log_warn(kLog, "chiusura: copia di {} fermata, temporaneo non rimosso: {}", shown,
+                              IoError::from_errno(unlink_error).text());
+            }
+            outcome.failed.push_back({request.name, stopped ? COPY_STOPPED.str() : copy_error_text(copied.error())});
             continue;
         }
         auto placed = place_without_overwrite(temporary, destination, name, taken);

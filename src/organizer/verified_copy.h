@@ -9,6 +9,9 @@
 // parent of every folder it created are flushed too, so that the names survive a
 // power cut (the move phase deletes each source right after). Blocking: run it on
 // the blocking pool.
+//
+// A caller that must be able to clean up after a crash hears of each folder level
+// and temporary file before it is made, and may stop the copy from another thread.
 #pragma once
 
 #include "organizer/file_issue.h"
@@ -16,8 +19,10 @@
 #include "common/error.h"
 #include "desktop/platform.h"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,12 +46,26 @@ struct CopyOutcome {
     std::vector<FileIssue> failed;    // name as requested, reason in the UI language
     std::vector<CopiedFile> files;    // the files placed, in order
     std::uint32_t created_dirs = 0;   // folder levels created (0 when nothing was copied)
+    bool stopped = false;             // a stop came: the file in progress and the rest were left
+};
+
+// What the caller hears of and asks of a copy in progress.
+struct CopyWatch {
+    // Before the destination's missing folders are made: how many levels, counted
+    // up from the destination.
+    std::function<void(std::uint32_t levels)> making_folders;
+    // Before each temporary file is created in the destination: its name.
+    std::function<void(const std::string& temporary)> making_temporary;
+    // Raised from another thread: the file in progress stops and its temporary file
+    // goes, unless little of it is left (then it is finished and placed); no later
+    // file starts, and folders the copy made that stay empty are removed again.
+    const std::atomic<bool>* stop = nullptr;
 };
 
 // Never fails as a whole: every problem ends up in `failed`. Free space is asked of
 // the platform (total + 50 MiB needed).
 CopyOutcome copy_batch(const desktop::DesktopPlatform& platform, const std::vector<CopyRequest>& requests,
-                       const std::filesystem::path& destination);
+                       const std::filesystem::path& destination, const CopyWatch& watch = {});
 
 // "Il disco è pieno." for a full disk, else "Copia non riuscita: {}" with the
 // error's text. Interface language.

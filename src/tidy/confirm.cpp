@@ -10,6 +10,8 @@
 #include "pet_state/pet_services.h"
 #include "tidy/batch_destination.h"
 #include "tidy/batch_edit.h"
+#include "tidy/confirm_journal.h"
+#include "tidy/confirm_quit.h"
 #include "tidy/drop_flow.h"
 #include "tidy/drop_notes.h"
 #include "tidy/move_phase.h"
@@ -45,8 +47,18 @@ struct Finished {
     ConfirmReport report;
     std::filesystem::path folder;
     bool recorded = false;
+    bool stopped = false;  // the quit stopped the copy
     std::uint64_t preview_token = 0;
 };
+
+// The log's account of a copy the quit stopped.
+void log_stopped_copy(const organizer::CopyOutcome& copied, std::uint32_t levels, const std::filesystem::path& folder) {
+    std::error_code error;
+    const bool folder_gone = levels > 0 && copied.files.empty() && !std::filesystem::exists(folder, error) && !error;
+    log_info(core::kCommandsLog, "riordino fermato dalla chiusura: {} file copiati in {}, {} non copiati{}",
+             copied.copied.size(), copied.destination, copied.failed.size(),
+             folder_gone ? ", cartella creata rimossa" : "");
+}
 
 // Steps that run under the pending-batch lock; a failure leaves the batch pending.
 core::Sentence<Finished> confirm_locked(const pet::PetApp& app, core::AppState& state, const BatchEdit& edit) {
@@ -61,32 +73,48 @@ core::Sentence<Finished> confirm_locked(const pet::PetApp& app, core::AppState& 
                                               edit.category);
     if (!destination) return std::unexpected(destination.error());
     if (destination->warning) log_info(core::kCommandsLog, "destinazione: {}", *destination->warning);
-    const bool move_mode = pending->move_files && core::copy_settings(state).organizer.move_files && state.store;
+    bool move_mode = pending->move_files && core::copy_settings(state).organizer.move_files && state.store;
 
-    auto copied = run_blocking([&] { return organizer::copy_batch(*app.platform, plan->copies, destination->folder); });
-    if (!copied) {
-        log_error(core::kCommandsLog, "copia interrotta: {}", "il lavoro è fallito");
-        return std::unexpected(kCopyInterrupted.str());
+    // From here until the record is written a quit waits for this confirmation.
+    auto work = ConfirmDiskWork::begin();
+    if (!work) return std::unexpected(kClosingNothingCopied.str());
+    organizer::CopyOutcome copied;
+    {
+        ConfirmJournal journal(state.paths.data_dir, destination->folder);
+        auto job = run_blocking([&] {
+            return organizer::copy_batch(*app.platform, plan->copies, destination->folder, journal.watch(&work->stop()));
+        });
+        if (!job) {
+            log_error(core::kCommandsLog, "copia interrotta: {}", "il lavoro è fallito");
+            journal.clear_leftovers();
+            return std::unexpected(kCopyInterrupted.str());
+        }
+        copied = std::move(*job);
+        if (copied.stopped) log_stopped_copy(copied, journal.levels(), destination->folder);
     }
-    if (copied->copied.empty()) {
-        if (!copied->failed.empty()) return std::unexpected(fill(kNoneCopiedBecause, copied->failed[0].reason));
+    if (copied.copied.empty()) {
+        if (copied.stopped) return std::unexpected(kClosingNothingCopied.str());
+        if (!copied.failed.empty()) return std::unexpected(fill(kNoneCopiedBecause, copied.failed[0].reason));
         return std::unexpected(kNoneCopied.str());
     }
 
     Finished done;
+    done.stopped = copied.stopped;
+    // Quitting leaves every original where it was: what was placed is a copy.
+    if (work->stop_asked()) move_mode = false;
     done.folder = destination->folder;
-    done.report.destination_dir = copied->destination;
-    done.report.copied = copied->copied;
-    done.report.failed = copied->failed;
+    done.report.destination_dir = copied.destination;
+    done.report.copied = copied.copied;
+    done.report.failed = copied.failed;
     if (state.store) {
         store::TidyupRecord record;
         record.move_files = move_mode;
         record.category = edit.category;
         record.dest_dir = destination->folder;
-        record.created_dir = copied->created_dirs;
+        record.created_dir = copied.created_dirs;
         record.machine = state.machine_id;
         record.today = format_date(local_now().date);
-        record.files = build_tidyup_documents(copied->files, edit, *pending);
+        record.files = build_tidyup_documents(copied.files, edit, *pending);
         auto id = run_blocking([&] { return store::record_tidyup_task(*state.store, record); });
         if (!id) {
             log_error(core::kCommandsLog, "storico interrotto: {}", "il lavoro è fallito");
@@ -100,16 +128,16 @@ core::Sentence<Finished> confirm_locked(const pet::PetApp& app, core::AppState& 
     if (move_mode) {
         // Only a recorded tidy-up may lose its sources: the archive is what undoes it.
         if (done.recorded) {
-            auto issues = run_blocking([&] { return move_sources(copied->files, destination->folder); });
+            auto issues = run_blocking([&] { return move_sources(copied.files, destination->folder); });
             if (!issues) {
                 log_error(core::kCommandsLog, "spostamento interrotto: {}", "il lavoro è fallito");
-                done.report.not_moved = not_moved_issues(copied->files, kMoveJobFailed.str());
+                done.report.not_moved = not_moved_issues(copied.files, kMoveJobFailed.str());
             } else {
                 done.report.not_moved = std::move(*issues);
             }
             done.report.moved = true;
         } else {
-            done.report.not_moved = not_moved_issues(copied->files, kNotRecorded.str());
+            done.report.not_moved = not_moved_issues(copied.files, kNotRecorded.str());
         }
     }
     log_info(core::kCommandsLog, "riordino ({}) in {}: {} pubblicati, {} non riusciti, {} originali rimasti",
@@ -145,10 +173,12 @@ core::Sentence<ConfirmReport> confirm_batch(const core::PetHandle& app, const st
                                       const BatchEdit& edit) {
     auto finished = confirm_locked(*app, *state, edit);
     if (!finished) {
-        say_problem(*app, finished.error());
+        // A program on its way out says nothing more.
+        if (!quitting_during_confirm()) say_problem(*app, finished.error());
         return std::unexpected(finished.error());
     }
     const ConfirmReport& report = finished->report;
+    if (finished->stopped || quitting_during_confirm()) return report;
 
     pet::set_outfit(*app, edit.category);
     const std::string line = confirm_outcome_line(report, folder_display(finished->folder), finished->recorded);

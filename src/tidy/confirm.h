@@ -10,6 +10,9 @@
 // across the copy, record and move jobs: every other reader of the batch (the
 // preview commands, a drop that replaces it, a second confirmation) waits. Any
 // failure before a file was copied leaves the batch pending and nothing on disk.
+//
+// A quit during the copy stops it (confirm_quit.h): what was placed by then is
+// recorded as a copy, the originals all stay, and the pet says nothing more.
 #pragma once
 
 #include "core/app_state.h"
@@ -29,6 +32,8 @@ inline constexpr TextPair kCopyInterrupted{"Qualcosa è andato storto durante la
                                            "Something went wrong while copying: the originals are safe."};
 inline constexpr TextPair kNoneCopiedBecause{"Nessun file copiato: {}", "No files were copied: {}"};
 inline constexpr TextPair kNoneCopied{"Nessun file copiato.", "No files were copied."};
+inline constexpr TextPair kClosingNothingCopied{"Mi sto chiudendo: nessun file copiato.",
+                                                "I'm closing: no files were copied."};
 inline constexpr TextPair kCannotUndoThis{" Questo riordino non potrò annullarlo.",
                                           " I won't be able to undo this tidy-up."};
 // How long after a full success the preview closes.

@@ -1,16 +1,22 @@
-// The work after the main loop: the pet's vitals saved, the model server stopped,
-// a portable run's host caches removed, "Brivo chiusa" last, also when set-up
-// never built the application state.
+// The work after the main loop: a confirmation's copy stopped and waited for
+// first, the pet's vitals saved, the model server stopped, a portable run's host
+// caches removed, "Brivo chiusa" last, also when set-up never built the
+// application state.
 #include "app/quit_path.h"
 
 #include "desktop/fake/fake_platform.h"
 #include "pet_state/fake/fake_clock.h"
 #include "store/store.h"
 #include "support/temp_dir.h"
+#include "tidy/confirm_quit.h"
 #include "unit/app/app_test_support.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
 
 namespace brivo::app {
 namespace {
@@ -37,6 +43,8 @@ protected:
         setup.paths.portable_root_dir = std::move(portable_root);
         return std::make_shared<core::AppState>(std::move(setup));
     }
+
+    ~QuitPath() override { tidy::reset_confirm_quit_for_tests(); }
 
     TempDir temp;
     pet::PetApp pet;
@@ -94,6 +102,23 @@ TEST_F(QuitPath, WithoutAnApplicationStateOnlyTheVitalsAreSaved) {
 
     end_of_run_with(nullptr, nullptr, platform);  // nor a pet: only the last line
     EXPECT_EQ(logs.all().size(), 2u);
+}
+
+TEST_F(QuitPath, AConfirmationAtItsCopyIsStoppedAndWaitedForBeforeAnythingElse) {
+    auto work = tidy::ConfirmDiskWork::begin();
+    ASSERT_TRUE(work.has_value());
+    auto ending = std::async(std::launch::async, [&] { end_of_run_with(&pet, nullptr, platform); });
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!work->stop_asked() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(work->stop_asked());
+    EXPECT_EQ(ending.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    EXPECT_FALSE(fs::exists(temp / "state.json"));
+    work.reset();
+    ending.get();
+    EXPECT_TRUE(fs::exists(temp / "state.json"));
+    EXPECT_FALSE(tidy::ConfirmDiskWork::begin().has_value()) << "no confirmation starts once quitting";
+    EXPECT_EQ(logs.all().front(), "INFO brivo_lib::commands chiusura: fermo il riordino in corso");
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Confirming a pending tidy-up: the edit read and checked before anything is
 // copied, the names planned, the verified copies and their record in a temporary
 // archive, the move phase, what the pet says and does, and confirmations that
-// meet other users of the pending batch.
+// meet other users of the pending batch, and a quit during the copy.
 #include "tidy/confirm.h"
 
 #include "commands/tidy/preview_commands.h"
@@ -10,6 +10,8 @@
 #include "common/time.h"
 #include "pet_state/pet_services.h"
 #include "tidy/batch_edit.h"
+#include "tidy/confirm_journal.h"
+#include "tidy/confirm_quit.h"
 #include "tidy/move_phase.h"
 #include "unit/tidy/confirm_fixture.h"
 
@@ -403,6 +405,71 @@ TEST_F(Confirm, ADropStoredRightAfterTheConfirmationKeepsItsPreview) {
     EXPECT_TRUE(shell->calls_of("close").empty()) << "the newer preview stays open";
     ASSERT_TRUE(pending().has_value());
     EXPECT_EQ(pending()->id, 6u);
+}
+
+
+// A quit while a confirmation copies: the quit path raises the stop once the copy
+// of the first file has begun, and waits for the confirmation to settle.
+class ConfirmAtQuit : public ConfirmFixture {
+protected:
+    ~ConfirmAtQuit() override { reset_confirm_quit_for_tests(); }
+
+    // Confirms with a quit arriving once the first file's temporary file exists.
+    core::CommandResult confirm_while_quitting(const json& args) {
+        CopyGate gate(folder());
+        auto confirming = std::async(std::launch::async, [&] { return confirm(args); });
+        gate.wait_reached();
+        auto settling = std::async(std::launch::async, [] { return settle_confirms_for_quit(std::chrono::seconds(60)); });
+        EXPECT_TRUE(wait_until([] { return quitting_during_confirm(); }));
+        EXPECT_EQ(settling.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout)
+            << "the quit waits for the copy";
+        gate.release();
+        auto answer = confirming.get();
+        EXPECT_TRUE(settling.get());
+        return answer;
+    }
+};
+
+TEST_F(ConfirmAtQuit, ABigFileFarFromItsEndIsLeftAndTheNewFolderGoes) {
+    put_batch();
+    state();
+    fs::resize_file(dir / "in" / "scan1.pdf", 64ull << 20);
+    const auto answer = confirm_while_quitting(edit());
+    EXPECT_EQ(answer.error(), "Mi sto chiudendo: nessun file copiato.");
+    EXPECT_FALSE(fs::exists(folder()));
+    EXPECT_TRUE(fs::is_directory(dir / "Desktop"));
+    EXPECT_EQ(fs::file_size(dir / "in" / "scan1.pdf"), 64ull << 20);
+    EXPECT_EQ(db.integer("SELECT count(*) FROM operations"), 0);
+    EXPECT_FALSE(fs::exists(state().paths.data_dir / kConfirmJournalName));
+    EXPECT_TRUE(logged(LogLevel::Info, "riordino fermato dalla chiusura: 0 file copiati in " + folder().string() +
+                                           ", 2 non copiati, cartella creata rimossa"));
+    EXPECT_TRUE(lines().empty()) << "a program on its way out says nothing more";
+}
+
+TEST_F(ConfirmAtQuit, AFileAboutToEndIsFinishedAndRecordedAsACopyKeepingEveryOriginal) {
+    set_settings([](settings::Config& c) { c.organizer.move_files = true; });
+    put_batch(5, true);
+    const auto answer = confirm_while_quitting(edit());
+    ASSERT_TRUE(answer.has_value()) << answer.error();
+    EXPECT_EQ((*answer)["copied"], json({"Luce marzo.pdf"}));
+    EXPECT_EQ((*answer)["failed"], json({{{"name", "Luce aprile.pdf"}, {"reason", "Copia fermata: Brivo si stava chiudendo."}}}));
+    EXPECT_EQ((*answer)["moved"], false);
+    EXPECT_EQ(brivo::testing::read_all(folder() / "Luce marzo.pdf"), invoice_text("1"));
+    EXPECT_FALSE(fs::exists(folder() / "Luce aprile.pdf"));
+    EXPECT_TRUE(fs::exists(dir / "in" / "scan1.pdf"));
+    EXPECT_TRUE(fs::exists(dir / "in" / "scan2.pdf"));
+    EXPECT_EQ(db.text("SELECT kind FROM operations"), "copy");
+    EXPECT_EQ(db.column("SELECT dest_name FROM documents"), std::vector<std::string>{"Luce marzo.pdf"});
+    EXPECT_TRUE(logged(LogLevel::Info, "riordino fermato dalla chiusura: 1 file copiati in " + folder().string() +
+                                           ", 1 non copiati"));
+    EXPECT_TRUE(lines().empty());
+    EXPECT_TRUE(opened().empty()) << "no folder opens while quitting";
+
+    // Once quitting, no confirmation starts on the disk.
+    put_batch(6);
+    EXPECT_EQ(confirm(edit(6)).error(), "Mi sto chiudendo: nessun file copiato.");
+    EXPECT_TRUE(pending().has_value());
+    EXPECT_EQ(db.integer("SELECT count(*) FROM operations"), 1);
 }
 
 }  // namespace
