@@ -55,6 +55,20 @@ double processor_timed(F&& work) {
     return now() - start;
 }
 
+// Processor seconds per read of `file` over `reads` reads, and what the last
+// read gave.
+std::pair<double, std::string> processor_per_read(const fs::path& file, int reads, const fs::path& engine) {
+    std::string outcome;
+    const double each = processor_timed([&] {
+        for (int i = 0; i < reads; ++i) {
+            auto read = extract::extract_text(file, SIZE_MAX, 1, engine);
+            outcome = read ? fmt::format("{} characters", utf8::count_chars(read->text))
+                           : extract::display_extract_error(read.error());
+        }
+    }) / reads;
+    return {each, outcome};
+}
+
 void write_file(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
@@ -157,15 +171,7 @@ int main(int argc, char** argv) {
     for (const auto& [kind, bytes] : plain_texts()) {
         const fs::path file = work / "plain.txt";
         write_file(file, bytes);
-        constexpr int kReads = 100;
-        std::string outcome;
-        const double each = processor_timed([&] {
-            for (int i = 0; i < kReads; ++i) {
-                auto read = extract::extract_text(file, SIZE_MAX, 1, engine);
-                outcome = read ? fmt::format("{} characters", utf8::count_chars(read->text))
-                               : extract::display_extract_error(read.error());
-            }
-        }) / kReads;
+        const auto [each, outcome] = processor_per_read(file, 100, engine);
         fmt::print("  {}: {:.3f} ms of processor per read ({})\n", kind, each * 1000, outcome);
     }
 
@@ -186,15 +192,7 @@ int main(int argc, char** argv) {
         fmt::print("Word: {} bytes of markup, 250 x 1,900 namespace declarations around 4.2 million paragraphs\n",
                    flood.size());
         for (const auto& [kind, file] : {std::pair{"flooded", flooded}, std::pair{"without declarations", plain}}) {
-            constexpr int kReads = 3;
-            std::string outcome;
-            const double each = processor_timed([&] {
-                for (int i = 0; i < kReads; ++i) {
-                    auto read = extract::extract_text(file, SIZE_MAX, 1, engine);
-                    outcome = read ? fmt::format("{} characters", utf8::count_chars(read->text))
-                                   : extract::display_extract_error(read.error());
-                }
-            }) / kReads;
+            const auto [each, outcome] = processor_per_read(file, 3, engine);
             fmt::print("  {}: {:.0f} ms of processor per read ({})\n", kind, each * 1000, outcome);
         }
     }
