@@ -198,32 +198,35 @@ int main(int argc, char** argv) {
     }
 
     // ---- text extraction ----------------------------------------------------
-    std::mt19937 random(42);
-    std::vector<fs::path> corpus;
-    for (int d = 0; d < documents; ++d) {
-        corpus.push_back(work / fmt::format("doc{}.pdf", d));
-        write_file(corpus.back(), corpus_document(random, pages));
-    }
-    std::size_t characters = 0;
-    extract::extract_text(corpus.front(), 1, 1, engine);  // binds the engine outside the timing
-    const double ours = timed([&] {
-        for (const auto& pdf : corpus) {
-            auto read = extract::extract_text(pdf, SIZE_MAX, static_cast<std::uint32_t>(pages), engine);
-            if (!read) {
-                fmt::print(stderr, "{}\n", extract::display_extract_error(read.error()));
-                std::exit(1);
+    // No documents asked for: nothing to read or time.
+    if (documents > 0) {
+        std::mt19937 random(42);
+        std::vector<fs::path> corpus;
+        for (int d = 0; d < documents; ++d) {
+            corpus.push_back(work / fmt::format("doc{}.pdf", d));
+            write_file(corpus.back(), corpus_document(random, pages));
+        }
+        std::size_t characters = 0;
+        extract::extract_text(corpus.front(), 1, 1, engine);  // binds the engine outside the timing
+        const double ours = timed([&] {
+            for (const auto& pdf : corpus) {
+                auto read = extract::extract_text(pdf, SIZE_MAX, static_cast<std::uint32_t>(pages), engine);
+                if (!read) {
+                    fmt::print(stderr, "{}\n", extract::display_extract_error(read.error()));
+                    std::exit(1);
+                }
+                characters += read->text.size();
             }
-            characters += read->text.size();
-        }
-    });
-    const double theirs = timed([&] {
-        for (const auto& pdf : corpus) {
-            run_or_die(fmt::format("pdftotext -q -l {} '{}' '{}.txt'", pages, pdf.string(), pdf.string()));
-        }
-    });
-    fmt::print("text extraction: {} PDFs x {} pages, {} bytes of text\n", documents, pages, characters);
-    fmt::print("  ours {:.3f} s, pdftotext -l {} {:.3f} s, ratio {:.2f}\n", ours, pages, theirs,
-               ours / theirs);
+        });
+        const double theirs = timed([&] {
+            for (const auto& pdf : corpus) {
+                run_or_die(fmt::format("pdftotext -q -l {} '{}' '{}.txt'", pages, pdf.string(), pdf.string()));
+            }
+        });
+        fmt::print("text extraction: {} PDFs x {} pages, {} bytes of text\n", documents, pages, characters);
+        fmt::print("  ours {:.3f} s, pdftotext -l {} {:.3f} s, ratio {:.2f}\n", ours, pages, theirs,
+                   ours / theirs);
+    }
 
     // ---- recognition ----------------------------------------------------------
     if (scanned > 0) {

@@ -43,6 +43,8 @@ int main(int argc, char** argv) {
     put(root / "pdf_engine", "attachments-aes256.pdf",
         brivo::fixtures::attachments_encrypted({"ciao"}, AttachmentCipher::Aes256));
     put(root / "pdf_engine", "attachments-rc4.pdf", brivo::fixtures::attachments_encrypted({"ciao"}, AttachmentCipher::Rc4));
+    put(root / "pdf_engine", "attachment-on-page.pdf",
+        brivo::fixtures::attachments_encrypted({"ciao"}, AttachmentCipher::Aes256, true));
     put(root / "pdf_engine", "trailer-cut.pdf", brivo::fixtures::trailer_cut_short({"ciao"}));
     put(root / "pdf_engine", "keys.pdf", brivo::fixtures::keys_not_names({"ciao"}));
     put(root / "docx_xml", "plain.xml",
@@ -90,6 +92,30 @@ int main(int argc, char** argv) {
         "</m:e></m:func><m:limUpp><m:e><m:r><m:t>y</m:t></m:r></m:e><m:lim/></m:limUpp></m:oMath></w:p><w:p>"
         "<m:oMathPara><m:oMath><m:f><m:num><m:r><m:t>a</m:t></m:r><m:oMathPara><m:oMath><m:r><m:t>b</m:t></m:r>"
         "</m:oMath></m:oMathPara></m:num><m:den/></m:f></m:oMath></m:oMathPara></w:p></w:body></w:document>");
+    // Equations and scripted terms side by side, kept apart by a space; a binomial; an equation in a choice
+    // given up for its fallback.
+    put(root / "docx_xml", "side_by_side_math.xml",
+        "<w:document xmlns:w=\"" + kWord + "\" xmlns:m=\"http://schemas.openxmlformats.org/officeDocument/2006/math\" "
+        "xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\"><w:body><w:p><m:oMath><m:r><m:t>a=b"
+        "</m:t></m:r></m:oMath><m:oMath><m:r><m:t>c=d</m:t></m:r></m:oMath><m:oMath/><m:oMath><m:sSub><m:e><m:r>"
+        "<m:t>\xCE\xB2</m:t></m:r></m:e><m:sub><m:r><m:t>t</m:t></m:r></m:sub></m:sSub><m:sSub><m:e/><m:sub/></m:sSub>"
+        "<m:sSubSup><m:e><m:r><m:t>x</m:t></m:r></m:e><m:sub><m:r><m:t>t</m:t></m:r></m:sub><m:sup/></m:sSubSup>"
+        "<m:d><m:e><m:f><m:fPr><m:type m:val=\"noBar\"/></m:fPr><m:num><m:r><m:t>n</m:t></m:r></m:num><m:den><m:r>"
+        "<m:t>k</m:t></m:r></m:den></m:f></m:e></m:d><m:f><m:fPr><m:type m:val=\"skw\"/></m:fPr><m:num/><m:den/>"
+        "</m:f></m:oMath><mc:AlternateContent><mc:Choice Requires=\"wps\"><m:oMath><m:r><m:t>e</m:t></m:r></m:oMath>"
+        "</mc:Choice><mc:Fallback><w:r><w:t>f</w:t></w:r></mc:Fallback></mc:AlternateContent><m:oMath><m:r><m:t>g"
+        "</m:t></m:r></m:oMath></w:p></w:body></w:document>");
+    // A ruby whose reading, set aside in many w:rt, is past the budget; one with its base first.
+    {
+        std::string readings;
+        for (int i = 0; i < 40; ++i) readings += "<w:rt><w:r><w:t>" + std::string(100, 'y') + "</w:t></w:r></w:rt>";
+        put(root / "docx_xml", "long_ruby.xml",
+            "<w:document xmlns:w=\"" + kWord + "\"><w:body><w:p><w:r><w:ruby>" + readings + "<w:rubyBase><w:r>"
+            "<w:t>\xE5\xA4\xA7</w:t></w:r></w:rubyBase></w:ruby></w:r></w:p></w:body></w:document>");
+        put(root / "docx_xml", "long_ruby_base_first.xml",
+            "<w:document xmlns:w=\"" + kWord + "\"><w:body><w:p><w:r><w:ruby><w:rubyBase><w:r><w:t>b</w:t></w:r>"
+            "</w:rubyBase>" + readings + "</w:ruby></w:r></w:p></w:body></w:document>");
+    }
     put(root / "docx_xml", "glossary.xml",
         "<w:glossaryDocument xmlns:w=\"" + kWord + "\"><w:docParts><w:docPart><w:docPartPr><w:name w:val=\"Def\"/>"
         "</w:docPartPr><w:docPartBody><w:p><w:r><w:t>Click</w:t></w:r></w:p></w:docPartBody></w:docPart></w:docParts>"
@@ -138,6 +164,10 @@ int main(int argc, char** argv) {
     put(root / "text_decoding", "cjk16be-lf.txt", utf16_without_mark(u"\u8B70\u4E8B\u9332\n\u4E88\u7B97\n", true));
     put(root / "text_decoding", "foreign.txt", "Un t\xE8\x85\x94 disse. Der Fu\xDF\x92 war kalt.");
     put(root / "text_decoding", "cjk-latin.txt", "iPhone\xE7\x89\x88 Tokyo\xE6\x9D\xB1\xE4\xBA\xAC s\xC4\x85");
+    put(root / "text_decoding", "greek-glued.txt", "R1 10k\xCE\xA9, x\xCE\xBB = 532 nm, Model A\xD0\x91 \xE8");
+    put(root / "text_decoding", "control16.txt", utf16_without_mark(u"cause-and\u0002effect\r\n\uF0AE L\u0092importo", false));
+    put(root / "text_decoding", "control16be.txt", utf16_without_mark(u"\uF0AE latte, pane\u0085 e burro\n", true));
+    put(root / "text_decoding", "cjk16-line.txt", utf16_without_mark(u"\u65E5\u672C\u8A9E\u306E\u30C6\n", false));
     put(root / "picture_check", "png", "\x01" + truncated_png(1'000'000));
     put(root / "picture_check", "png-cut", "\x01" + truncated_png(119));
     put(root / "picture_check", "jpeg", std::string("\x00", 1) + jpeg_without_scan());

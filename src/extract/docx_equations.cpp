@@ -2,7 +2,8 @@
 // text says what the equation says:
 // - subscripts after "_", superscripts after "^", nothing for an empty limit
 //   or one the n-ary hides (Word writes every limit, empty or not);
-// - a fraction with "/"; a delimiter with its characters;
+// - a fraction with "/", one without a bar (a binomial's) with U+00A6:
+//   "(n¦k)"; a delimiter with its characters;
 // - an n-ary's body after U+2592, a function's argument after U+2061;
 // - an argument of more than one element in brackets, "(a+b)/(c+d)", and an
 //   n-ary's body or a function's argument in U+3016/U+3017; one character,
@@ -12,6 +13,8 @@
 // - a matrix U+25A0 and an equation array U+2588 with their cells apart by
 //   "&" and their rows by "@": "■(1&2@3&4)";
 // - a limit under its base after U+252C, over it after U+2534.
+// - equations side by side in a line, and scripted terms side by side, apart
+//   by a space ("a=b c=d", "β_t x_t"): run together they would read as one.
 // A display equation (m:oMathPara) is a line of its own.
 //
 // A bracket is only known to be needed once its argument has ended: the
@@ -99,6 +102,8 @@ EquationText::Kind EquationText::kind(std::string_view local_name) {
         {"sSubSup", Kind::Script},
         {"sPre", Kind::Script},
         {"f", Kind::Fraction},
+        {"fPr", Kind::FractionProperties},
+        {"type", Kind::FractionType},
         {"num", Kind::Numerator},
         {"den", Kind::Denominator},
         {"d", Kind::Delimiter},
@@ -160,7 +165,7 @@ EquationText::Element* EquationText::open_at(std::size_t depth) {
 }
 
 // A math property: a delimiter's characters, an n-ary's or accent's character,
-// a hidden limit or degree.
+// a hidden limit or degree, a fraction's kind.
 void EquationText::property(Kind kind, std::size_t depth, const std::optional<std::string>& value) {
     Element* properties = open_at(depth - 1);
     Element* object = open_at(depth - 2);
@@ -180,6 +185,9 @@ void EquationText::property(Kind kind, std::size_t depth, const std::optional<st
     } else if (kind == Kind::DegreeHidden && properties->kind == Kind::RadicalProperties &&
                object->kind == Kind::Radical) {
         object->sub_hidden = switched_on(value);
+    } else if (kind == Kind::FractionType && properties->kind == Kind::FractionProperties &&
+               object->kind == Kind::Fraction) {
+        object->chars[0] = value == "noBar" ? "\u00A6" : "/";
     }
 }
 
@@ -193,6 +201,8 @@ bool EquationText::start(Element& element, std::string& out) {
         element.chars[0] = "\u222B";  // an integral unless it says otherwise
     } else if (element.kind == Kind::Accent) {
         element.chars[0] = "\u0302";  // a circumflex unless it says otherwise
+    } else if (element.kind == Kind::Fraction) {
+        element.chars[0] = "/";  // a bar unless it says otherwise
     }
     if (!element.showing) return false;
     Element* parent = open_at(element.depth - 1);
@@ -203,6 +213,12 @@ bool EquationText::start(Element& element, std::string& out) {
         parent->started = true;
     }
     element.marker_from = out.size();
+    // Equations side by side in a line, or scripts side by side in one argument.
+    const bool equation_after_equation = element.kind == Kind::Equation && within != Kind::DisplayEquation &&
+                                         equation_end_ && equation_end_->at == out.size();
+    const bool script_after_script = element.kind == Kind::Script && script_end_ &&
+                                     script_end_->at == out.size() && script_end_->depth == element.depth;
+    if (equation_after_equation || script_after_script) out += ' ';
     switch (element.kind) {
     case Kind::DisplayEquation:
         if (!out.empty() && out.back() != '\n') out += '\n';
@@ -227,7 +243,7 @@ bool EquationText::start(Element& element, std::string& out) {
         break;
     case Kind::Denominator:
         if (within == Kind::Fraction) {
-            out += '/';
+            out += parent->chars[0].view();
             element.brackets = Brackets::Round;
         }
         break;
@@ -358,6 +374,12 @@ void EquationText::end(const Element& closing, std::string& out) {
         out += '\n';
         display_end_ = out.size();
         break;
+    case Kind::Equation:
+        if (!parent || parent->kind != Kind::DisplayEquation) side_by_side_end(closing, equation_end_, out);
+        break;
+    case Kind::Script:
+        side_by_side_end(closing, script_end_, out);
+        break;
     default:
         break;
     }
@@ -387,7 +409,25 @@ void EquationText::set_apart(const Element& argument, std::string& out) {
     const std::string_view opening = white ? "\u3016" : "(";
     out.insert(argument.from, opening);
     out += white ? "\u3017" : ")";
-    if (display_end_ && *display_end_ > argument.from) *display_end_ += opening.size();
+    moved(argument.from, opening.size());
+}
+
+void EquationText::moved(std::size_t at, std::size_t by) {
+    if (display_end_ && *display_end_ > at) *display_end_ += by;
+    for (auto* end : {&equation_end_, &script_end_}) {
+        if (*end && (*end)->at > at) (*end)->at += by;
+    }
+}
+
+// What stands between it and the one before, a space, goes with it when it is
+// empty: the next one is then kept apart from the one before.
+void EquationText::side_by_side_end(const Element& closing, std::optional<End>& end, std::string& out) {
+    if (closing.from > out.size()) return;  // taken back out
+    if (closing.from < out.size()) {
+        end = End{out.size(), closing.depth};
+    } else if (closing.marker_from < closing.from) {
+        out.resize(closing.marker_from);
+    }
 }
 
 }  // namespace brivo::extract::internal

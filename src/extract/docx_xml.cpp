@@ -23,11 +23,11 @@
 // runs marked hidden (w:vanish) add nothing, nor do deletions and the old
 // place of a move (w:del, w:moveFrom), nor the placeholder of an empty content
 // control. A control flagged as showing its placeholder (w:showingPlcHdr) is
-// left out only when both say its content is that placeholder: every run with
-// text in the placeholder text style, and its text that of the docPart it
-// names (the style alone when the package holds no such docPart). Form
-// fillers write content and leave the flag on, some in the placeholder's run
-// and style, and a value may equal the docPart's text. A paragraph whose mark is
+// left out when its content is that placeholder: its text is that of the
+// docPart it names, whatever the style, as templates write their prompts in
+// styles of their own; when the package holds no such docPart, every run with
+// text is in the placeholder text style. Form fillers write content and leave
+// the flag on, some in the placeholder's run and style. A paragraph whose mark is
 // hidden, deleted or moved away runs on into the next one, but not past a
 // table cell's end or into a table; a drop cap, a framed paragraph of its own,
 // runs on into its word. Tab stops (w:tabs) are definitions, not tabs; a
@@ -35,10 +35,11 @@
 //
 // Equations (OMML) are read where they stand, in Word's linear format, by
 // docx_equations.cpp: arguments set apart, matrices by cell, fractions with
-// "/", delimiters with their characters. A display equation (m:oMathPara) is
-// a line of its own. The Symbol font's characters, inserted (w:sym) or typed
-// in a run whose font for them is Symbol, are given as Unicode; a w:sym of
-// any other font has no text meaning and adds nothing.
+// "/" (a binomial's with "¦"), delimiters with their characters, equations and
+// scripted terms side by side apart by a space. A display equation
+// (m:oMathPara) is a line of its own. The Symbol font's characters, inserted
+// (w:sym) or typed in a run whose font for them is Symbol, are given as
+// Unicode; a w:sym of any other font has no text meaning and adds nothing.
 //
 // ASCII typed in a run whose font for it is Symbol is the Symbol font's too
 // (a+b=p shows as the Greek letters). Other symbol fonts (Wingdings, Webdings
@@ -46,7 +47,9 @@
 // their w:sym does not.
 //
 // Ruby (furigana): the base stands in its sentence and the reading, written
-// before it, follows it in brackets: 大阪(おおさか).
+// before it, follows it in brackets: 大阪(おおさか). The reading set aside
+// counts toward the text budget as any text does; a walk that stops inside a
+// ruby leaves its reading out, as it would come after what was read.
 //
 // The text budget holds inside a run too: a run longer than what is left of it
 // is cut, so the text ends at most one character past the budget.
@@ -184,7 +187,7 @@ private:
     // An open w:ruby: its reading comes before its base and is set aside until it ends.
     struct Ruby {
         std::size_t depth;          // open_.size() with the w:ruby open
-        std::size_t reading_from;   // where its open w:rt's text began in out_
+        std::optional<std::size_t> reading_from;  // where its open w:rt's text began in out_
         std::string reading;
     };
     // Each prefix in scope ("" for the default namespace) with its innermost binding.
@@ -265,11 +268,13 @@ private:
         }
     }
 
-    bool over_budget() const { return out_.size() > budget_; }
+    // The text read so far: what is written and the ruby readings set aside.
+    std::size_t read_size() const { return out_.size() + aside_; }
+    bool over_budget() const { return read_size() > budget_; }
     // Bytes that may still be added before the walk stops: one past the budget.
     std::size_t room() const {
         if (over_budget()) return 0;
-        const std::size_t left = budget_ - out_.size();
+        const std::size_t left = budget_ - read_size();
         return left == SIZE_MAX ? left : left + 1;
     }
     // Outside a branch of alternatives left aside and content left out.
@@ -516,7 +521,7 @@ private:
             body_from_ = out_.size();
         }
         if (word == Word::Ruby) {
-            rubies_.push_back({open_.size(), 0, {}});
+            rubies_.push_back({open_.size(), std::nullopt, {}});
         } else if (word == Word::RubyText && !rubies_.empty() && rubies_.back().depth + 1 == open_.size()) {
             rubies_.back().reading_from = out_.size();
         }
@@ -556,7 +561,11 @@ private:
         if ((compatibility == Compatibility::Choice && requirements_understood()) ||
             compatibility == Compatibility::Fallback) {
             alternates.chosen = true;
-            alternates.held.clear();
+            if (!alternates.held.empty()) {
+                // The choice set aside goes for good: the taken branch's text comes where it was.
+                alternates.held.clear();
+                equations_.cut_to(out_.size());
+            }
             return Branch::Taken;
         }
         return first_choice ? Branch::Held : Branch::LeftAside;
@@ -814,25 +823,33 @@ private:
         }
     }
 
-    // Both say it: its runs are in the placeholder text style and its text is
-    // its docPart's, or the style alone when the package has no such docPart.
-    // The docPart's text is compared where it lies: it may be megabytes.
+    // The docPart it names decides where the package holds it: its text is the
+    // placeholder, whatever the style (templates write their prompts in styles
+    // of their own), and any other text is a value. Without one, the style
+    // decides: every run with text in the placeholder text style. The docPart's
+    // text is compared where it lies: it may be megabytes.
     bool is_placeholder(const Pending& pending) const {
-        if (pending.other_text) return false;
-        if (pending.doc_part.empty() || !placeholders_.doc_part_text) return true;
-        const auto text = placeholders_.doc_part_text(pending.doc_part);
-        return !text || trimmed(*text) == trimmed(std::string_view(out_).substr(pending.from));
+        if (!pending.doc_part.empty() && placeholders_.doc_part_text) {
+            if (const auto text = placeholders_.doc_part_text(pending.doc_part)) {
+                return trimmed(*text) == trimmed(std::string_view(out_).substr(pending.from));
+            }
+        }
+        return !pending.other_text;
     }
 
-    // A ruby's w:rt or w:ruby ends: the reading is set aside, then written
-    // after the base in brackets.
+    // A ruby's w:rt or w:ruby ends: the reading is set aside, still counting
+    // toward the budget, then written after the base in brackets.
     void ruby_end(Word word) {
         Ruby& ruby = rubies_.back();
-        if (word == Word::RubyText && ruby.depth + 1 == open_.size() && out_.size() >= ruby.reading_from) {
-            ruby.reading += std::string_view(out_).substr(ruby.reading_from);
-            out_.resize(ruby.reading_from);
+        if (word == Word::RubyText && ruby.depth + 1 == open_.size() && ruby.reading_from) {
+            const std::size_t from = std::min(*ruby.reading_from, out_.size());
+            ruby.reading += std::string_view(out_).substr(from);
+            aside_ += out_.size() - from;
+            out_.resize(from);
             equations_.cut_to(out_.size());
+            ruby.reading_from.reset();
         } else if (word == Word::Ruby && ruby.depth == open_.size()) {
+            aside_ -= ruby.reading.size();
             if (!ruby.reading.empty() && showing()) {
                 out_ += '(';
                 out_ += ruby.reading;
@@ -840,6 +857,17 @@ private:
             }
             rubies_.pop_back();
         }
+    }
+
+    // The walk ends inside a ruby: what it read of the reading is left out, as
+    // the reading comes after the base, so the text is the start of the whole.
+    void drop_open_readings() {
+        for (auto ruby = rubies_.rbegin(); ruby != rubies_.rend(); ++ruby) {
+            if (ruby->reading_from && *ruby->reading_from < out_.size()) out_.resize(*ruby->reading_from);
+        }
+        rubies_.clear();
+        aside_ = 0;
+        equations_.cut_to(out_.size());
     }
 
     static std::string_view trimmed(std::string_view text) {
@@ -851,6 +879,7 @@ private:
     // The walk ends, maybe inside a run's text or a control: they end there.
     void finish() {
         if (in_text_) end_text();
+        drop_open_readings();
         while (!pending_.empty()) settle_control();
     }
 
@@ -1232,6 +1261,7 @@ private:
     EquationText equations_;
     std::vector<Pending> pending_;         // controls that may be showing their placeholder, innermost last
     std::vector<Ruby> rubies_;             // open w:ruby, innermost last
+    std::size_t aside_ = 0;                // bytes of their readings set aside
     std::size_t body_from_ = 0;            // where a glossary docPart's body began in out_
     std::unordered_map<std::string, std::string> doc_parts_;
 };

@@ -53,6 +53,9 @@ inline constexpr int kPdfErrFormat = 3;
 inline constexpr int kPdfErrPassword = 4;
 inline constexpr int kPdfErrPage = 6;
 inline constexpr int kPdfErrEncoding = 11;  // a character the font's encoding lacks
+// A page to copy carries an attachment of a file whose attachments alone are
+// encrypted: without their password it would be copied unreadable.
+inline constexpr int kPdfErrAttachment = 12;
 // The session's reader was stopped at a limit, or ended on its own: the
 // message says which. Not an engine code: the binding's own.
 inline constexpr int kPdfErrStopped = 100;
@@ -141,8 +144,10 @@ public:
     // reads when the structure cannot be loaded (load_structure).
     PdfResult<int> page_count(const PdfDocument& doc) const;
     // Loads the structure that copying the document's pages needs and reading
-    // does not: kPdfErrPassword when it needs a password (as for a file whose
-    // attachments alone are encrypted), kPdfErrFormat when it cannot be read.
+    // does not: kPdfErrPassword when it needs a password, kPdfErrFormat when
+    // it cannot be read. A file whose attachments alone are encrypted needs
+    // none: its pages are copied, but those carrying an attachment
+    // (kPdfErrAttachment from import_pages).
     PdfResult<void> load_structure(const PdfDocument& doc) const;
     PdfResult<PdfPageSize> page_size(const PdfDocument& doc, int index) const;
     // The page's text, UTF-8, lines separated by LF.

@@ -4,16 +4,24 @@
 // do. Which rule decides, the first that applies:
 //  1. A byte-order mark names the encoding: UTF-8, UTF-32 or UTF-16.
 //  2. NULs that end the bytes are padding a crash left, dropped: alone they
-//     never make the bytes UTF-16 or UTF-32.
+//     never make the bytes UTF-32, nor UTF-16 but for one line end (3).
 //  3. Bytes holding no other NUL are 8-bit text (5 to 7): UTF-16 and UTF-32
-//     put NULs in ordinary characters, spaces, digits and line ends.
+//     put NULs in ordinary characters, spaces, digits and line ends. But a
+//     line of UTF-16 little-endian whose one character below U+0100 is its
+//     line end has its only NUL last ("日本語\n"): bytes that are no clean
+//     8-bit text (invalid UTF-8, or holding control codes) and end so are
+//     UTF-16 when each of their characters is one a text shows.
 //  4. UTF-32, then UTF-16, little-endian before big-endian, when the bytes
 //     decode to characters a text shows and their NULs stand where that
-//     encoding puts them (reads_as_utf32, reads_as_utf16).
+//     encoding puts them (reads_as_utf32, read_as_utf16). UTF-16 may hold
+//     control and private-use characters, one of them or one in 20 at most,
+//     the share of control codes in a file with NULs (see decode_text_bytes).
 //  5. Windows-1252 throughout, when every valid UTF-8 sequence of more than
 //     one byte reads in windows-1252 as a letter ending a word before closing
 //     marks ("PERCHÈ”", "Perché…”") and is, in UTF-8, a lone character of
-//     another script right after an ASCII letter ("Un t腔 disse.").
+//     another script right after an ASCII letter ("Un t腔 disse."). Letters
+//     of the Greek and Cyrillic alphabets are never such look-alikes: units,
+//     symbols and model names glue them to Latin ones ("10kΩ", "xλ", "AБ").
 //  6. Valid UTF-8 is UTF-8; so is UTF-8 that the read's cap cut inside its
 //     last character, without that character. Windows-1252 throughout, when
 //     every valid sequence is such a look-alike and the bytes outside valid
@@ -87,31 +95,17 @@ Utf8Sequence utf8_sequence(std::string_view s, std::size_t i) {
 }
 
 // A byte that windows-1252 reads as a mark closing a word: an ellipsis, a
-// quote, a dash, a trade mark, a guillemet, a no-break space, a copyright or
-// registered sign.
+// quote, a dash, a trade mark, a guillemet, a no-break space, a registered
+// sign. Not the copyright sign: A9 ends UTF-8's "Ω" (CE A9) and "©" follows
+// a name, not a word's last letter.
 bool is_closing_mark(unsigned char byte) {
     switch (byte) {
         case 0x85: case 0x91: case 0x92: case 0x93: case 0x94: case 0x96: case 0x97:
-        case 0x99: case 0x9B: case 0xA0: case 0xA9: case 0xAE: case 0xBB:
+        case 0x99: case 0x9B: case 0xA0: case 0xAE: case 0xBB:
             return true;
         default:
             return false;
     }
-}
-
-// A valid sequence that windows-1252 reads as a letter ending a word before
-// closing marks: a capital (Ä to ß) before one ("PERCHÈ”" is C8 94, "CAFÉ®"
-// C9 AE), or a small letter (à to ï) before two ("perché…”" is E9 85 94).
-// Pairs led by C2 or C3 are left out: "Â" and "Ã" before such a mark is no
-// real spelling, while C3 A0, C3 92 or C3 B9 are UTF-8's "à", "Ò" and "ù";
-// and so is E2, "â", which ends no word but leads UTF-8's punctuation.
-bool reads_as_windows_1252(std::string_view sequence) {
-    const auto lead = static_cast<unsigned char>(sequence[0]);
-    const bool letter = sequence.size() == 2 ? lead >= 0xC4 && lead <= 0xDF
-                                             : sequence.size() == 3 && lead >= 0xE0 && lead <= 0xEF && lead != 0xE2;
-    return letter && std::ranges::all_of(sequence.substr(1), [](char mark) {
-               return is_closing_mark(static_cast<unsigned char>(mark));
-           });
 }
 
 // The character of a valid sequence of 2 to 4 bytes.
@@ -122,6 +116,29 @@ char32_t utf8_character(std::string_view sequence) {
         c = c << 6 | (byte(k) & 0x3F);
     }
     return c;
+}
+
+// A letter of the Greek or the Cyrillic alphabet (no archaic or Coptic one).
+bool is_greek_or_cyrillic_letter(char32_t c) {
+    return (c >= 0x391 && c <= 0x3C9) || (c >= 0x400 && c <= 0x45F);
+}
+
+// A valid sequence that windows-1252 reads as a letter ending a word before
+// closing marks: a capital (Ä to ß) before one ("PERCHÈ”" is C8 94, "CAFÉ®"
+// C9 AE), or a small letter (à to ï) before two ("perché…”" is E9 85 94).
+// Pairs led by C2 or C3 are left out: "Â" and "Ã" before such a mark is no
+// real spelling, while C3 A0, C3 92 or C3 B9 are UTF-8's "à", "Ò" and "ù";
+// and so is E2, "â", which ends no word but leads UTF-8's punctuation. So are
+// Greek and Cyrillic letters: "Î»" and "Ð‘" end no word, while "λ" (CE BB)
+// and "Б" (D0 91) stand in units, symbols and model names.
+bool reads_as_windows_1252(std::string_view sequence) {
+    const auto lead = static_cast<unsigned char>(sequence[0]);
+    const bool letter = sequence.size() == 2 ? lead >= 0xC4 && lead <= 0xDF
+                                             : sequence.size() == 3 && lead >= 0xE0 && lead <= 0xEF && lead != 0xE2;
+    return letter &&
+           std::ranges::all_of(sequence.substr(1),
+                               [](char mark) { return is_closing_mark(static_cast<unsigned char>(mark)); }) &&
+           !is_greek_or_cyrillic_letter(utf8_character(sequence));
 }
 
 bool is_ascii_letter(char c) {
@@ -282,48 +299,55 @@ bool reads_as_utf32(std::string_view bytes, bool big_endian) {
     return shown;
 }
 
-// UTF-16 without a byte-order mark: valid units of characters of text (or
-// U+0000) whose NULs have the shape of a text in that byte order. A text in
-// an 8-bit encoding holds NULs only where a crash or a program put them,
-// alone or in runs, never in every other byte; UTF-16 holds one in the high
-// byte of each character below U+0100. So either most characters are below
-// U+2000 (an alphabet: Latin, Greek, Cyrillic, Hebrew, Arabic, Indic), at
-// least one in 16 below U+0100 (its spaces, digits and punctuation), and no
-// NUL stands low but in U+0000: NULs on one side only, which is shape enough,
-// whatever its few other characters are ("…" and "•" are two ASCII bytes).
-// Or, as in a CJK text beside its ideographs, two characters below U+0100
-// stand in a row (CR LF, a number, a comma and a space) or one is a line end.
-// Read as UTF-16, the rest of an 8-bit text gives characters of two
-// printable ASCII bytes, which a CJK text's ideographs are only now and then:
-// when more than three in four characters above U+00FF are, the bytes are no
-// CJK text.
-bool reads_as_utf16(std::string_view bytes, bool big_endian) {
+// UTF-16 without a byte-order mark: valid units whose NULs have the shape of
+// a text in that byte order. A text in an 8-bit encoding holds NULs only
+// where a crash or a program put them, alone or in runs, never in every other
+// byte; UTF-16 holds one in the high byte of each character below U+0100. So
+// either most characters are below U+2000 (an alphabet: Latin, Greek,
+// Cyrillic, Hebrew, Arabic, Indic), at least one in 16 a character below
+// U+0100 a text shows (its spaces, digits and punctuation), and no NUL stands
+// low but in U+0000: NULs on one side only, which is shape enough, whatever
+// its few other characters are ("…" and "•" are two ASCII bytes). Or, as in
+// a CJK text beside its ideographs, two such characters stand in a row (CR
+// LF, a number, a comma and a space) or one is a line end. Read as UTF-16,
+// the rest of an 8-bit text gives characters of two printable ASCII bytes,
+// which a CJK text's ideographs are only now and then: when more than three
+// in four characters above U+00FF are, the bytes are no CJK text. Control
+// codes are no evidence of text: binary numbers below 256 hold them.
+struct Utf16Reading {
+    bool shaped = false;         // NULs and characters of a text, surrogates paired
+    std::size_t characters = 0;  // but U+0000
+    std::size_t odd = 0;         // of which control codes, private-use and unassigned characters
+};
+
+Utf16Reading read_as_utf16(std::string_view bytes, bool big_endian) {
     const auto is_printable_ascii = [](char32_t byte) { return byte >= 0x20 && byte <= 0x7E; };
     const std::string_view units = without_nul_padding(bytes, 2);
-    std::size_t characters = 0;
+    Utf16Reading reading;
     std::size_t below_2000 = 0;
     std::size_t below_100 = 0;
     std::size_t two_ascii = 0;
     bool two_in_a_row = false;
     bool line_end = false;
     bool nul_low = false;
-    char32_t previous = 0;
+    bool previous_one_byte = false;
     for (std::size_t at = 0; at + 2 <= units.size(); at += 2) {
         const char32_t unit = unit_at(units, at, 2, big_endian);
-        const bool one_byte = unit != 0 && unit < 0x100;
-        two_in_a_row = two_in_a_row || (one_byte && previous != 0 && previous < 0x100);
+        const bool one_byte = unit != 0 && unit < 0x100 && !is_binary_code(unit);
+        two_in_a_row = two_in_a_row || (one_byte && previous_one_byte);
         line_end = line_end || unit == '\n' || unit == '\r';
-        previous = unit;
-        characters += unit != 0;
+        previous_one_byte = one_byte;
+        reading.characters += unit != 0;
         below_2000 += unit != 0 && unit < 0x2000;
         below_100 += one_byte;
         two_ascii += is_printable_ascii(unit >> 8) && is_printable_ascii(unit & 0xFF);
         nul_low = nul_low || (unit != 0 && (unit & 0xFF) == 0);
     }
+    const std::size_t characters = reading.characters;
     const bool alphabet = below_2000 * 2 > characters && below_100 * 16 >= characters && !nul_low;
     const bool cjk = (two_in_a_row || line_end) && two_ascii * 4 <= (characters - below_100) * 3;
     if (!alphabet && !cjk) {
-        return false;
+        return reading;
     }
     for (std::size_t at = 0; at + 2 <= units.size(); at += 2) {
         char32_t c = unit_at(units, at, 2, big_endian);
@@ -333,16 +357,44 @@ bool reads_as_utf16(std::string_view bytes, bool big_endian) {
             }
             const char32_t low = unit_at(units, at + 2, 2, big_endian);
             if (low < 0xDC00 || low > 0xDFFF) {
-                return false;
+                return reading;
             }
             c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
             at += 2;
+        } else if (c >= 0xDC00 && c <= 0xDFFF) {
+            return reading;
         }
-        if (c != 0 && !is_text_character(c)) {
-            return false;
-        }
+        reading.odd += c != 0 && !is_text_character(c);
     }
-    return true;
+    reading.shaped = true;
+    return reading;
+}
+
+// A UTF-16 text: one control or private-use character in a text is text (a
+// U+0002 that a PDF extraction left for a hyphen, a bullet of the Symbol
+// font); more of them are, at most one in 20, as control codes in a file
+// with NULs. Random bytes fail before, on their unpaired surrogates.
+bool reads_as_utf16(std::string_view bytes, bool big_endian) {
+    const Utf16Reading reading = read_as_utf16(bytes, big_endian);
+    return reading.shaped && (reading.odd <= 1 || reading.odd * 20 <= reading.characters);
+}
+
+// The bytes as rule 3 describes them: no NUL but padding, the first NUL
+// completing a little-endian line end ("\n\0"), and no clean 8-bit text:
+// invalid UTF-8, or holding control codes (Cyrillic's units are ASCII bytes
+// beside 04).
+bool is_utf16_line(std::string_view padded, std::string_view core, const Utf8Census& census) {
+    if (core.size() % 2 == 0 || core.size() == padded.size() || (core.back() != '\n' && core.back() != '\r')) {
+        return false;
+    }
+    const bool clean = census.invalid == 0 && std::ranges::none_of(core, [](char c) {
+                           return static_cast<unsigned char>(c) < 0x80 && is_binary_code(static_cast<unsigned char>(c));
+                       });
+    if (clean) {
+        return false;
+    }
+    const Utf16Reading reading = read_as_utf16(padded, false);
+    return reading.shaped && reading.odd == 0;
 }
 
 std::string decode(std::string_view bytes) {
@@ -362,22 +414,28 @@ std::string decode(std::string_view bytes) {
     if (starts_with(bytes, "\xFF\xFE")) {
         return decode_with("UTF-16LE", without_nul_padding(bytes.substr(2), 2));
     }
-    // Without a NUL but those of padding, the bytes are an 8-bit text:
-    // UTF-16 and UTF-32 hold NULs in the units of ordinary characters.
-    if (without_trailing_nuls(bytes).find('\0') != std::string_view::npos) {
+    // Without a NUL but those of padding, the bytes are an 8-bit text (but
+    // for a UTF-16 line, below): UTF-16 and UTF-32 hold NULs in the units of
+    // ordinary characters.
+    const std::string_view padded = bytes;
+    bytes = without_trailing_nuls(bytes);
+    const bool nul_inside = bytes.find('\0') != std::string_view::npos;
+    if (nul_inside) {
         for (const bool big_endian : {false, true}) {
-            if (reads_as_utf32(bytes, big_endian)) {
-                return decode_with(big_endian ? "UTF-32BE" : "UTF-32LE", without_nul_padding(bytes, 4));
+            if (reads_as_utf32(padded, big_endian)) {
+                return decode_with(big_endian ? "UTF-32BE" : "UTF-32LE", without_nul_padding(padded, 4));
             }
         }
         for (const bool big_endian : {false, true}) {
-            if (reads_as_utf16(bytes, big_endian)) {
-                return decode_with(big_endian ? "UTF-16BE" : "UTF-16LE", without_nul_padding(bytes, 2));
+            if (reads_as_utf16(padded, big_endian)) {
+                return decode_with(big_endian ? "UTF-16BE" : "UTF-16LE", without_nul_padding(padded, 2));
             }
         }
     }
-    bytes = without_trailing_nuls(bytes);
     Utf8Census census = census_utf8(bytes);
+    if (!nul_inside && is_utf16_line(padded, bytes, census)) {
+        return decode_with("UTF-16LE", without_nul_padding(padded, 2));
+    }
     // Every valid sequence a look-alike, and each a lone character of another
     // script in a Latin word: a short windows-1252 text ("Un tè…” disse.")
     // that happens to be valid UTF-8.

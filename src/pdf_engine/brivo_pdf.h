@@ -45,7 +45,8 @@ enum brivo_pdf_status {
     BRIVO_PDF_ERR_WRITE = 8,       /* the save callback refused a block */
     BRIVO_PDF_ERR_IMAGE = 9,       /* an image that cannot become a page */
     BRIVO_PDF_ERR_READ_ONLY = 10,  /* a write operation on an opened (read) document */
-    BRIVO_PDF_ERR_ENCODING = 11    /* text holding a character the font's encoding lacks */
+    BRIVO_PDF_ERR_ENCODING = 11,   /* text holding a character the font's encoding lacks */
+    BRIVO_PDF_ERR_ATTACHMENT = 12  /* a page carries an attachment encrypted apart */
 };
 
 /* An open document: either read from a file (brivo_pdf_open_fd) or new and
@@ -84,10 +85,12 @@ void brivo_pdf_close(brivo_pdf_doc* doc);
  * page either. */
 int brivo_pdf_page_count(const brivo_pdf_doc* doc, int* count);
 /* Loads the opened document's structure with qpdf, which importing its pages
- * needs and reading does not. Tried once; later calls answer the same.
- * Errors: PASSWORD (qpdf needs a password poppler did not, as for a file
- * whose attachments alone are encrypted), FORMAT (qpdf cannot read the file,
- * or its page tree is one the engine refuses), FILE. OK for a new document. */
+ * needs and reading does not. Tried once; later calls answer the same. A file
+ * whose attachments alone are encrypted loads without their password: its
+ * pages are in clear, and those that carry no attachment can be copied.
+ * Errors: PASSWORD (qpdf needs a password poppler did not), FORMAT (qpdf
+ * cannot read the file, or its page tree is one the engine refuses), FILE. OK
+ * for a new document. */
 int brivo_pdf_load_structure(brivo_pdf_doc* doc);
 /* Width and height in points, as the page reports them (a zero or odd size is
  * the caller's to handle). Error PAGE for a missing index. */
@@ -110,7 +113,9 @@ int brivo_pdf_new_document(brivo_pdf_doc** out);
  * before the page now at `insert_at` (its page count appends). All or
  * nothing: on failure `dest` is left as it was. The source must stay open
  * until `dest` has been saved or closed: its page data is read at saving.
- * Errors: PAGE, and those of the source's structure (brivo_pdf_load_structure). */
+ * Errors: PAGE, ATTACHMENT (a page reaches an attachment of a file whose
+ * attachments alone are encrypted: without their password it would be copied
+ * unreadable), and those of the source's structure (brivo_pdf_load_structure). */
 int brivo_pdf_import_pages(brivo_pdf_doc* dest, brivo_pdf_doc* source, const int* indexes,
                            size_t count, int insert_at);
 int brivo_pdf_delete_page(brivo_pdf_doc* doc, int index);

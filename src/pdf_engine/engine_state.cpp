@@ -55,6 +55,39 @@ int qpdf_failure_status(const QPDFExc& failure) {
 
 namespace {
 
+// The opened file loaded by qpdf; null, with errno, when it cannot be opened.
+// `without_key`: loaded without checking any password, a key of 32 zero
+// bytes taken for the file's (qpdf's hex-key mode): it decrypts nothing
+// right, but any cipher takes it.
+std::shared_ptr<QPDF> process_structure(const brivo_pdf_doc& doc, bool without_key) {
+    auto pdf = std::make_shared<QPDF>();
+    pdf->setSuppressWarnings(true);
+    pdf->setPasswordIsHexKey(without_key);
+    FILE* file = open_for_structure(doc.fd);
+    if (file == nullptr) return nullptr;
+    ::rewind(file);
+    const std::string zero_key(64, '0');
+    pdf->processFile("documento sorgente", file, true, without_key ? zero_key.c_str() : "");
+    return pdf;
+}
+
+// A file whose attachments alone are encrypted (their crypt filter, /EFF,
+// with a password; streams and strings /Identity) opens in any viewer
+// without the password, which only its attachments ask for. qpdf checks the
+// password all the same: loaded without it, the file is usable but for its
+// attachments. Null for any other file that needs a password.
+std::shared_ptr<QPDF> structure_attachments_locked(const brivo_pdf_doc& doc) {
+    try {
+        std::shared_ptr<QPDF> pdf = process_structure(doc, true);
+        int revision = 0, permissions = 0, version = 0;
+        QPDF::encryption_method_e streams = QPDF::e_unknown, strings = QPDF::e_unknown, files = QPDF::e_unknown;
+        if (pdf == nullptr || !pdf->isEncrypted(revision, permissions, version, streams, strings, files)) return nullptr;
+        return streams == QPDF::e_none && strings == QPDF::e_none ? pdf : nullptr;
+    } catch (const std::exception&) {
+        return nullptr;  // the password's failure stands
+    }
+}
+
 // Loads the structure, or records why it could not be.
 void try_structure(brivo_pdf_doc& doc) {
     auto refused = [&](int status, std::string why) {
@@ -62,12 +95,16 @@ void try_structure(brivo_pdf_doc& doc) {
         doc.structure_problem = std::move(why);
     };
     try {
-        auto pdf = std::make_shared<QPDF>();
-        pdf->setSuppressWarnings(true);
-        FILE* file = open_for_structure(doc.fd);
-        if (file == nullptr) return refused(BRIVO_PDF_ERR_FILE, std::string("file non apribile: ") + std::strerror(errno));
-        ::rewind(file);
-        pdf->processFile("documento sorgente", file, true);
+        std::shared_ptr<QPDF> pdf;
+        try {
+            pdf = process_structure(doc, false);
+        } catch (const QPDFExc& e) {
+            if (e.getErrorCode() != qpdf_e_password) throw;
+            pdf = structure_attachments_locked(doc);
+            if (pdf == nullptr) throw;
+            doc.attachments_locked = true;
+        }
+        if (pdf == nullptr) return refused(BRIVO_PDF_ERR_FILE, std::string("file non apribile: ") + std::strerror(errno));
         // Before any walk of qpdf's own, which recurses down the tree.
         doc.tree_pages = static_cast<int>(std::min<std::size_t>(count_page_tree(*pdf), INT_MAX));
         // qpdf warns only about what it had to work around: a rebuilt

@@ -96,9 +96,8 @@ struct brivo_pdf_doc {
     std::unique_ptr<brivo::pdf_engine::AppendedMapping> reader_bytes;
     std::shared_ptr<QPDF> structure;
     // Why there is no `structure` once loading it failed (PASSWORD: qpdf
-    // needs one poppler did not, as for a file whose attachments alone are
-    // encrypted; FORMAT: qpdf cannot read the file, or its tree was refused;
-    // FILE), and qpdf's words. Reading goes on without it.
+    // needs one poppler did not; FORMAT: qpdf cannot read the file, or its
+    // tree was refused; FILE), and qpdf's words. Reading goes on without it.
     int structure_status = BRIVO_PDF_OK;
     std::string structure_problem;
     bool tree_refused = false;        // Malformed: damaged for reading too
@@ -107,6 +106,9 @@ struct brivo_pdf_doc {
     bool count_mend_tried = false;    // mend_page_count ran, whatever came of it
     bool changed_underneath = false;  // its file changed while read through `reader_bytes`: no page reads
     bool inherited_pushed = false;    // pages carry their inherited attributes
+    // `structure` was loaded without the key of the attachments, which alone
+    // are encrypted: its pages and strings are in clear, its attachments not.
+    bool attachments_locked = false;
 
     // New documents: `structure` is the document being built. Sources whose
     // pages were imported stay open here, since qpdf reads their page data
@@ -149,9 +151,17 @@ inline constexpr std::size_t kMaxObjectDepth = 2000;
 // The number of pages the page tree holds (its leaves), walked without
 // recursion. Malformed: a loop, or a tree deeper than kMaxPageTreeDepth.
 std::size_t count_page_tree(QPDF& pdf);
+// A page that reaches an attachment its document keeps encrypted: copied
+// without the key, the attachment would be its ciphertext (ATTACHMENT).
+struct AttachmentLocked : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 // Malformed when the objects a page reaches (its /Parent aside, other pages
-// not entered, as the copy of a page does) nest deeper than kMaxObjectDepth.
-void check_page_reach(QPDFObjectHandle page);
+// not entered, as the copy of a page does) nest deeper than kMaxObjectDepth;
+// with `attachments_locked`, AttachmentLocked when they hold an attachment
+// (a filespec dictionary's /EF, an embedded file's stream).
+void check_page_reach(QPDFObjectHandle page, bool attachments_locked = false);
 
 // Records `text` as the calling thread's last error and returns `status`.
 int fail(int status, std::string text);
@@ -168,6 +178,8 @@ int guarded(Body&& body) {
         return body();
     } catch (const Malformed& e) {
         return fail(BRIVO_PDF_ERR_FORMAT, e.what());
+    } catch (const AttachmentLocked& e) {
+        return fail(BRIVO_PDF_ERR_ATTACHMENT, e.what());
     } catch (const StructureUnusable& e) {
         return fail(e.status, e.what());
     } catch (const QPDFExc& e) {

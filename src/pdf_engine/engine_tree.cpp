@@ -81,7 +81,19 @@ std::size_t count_page_tree(QPDF& pdf) {
     return pages;
 }
 
-void check_page_reach(QPDFObjectHandle page) {
+namespace {
+
+bool is_attachment(QPDFObjectHandle object) {
+    if (object.isStream()) {
+        QPDFObjectHandle type = object.getDict().getKey("/Type");
+        return type.isName() && type.getName() == "/EmbeddedFile";
+    }
+    return object.isDictionary() && object.hasKey("/EF");
+}
+
+}  // namespace
+
+void check_page_reach(QPDFObjectHandle page, bool attachments_locked) {
     struct Level {
         std::vector<QPDFObjectHandle> children;
         std::size_t next = 0;
@@ -102,6 +114,9 @@ void check_page_reach(QPDFObjectHandle page) {
             if (child.isPageObject()) continue;
         }
         if (!child.isDictionary() && !child.isArray() && !child.isStream()) continue;
+        if (attachments_locked && is_attachment(child)) {
+            throw AttachmentLocked("la pagina porta un allegato cifrato");
+        }
         if (stack.size() >= kMaxObjectDepth) {
             throw Malformed(fmt::format("oggetti della pagina annidati per più di {} livelli", kMaxObjectDepth));
         }

@@ -34,6 +34,8 @@ constexpr TextPair kProtected{"è protetto da password", "it's password-protecte
 constexpr TextPair kMissing{"file non trovato", "file not found"};
 constexpr TextPair kCorrupt{"non è un PDF leggibile", "it's not a readable PDF"};
 constexpr TextPair kNotCopied{"le sue pagine non si possono copiare", "its pages can't be copied"};
+constexpr TextPair kAttachmentsEncrypted{"i suoi allegati sono cifrati, quindi le sue pagine non si possono copiare",
+                                         "its attachments are encrypted, so its pages can't be copied"};
 constexpr TextPair kNotJpeg{"non è un JPEG leggibile", "it's not a readable JPEG"};
 constexpr TextPair kPngTooBig{"non è un PNG leggibile (è troppo grande)", "it's not a readable PNG (it's too big)"};
 
@@ -86,6 +88,7 @@ std::optional<std::string> add_pdf_input(const extract::PdfEngine& engine, extra
     if (auto imported = engine.import_pages(target, *source, indexes, before); !imported) {
         const int code = imported.error().code;
         if (code == extract::kPdfErrStopped || code == extract::kPdfErrFormat) return kCorrupt.str();
+        if (code == extract::kPdfErrAttachment) return kAttachmentsEncrypted.str();
         log_warn(kPdfToolsLog, "strumenti PDF: pagine non copiate da un file: {}", imported.error().message);
         while (page_count_or_zero(engine, target) > before) {
             if (auto removed = engine.delete_page(target, page_count_or_zero(engine, target) - 1); !removed) {

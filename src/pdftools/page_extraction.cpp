@@ -154,6 +154,7 @@ PdfJob<PdfJobResult> extract_pdf_pages(const std::string& path, const std::strin
             // A structure the engine refuses to copy, or a copy past its limits.
             const int code = imported.error().code;
             if (code == extract::kPdfErrFormat || code == extract::kPdfErrStopped) return std::unexpected(PdfError::corrupt(name));
+            if (code == extract::kPdfErrAttachment) return std::unexpected(PdfError::attachments_encrypted(name));
             return std::unexpected(pdf_engine_error(imported.error()));
         }
         total += indexes.size();

@@ -9,6 +9,8 @@ namespace brivo::pdftools {
 namespace {
 
 constexpr TextPair kProtected{"{}: è protetto da password.", "{}: it's password-protected."};
+constexpr TextPair kAttachmentsEncrypted{"{}: i suoi allegati sono cifrati, quindi le sue pagine non si possono copiare.",
+                                         "{}: its attachments are encrypted, so its pages can't be copied."};
 constexpr TextPair kCorrupt{"{}: non è un PDF leggibile.", "{}: it's not a readable PDF."};
 constexpr TextPair kMissing{"{}: file non trovato.", "{}: file not found."};
 constexpr TextPair kWrite{"Impossibile scrivere il nuovo PDF: {}", "Couldn't write the new PDF: {}"};
@@ -46,6 +48,7 @@ std::string pdf_error_text(const PdfError& error) {
     using enum PdfError::Kind;
     switch (error.kind) {
         case Protected: return fill(kProtected, error.text);
+        case AttachmentsEncrypted: return fill(kAttachmentsEncrypted, error.text);
         case Corrupt: return fill(kCorrupt, error.text);
         case Missing: return fill(kMissing, error.text);
         case Pages:
@@ -60,6 +63,7 @@ std::string pdf_error_log_form(const PdfError& error) {
     using enum PdfError::Kind;
     switch (error.kind) {
         case Protected: return "Protected(" + quoted(error.text) + ")";
+        case AttachmentsEncrypted: return "AttachmentsEncrypted(" + quoted(error.text) + ")";
         case Corrupt: return "Corrupt(" + quoted(error.text) + ")";
         case Missing: return "Missing(" + quoted(error.text) + ")";
         case Pages: return "Pages(" + quoted(error.text) + ")";

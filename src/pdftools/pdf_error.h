@@ -13,14 +13,19 @@ inline constexpr std::string_view kPdfToolsLog = "brivo_lib::pdftools";
 inline constexpr std::string_view kPdfToolsRunLog = "brivo_lib::pdftools::run";
 
 struct PdfError {
-    enum class Kind { Protected, Corrupt, Missing, Pages, Nothing, Write, Pdfium };
+    enum class Kind { Protected, AttachmentsEncrypted, Corrupt, Missing, Pages, Nothing, Write, Pdfium };
     Kind kind = Kind::Pdfium;
-    // Protected, Corrupt, Missing: the file's display name. Pages, Nothing: the
+    // Protected, AttachmentsEncrypted, Corrupt, Missing: the file's display
+    // name. Pages, Nothing: the
     // finished sentence. Pdfium: the diagnostic (log only). Write: unused.
     std::string text;
     IoError io;  // Write
 
     static PdfError protected_file(std::string name) { return {Kind::Protected, std::move(name), {}}; }
+    // Pages to copy carry attachments that the file alone keeps encrypted.
+    static PdfError attachments_encrypted(std::string name) {
+        return {Kind::AttachmentsEncrypted, std::move(name), {}};
+    }
     static PdfError corrupt(std::string name) { return {Kind::Corrupt, std::move(name), {}}; }
     static PdfError missing(std::string name) { return {Kind::Missing, std::move(name), {}}; }
     static PdfError pages(std::string sentence) { return {Kind::Pages, std::move(sentence), {}}; }

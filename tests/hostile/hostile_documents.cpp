@@ -281,6 +281,15 @@ std::string long_run_docx(std::size_t bytes) {
     return docx_with(word_document("<w:p><w:r><w:t>" + std::string(bytes, 'x') + "</w:t></w:r></w:p>"));
 }
 
+std::string long_ruby_docx(std::size_t bytes) {
+    const std::string reading = "<w:rt><w:r><w:t>" + std::string(1000, 'y') + "</w:t></w:r></w:rt>";
+    std::string body = "<w:p><w:r><w:t xml:space=\"preserve\">Prima </w:t></w:r><w:r><w:ruby>";
+    body.reserve(bytes / 1000 * reading.size() + 200);
+    for (std::size_t done = 0; done < bytes; done += 1000) body += reading;
+    body += "<w:rubyBase><w:r><w:t>Osaka</w:t></w:r></w:rubyBase></w:ruby></w:r></w:p>";
+    return docx_with(word_document(body));
+}
+
 // ---- Word as Word for the web and other editors write it -------------------
 
 std::string word_for_the_web_docx() {

@@ -41,6 +41,9 @@ std::string docx_package(const std::vector<std::pair<std::string, std::string>>&
 std::string text_box_docx();
 // One run of `bytes` letters x (30 MB: a 59 KB DOCX).
 std::string long_run_docx(std::size_t bytes);
+// "Prima ", then a ruby over "Osaka" whose reading is `bytes` letters y in
+// w:rt elements of 1,000 each, as set aside until the ruby ends.
+std::string long_ruby_docx(std::size_t bytes);
 // The word "tardi" after `bytes` bytes of runs without text (32 MiB: 118 KB).
 std::string late_text_docx(std::size_t bytes);
 

@@ -359,13 +359,17 @@ TEST_F(HostileCorpus, PageCountsThatUnderstateTheTree) {
 }
 // ---- end of page counts that understate the tree ----------------------------
 
-// ---- Files qpdf cannot open -------------------------------------------------
+// ---- Files qpdf cannot open ------------------------------------------------
 // poppler reads them, so their text is read. The tools copy pages with qpdf:
-// they tell why they cannot, each the same for the same file.
+// they tell why they cannot, each the same for the same file. qpdf opens a
+// file whose attachments alone are encrypted without their password, as
+// viewers do: its pages are copied, but not a page that carries such an
+// attachment.
 TEST_F(HostileCorpus, FilesQpdfCannotOpen) {
     const std::vector<std::string> lines{"Pagina in chiaro", "allegato cifrato"};
     write("allegati-aes256.pdf", fixtures::attachments_encrypted(lines, fixtures::AttachmentCipher::Aes256));
     write("allegati-rc4.pdf", fixtures::attachments_encrypted(lines, fixtures::AttachmentCipher::Rc4));
+    write("allegato-in-pagina.pdf", fixtures::attachments_encrypted(lines, fixtures::AttachmentCipher::Aes256, true));
     write("trailer-tagliato.pdf", fixtures::trailer_cut_short({"Trailer senza fine"}));
     write("chiavi.pdf", fixtures::keys_not_names({"Chiavi che non sono nomi"}));
     write("protetto.pdf", fixtures::password_protected(fixtures::text_pdf({{595, 842, {"segreto"}}}), "chiave"));
@@ -380,8 +384,16 @@ TEST_F(HostileCorpus, FilesQpdfCannotOpen) {
     for (const std::string file : {"allegati-aes256.pdf", "allegati-rc4.pdf"}) {
         readings.push_back({file, "extract_text", extracted, {"Pagina in chiaro\nallegato cifrato"}});
         readings.push_back({file, "OCR render", recognised, {"pages 1"}});
-        refused_by_tools(file, "è protetto da password");
+        readings.push_back({file, "inspect", inspected, {"pages 1"}});
+        readings.push_back({file, "combine", in_combine, {"pages 3"}});
+        readings.push_back({file, "page extraction", pages_extracted, {"pages 1"}});
     }
+    const std::string on_page = "allegato-in-pagina.pdf";
+    const std::string attachments = "i suoi allegati sono cifrati, quindi le sue pagine non si possono copiare";
+    readings.push_back({on_page, "extract_text", extracted, {"Pagina in chiaro\nallegato cifrato"}});
+    readings.push_back({on_page, "inspect", inspected, {"pages 1"}});
+    readings.push_back({on_page, "combine", in_combine, {"pages 2; " + on_page + ": " + attachments}});
+    readings.push_back({on_page, "page extraction", pages_extracted, {"<" + on_page + ": " + attachments + ".>"}});
     readings.push_back({"trailer-tagliato.pdf", "extract_text", extracted, {"Trailer senza fine"}});
     readings.push_back({"trailer-tagliato.pdf", "OCR render", recognised, {"pages 1"}});
     refused_by_tools("trailer-tagliato.pdf", "non è un PDF leggibile");
@@ -423,6 +435,14 @@ TEST_F(HostileCorpus, DocxMainParts) {
         {"tardi.docx", "extract_text", extracted,
          {"tardi\n", "<file danneggiato: il DOCX è troppo grande da leggere>"}},
     });
+}
+
+// A ruby whose reading is 30 MB in 30,000 pieces, each set aside until the ruby
+// ends: the reading counts toward the text budget, so the walk stops within it
+// as in body text, and neither reads the part to its end nor keeps the reading.
+TEST_F(HostileCorpus, DocxRubyReadingOf30MB) {
+    write("rubino.docx", hostile::long_ruby_docx(30'000'000));
+    run_alone({{{"rubino.docx", "extract_text", extracted, {"Prima "}}, {std::chrono::seconds(1), 32u << 20}}});
 }
 
 // ---- Word as Word for the web and other editors write it -------------------
@@ -500,7 +520,7 @@ TEST_F(HostileCorpus, DocxPlaceholdersNamingAHugeDocPart) {
         return std::to_string(count('1')) + " x 1, " + std::to_string(count('2')) + " x 2, " +
                std::to_string(read->text.size()) + " bytes in all";
     };
-    // Every value is kept: each control says only one of the two things a placeholder says.
+    // Every value is kept: no control's text is its docPart's, whatever its style.
     run_alone({{{"segnaposto.docx", "the chat's attachment", attached, {"12000 x 1, 12000 x 2, 24001 bytes in all"}},
                 {bound, 256u << 20}}});
 }

@@ -58,6 +58,24 @@ TEST(HostileTexts, EveryGuessKeepsEachFileRight) {
     const std::u16string_view japanese_lf_utf16 = u"議事録\n出席者：田中、鈴木\n予算は承認されました。\n";
     const std::string japanese_lf = "議事録\n出席者：田中、鈴木\n予算は承認されました。\n";
     const std::u32string_view line32 = U"Fattura n. 12 \u2013 totale 250 \u20AC";
+    const std::u16string_view cause_utf16 = u"The cause-and\u0002effect chain of the failure is clear.\r\n";
+    const std::string cause = "The cause-and\x02" "effect chain of the failure is clear.\n";
+    const std::u16string_view bullet_utf16 = u"Da comprare:\r\n\uF0AE latte, pane e burro per la settimana\r\n";
+    const std::string bullet = "Da comprare:\n\uF0AE latte, pane e burro per la settimana\n";
+    const std::u16string_view c1_utf16 =
+        u"L\u0092importo \u00E8 di 250 \u0080, come da preventivo del 3 marzo; l\u0092intera fornitura "
+        u"arriva entro aprile.\r\n";
+    const std::string c1 =
+        "L\u0092importo è di 250 \u0080, come da preventivo del 3 marzo; l\u0092intera fornitura arriva entro aprile.\n";
+    // A parts list in kΩ as long as the reader reads.
+    std::string parts_list;
+    for (int n = 1;; ++n) {
+        const std::string line = "R" + std::to_string(n) + " " + std::to_string(n % 97 + 1) + ".2kΩ 1% 0603\n";
+        if (parts_list.size() + line.size() > 256 * 1024) break;
+        parts_list += line;
+    }
+    std::string small_numbers;
+    for (int n = 0; n < 4096; ++n) small_numbers += std::string{static_cast<char>(n % 256), '\0'};
     std::string own_head(64 * 1024, '\0');
     {
         // This test's own executable, its first 64 KiB.
@@ -105,6 +123,14 @@ TEST(HostileTexts, EveryGuessKeepsEachFileRight) {
         {"app.txt", "Scarica l'app iPhone版のアプリ\n", "Scarica l'app iPhone版のアプリ\n"},
         {"viaggio.txt", "Volo per Tokyo東京, partenza alle 10.\n", "Volo per Tokyo東京, partenza alle 10.\n"},
         {"polacco.txt", "Wszyscy tu s\xC4\x85.\n", "Wszyscy tu są.\n"},
+        // Greek and Cyrillic letters glued to Latin ones: units, symbols and
+        // model names. "Ω" is CE A9, "λ" CE BB and "Б" D0 91, which
+        // windows-1252 reads as "Î©", "Î»" and "Ð‘".
+        {"resistenze.txt", "Resistenze: R1 10kΩ, R2 4.7kΩ\n", "Resistenze: R1 10kΩ, R2 4.7kΩ\n"},
+        {"laser.txt", "xλ = 532 nm\n", "xλ = 532 nm\n"},
+        {"modello.txt", "Model AБ ready\n", "Model AБ ready\n"},
+        {"greco.txt", "Il saluto: Καλημέρα, φίλε. Ευχαριστώ!\n", "Il saluto: Καλημέρα, φίλε. Ευχαριστώ!\n"},
+        {"distinta.txt", parts_list, parts_list},
         {"tagliato.txt", "Perch\xC3\xA9 costa cos\xC3\xAC tanto? Perch\xC3",
          "Perché costa così tanto? Perch\uFFFD"},
         // 16 + 42 x 6,241 bytes, then "Perch" and the first byte of "é" at the
@@ -152,6 +178,22 @@ TEST(HostileTexts, EveryGuessKeepsEachFileRight) {
         {"unicode-cinese-be.txt", hostile::utf16_without_mark(u"汉字漢字統一編碼萬國碼\n", true), "汉字漢字統一編碼萬國碼\n"},
         {"riunione-giapponese-le.txt", hostile::utf16_without_mark(japanese_lf_utf16, false), japanese_lf},
         {"riunione-giapponese-be.txt", hostile::utf16_without_mark(japanese_lf_utf16, true), japanese_lf},
+        // One control or private-use character in a text: a U+0002 that a PDF
+        // extraction left for a hyphen, a bullet of the Symbol font (U+F0AE),
+        // C1 controls of a text once decoded as Latin-1.
+        {"causa-le.txt", hostile::utf16_without_mark(cause_utf16, false), cause},
+        {"causa-be.txt", hostile::utf16_without_mark(cause_utf16, true), cause},
+        {"elenco-le.txt", hostile::utf16_without_mark(bullet_utf16, false), bullet},
+        {"elenco-be.txt", hostile::utf16_without_mark(bullet_utf16, true), bullet},
+        {"latin1-le.txt", hostile::utf16_without_mark(c1_utf16, false), c1},
+        {"latin1-be.txt", hostile::utf16_without_mark(c1_utf16, true), c1},
+        // One line without a character below U+0100 but its line end, whose
+        // NUL is the last byte in little-endian; the same in Cyrillic.
+        {"riga-giapponese-le.txt", hostile::utf16_without_mark(u"日本語のテキストです\n", false), "日本語のテキストです\n"},
+        {"riga-giapponese-be.txt", hostile::utf16_without_mark(u"日本語のテキストです\n", true), "日本語のテキストです\n"},
+        {"riga-giapponese-zeri.txt", hostile::utf16_without_mark(u"日本語のテキストです\n", false) + nuls(4096),
+         "日本語のテキストです\n"},
+        {"riga-russa-le.txt", hostile::utf16_without_mark(u"Здравствуйте\n", false), "Здравствуйте\n"},
         {"utf32le-bom.txt", std::string("\xFF\xFE\0\0", 4) + hostile::utf32_without_mark(line32, false),
          "Fattura n. 12 – totale 250 €"},
         {"utf32le.txt", hostile::utf32_without_mark(line32, false), "Fattura n. 12 – totale 250 €"},
@@ -191,6 +233,11 @@ TEST(HostileTexts, EveryGuessKeepsEachFileRight) {
              "/home/anna/Scaricati/verbale riunione.docx" + nuls(1) + "/home/anna/Scaricati/citt\xC3\xA0.md" + nuls(1),
          "/home/anna/Documenti/fattura marzo.pdf\n/home/anna/Documenti/report.txt\n"
          "/home/anna/Scaricati/verbale riunione.docx\n/home/anna/Scaricati/città.md"},
+        // 8-bit lines ended by the NUL of a C string, which stands where a
+        // UTF-16 little-endian line end puts its NUL.
+        {"fine-c.txt", "Fine del file.\n" + nuls(1), "Fine del file.\n"},
+        {"russo-c.txt", "Привет\n" + nuls(1), "Привет\n"},
+        {"perche-c.txt", "Perch\xE8\n" + nuls(1), "Perchè\n"},
         {"uno-zero.txt", "Fattura n. 12" + nuls(1) + " del 3 marzo: perch\xC3\xA9 no?\n",
          "Fattura n. 12 del 3 marzo: perché no?\n"},
 
@@ -201,6 +248,9 @@ TEST(HostileTexts, EveryGuessKeepsEachFileRight) {
         {"immagine.txt", hostile::truncated_png(1'000'000), std::nullopt},
         {"eseguibile.txt", own_head, std::nullopt},
         {"quasi-vuoto.txt", "inizio" + nuls(4096) + "fine", std::nullopt},
+        // 16-bit numbers below 256: the shape of UTF-16 text, but one in
+        // four a control code.
+        {"numeri.txt", small_numbers, std::nullopt},
     };
     TempDir dir;
     for (const TextCase& c : cases) {

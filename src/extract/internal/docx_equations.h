@@ -22,7 +22,7 @@ public:
         Delimiter, DelimiterProperties, BeginCharacter, EndCharacter, SeparatorCharacter, Argument, NAry,
         NAryProperties, SubscriptHidden, SuperscriptHidden, Radical, RadicalProperties, Degree, DegreeHidden,
         Accent, AccentProperties, Character, Matrix, MatrixRow, EquationArray, Function, LowerLimit, UpperLimit,
-        Limit
+        Limit, FractionProperties, FractionType
     };
 
     // The kind of a math element by its local name.
@@ -44,6 +44,9 @@ public:
     // Text from `size` on was taken back out.
     void cut_to(std::size_t size) {
         if (display_end_ && *display_end_ > size) display_end_.reset();
+        for (auto* end : {&equation_end_, &script_end_}) {
+            if (*end && (*end)->at > size) end->reset();
+        }
     }
 
 private:
@@ -58,6 +61,11 @@ private:
         std::uint8_t size_ = 0;
     };
     static constexpr std::size_t kNowhere = SIZE_MAX;
+    // Where an equation or a script ended in out, and its depth.
+    struct End {
+        std::size_t at;
+        std::size_t depth;
+    };
     // How an argument is set apart when it is more than one element.
     enum class Brackets : std::uint8_t { None, Round, White, RoundUnlessName };
     struct Element {
@@ -75,7 +83,8 @@ private:
         std::size_t whole_until = 0;  // where a bracket that is all its content ended, if one is
         std::size_t degree_from = kNowhere;  // a radical's degree, until its radicand takes it
         std::size_t degree_to = kNowhere;
-        // A delimiter's begin, end and separator characters; an n-ary's or accent's character first.
+        // A delimiter's begin, end and separator characters; an n-ary's or accent's character, or a
+        // fraction's, first.
         Glyph chars[3]{};
     };
 
@@ -88,9 +97,15 @@ private:
     void radicand_start(Element& element, Element& radical, std::string& out);
     void end(const Element& closing, std::string& out);
     void set_apart(const Element& argument, std::string& out);
+    // Where the text a later element must keep apart from ended: it moves with a bracket put in before it.
+    void moved(std::size_t at, std::size_t by);
+    // An equation or script ending: the next of its kind right after it is kept apart, unless it wrote nothing.
+    void side_by_side_end(const Element& closing, std::optional<End>& end, std::string& out);
 
     std::vector<Element> open_;
     std::optional<std::size_t> display_end_;  // out's size after a display equation in this paragraph
+    std::optional<End> equation_end_;  // the last equation in a line that wrote something
+    std::optional<End> script_end_;    // the last script (subscript, superscript) that wrote something
 };
 
 }  // namespace brivo::extract::internal

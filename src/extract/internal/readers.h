@@ -58,7 +58,8 @@ struct PlaceholderLookup {
 // The text of a WordprocessingML main part as it shows: the runs' text, LF
 // after each paragraph, breaks, tabs and hyphens, one branch of each
 // mc:AlternateContent; text that is hidden, deleted, moved away or a
-// placeholder is left out. Stops once past 4 x max_chars bytes, holding at most
+// placeholder is left out. Stops once past 4 x max_chars bytes of text read (a
+// ruby's reading, set aside until the ruby ends, counts too), holding at most
 // one character more. Fails with Damaged on malformed XML, with Stopped when
 // `stop` says so before a read of `source`.
 std::expected<std::string, ExtractError> docx_xml_text(const XmlSource& source, std::size_t max_chars,

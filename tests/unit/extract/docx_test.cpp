@@ -340,8 +340,9 @@ TEST(DocxWalk, EquationsAreReadWhereTheyStand) {
         return "<m:nary><m:naryPr>" + properties + "<m:ctrlPr/></m:naryPr>" + limit("sub", sub) +
                limit("sup", sup) + "<m:e>" + body + "</m:e></m:nary>";
     };
-    auto frac = [](const std::string& num, const std::string& den) {
-        return "<m:f><m:fPr><m:ctrlPr/></m:fPr><m:num>" + num + "</m:num><m:den>" + den + "</m:den></m:f>";
+    auto frac = [](const std::string& num, const std::string& den, const std::string& type = "") {
+        const std::string kind = type.empty() ? "" : "<m:type m:val=\"" + type + "\"/>";
+        return "<m:f><m:fPr>" + kind + "<m:ctrlPr/></m:fPr><m:num>" + num + "</m:num><m:den>" + den + "</m:den></m:f>";
     };
     auto script = [](const std::string& name, const std::string& base, const std::string& limit,
                      const std::string& math) {
@@ -446,10 +447,43 @@ TEST(DocxWalk, EquationsAreReadWhereTheyStand) {
                  script("sSub", r("a"), "sub", r("n"))) +
             "<m:limUpp><m:e>" + r("x") + "</m:e><m:lim>" + r("k") + "</m:lim></m:limUpp>"),
          "lim\u252C(n\u2192\u221E)\u2061\u3016a_n\u3017x\u2534k\n"},
+        // Equations side by side in a line are kept apart, as are scripted terms side by side: run
+        // together they read as one. Text between them, or an empty one, adds no space.
+        {"equations side by side",
+         "<w:p><m:oMath>" + r("a=b") + "</m:oMath><m:oMath>" + r("c=d") + "</m:oMath><m:oMath>" + r("e=f") +
+             "</m:oMath>" + words(", ") + "<m:oMath>" + r("g") + "</m:oMath><m:oMath/><m:oMath>" + r("h") +
+             "</m:oMath></w:p>",
+         "a=b c=d e=f, g h\n"},
+        {"scripted terms side by side",
+         eq(script("sSub", r("\u03B2"), "sub", r("t")) + script("sSub", r("x"), "sub", r("t")) + r("+") +
+            script("sSup", r("a"), "sup", r("2")) + script("sSup", r("b"), "sup", r("2")) +
+            "<m:sSub><m:e/><m:sub/></m:sSub>" + script("sSub", r("c"), "sub", r("i")) + r("+x") +
+            script("sSub", r("a"), "sub", r("i"))),
+         "\u03B2_t x_t+a^2 b^2 c_i+xa_i\n"},
+        {"scripted terms in brackets",
+         eq(script("sSup", script("sSub", r("x"), "sub", r("i")) + script("sSub", r("y"), "sub", r("j")), "sup",
+                   r("2"))),
+         "(x_i y_j)^2\n"},
+        // A script that begins the next term, not beside the one before, needs no space.
+        {"a script inside the next term",
+         eq(script("sSub", r("x"), "sub", r("i")) + frac(script("sSub", r("y"), "sub", r("j")) + r("+1"), r("2")) +
+            script("sSub", r("z"), "sub", r("k")) + d("", script("sSub", r("w"), "sub", r("l")))),
+         "x_i(y_j+1)/2z_k(w_l)\n"},
+        // A fraction without a bar is a binomial's: (n¦k); the other kinds keep their bar.
+        {"binomial", eq(d("", frac(r("n"), r("k"), "noBar")) + r(",") + frac(r("n+1"), r("k"), "noBar") + r(",") +
+                        frac(r("a"), r("b"), "bar") + r(",") + frac(r("a"), r("b"), "skw") + r(",") +
+                        frac(r("a"), r("b"), "lin")),
+         "(n\u00A6k),(n+1)\u00A6k,a/b,a/b,a/b\n"},
+        // A text box's first choice, set aside and then given up for the fallback, keeps no equation's end.
+        {"equation in a choice given up",
+         "<w:p><mc:AlternateContent><mc:Choice Requires=\"wps\"><m:oMath>" + r("ab") + "</m:oMath></mc:Choice>"
+         "<mc:Fallback>" + words("xy") + "</mc:Fallback></mc:AlternateContent><m:oMath>" + r("c") + "</m:oMath></w:p>",
+         "xyc\n"},
     };
     for (const Case& c : cases) {
         const std::string xml = "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
-                                "xmlns:m=\"" + math + "\"><w:body>" + c.body + "</w:body></w:document>";
+                                "xmlns:m=\"" + math + "\" xmlns:mc=\"http://schemas.openxmlformats.org/"
+                                "markup-compatibility/2006\"><w:body>" + c.body + "</w:body></w:document>";
         EXPECT_EQ(run_xml(xml), c.text) << c.what;
     }
 }
@@ -604,6 +638,58 @@ TEST(DocxWalk, ARubyReadingFollowsItsBase) {
     }
 }
 
+TEST(DocxWalk, ARubyReadingCountsTowardTheBudget) {
+    // Readings set aside until their ruby ends count as text: the walk stops at
+    // the budget among them as it does in body text, having read a little of
+    // the part, and what it gives is the start of what the whole part reads.
+    constexpr std::size_t kChars = 6000;
+    auto repeated = [](std::string_view unit, std::size_t count) {
+        std::string out;
+        out.reserve(unit.size() * count);
+        for (std::size_t i = 0; i < count; ++i) out += unit;
+        return out;
+    };
+    auto rt = [](const std::string& reading) { return "<w:rt><w:r><w:t>" + reading + "</w:t></w:r></w:rt>"; };
+    auto ruby = [](const std::string& readings, const std::string& base) {
+        return "<w:r><w:ruby><w:rubyPr><w:hps w:val=\"10\"/></w:rubyPr>" + readings + "<w:rubyBase><w:r><w:t>" +
+               base + "</w:t></w:r></w:rubyBase></w:ruby></w:r>";
+    };
+    const std::string before = "<w:p><w:r><w:t>Prima </w:t></w:r>";
+    struct Case {
+        const char* what;
+        std::string body;
+        std::string text;  // read through extract_text with the same budget
+    };
+    const Case cases[] = {
+        // 30 MB of reading in 1,000-byte pieces, as one ruby's readings.
+        {"many readings", before + ruby(repeated(rt(std::string(1000, 'y')), 30'000), "Osaka") + "</w:p>", "Prima "},
+        {"one long reading", before + ruby(rt(std::string(30'000'000, 'y')), "Osaka") + "</w:p>", "Prima "},
+        // The base first, as some writers put it: the reading is cut off, the base stays.
+        {"base first",
+         before + "<w:r><w:ruby><w:rubyBase><w:r><w:t>Osaka</w:t></w:r></w:rubyBase>" +
+             repeated(rt(std::string(1000, 'y')), 30'000) + "</w:ruby></w:r></w:p>",
+         "Prima Osaka"},
+        // Rubies with short readings fill the budget as their text would.
+        {"many rubies", "<w:p>" + repeated(ruby(rt("yomi") + rt("gana"), "Kanji"), 20'000) + "</w:p>",
+         repeated("Kanji(yomigana)", kChars / 15)},
+    };
+    for (const Case& c : cases) {
+        const std::string xml = testing::document_xml(c.body);
+        std::size_t served = 0;
+        extract::internal::XmlSource source = [&](char* buffer, std::size_t want) -> std::ptrdiff_t {
+            const std::size_t n = std::min(want, xml.size() - served);
+            std::memcpy(buffer, xml.data() + served, n);
+            served += n;
+            return static_cast<std::ptrdiff_t>(n);
+        };
+        auto text = extract::internal::docx_xml_text(source, kChars);
+        ASSERT_TRUE(text.has_value()) << c.what;
+        EXPECT_LE(text->size(), 4 * kChars + 4) << c.what;
+        EXPECT_LT(served, 1u << 20) << c.what << ": " << xml.size() << " bytes of markup";
+        EXPECT_EQ(run(c.body, kChars), c.text) << c.what;
+    }
+}
+
 TEST(DocxWalk, ARemovedParagraphMarkDoesNotJoinAcrossATable) {
     auto removed = [](const std::string& how, const std::string& t) {
         return "<w:p><w:pPr><w:rPr>" + how + "</w:rPr></w:pPr><w:r><w:t>" + t + "</w:t></w:r></w:p>";
@@ -643,6 +729,9 @@ TEST(DocxWalk, ARemovedParagraphMarkDoesNotJoinAcrossATable) {
 TEST(DocxPackage, AControlShowingItsPlaceholderIsLeftOutOnlyWhenItIsThePlaceholder) {
     const std::string word = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
     const std::string prompt = "Fare clic o toccare qui per immettere il testo.";
+    const std::string resume_prompt = "Getting the perfect job might be challenging, but a great-looking r\u00E9sum\u00E9 "
+                                      "doesn't have to be!";
+    const std::string picture_prompt = "To replace the picture with your own, right-click it and choose Change Picture.";
     // A content control flagged as showing its placeholder, naming a docPart.
     auto control = [](const std::string& content, const std::string& doc_part = "") {
         std::string placeholder;
@@ -693,17 +782,33 @@ TEST(DocxPackage, AControlShowingItsPlaceholderIsLeftOutOnlyWhenItIsThePlacehold
          {{"word/glossary/document.xml", glossary("DefaultPlaceholder_-1854013440", prompt)}}, "Nome: \n"},
         {"placeholder style, no glossary", control(styled("PlaceholderText", prompt), "DefaultPlaceholder_-1854013440"),
          {}, "Nome: \n"},
-        // One of them alone is a filled value: software that fills a form replaces the placeholder run's
-        // text and keeps its style; a value may equal the docPart's text.
+        // Text other than the docPart's is a filled value, whatever its style: software that fills a form
+        // replaces the placeholder run's text and keeps its style.
         {"filled in the placeholder style", control(styled("Testosegnaposto", "Mario Rossi"), "DefaultPlaceholder_-1854013440"),
          {{"word/styles.xml", styles("Testosegnaposto")},
           {"word/glossary/document.xml", glossary("DefaultPlaceholder_-1854013440", prompt)}},
          "Nome: Mario Rossi\n"},
+        // The docPart's text is the placeholder whatever the style: templates write their prompts in
+        // styles of their own, or none.
         {"the docPart's text in a plain run",
          "<w:p><w:r><w:t xml:space=\"preserve\">Importo dovuto: </w:t></w:r><w:sdt><w:sdtPr><w:placeholder><w:docPart "
          "w:val=\"Importo\"/></w:placeholder><w:showingPlcHdr/></w:sdtPr><w:sdtContent>" + plain("12,50") +
              "</w:sdtContent></w:sdt><w:r><w:t xml:space=\"preserve\"> euro</w:t></w:r></w:p>",
-         {{"word/glossary/document.xml", glossary("Importo", "12,50")}}, "Importo dovuto: 12,50 euro\n"},
+         {{"word/glossary/document.xml", glossary("Importo", "12,50")}}, "Importo dovuto:  euro\n"},
+        {"a template's prompt in a style of its own",
+         "<w:sdt><w:sdtPr><w:placeholder><w:docPart w:val=\"8E5C1F0B\"/></w:placeholder><w:showingPlcHdr/></w:sdtPr>"
+         "<w:sdtContent><w:p><w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr>" + styled("Heading1Char", resume_prompt) +
+             "</w:p></w:sdtContent></w:sdt><w:p><w:r><w:t>Mario Rossi</w:t></w:r></w:p>",
+         {{"word/glossary/document.xml", glossary("8E5C1F0B", resume_prompt)}}, "Mario Rossi\n"},
+        {"a template's prompt in runs of its own",
+         "<w:p>" + plain("Ruolo: ") + "<w:sdt><w:sdtPr><w:placeholder><w:docPart w:val=\"A1\"/></w:placeholder>"
+         "<w:showingPlcHdr/></w:sdtPr><w:sdtContent>" + plain("[Job Title]") + plain(" ") +
+             styled("Enfasi", "[Job Title]") + "</w:sdtContent></w:sdt></w:p>",
+         {{"word/glossary/document.xml", glossary("A1", "[Job Title] [Job Title]")}}, "Ruolo: \n"},
+        {"a template's prompt over a picture",
+         "<w:p>" + plain("Foto: ") + "<w:sdt><w:sdtPr><w:placeholder><w:docPart w:val=\"Foto\"/></w:placeholder>"
+         "<w:showingPlcHdr/></w:sdtPr><w:sdtContent>" + plain(picture_prompt) + "</w:sdtContent></w:sdt></w:p>",
+         {{"word/glossary/document.xml", glossary("Foto", picture_prompt)}}, "Foto: \n"},
         // A form filler wrote the content and left the flag on: Word shows the content.
         {"filled, flag left on", control(plain("Mario Rossi")), {}, "Nome: Mario Rossi\n"},
         {"filled, other docPart text", control(plain("Mario Rossi"), "DefaultPlaceholder_-1854013440"),

@@ -134,6 +134,13 @@ TEST(PlainText, DecodingTable) {
         {"glued.txt", "Un t\xE8\x85\x94 disse", "Un t\xC3\xA8\xE2\x80\xA6\xE2\x80\x9D disse"},
         {"apart.txt", "Il segno \xE8\x85\x94 e basta", "Il segno \xE8\x85\x94 e basta"},
         {"pair.txt", "Un t\xE8\x85\x94\xE8\x85\x94 disse", "Un t\xE8\x85\x94\xE8\x85\x94 disse"},
+        // Greek and Cyrillic letters are no look-alikes, and "\xA9" is no
+        // closing mark: "\xCE\xBB" and "\xCE\xA9" are UTF-8's "λ" and "Ω",
+        // beside a stray byte too.
+        {"greek-glued.txt", "x\xCE\xBB = 532 nm", "x\xCE\xBB = 532 nm"},
+        {"ohm-glued.txt", "R1 10k\xCE\xA9", "R1 10k\xCE\xA9"},
+        {"cyrillic-glued.txt", "Model A\xD0\x91 ready", "Model A\xD0\x91 ready"},
+        {"greek-stray.txt", "x\xCE\xBB = 532 nm, perch\xE8", "x\xCE\xBB = 532 nm, perch\xC3\xA8"},
         // UTF-16 without a byte-order mark, told by its NULs.
         {"le-nobom.txt", std::string("F\0a\0t\0t\0u\0r\0a\0 \0\xE8\0", 18), "Fattura \xC3\xA8"},
         {"be-nobom.md", std::string("\0F\0a\0t\0t\0u\0r\0a\0 \0\xE8", 18), "Fattura \xC3\xA8"},
@@ -142,6 +149,8 @@ TEST(PlainText, DecodingTable) {
         // beside an alphabet; CJK whose only character below U+0100 is LF.
         {"le-ellipsis.txt", std::string("A\0p\0r\0i\0&\x20", 10), "Apri\xE2\x80\xA6"},
         {"be-bullet.txt", std::string("\x20\x22\0 \0l\0a\0t\0t\0e", 14), "\xE2\x80\xA2 latte"},
+        // A CJK line whose only NUL is its line end's, the last byte.
+        {"le-cjk-line.txt", std::string("\xE5\x65\x2C\x67\x9E\x8A\n\0", 8), "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\n"},
         {"le-cjk-lf.txt", std::string("\x22\x6F\x57\x5B\n\0\x71\x7D\x8B\x4E\n\0", 12),
          "\xE6\xBC\xA2\xE5\xAD\x97\n\xE7\xB5\xB1\xE4\xBA\x8B\n"},
         // An ASCII text whose hole of NULs starts after a line end that one
@@ -179,6 +188,11 @@ TEST(PlainText, DecodingTable) {
 TEST(PlainText, MostlyNulOrControlCodesIsABinaryFile) {
     TempDir dir;
     const std::string nul(1, '\0');
+    const auto le = [](std::u16string_view text) {
+        std::string bytes;
+        for (char16_t unit : text) bytes += std::string{static_cast<char>(unit & 0xFF), static_cast<char>(unit >> 8)};
+        return bytes;
+    };
     struct Case {
         const char* name;
         std::string bytes;
@@ -201,6 +215,14 @@ TEST(PlainText, MostlyNulOrControlCodesIsABinaryFile) {
          std::string(19, 'a') + "\n" + std::string(18, 'b') + "\x01" "c"},
         {"three-in-40.txt", std::string(18, 'a') + nul + std::string(18, 'b') + nul + nul + "c", std::nullopt},
         {"nul-and-c1-in-40.txt", std::string(18, 'a') + nul + std::string(18, 'b') + "\x90\x81" "c",
+         std::nullopt},
+        // UTF-16 without a mark by the same share, private-use characters
+        // counted with the control codes: 2 in 40, then 3 in 40, then 2 in 39.
+        {"le-two-in-40.txt", le(std::u16string(19, u'a') + u'\x01' + std::u16string(18, u'b') + u"\x02" u"c"),
+         std::string(19, 'a') + "\x01" + std::string(18, 'b') + "\x02" "c"},
+        {"le-three-in-40.txt",
+         le(std::u16string(18, u'a') + u'\x01' + std::u16string(18, u'b') + u"\uF0AE\x02" u"c"), std::nullopt},
+        {"le-private-two-in-39.txt", le(std::u16string(19, u'a') + u'\uE000' + std::u16string(17, u'b') + u"\uE001" u"c"),
          std::nullopt},
         // Without any NUL a text is read whatever controls it holds.
         {"soh.txt", "8=FIX.4.2\x01" "35=D\x01" "49=A\x01", "8=FIX.4.2\x01" "35=D\x01" "49=A\x01"},

@@ -83,7 +83,10 @@ TEST(PdfEngine, OpenErrorsCarryTheClassicCodes) {
 
 // Files poppler reads and qpdf cannot open (or opens otherwise): their pages
 // are read as poppler reads them; copying their pages, which needs qpdf, fails
-// with what stopped it, a password or a damaged file.
+// with what stopped it, a damaged file. A file whose attachments alone are
+// encrypted is opened by qpdf without their password: its pages are copied,
+// but not a page that carries such an attachment, which would be copied
+// unreadable.
 TEST(PdfEngine, FilesQpdfCannotOpenAreReadAsPopplerReadsThem) {
     TempDir dir;
     struct Case {
@@ -95,9 +98,14 @@ TEST(PdfEngine, FilesQpdfCannotOpenAreReadAsPopplerReadsThem) {
     const std::vector<std::string> lines{"Pagina in chiaro", "allegato cifrato"};
     const Case cases[] = {
         {"allegati-aes256.pdf", fixtures::attachments_encrypted(lines, fixtures::AttachmentCipher::Aes256),
-         "Pagina in chiaro\nallegato cifrato", kPdfErrPassword},
+         "Pagina in chiaro\nallegato cifrato", 0},
         {"allegati-rc4.pdf", fixtures::attachments_encrypted(lines, fixtures::AttachmentCipher::Rc4),
-         "Pagina in chiaro\nallegato cifrato", kPdfErrPassword},
+         "Pagina in chiaro\nallegato cifrato", 0},
+        {"allegato-in-pagina-aes256.pdf",
+         fixtures::attachments_encrypted(lines, fixtures::AttachmentCipher::Aes256, true),
+         "Pagina in chiaro\nallegato cifrato", kPdfErrAttachment},
+        {"allegato-in-pagina-rc4.pdf", fixtures::attachments_encrypted(lines, fixtures::AttachmentCipher::Rc4, true),
+         "Pagina in chiaro\nallegato cifrato", kPdfErrAttachment},
         {"trailer-tagliato.pdf", fixtures::trailer_cut_short({"Trailer senza fine"}), "Trailer senza fine",
          kPdfErrFormat},
         {"chiavi.pdf", fixtures::keys_not_names({"Chiavi che non sono nomi"}), "Chiavi che non sono nomi", 0},
@@ -115,6 +123,11 @@ TEST(PdfEngine, FilesQpdfCannotOpenAreReadAsPopplerReadsThem) {
             << c.name << ": " << (imported ? "" : imported.error().message);
         // Still read after the copy was refused.
         EXPECT_EQ(engine().page_text(doc, 0).value_or("?"), c.text) << c.name;
+        if (!imported) continue;
+        // The copy, saved and read again, shows the page.
+        PdfDocument copy = open_bytes(dir, "copia-" + c.name, save_to_string(made), &made.session());
+        EXPECT_EQ(engine().page_count(copy).value_or(-1), 1) << c.name;
+        EXPECT_EQ(engine().page_text(copy, 0).value_or("?"), c.text) << c.name;
     }
 }
 

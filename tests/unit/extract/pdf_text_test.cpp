@@ -83,10 +83,9 @@ TEST(PdfText, ProtectedAndDamagedFiles) {
     }
 }
 
-// A file whose attachments alone are encrypted asks qpdf for a password it
-// never asks poppler: its text is read all the same, and the log says why the
-// structure was not used.
-TEST(PdfText, AttachmentsAloneEncryptedAreReadWithoutTheStructure) {
+// A file whose attachments alone are encrypted opens in qpdf as in poppler,
+// without their password: its text is read with its structure.
+TEST(PdfText, AttachmentsAloneEncryptedAreReadWithTheirStructure) {
     TempDir dir;
     testing::LogRecorder log;
     auto read = read_pdf(dir, fixtures::attachments_encrypted({"Fattura", "Totale 250 euro"},
@@ -95,10 +94,7 @@ TEST(PdfText, AttachmentsAloneEncryptedAreReadWithoutTheStructure) {
     ASSERT_TRUE(read.has_value()) << display_extract_error(read.error());
     EXPECT_EQ(read->text, "Fattura\nTotale 250 euro");
     EXPECT_EQ(read->pages, 1u);
-    const auto lines = log.messages(LogLevel::Info, "brivo_lib::extract::pdf");
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_TRUE(lines[0].starts_with("struttura del PDF non usata")) << lines[0];
-    EXPECT_NE(lines[0].find("invalid password"), std::string::npos) << lines[0];
+    EXPECT_TRUE(log.messages(LogLevel::Info, "brivo_lib::extract::pdf").empty());
 }
 
 // bind_pdfium remembers only successes, so these run in a fresh process each.

@@ -91,6 +91,9 @@ TEST(PdfErrorTest, UserTextsInBothLanguagesAndTheLogForm) {
     };
     const Case cases[] = {
         {PdfError::protected_file("b.pdf"), "b.pdf: è protetto da password.", "b.pdf: it's password-protected."},
+        {PdfError::attachments_encrypted("b.pdf"),
+         "b.pdf: i suoi allegati sono cifrati, quindi le sue pagine non si possono copiare.",
+         "b.pdf: its attachments are encrypted, so its pages can't be copied."},
         {PdfError::corrupt("b.pdf"), "b.pdf: non è un PDF leggibile.", "b.pdf: it's not a readable PDF."},
         {PdfError::missing("b.pdf"), "b.pdf: file non trovato.", "b.pdf: file not found."},
         {PdfError::pdfium("x"), "Errore del motore PDF: riprova, e se si ripete riavvia Brivo.",
@@ -105,6 +108,7 @@ TEST(PdfErrorTest, UserTextsInBothLanguagesAndTheLogForm) {
         EXPECT_EQ(pdf_error_text(c.error), c.en);
     }
     EXPECT_EQ(pdf_error_log_form(PdfError::corrupt("a \"b\".pdf")), "Corrupt(\"a \\\"b\\\".pdf\")");
+    EXPECT_EQ(pdf_error_log_form(PdfError::attachments_encrypted("a.pdf")), "AttachmentsEncrypted(\"a.pdf\")");
 }
 
 }  // namespace
