@@ -119,6 +119,15 @@ void tell_memory_notice(const pet::PetApp& pet, std::string notice) {
     pet::speak_unless_chat(pet, std::move(notice), pet::BubbleMood::Info, kNoticeTtlMs, std::nullopt);
 }
 
+// Each line waits for the one before it to go.
+void tell_interrupted_tidyups(const pet::PetApp& pet, const std::vector<std::string>& lines, bool after_other_line) {
+    for (const std::string& line : lines) {
+        pet.clock->sleep_for(after_other_line ? 9s : 2s);
+        pet::speak_unless_chat(pet, line, pet::BubbleMood::Info, kNoticeTtlMs, std::nullopt);
+        after_other_line = true;
+    }
+}
+
 // Names the sample inbox, then shows it in the file manager. The inbox name
 // follows the folder-name language, which a demo sets to its content language,
 // so this is the folder set-up filled.
@@ -190,6 +199,8 @@ void run_start_up_sequence(const AfterSetupEnv& env, const AfterSetupInputs& inp
     if (inputs.settings_damaged) tell_damaged_settings(env);
     if (inputs.archive_notice) tell_archive_notice(pet, *inputs.archive_notice, inputs.settings_damaged);
     if (inputs.memory_notice) tell_memory_notice(pet, *inputs.memory_notice);
+    tell_interrupted_tidyups(pet, inputs.interrupted,
+                             inputs.settings_damaged || inputs.archive_notice || inputs.memory_notice);
     if (demo_documents) tell_demo_hint(pet, *demo_documents);
     if (env.start_startup_task) env.start_startup_task();
     if (env.state) refresh_start_at_login(*env.state);

@@ -10,7 +10,7 @@
 #include "llm/server.h"
 #include "pet_state/state_file.h"
 #include "store/store.h"
-#include "tidy/confirm_quit.h"
+#include "tidy/disk_work_quit.h"
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -22,9 +22,10 @@ namespace brivo::app {
 namespace {
 
 constexpr const char* kLog = "brivo_lib";
-// How long a quit waits for a confirmation's copy to stop and its record to be
-// written; past it the next start clears what is left.
-constexpr std::chrono::milliseconds kConfirmSettleLimit{15000};
+// How long a quit waits for a confirmation's copy or an undo's put-back to stop
+// and the archive to know what they did; past it the next start finishes the job
+// by their notes.
+constexpr std::chrono::milliseconds kDiskWorkSettleLimit{15000};
 
 std::atomic<bool> quit_before_main_loop{false};
 
@@ -71,7 +72,7 @@ void end_of_run(const desktop::DesktopPlatform& platform) {
 
 void end_of_run_with(const pet::PetApp* pet, core::AppState* state, const desktop::DesktopPlatform& platform) {
     // First, so that the disk is settled however long the rest takes.
-    tidy::settle_confirms_for_quit(kConfirmSettleLimit);
+    tidy::settle_disk_work_for_quit(kDiskWorkSettleLimit);
     if (pet != nullptr) pet::save_vitals(*pet);
     if (state != nullptr) {
         llm::stop_server(state->llm);

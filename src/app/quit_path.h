@@ -1,9 +1,10 @@
 // The end of a run. SIGTERM, SIGINT and SIGHUP (a desktop session ends programs
 // with SIGTERM at logout) stop the main loop like a quit; so does request_quit.
 // After the loop the run makes what lives outside the process consistent: a
-// confirmation's copy in progress stopped and settled (tidy/confirm_quit.h), the
-// pet's vitals saved, the model server stopped, the archive's write-ahead log
-// folded into the database, a portable run's caches on the host removed.
+// confirmation's copy or an undo's put-back in progress stopped and settled
+// (tidy/disk_work_quit.h), the pet's vitals saved, the model server stopped, the
+// archive's write-ahead log folded into the database, a portable run's caches on
+// the host removed.
 #pragma once
 
 #include "core/app_state.h"

@@ -31,7 +31,7 @@
 #include "shortcut/keybinder_facility.h"
 #include "shortcut/shortcut.h"
 #include "store/machine_adoption.h"
-#include "tidy/confirm_journal.h"
+#include "tidy/interrupted_work.h"
 #include "tidy/undo_item.h"
 
 #include <fmt/core.h>
@@ -175,8 +175,6 @@ std::expected<std::shared_ptr<core::AppState>, std::string> on_app_setup(const S
     log_info(kLog, "Brivo {} avviata in modalità {}, dati in {}", inputs.version, run_mode_word(mode),
              folders->effective_data.string());
     write_startup_records(context);
-    // What a tidy-up killed in the middle of its copy left behind.
-    tidy::clear_interrupted_confirm(folders->effective_data);
 
     // Settings and languages.
     std::optional<DemoSettingsFacts> demo_facts;
@@ -232,6 +230,11 @@ std::expected<std::shared_ptr<core::AppState>, std::string> on_app_setup(const S
     if (demo && archive.store) demo::seed_demo_reminders(*archive.store, demo_language, today);
     store::adopt_machine_identity_at_start(archive.store.get(), config, config_path, platform.this_machine_id(),
                                     platform.legacy_machine_id());
+    // What a tidy-up or an undo killed in the middle left behind, finished by their
+    // notes before anything else can touch the disk or the archive.
+    std::vector<std::string> interrupted = tidy::recover_interrupted_work(
+        platform, tidy::InterruptedWorkPlace{folders->effective_data, archive.store.get(), platform.this_machine_id(),
+                                             format_date(today), context.portable_root.has_value()});
 
     // The shared state.
     auto state = std::make_shared<core::AppState>(core::AppStateSetup{
@@ -259,7 +262,8 @@ std::expected<std::shared_ptr<core::AppState>, std::string> on_app_setup(const S
     }
 
     // What the after-setup task will tell the user, and the task.
-    store_after_setup_inputs({settings->damaged, std::move(archive.notice), std::move(choice.memory_notice)});
+    store_after_setup_inputs(
+        {settings->damaged, std::move(archive.notice), std::move(choice.memory_notice), std::move(interrupted)});
     if (inputs.start_after_setup_task) {
         spawn_after_setup_task(AfterSetupEnv{
             inputs.pet, state, request_quit,

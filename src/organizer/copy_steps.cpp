@@ -208,10 +208,12 @@ IoResult<FileDigest> copy_with_sha256(const fs::path& source, const fs::path& ta
 }
 
 IoResult<std::string> place_without_overwrite(const fs::path& temporary, const fs::path& folder,
-                                              std::string_view name, TakenNames& taken) {
+                                              std::string_view name, TakenNames& taken,
+                                              const std::function<void(const std::string&)>& before_attempt) {
     std::string candidate = unique_name(name, taken);
     for (int attempt = 0; attempt < PLACE_ATTEMPTS; ++attempt) {
         taken.insert(name_key(candidate));
+        if (before_attempt) before_attempt(candidate);
         auto placed = place_once(temporary, folder / candidate);
         if (!placed) return std::unexpected(placed.error());
         if (*placed == Placed::Done) return candidate;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -44,10 +45,11 @@ IoResult<FileDigest> copy_with_sha256(const std::filesystem::path& source, const
 
 // Gives `temporary` its final name in `folder`: `name` made unique against `taken`
 // (each candidate joins `taken`), never replacing an existing entry. Returns the
-// final name.
+// final name. `before_attempt`, when given, hears each candidate before it is tried.
 IoResult<std::string> place_without_overwrite(const std::filesystem::path& temporary,
                                               const std::filesystem::path& folder, std::string_view name,
-                                              TakenNames& taken);
+                                              TakenNames& taken,
+                                              const std::function<void(const std::string&)>& before_attempt = {});
 
 // Copies the "user." extended attributes and the access and modification times of
 // one open file onto another; failures are only logged.

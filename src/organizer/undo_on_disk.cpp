@@ -3,6 +3,7 @@
 #include "organizer/undo_on_disk.h"
 
 #include "common/fileops.h"
+#include "common/log.h"
 #include "common/files.h"
 #include "common/text.h"
 #include "common/utf8.h"
@@ -12,7 +13,9 @@
 #include "organizer/names.h"
 #include "organizer/undo_checks.h"
 
+#include <cerrno>
 #include <sys/stat.h>
+#include <variant>
 
 namespace brivo::organizer {
 
@@ -20,6 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr std::string_view kLog = "brivo_lib::organizer";
 constexpr TextPair SOURCE_FOLDER_GONE{"La cartella di partenza non c'è più: lo lascio qui.",
                                       "The source folder is gone: I'm leaving it here."};
 constexpr TextPair SOURCE_INVALID{"Il percorso di partenza non è valido: lo lascio qui.",
@@ -42,11 +46,16 @@ UndoIssue put_back_failed(const IoError& error) {
     return {fill(PUT_BACK_FAILED, error.text()), is_busy(error), false};
 }
 
+// The put-back of a document stopped by the quit: its temporary file is gone and
+// nothing else changed.
+struct Stopped {};
+
 // Copies the tidied file back to its source folder under a free name; the copy
 // is removed only once the file put back reads back identical and its name is on
 // the device.
-std::expected<PutBack, UndoIssue> put_back(const desktop::DesktopPlatform& platform, const UndoFile& file,
-                                           bool portable) {
+std::expected<PutBack, std::variant<UndoIssue, Stopped>> put_back(const desktop::DesktopPlatform& platform,
+                                                                 const UndoFile& file, bool portable,
+                                                                 const RestoreWatch& watch) {
     if (!file.source_path || !file.source_path->has_filename()) return std::unexpected(UndoIssue{SOURCE_INVALID.str()});
     const fs::path& source = *file.source_path;
     const fs::path& copy = *file.copy_path;  // check_moved_file passed, so it is there
@@ -61,16 +70,26 @@ std::expected<PutBack, UndoIssue> put_back(const desktop::DesktopPlatform& platf
     PutBack result{source.filename().string(), {}};
     TakenNames taken = folder_name_keys(folder);
     const fs::path temporary = folder / temporary_name(unique_name(result.source_name, taken));
-    auto copied = copy_with_sha256(copy, temporary);
+    if (watch.making_temporary) watch.making_temporary(temporary);
+    auto copied = copy_with_sha256(copy, temporary, watch.stop);
     if (!copied) {
-        fileops::unlink(temporary.c_str());
+        const bool removed = fileops::unlink(temporary.c_str()) == 0 || errno == ENOENT;
+        if (copied.error().code == ECANCELED && watch.stop != nullptr && watch.stop->load()) {
+            const std::string shown = utf8::lossy(result.source_name);
+            if (removed) log_info(kLog, "chiusura: rimessa a posto di {} fermata, temporaneo rimosso", shown);
+            else log_warn(kLog, "chiusura: rimessa a posto di {} fermata, temporaneo non rimosso", shown);
+            return std::unexpected(Stopped{});
+        }
         return std::unexpected(put_back_failed(copied.error()));
     }
     if (copied->sha256 != file.sha256) {
         fileops::unlink(temporary.c_str());
         return std::unexpected(UndoIssue{CHANGED_WHILE_PUTTING_BACK.str()});
     }
-    auto placed = place_without_overwrite(temporary, folder, result.source_name, taken);
+    const auto before_attempt = [&](const std::string& candidate) {
+        if (watch.placing) watch.placing(file.id, temporary, folder / candidate);
+    };
+    auto placed = place_without_overwrite(temporary, folder, result.source_name, taken, before_attempt);
     if (!placed) {
         fileops::unlink(temporary.c_str());
         return std::unexpected(put_back_failed(placed.error()));
@@ -84,6 +103,7 @@ std::expected<PutBack, UndoIssue> put_back(const desktop::DesktopPlatform& platf
     // back survives a power cut.
     if (auto synced = sync_folder(folder); !synced)
         return std::unexpected(UndoIssue{fill(BACK_BUT_COPY_STAYS, shown_name, file_error_text(synced.error()))});
+    if (watch.removing) watch.removing(file.id);
     if (auto failure = remove_copy(platform, copy, portable))
         return std::unexpected(UndoIssue{fill(BACK_BUT_COPY_STAYS, shown_name, failure->text)});
     return result;
@@ -91,9 +111,15 @@ std::expected<PutBack, UndoIssue> put_back(const desktop::DesktopPlatform& platf
 
 }  // namespace
 
-RestoreOutcome restore_files(const desktop::DesktopPlatform& platform, const UndoRequest& request) {
+RestoreOutcome restore_files(const desktop::DesktopPlatform& platform, const UndoRequest& request,
+                             const RestoreWatch& watch) {
     RestoreOutcome outcome;
+    const auto stop_asked = [&watch] { return watch.stop != nullptr && watch.stop->load(); };
     for (const UndoFile& file : request.files) {
+        if (stop_asked()) {
+            outcome.stopped = true;
+            break;
+        }
         const std::string name =
             file.copy_path ? utf8::lossy(file.copy_path->filename().native()) : utf8::lossy(file.copy_name);
         const auto keep = [&](const UndoIssue& issue) {
@@ -101,10 +127,15 @@ RestoreOutcome restore_files(const desktop::DesktopPlatform& platform, const Und
             if (issue.gone) outcome.done_ids.push_back(file.id);
             outcome.retry = outcome.retry || issue.retry;
         };
+        const auto finished = [&] {
+            outcome.done_ids.push_back(file.id);
+            if (watch.done) watch.done(file.id);
+        };
         const auto discard = [&] {
+            if (watch.removing) watch.removing(file.id);
             if (auto issue = discard_copy(platform, *file.copy_path, request.portable)) return keep(*issue);
             outcome.removed.push_back(name);
-            outcome.done_ids.push_back(file.id);
+            finished();
         };
 
         if (auto issue = check_moved_file(file)) {
@@ -126,16 +157,20 @@ RestoreOutcome restore_files(const desktop::DesktopPlatform& platform, const Und
             keep(*original);
             continue;
         }
-        auto back = put_back(platform, file, request.portable);
+        auto back = put_back(platform, file, request.portable, watch);
         if (!back) {
-            keep(back.error());
+            if (std::holds_alternative<Stopped>(back.error())) {
+                outcome.stopped = true;
+                break;
+            }
+            keep(std::get<UndoIssue>(back.error()));
             continue;
         }
         const std::string final_name = utf8::lossy(back->final_name);
         outcome.restored.push_back(final_name);
         if (back->final_name != back->source_name)
             outcome.renamed.emplace_back(utf8::lossy(back->source_name), final_name);
-        outcome.done_ids.push_back(file.id);
+        finished();
     }
     if (request.destination) remove_empty_folders(*request.destination, request.created_dirs);
     return outcome;

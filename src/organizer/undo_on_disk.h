@@ -10,8 +10,10 @@
 #include "common/error.h"
 #include "desktop/platform.h"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -44,9 +46,28 @@ struct RestoreOutcome {
     std::vector<FileIssue> kept;                                 // copy's name, reason
     std::vector<std::int64_t> done_ids;
     bool retry = false;  // something was busy or unreachable: trying later may work
+    bool stopped = false;  // a stop came: the document at work and the rest were left as they were
+};
+
+// What the caller hears of and asks of an undo at work, so that a start after a
+// crash can tell what it had done.
+struct RestoreWatch {
+    // Before a put-back's temporary file is created: its path.
+    std::function<void(const std::filesystem::path& temporary)> making_temporary;
+    // Before each attempt to give a put-back's temporary file its final path.
+    std::function<void(std::int64_t id, const std::filesystem::path& temporary, const std::filesystem::path& final_path)>
+        placing;
+    // Before a document's tidied copy is removed (trashed or deleted).
+    std::function<void(std::int64_t id)> removing;
+    // Once a document is done: its copy removed, or it is back in place.
+    std::function<void(std::int64_t id)> done;
+    // Raised from another thread: no further document starts, and a put-back in
+    // progress stops and its temporary file goes, unless little of it is left.
+    const std::atomic<bool>* stop = nullptr;
 };
 
 // Never fails as a whole; the created folders are removed at the end while empty.
-RestoreOutcome restore_files(const desktop::DesktopPlatform& platform, const UndoRequest& request);
+RestoreOutcome restore_files(const desktop::DesktopPlatform& platform, const UndoRequest& request,
+                             const RestoreWatch& watch = {});
 
 }  // namespace brivo::organizer

@@ -181,7 +181,10 @@ CopyOutcome copy_batch(const desktop::DesktopPlatform& platform, const std::vect
             outcome.failed.push_back({request.name, stopped ? COPY_STOPPED.str() : copy_error_text(copied.error())});
             continue;
         }
-        auto placed = place_without_overwrite(temporary, destination, name, taken);
+        const auto before_attempt = [&](const std::string& candidate) {
+            if (watch.placing) watch.placing(Placing{temporary, candidate, request.source, copied->sha256, copied->size});
+        };
+        auto placed = place_without_overwrite(temporary, destination, name, taken, before_attempt);
         if (!placed) {
             fileops::unlink(temporary.c_str());
             outcome.failed.push_back({request.name, copy_error_text(placed.error())});

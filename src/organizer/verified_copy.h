@@ -49,6 +49,15 @@ struct CopyOutcome {
     bool stopped = false;             // a stop came: the file in progress and the rest were left
 };
 
+// A file written whole under its temporary name, about to be given `name`.
+struct Placing {
+    std::filesystem::path temporary;
+    std::string name;
+    std::filesystem::path source;
+    std::string sha256;
+    std::uint64_t size = 0;
+};
+
 // What the caller hears of and asks of a copy in progress.
 struct CopyWatch {
     // Before the destination's missing folders are made: how many levels, counted
@@ -56,6 +65,8 @@ struct CopyWatch {
     std::function<void(std::uint32_t levels)> making_folders;
     // Before each temporary file is created in the destination: its name.
     std::function<void(const std::string& temporary)> making_temporary;
+    // Before each attempt to give a temporary file a final name.
+    std::function<void(const Placing& placing)> placing;
     // Raised from another thread: the file in progress stops and its temporary file
     // goes, unless little of it is left (then it is finished and placed); no later
     // file starts, and folders the copy made that stay empty are removed again.

@@ -193,20 +193,43 @@ void on_leave(GtkWidget* widget, GdkDragContext*, guint, gpointer data) {
     if (drop.leave_source == 0) drop.leave_source = g_idle_add(leave_later, data);
 }
 
+ShellWindow* window_of(GdkWindow* toplevel) {
+    for (auto& [label, window] : state().windows) {
+        if (gtk_widget_get_window(GTK_WIDGET(window->window)) == toplevel) return window.get();
+    }
+    return nullptr;
+}
+
 // GTK looks for the widget under a drag from the window's place as GDK last heard it.
 // A window the program placed can keep an old place there (GDK still has the place
 // the window was made at when the window manager's word on the move never came), and
 // then every drag over it misses its widgets and each drop is refused. The X server's
 // own place of the window is asked instead, and the drag's root position shifted by
 // the difference, so that GTK finds the widget that is really under the pointer.
+//
+// A window can also move away from under a drag that rests (the pet walks on while
+// the pointer stays still): the drag's last place is then beside it when the button
+// goes up. The source drops on it all the same, since the window took the drag there
+// and the drag's cursor told the user so, but GTK would find no widget at that place
+// and refuse the drop. Such a drop lands where the window's view last heard the drag.
 void align_drag_with_window(GdkEvent* event) {
-    GdkWindow* window = event->dnd.window;
-    if (window == nullptr || gdk_window_get_window_type(window) != GDK_WINDOW_TOPLEVEL) return;
+    GdkWindow* toplevel = event->dnd.window;
+    if (toplevel == nullptr || gdk_window_get_window_type(toplevel) != GDK_WINDOW_TOPLEVEL) return;
     gint heard_x = 0, heard_y = 0, real_x = 0, real_y = 0;
-    gdk_window_get_position(window, &heard_x, &heard_y);
-    gdk_window_get_origin(window, &real_x, &real_y);
-    event->dnd.x_root = static_cast<gshort>(event->dnd.x_root + heard_x - real_x);
-    event->dnd.y_root = static_cast<gshort>(event->dnd.y_root + heard_y - real_y);
+    gdk_window_get_position(toplevel, &heard_x, &heard_y);
+    gdk_window_get_origin(toplevel, &real_x, &real_y);
+    gint x = event->dnd.x_root - real_x;
+    gint y = event->dnd.y_root - real_y;
+    const bool beside = x < 0 || y < 0 || x >= gdk_window_get_width(toplevel) || y >= gdk_window_get_height(toplevel);
+    if (beside && event->type == GDK_DROP_START) {
+        const ShellWindow* window = window_of(toplevel);
+        if (window != nullptr && window->drop.data_requested) {
+            gtk_widget_translate_coordinates(GTK_WIDGET(window->view), GTK_WIDGET(window->window), window->drop.x,
+                                             window->drop.y, &x, &y);
+        }
+    }
+    event->dnd.x_root = static_cast<gshort>(heard_x + x);
+    event->dnd.y_root = static_cast<gshort>(heard_y + y);
 }
 
 void handle_event(GdkEvent* event, gpointer) {

@@ -48,6 +48,9 @@ struct TidyupRecord {
     std::string machine;            // this computer's identity
     std::string today;              // "YYYY-MM-DD"; older deadlines are not kept
     std::vector<TidyupFile> files;
+    // The identity of the note the confirmation kept while it copied (empty: none),
+    // kept with the record so that the start after a kill never records it twice.
+    std::string note_id;
 };
 
 // One live document as read back. Paths are resolved for this computer; a path
@@ -101,6 +104,10 @@ settings::Category category_from_store(std::string_view key);
 // Validates the record (a failure is a Message for the user; nothing is written)
 // and records it in one transaction. Returns the new operation's id.
 StoreResult<std::int64_t> record_tidyup_task(Store& store, const TidyupRecord& record);
+
+// Whether the tidy-up of the note `note_id` is on record: true once a record that
+// carried it was written, until another one is.
+StoreResult<bool> tidy_note_recorded(Store& store, std::string_view note_id);
 
 // The newest operation not yet undone, with its live documents; none when every
 // operation was undone or there is none.

@@ -23,6 +23,8 @@ constexpr TextPair BAD_NAME{"Nome del file riordinato non valido.", "Invalid nam
 constexpr TextPair BAD_SIZE{"Dimensione del file non valida.", "Invalid file size."};
 
 constexpr std::size_t DEADLINE_MAX_CHARS = 300;
+// The meta key of the last recorded tidy-up's note.
+constexpr std::string_view TIDY_NOTE_KEY = "tidy_note";
 
 bool is_sha256_hex(std::string_view text) {
     if (text.size() != 64) return false;
@@ -138,11 +140,27 @@ StoreResult<std::int64_t> write_record(sqlite3* db, const TidyupRecord& record, 
         }
     }
 
+    if (!record.note_id.empty()) {
+        auto noted = execute(db,
+                             "INSERT INTO meta(key, value) VALUES (?1, ?2) "
+                             "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+                             {TIDY_NOTE_KEY, std::string_view(record.note_id)});
+        if (!noted) return std::unexpected(noted.error());
+    }
+
     if (auto committed = transaction->commit(); !committed) return std::unexpected(committed.error());
     return operation_id;
 }
 
 }  // namespace
+
+StoreResult<bool> tidy_note_recorded(Store& store, std::string_view note_id) {
+    LockedStore locked = StoreAccess::lock(store);
+    auto count = query_integer(locked.db(), "SELECT count(*) FROM meta WHERE key = ?1 AND value = ?2",
+                               {TIDY_NOTE_KEY, note_id});
+    if (!count) return std::unexpected(count.error());
+    return *count > 0;
+}
 
 StoreResult<std::int64_t> record_tidyup_task(Store& store, const TidyupRecord& record) {
     if (auto refused = validate(record)) return std::unexpected(std::move(*refused));

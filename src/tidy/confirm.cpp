@@ -11,7 +11,7 @@
 #include "tidy/batch_destination.h"
 #include "tidy/batch_edit.h"
 #include "tidy/confirm_journal.h"
-#include "tidy/confirm_quit.h"
+#include "tidy/disk_work_quit.h"
 #include "tidy/drop_flow.h"
 #include "tidy/drop_notes.h"
 #include "tidy/move_phase.h"
@@ -76,11 +76,14 @@ core::Sentence<Finished> confirm_locked(const pet::PetApp& app, core::AppState& 
     bool move_mode = pending->move_files && core::copy_settings(state).organizer.move_files && state.store;
 
     // From here until the record is written a quit waits for this confirmation.
-    auto work = ConfirmDiskWork::begin();
+    auto work = DiskWork::begin(DiskWork::Kind::Confirm);
     if (!work) return std::unexpected(kClosingNothingCopied.str());
+    // The note lives until the tidy-up is on record: a kill before then leaves it
+    // to the next start, which puts what was placed on record.
+    ConfirmJournal journal(state.paths.data_dir, destination->folder, edit.category,
+                           described_copies(plan->copies, edit, *pending));
     organizer::CopyOutcome copied;
     {
-        ConfirmJournal journal(state.paths.data_dir, destination->folder);
         auto job = run_blocking([&] {
             return organizer::copy_batch(*app.platform, plan->copies, destination->folder, journal.watch(&work->stop()));
         });
@@ -115,6 +118,7 @@ core::Sentence<Finished> confirm_locked(const pet::PetApp& app, core::AppState& 
         record.machine = state.machine_id;
         record.today = format_date(local_now().date);
         record.files = build_tidyup_documents(copied.files, edit, *pending);
+        record.note_id = journal.id();
         auto id = run_blocking([&] { return store::record_tidyup_task(*state.store, record); });
         if (!id) {
             log_error(core::kCommandsLog, "storico interrotto: {}", "il lavoro è fallito");
@@ -125,6 +129,7 @@ core::Sentence<Finished> confirm_locked(const pet::PetApp& app, core::AppState& 
             done.recorded = true;
         }
     }
+    journal.end();
     if (move_mode) {
         // Only a recorded tidy-up may lose its sources: the archive is what undoes it.
         if (done.recorded) {
@@ -174,11 +179,11 @@ core::Sentence<ConfirmReport> confirm_batch(const core::PetHandle& app, const st
     auto finished = confirm_locked(*app, *state, edit);
     if (!finished) {
         // A program on its way out says nothing more.
-        if (!quitting_during_confirm()) say_problem(*app, finished.error());
+        if (!quitting_during_disk_work()) say_problem(*app, finished.error());
         return std::unexpected(finished.error());
     }
     const ConfirmReport& report = finished->report;
-    if (finished->stopped || quitting_during_confirm()) return report;
+    if (finished->stopped || quitting_during_disk_work()) return report;
 
     pet::set_outfit(*app, edit.category);
     const std::string line = confirm_outcome_line(report, folder_display(finished->folder), finished->recorded);

@@ -11,7 +11,7 @@
 // preview commands, a drop that replaces it, a second confirmation) waits. Any
 // failure before a file was copied leaves the batch pending and nothing on disk.
 //
-// A quit during the copy stops it (confirm_quit.h): what was placed by then is
+// A quit during the copy stops it (disk_work_quit.h): what was placed by then is
 // recorded as a copy, the originals all stay, and the pet says nothing more.
 #pragma once
 

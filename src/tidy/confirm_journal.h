@@ -1,16 +1,16 @@
-// The note a confirmation keeps in the data folder while it copies, so that the
-// start after a kill or a power cut can take away what the copy left: its
-// temporary files, and the folders it made while they hold nothing else. Nothing
-// a user or another program put there is touched: only the temporary names the
-// copy itself began are removed.
-//
-// "tidy-in-progress" holds NUL-separated pairs: "destination" and the folder,
-// "levels" and how many folder levels the copy makes (counted up from the
-// destination), then "temporary" and a name for each temporary file begun. The
-// note is written before each of those steps and goes once the copy has ended.
+// The note a confirmation keeps in the data folder from before its copy until its
+// tidy-up is on record (confirm_note.h says what it holds), so that the start after
+// a kill or a power cut can finish the job: the files already placed go on record
+// as a copy (every original stays), the copy's temporary files go, and so do the
+// folders it made that stayed truly empty. Nothing a user or another program put
+// there is touched.
 #pragma once
 
 #include "organizer/verified_copy.h"
+#include "settings/category.h"
+#include "store/history.h"
+#include "tidy/confirm_note.h"
+#include "tidy/work_note.h"
 
 #include <atomic>
 #include <cstdint>
@@ -20,36 +20,45 @@
 
 namespace brivo::tidy {
 
-inline constexpr std::string_view kConfirmJournalName = "tidy-in-progress";
-
 class ConfirmJournal {
 public:
-    // Writes nothing when `data_dir` is empty.
-    ConfirmJournal(std::filesystem::path data_dir, std::filesystem::path destination);
-    ~ConfirmJournal();  // the note goes
-    ConfirmJournal(const ConfirmJournal&) = delete;
-    ConfirmJournal& operator=(const ConfirmJournal&) = delete;
+    // Writes nothing when `data_dir` is empty. `files`: what the archive is to keep
+    // of each file to copy, its disk fields still empty.
+    ConfirmJournal(const std::filesystem::path& data_dir, const std::filesystem::path& destination,
+                   settings::Category category, const std::vector<store::TidyupFile>& files);
 
     // The copy's watch: each step is noted before it is made.
     organizer::CopyWatch watch(const std::atomic<bool>* stop);
-    // After a copy that did not end as it should (its job failed): removes what the
-    // note names, as the next start would.
-    void clear_leftovers();
+    // The note's identity, recorded with the tidy-up; empty when no note is kept.
+    std::string id() const;
     // The folder levels the copy said it makes.
     std::uint32_t levels() const { return levels_; }
+    // After a copy that did not end as it should (its job failed): removes the
+    // temporary files and the truly empty folders it made.
+    void clear_leftovers();
+    // The tidy-up is on record, or will never be: the note goes. The destructor
+    // does the same.
+    void end() { note_.end(); }
 
 private:
-    void write();
-
-    std::filesystem::path path_;  // empty: nothing is written
+    WorkNote note_;
+    std::string id_;
     std::filesystem::path destination_;
     std::uint32_t levels_ = 0;
     std::vector<std::string> temporaries_;
-    bool warned_ = false;
 };
 
-// At start: removes what an interrupted confirmation left, by its note, logs it,
-// and removes the note.
-void clear_interrupted_confirm(const std::filesystem::path& data_dir);
+// What a clean-up took away: temporary files and folders.
+struct Cleared {
+    std::size_t files = 0;
+    std::size_t folders = 0;
+};
+
+// Removes the temporary files named (regular files of the temporary form only,
+// never links) in `destination`, then up to `levels` folders from it upwards,
+// deepest first, each only while it is truly empty. Linear in the path's length
+// and the number of names.
+Cleared clear_copy_leftovers(const std::filesystem::path& destination, std::uint32_t levels,
+                             const std::vector<std::string>& temporaries);
 
 }  // namespace brivo::tidy

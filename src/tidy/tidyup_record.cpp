@@ -46,4 +46,12 @@ std::vector<store::TidyupFile> build_tidyup_documents(const std::vector<organize
     return documents;
 }
 
+std::vector<store::TidyupFile> described_copies(const std::vector<organizer::CopyRequest>& copies, const BatchEdit& edit,
+                                                const organizer::PendingBatch& batch) {
+    std::vector<organizer::CopiedFile> planned;
+    planned.reserve(copies.size());
+    for (const organizer::CopyRequest& copy : copies) planned.push_back({copy.source, {}, {}, 0});
+    return build_tidyup_documents(planned, edit, batch);
+}
+
 }  // namespace brivo::tidy

@@ -19,4 +19,9 @@ namespace brivo::tidy {
 std::vector<store::TidyupFile> build_tidyup_documents(const std::vector<organizer::CopiedFile>& copied, const BatchEdit& edit,
                                                const organizer::PendingBatch& batch);
 
+// What the archive is to keep of each file about to be copied, before it is: the
+// documents of build_tidyup_documents with their disk fields empty.
+std::vector<store::TidyupFile> described_copies(const std::vector<organizer::CopyRequest>& copies, const BatchEdit& edit,
+                                                const organizer::PendingBatch& batch);
+
 }  // namespace brivo::tidy

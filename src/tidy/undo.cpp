@@ -7,8 +7,10 @@
 #include "organizer/undo_on_disk.h"
 #include "pet_state/bubble.h"
 #include "pet_state/pet_services.h"
+#include "tidy/disk_work_quit.h"
 #include "tidy/drop_flow.h"
 #include "tidy/undo_item.h"
+#include "tidy/undo_journal.h"
 
 #include <mutex>
 
@@ -98,31 +100,45 @@ bool undoable_here(const std::string& machine, bool on_stick, store::OperationKi
 }
 
 core::Sentence<UndoReport> undo_operation(const pet::PetApp& app, core::AppState& state, const store::OperationRecord& record) {
+    // From here until the archive knows what was done, a quit waits for this undo.
+    auto work = DiskWork::begin(DiskWork::Kind::Undo);
+    if (!work) return std::unexpected(kClosingNothingUndone.str());
     const bool portable = state.paths.portable_root_dir.has_value();
     const organizer::UndoRequest request = undo_request(record, portable);
     log_info(core::kCommandsLog, "annullo l'operazione {} ({}, {} file, {})", record.id, request.move ? "move" : "copy",
              request.files.size(), portable ? "Delete" : "Trash");
-    auto restored = run_blocking([&] { return organizer::restore_files(*app.platform, request); });
+    // The note lives until the archive knows what the undo did: a kill before then
+    // leaves it to the next start.
+    UndoJournal journal(state.paths.data_dir, record.id);
+    auto restored = run_blocking(
+        [&] { return organizer::restore_files(*app.platform, request, journal.watch(&work->stop())); });
     if (!restored) {
         log_error(core::kCommandsLog, "annullamento interrotto: {}", "il lavoro è fallito");
         return std::unexpected(kUndoInterrupted.str());
     }
     for (const auto& issue : restored->kept) log_info(core::kCommandsLog, "annullamento: tengo {}: {}", issue.name, issue.reason);
+    if (restored->stopped)
+        log_info(core::kCommandsLog, "annullamento fermato dalla chiusura: {} file fatti su {}", restored->done_ids.size(),
+                 request.files.size());
 
     std::optional<std::string> history_failure;
     if (!state.store) {
         history_failure = core::kNoArchive.str();
     } else {
-        const bool whole = !restored->retry;
+        // Stopped halfway, the operation stays undoable: the next undo takes up the rest.
+        const bool whole = !restored->retry && !restored->stopped;
         auto marked = core::archive_job(state.store, [&](store::Store& store) {
             return store::mark_undone_task(store, record.id, restored->done_ids, whole);
         });
         if (!marked) history_failure = marked.error();
     }
-    start_refresh_undo_item();
+    journal.end();
     if (history_failure) log_error(core::kCommandsLog, "storico dopo l'annullamento: {}", *history_failure);
 
     UndoReport report{restored->restored, restored->renamed, restored->removed, restored->kept};
+    // A program on its way out says and shows nothing more.
+    if (restored->stopped || quitting_during_disk_work()) return report;
+    start_refresh_undo_item();
     const bool clean = report.kept.empty();
     const std::string summary = undo_summary(report, history_failure.has_value());
     pet::play_anim_for(app, clean ? pet::Anim::Happy : pet::Anim::Confused, 3000);
@@ -201,7 +217,8 @@ void menu_undo(const core::PetHandle& app) {
         pet::say(*app, kChangedMeanwhile.str(), pet::BubbleMood::Info, 5000);
         return;
     }
-    if (auto undone = tidy::undo_operation(*app, *state, **again); !undone) say_problem(*app, undone.error());
+    auto undone = tidy::undo_operation(*app, *state, **again);
+    if (!undone && !quitting_during_disk_work()) say_problem(*app, undone.error());
 }
 
 }  // namespace brivo::tidy

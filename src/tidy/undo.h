@@ -33,6 +33,8 @@ inline constexpr TextPair kOtherComputer{"L'ho fatto su un altro computer: da qu
 inline constexpr TextPair kUndoInterrupted{
     "Qualcosa è andato storto mentre annullavo: i file che restano sono al sicuro.",
     "Something went wrong while undoing: the remaining files are safe."};
+inline constexpr TextPair kClosingNothingUndone{"Mi sto chiudendo: non ho annullato niente.",
+                                               "I'm closing: I didn't undo anything."};
 inline constexpr TextPair kChangedMeanwhile{"Nel frattempo è cambiato qualcosa: non ho annullato niente.",
                                             "Something changed in the meantime: I didn't undo anything."};
 inline constexpr TextPair kQuestionNotShown{

@@ -689,9 +689,11 @@ TEST(PetFirstSecond, ThePetShowsInItsFirstPoseOnlyAndGoesOnWithoutAPageThatKeeps
 
 // The probe holds the pet's page unanswered, so its window's first load stays before
 // its commit; the window shows all the same once its wait for the page's first
-// picture runs out. A drop on it then is held like any early drop, and the page,
-// once served, starts the tidy-up with it. A drop on the settings, whose pages never
-// listen for drops, is refused.
+// picture runs out, where the start-up seated it: at three quarters of the floor
+// (the X server had the hidden window where it was made, not where it was to show,
+// and the pet was not moved by what it said). A drop on it then is held like any
+// early drop, and the page, once served, starts the tidy-up with it. A drop on the
+// settings, whose pages never listen for drops, is refused.
 TEST(PetFirstLoad, AFileDroppedOnThePetBeforeItsPageCommittedReachesTheTidyUp) {
     RunningBrivo running({"BRIVO_TEST_HOLD_PAGE=kessa.html"});
     ASSERT_TRUE(eventually([&] { return running.visible("kessa"); }, 90s)) << "the pet was never shown";
@@ -699,11 +701,25 @@ TEST(PetFirstLoad, AFileDroppedOnThePetBeforeItsPageCommittedReachesTheTidyUp) {
     fs::create_directories(bill.parent_path());
     std::ofstream(bill) << "Fattura n. 12 emessa da Acme Energia del 15/03/2024 per la fornitura di luce. "
                            "Totale 82,50 euro.";
-    const auto pet = running.window("kessa");
-    ASSERT_TRUE(pet);
-    drag_and_drop(running.session(), running.probe(), json::array({bill.string()}),
-                  ScreenPoint{pet->value("x", 0) + pet->value("width", 0) / 2,
-                              pet->value("y", 0) + pet->value("height", 0) / 2});
+    // The window manager puts the window in its place a moment after it shows, later
+    // on a busy machine: until then the X server has it where it was made, in the
+    // screen's corner under the drag source. The drag heads for the pet once it stands
+    // on the floor, aimed at its place as the pointer gets there.
+    std::optional<json> pet;
+    ASSERT_TRUE(eventually(
+        [&] {
+            pet = running.window("kessa");
+            return pet && pet->value("y", 0) + pet->value("height", 0) == 1080;
+        },
+        60s))
+        << (pet ? pet->dump() : "no pet");
+    EXPECT_EQ(pet->value("x", 0) + pet->value("width", 0) / 2, 1920 * 3 / 4) << pet->dump();
+    drag_and_drop(running.session(), running.probe(), json::array({bill.string()}), [&] {
+        const auto now = running.window("kessa").value_or(json::object());
+        return DropTarget{
+            {now.value("x", 0) + now.value("width", 0) / 2, now.value("y", 0) + now.value("height", 0) / 2},
+            now.value("xid", std::uint64_t{0})};
+    });
     ASSERT_TRUE(eventually([&] { return count_of(running.log(), "prima che la pagina li ascolti") == 1; }, 30s))
         << running.log();
     // The page was still unanswered, so its load had not committed.

@@ -305,6 +305,23 @@ TEST_F(ShellTest, AFileDroppedThroughGtkReachesThePageWithItsAbsolutePath) {
     // GTK's leave right before the drop is not told to the page.
     EXPECT_TRUE(std::ranges::none_of(drops, [](const json& d) { return d["type"] == "leave"; })) << drops.dump();
     EXPECT_EQ(probe().request({{"op", "granted"}, {"path", file.string()}}).value, true);
+
+    // The pet walks on from under a drag at rest: the pointer, still, is beside it when
+    // the button goes up. The source drops on it all the same (it took the drag at the
+    // drag's last place, and the drag's cursor said so), and the page hears the drop
+    // where it last heard the drag.
+    ASSERT_TRUE(drag.ended()) << "the drop's drag never ended";
+    ASSERT_TRUE(probe().eval("kessa", "window.__probe.drops = []; return true").ok);
+    ASSERT_TRUE(drag.begin(*source)) << "the drag never began";
+    drag.move_through({at(170, 170), at(250, 220), at(350, 280), at(420, 330), at(460, 380), at(475, 395)});
+    ASSERT_TRUE(kessa_heard("enter")) << page_state("kessa").dump();
+    drag.move_through({at(480, 400)});
+    ASSERT_TRUE(kessa_heard("over", "d.position.x === 80 && d.position.y === 100")) << page_state("kessa").dump();
+    ASSERT_TRUE(probe().request({{"op", "move"}, {"window", "kessa"}, {"x", 700}, {"y", top}}).ok);
+    ASSERT_TRUE(window_reaches("kessa", 700, top)) << "the pet window never walked on";
+    drag.release();
+    ASSERT_TRUE(kessa_heard("drop", "d.position.x === 80 && d.position.y === 100")) << page_state("kessa").dump();
+    EXPECT_EQ(page_state("kessa")["drops"].back()["paths"], json::array({file.string()}));
 }
 
 TEST_F(ShellTest, DeclaredWindowsStartHiddenAndShowWithTheirProperties) {

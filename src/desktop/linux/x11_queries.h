@@ -73,10 +73,12 @@ std::optional<PointerState> pointer(Connection& c);
 // Refresh rate of the primary monitor (else the first active one); none when unknown.
 std::optional<double> refresh_rate_hz(Connection& c);
 
-// A window's top-left corner in root coordinates and its size, in one trip to the
-// server; none when the window is gone.
+// A window's top-left corner in root coordinates, its size and whether it is on the
+// screen (mapped, and its window manager's frame too), in one trip to the server;
+// none when the window is gone.
 struct DevicePlace {
     double x = 0, y = 0, width = 0, height = 0;
+    bool viewable = false;
 };
 std::optional<DevicePlace> window_place(Connection& c, std::uint64_t window);
 

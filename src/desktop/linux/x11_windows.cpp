@@ -265,7 +265,14 @@ std::optional<DeviceWindow> front_device_window(Connection& c, double scale) {
 }
 
 std::optional<DevicePlace> window_place(Connection& c, std::uint64_t window) {
-    return read_place(c, ask_place(c, static_cast<Window>(window)));
+    const auto asked_attributes = xcb_get_window_attributes(c.xcb, static_cast<xcb_window_t>(window));
+    auto place = read_place(c, ask_place(c, static_cast<Window>(window)));
+    xcb_generic_error_t* error = nullptr;
+    xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(c.xcb, asked_attributes, &error);
+    if (place) place->viewable = attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(attributes);
+    std::free(error);
+    return place;
 }
 
 std::optional<DeviceWindow> device_window(Connection& c, std::uint64_t number, double scale) {

@@ -24,13 +24,14 @@ constexpr auto kGeometryReuse = 20ms;
 struct XGeometry {
     DevicePoint position;
     DeviceSize size;
+    bool shown = false;  // on the screen: the server's geometry is the window's own
 };
 
 std::optional<XGeometry> read_x_geometry(std::uint64_t xid) {
     auto place = desktop::x11::query<std::optional<desktop::x11::DevicePlace>>(
         [xid](desktop::x11::Connection& c) { return desktop::x11::window_place(c, xid); });
     if (!place || !*place) return std::nullopt;
-    return XGeometry{{(*place)->x, (*place)->y}, {(*place)->width, (*place)->height}};
+    return XGeometry{{(*place)->x, (*place)->y}, {(*place)->width, (*place)->height}, (*place)->viewable};
 }
 
 template <typename T>
@@ -55,7 +56,9 @@ public:
         auto geometry = geometry_of(label);
         if (!geometry) return std::unexpected(geometry.error());
         std::lock_guard lock(mutex_);
-        return windows_[std::string(label)].position.answer(geometry->position, now(), kGeometryPatience);
+        auto& position = windows_[std::string(label)].position;
+        if (!geometry->shown) return position.requested().value_or(geometry->position);
+        return position.answer(geometry->position, now(), kGeometryPatience);
     }
 
     ShellAnswer<DevicePoint> reported_position(std::string_view label) override {
@@ -68,7 +71,9 @@ public:
         auto geometry = geometry_of(label);
         if (!geometry) return std::unexpected(geometry.error());
         std::lock_guard lock(mutex_);
-        return windows_[std::string(label)].size.answer(geometry->size, now(), kGeometryPatience);
+        auto& size = windows_[std::string(label)].size;
+        if (!geometry->shown) return size.requested().value_or(geometry->size);
+        return size.answer(geometry->size, now(), kGeometryPatience);
     }
 
     ShellAnswer<double> scale_factor(std::string_view label) override {

@@ -7,7 +7,10 @@
 // answering.
 // A move or resize just asked for is answered from the request until the window
 // system reports it (at most half a second): GTK and the window manager apply it a
-// moment later, and the next step must not see the old geometry.
+// moment later, and the next step must not see the old geometry. A window not on the
+// screen is answered from the request however old it is: GTK hands the X server the
+// geometry of a hidden window only when it shows it, and until then the server keeps
+// the place the window was made at (or last shown at).
 #pragma once
 
 #include "pet_state/pet_shell.h"
@@ -38,6 +41,8 @@ public:
         }
         return pending_->value;
     }
+    // The value asked for and not yet reported; none when there is none.
+    std::optional<T> requested() const { return pending_ ? std::optional<T>(pending_->value) : std::nullopt; }
     void forget() { pending_.reset(); }
 
 private:

@@ -8,7 +8,7 @@
 #include "pet_state/fake/fake_clock.h"
 #include "store/store.h"
 #include "support/temp_dir.h"
-#include "tidy/confirm_quit.h"
+#include "tidy/disk_work_quit.h"
 #include "unit/app/app_test_support.h"
 
 #include <gtest/gtest.h>
@@ -44,7 +44,7 @@ protected:
         return std::make_shared<core::AppState>(std::move(setup));
     }
 
-    ~QuitPath() override { tidy::reset_confirm_quit_for_tests(); }
+    ~QuitPath() override { tidy::reset_disk_work_quit_for_tests(); }
 
     TempDir temp;
     pet::PetApp pet;
@@ -105,7 +105,7 @@ TEST_F(QuitPath, WithoutAnApplicationStateOnlyTheVitalsAreSaved) {
 }
 
 TEST_F(QuitPath, AConfirmationAtItsCopyIsStoppedAndWaitedForBeforeAnythingElse) {
-    auto work = tidy::ConfirmDiskWork::begin();
+    auto work = tidy::DiskWork::begin(tidy::DiskWork::Kind::Confirm);
     ASSERT_TRUE(work.has_value());
     auto ending = std::async(std::launch::async, [&] { end_of_run_with(&pet, nullptr, platform); });
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -117,7 +117,7 @@ TEST_F(QuitPath, AConfirmationAtItsCopyIsStoppedAndWaitedForBeforeAnythingElse) 
     work.reset();
     ending.get();
     EXPECT_TRUE(fs::exists(temp / "state.json"));
-    EXPECT_FALSE(tidy::ConfirmDiskWork::begin().has_value()) << "no confirmation starts once quitting";
+    EXPECT_FALSE(tidy::DiskWork::begin(tidy::DiskWork::Kind::Confirm).has_value()) << "no confirmation starts once quitting";
     EXPECT_EQ(logs.all().front(), "INFO brivo_lib::commands chiusura: fermo il riordino in corso");
 }
 

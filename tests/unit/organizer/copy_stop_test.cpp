@@ -3,6 +3,7 @@
 // is left; no later file starts; folders the copy made stay only around finished
 // files. And what the caller hears before each folder and temporary file is made.
 #include "organizer/verified_copy.h"
+#include "organizer/undo_on_disk.h"
 
 #include "common/fileops.h"
 #include "disk_fixture.h"
@@ -126,12 +127,84 @@ TEST(CopyWatchTest, FoldersAndTemporaryFilesAreAnnouncedBeforeTheyAreMade) {
                 heard.push_back(name);
                 EXPECT_EQ(calls_of(Op::Create, destination / name), 0) << name;
             },
+        .placing =
+            [&](const Placing& placing) {
+                heard.push_back("placing " + placing.name);
+                EXPECT_EQ(calls_of(Op::Link, placing.temporary), 0) << placing.name;
+                EXPECT_EQ(placing.sha256, sha256_file_hex(placing.temporary)->sha256);
+                EXPECT_EQ(placing.size, fs::file_size(placing.temporary));
+            },
     };
     const CopyOutcome outcome = copy_batch(real_platform(), {{one, "x.txt"}, {two, "x.txt"}}, destination, watch);
     EXPECT_EQ(outcome.copied, (std::vector<std::string>{"x.txt", "x_2.txt"}));
-    EXPECT_EQ(heard, (std::vector<std::string>{"levels 2", ".x.txt.brivo-tmp", ".x_2.txt.brivo-tmp"}));
+    EXPECT_EQ(heard, (std::vector<std::string>{"levels 2", ".x.txt.brivo-tmp", "placing x.txt", ".x_2.txt.brivo-tmp",
+                                               "placing x_2.txt"}));
     EXPECT_EQ(calls_of(Op::Create, destination / ".x.txt.brivo-tmp"), 1);
 }
+
+// The undo of a move asked to stop: the put-back in progress is left and its
+// temporary file removed, or finished when little of it is left; no later document
+// starts, and only what was finished counts as done.
+class RestoreStopTest : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(RestoreStopTest, ThePutBackInProgressIsLeftOrFinishedAndNoLaterDocumentStarts) {
+    TempDir dir;
+    const fs::path big = dir / "in" / "grande.bin";
+    dir.write("in/grande.bin", "");
+    fs::resize_file(big, kBigBytes);
+    const fs::path small = dir.write("in/piccolo.txt", "piccolo");
+    const fs::path destination = dir / "Riordino";
+    const CopyOutcome copied = copy_batch(real_platform(), {{big, "grande.bin"}, {small, "piccolo.txt"}}, destination);
+    ASSERT_EQ(copied.files.size(), 2u);
+    fs::remove(big);
+    fs::remove(small);
+    UndoRequest request = testing::undo_request_for(copied, destination, true);
+    request.portable = true;
+
+    std::atomic<bool> stop{false};
+    RestoreWatch watch;
+    watch.stop = &stop;
+    std::vector<std::int64_t> done;
+    watch.done = [&](std::int64_t id) { done.push_back(id); };
+    bool putting_back = false;
+    std::uint64_t reads = 0;
+    testing::LogRecorder log;
+    RestoreOutcome outcome;
+    {
+        fileops::ScopedFaults faults({.before_call = [&](const fileops::Call& call) {
+            if (call.op == Op::Create && call.path == (dir / "in" / ".grande.bin.brivo-tmp").string()) putting_back = true;
+            if (putting_back && call.op == Op::Read && call.path == (destination / "grande.bin").string() &&
+                ++reads == GetParam().stop_at_read)
+                stop.store(true);
+        }});
+        outcome = restore_files(real_platform(), request, watch);
+    }
+    EXPECT_TRUE(outcome.stopped);
+    EXPECT_TRUE(outcome.kept.empty());
+    EXPECT_EQ(testing::leftovers_in(testing::snapshot(dir / "in")), std::vector<std::string>{});
+    EXPECT_TRUE(fs::exists(destination / "piccolo.txt")) << "no document starts after the stop";
+    EXPECT_FALSE(fs::exists(dir / "in" / "piccolo.txt"));
+    const auto info = log.messages(LogLevel::Info, "brivo_lib::organizer");
+    if (GetParam().big_finished) {
+        EXPECT_EQ(outcome.restored, std::vector<std::string>{"grande.bin"});
+        EXPECT_EQ(outcome.done_ids, std::vector<std::int64_t>{request.files[0].id});
+        EXPECT_EQ(done, outcome.done_ids);
+        EXPECT_EQ(fs::file_size(dir / "in" / "grande.bin"), kBigBytes);
+        EXPECT_FALSE(fs::exists(destination / "grande.bin"));
+    } else {
+        EXPECT_TRUE(outcome.restored.empty());
+        EXPECT_TRUE(outcome.done_ids.empty());
+        EXPECT_TRUE(done.empty());
+        EXPECT_FALSE(fs::exists(dir / "in" / "grande.bin"));
+        EXPECT_EQ(fs::file_size(destination / "grande.bin"), kBigBytes);
+        EXPECT_EQ(info, std::vector<std::string>{"chiusura: rimessa a posto di grande.bin fermata, temporaneo rimosso"});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, RestoreStopTest,
+    ::testing::Values(StopCase{"FarFromTheEndLeavesTheFile", 2, false}, StopCase{"CloseToTheEndFinishesIt", 40, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace brivo::organizer

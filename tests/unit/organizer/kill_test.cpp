@@ -7,19 +7,18 @@
 #include "disk_fixture.h"
 #include "organizer/undo_on_disk.h"
 #include "organizer/verified_copy.h"
+#include "support/killed_child.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
-#include <functional>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace brivo::organizer {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::completes_when_killed_at;
 using testing::CopyTree;
 using testing::Snapshot;
 using testing::snapshot;
@@ -34,27 +33,6 @@ fs::path scratch() {
 // interrupted while the number of runs stays small.
 constexpr std::size_t KILL_FIRST_FILE_BYTES = 270000;
 constexpr std::uint64_t MAX_CALLS = 2000;  // far more than either job makes
-
-// Runs `job` in a child killed before its seam call `n`; true when the child
-// finished instead.
-bool completes_when_killed_at(std::uint64_t n, const std::function<void()>& job) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        fileops::ScopedFaults faults({.before_call = [n](const fileops::Call& call) {
-            if (call.ordinal == n) ::raise(SIGKILL);
-        }});
-        job();
-        ::_exit(0);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (WIFSIGNALED(status)) {
-        EXPECT_EQ(WTERMSIG(status), SIGKILL);
-        return false;
-    }
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    return true;
-}
 
 std::vector<std::string> visible(const Snapshot& files) {
     std::vector<std::string> names;

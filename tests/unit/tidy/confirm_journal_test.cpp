@@ -1,113 +1,491 @@
-// The note a confirmation keeps while it copies, and the start that clears what a
-// killed copy left by it: only the temporary files the copy began, and the folders
-// it made while they hold nothing else.
+// The note a confirmation keeps while it copies, and the start that finishes the
+// job after a kill: what was placed goes on record once, as a copy; the temporary
+// files and the truly empty folders the copy made go; nothing of the user's is
+// touched; and a note that makes no sense is set aside, at a cost linear in its size.
 #include "tidy/confirm_journal.h"
+#include "tidy/interrupted_confirm.h"
 
+#include "desktop/linux/linux_platform.h"
+#include "store/history.h"
+#include "support/killed_child.h"
 #include "support/log_recorder.h"
+#include "support/sanitizer.h"
 #include "support/temp_dir.h"
+#include "note_fixture.h"
+#include "unit/store/archive_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <ctime>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace brivo::tidy {
 namespace {
 
 namespace fs = std::filesystem;
+using brivo::testing::completes_when_killed_at;
 using brivo::testing::LogRecorder;
+using brivo::testing::RawDb;
 using brivo::testing::TempDir;
+using namespace brivo::tidy::testing;
 
-// The note as a confirmation killed after making two levels and beginning one
-// temporary file leaves it.
-std::string note_of_a_killed_copy(const fs::path& data, const fs::path& destination) {
-    std::string bytes;
-    {
-        ConfirmJournal journal(data, destination);
-        const organizer::CopyWatch watch = journal.watch(nullptr);
-        watch.making_folders(2);
-        watch.making_temporary(".Luce.pdf.brivo-tmp");
-        std::ifstream in(data / kConfirmJournalName, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), {});
+// Three documents dropped from "in" and confirmed into Desktop/Riordino/Bollette,
+// which does not exist yet; the archive beside them.
+struct Batch {
+    TempDir dir{scratch()};
+    fs::path data = dir / "data";
+    fs::path desktop = dir / "Desktop";
+    fs::path destination = desktop / "Riordino" / "Bollette";
+    std::vector<organizer::CopyRequest> requests;
+    std::vector<store::TidyupFile> described;
+    std::map<std::string, std::string> originals;
+
+    Batch() {
+        fs::create_directories(data);
+        fs::create_directories(desktop);
+        for (const auto& [name, bytes] : kThreeDocuments) {
+            write(dir / "in" / name, bytes);
+            originals[name] = bytes;
+            requests.push_back({dir / "in" / name, std::string("Bolletta ") + name});
+            store::TidyupFile file;
+            file.source_path = dir / "in" / name;
+            file.category = settings::Category::Fatture;
+            file.summary = std::string("Bolletta: ") + name;
+            file.sender = "Acme Energia";
+            file.amount_cents = 8250;
+            file.deadlines.push_back({"2027-01-15", "Pagare la bolletta"});
+            described.push_back(file);
+        }
     }
-    EXPECT_FALSE(fs::exists(data / kConfirmJournalName)) << "a copy that ended takes its note away";
-    return bytes;
-}
 
-struct KilledCopy {
-    const char* what;
-    std::function<void(const fs::path& destination)> left;  // what the disk holds at the next start
-    std::vector<std::string> remaining;                        // under Desktop afterwards
-    std::string logged;                                        // after the destination
+    // The confirmation's copy with its note, then its record, as the program runs them.
+    void copy() const {
+        ConfirmJournal journal(data, destination, settings::Category::Fatture, described);
+        const auto copied =
+            organizer::copy_batch(desktop::linux_platform(), requests, destination, journal.watch(nullptr));
+        auto store = brivo::testing::open_test_store(dir / "brivo.db");
+        store::TidyupRecord record;
+        record.category = settings::Category::Fatture;
+        record.dest_dir = destination;
+        record.created_dir = copied.created_dirs;
+        record.machine = kMachine;
+        record.today = kToday;
+        for (const auto& file : copied.files) record.files.push_back(on_record(file));
+        record.note_id = journal.id();
+        EXPECT_TRUE(store::record_tidyup_task(*store, record).has_value());
+        journal.end();
+    }
+    std::vector<InterruptedTidyup> start() const {
+        auto store = brivo::testing::open_test_store(dir / "brivo.db");
+        return recover_interrupted_confirms(data, store.get(), kMachine, kToday);
+    }
+    std::vector<std::string> recorded_names() const {
+        if (!fs::exists(dir / "brivo.db")) return {};
+        RawDb db(dir / "brivo.db");
+        return db.column("SELECT dest_name FROM documents ORDER BY id");
+    }
+    std::int64_t operations() const {
+        if (!fs::exists(dir / "brivo.db")) return 0;
+        RawDb db(dir / "brivo.db");
+        return db.integer("SELECT count(*) FROM operations");
+    }
 };
 
-void PrintTo(const KilledCopy& copy, std::ostream* out) { *out << copy.what; }
+// What every start after a kill must leave: the originals as they were, each file
+// the copy left visible a whole copy and on record once, no temporary file, no
+// note, and nothing of the copy's folders when nothing was placed.
+void expect_finished(const Batch& batch) {
+    EXPECT_EQ(files_under(batch.dir / "in"), batch.originals);
+    const auto placed = files_under(batch.desktop);
+    std::vector<std::string> visible;
+    for (const auto& [name, bytes] : placed) {
+        EXPECT_FALSE(name.ends_with(".brivo-tmp")) << name << " was left";
+        EXPECT_TRUE(std::any_of(batch.originals.begin(), batch.originals.end(),
+                                [&](const auto& original) { return original.second == bytes; }))
+            << name << " is not a whole copy";
+        visible.push_back(fs::path(name).filename());
+    }
+    std::vector<std::string> recorded = batch.recorded_names();
+    std::sort(visible.begin(), visible.end());
+    std::sort(recorded.begin(), recorded.end());
+    EXPECT_EQ(recorded, visible) << "each file placed is on record, once";
+    EXPECT_LE(batch.operations(), 1);
+    if (placed.empty()) {
+        EXPECT_FALSE(fs::exists(batch.desktop / "Riordino"));
+    }
+    EXPECT_TRUE(fs::is_directory(batch.desktop));
+    for (const auto& entry : fs::directory_iterator(batch.data))
+        EXPECT_FALSE(entry.path().filename().string().starts_with("tidy-in-progress")) << entry.path();
+}
 
-class ClearInterruptedConfirm : public ::testing::TestWithParam<KilledCopy> {};
+TEST(InterruptedConfirm, ACopyKilledAnywhereIsFinishedByTheNextStart) {
+    std::uint64_t n = 1;
+    for (; n < kMaxCalls; ++n) {
+        SCOPED_TRACE("killed before call " + std::to_string(n));
+        Batch batch;
+        if (completes_when_killed_at(n, [&] { batch.copy(); })) break;
+        batch.start();
+        expect_finished(batch);
+        if (::testing::Test::HasFailure()) break;
+    }
+    EXPECT_LT(n, kMaxCalls) << "the copy never completed";
+    EXPECT_GT(n, 40u) << "the hook should have interrupted many steps";
+}
 
-TEST_P(ClearInterruptedConfirm, RemovesOnlyWhatTheCopyBegan) {
-    TempDir dir;
-    const fs::path data = dir / "data", desktop = dir / "Desktop";
-    fs::create_directories(data);
-    fs::create_directories(desktop);
-    const fs::path destination = desktop / "Riordino" / "Bollette";
-    const std::string note = note_of_a_killed_copy(data, destination);
-    std::ofstream(data / kConfirmJournalName, std::ios::binary) << note;
-    GetParam().left(destination);
+// The start's own clean-up killed at any step, then another start: one record,
+// never two, never half of one.
+TEST(InterruptedConfirm, AStartKilledAnywhereInItsCleanUpLeavesTheNextToFinishIt) {
+    std::uint64_t n = 1;
+    for (; n < kMaxCalls; ++n) {
+        SCOPED_TRACE("start killed before call " + std::to_string(n));
+        Batch batch;
+        // The copy killed as it creates the third file's temporary file.
+        int creates = 0;
+        const pid_t child = ::fork();
+        if (child == 0) {
+            fileops::ScopedFaults faults({.before_call = [&](const fileops::Call& call) {
+                if (call.op == fileops::Op::Create && call.path.ends_with(".brivo-tmp") && ++creates == 3)
+                    ::raise(SIGKILL);
+            }});
+            batch.copy();
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        if (completes_when_killed_at(n, [&] { batch.start(); })) break;
+        batch.start();
+        expect_finished(batch);
+        EXPECT_EQ(batch.recorded_names(), (std::vector<std::string>{"Bolletta luce.txt", "Bolletta gas.txt"}));
+        if (::testing::Test::HasFailure()) break;
+    }
+    EXPECT_LT(n, kMaxCalls) << "the clean-up never completed";
+}
+
+TEST(InterruptedConfirm, WhatWasPlacedIsRecordedAsACopyWithItsDescriptionAndToldOnce) {
+    Batch batch;
+    int creates = 0;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        fileops::ScopedFaults faults({.before_call = [&](const fileops::Call& call) {
+            if (call.op == fileops::Op::Create && call.path.ends_with(".brivo-tmp") && ++creates == 2) ::raise(SIGKILL);
+        }});
+        batch.copy();
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
 
     LogRecorder log;
-    clear_interrupted_confirm(data);
+    const auto told = batch.start();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].copied, 1u);
+    EXPECT_EQ(told[0].total, 3u);
+    {
+        ScopedUiLanguage italian(UiLanguage::Italian);
+        EXPECT_EQ(interrupted_tidyup_line(told[0]),
+                  "Il riordino in Bollette si era interrotto: avevo copiato 1 file su 3. Puoi annullarlo dal menu.");
+    }
+    {
+        ScopedUiLanguage english(UiLanguage::English);
+        EXPECT_EQ(interrupted_tidyup_line(told[0]),
+                  "The tidy-up in Bollette was interrupted: I had copied 1 of 3 files. You can undo it from the menu.");
+    }
+    RawDb db(batch.dir / "brivo.db");
+    EXPECT_EQ(db.text("SELECT kind || ' ' || category || ' ' || created_dir || ' ' || machine FROM operations"),
+              std::string("copy fatture 2 ") + kMachine);
+    EXPECT_EQ(db.text("SELECT dest_name || '|' || summary || '|' || sender || '|' || amount_cents FROM documents"),
+              "Bolletta luce.txt|Bolletta: luce.txt|Acme Energia|8250");
+    EXPECT_EQ(db.column("SELECT text FROM reminders"), std::vector<std::string>{"Pagare la bolletta"});
+    EXPECT_EQ(files_under(batch.destination),
+              (std::map<std::string, std::string>{{"Bolletta luce.txt", batch.originals["luce.txt"]}}));
+    const auto infos = log.messages(LogLevel::Info, "brivo_lib::commands");
+    EXPECT_NE(std::find(infos.begin(), infos.end(),
+                        "riordino interrotto in " + batch.destination.string() +
+                            ": 1 file copiati su 3, registrati come copia (operazione 1)"),
+              infos.end());
+    EXPECT_TRUE(batch.start().empty()) << "the note went with the clean-up";
+}
+
+// A kill after the record was written but before the note went: already on record.
+TEST(InterruptedConfirm, ATidyUpAlreadyOnRecordIsNotRecordedAgain) {
+    Batch batch;
+    std::string note;
+    {
+        ConfirmJournal journal(batch.data, batch.destination, settings::Category::Fatture, batch.described);
+        const auto copied =
+            organizer::copy_batch(desktop::linux_platform(), batch.requests, batch.destination, journal.watch(nullptr));
+        auto store = brivo::testing::open_test_store(batch.dir / "brivo.db");
+        store::TidyupRecord record;
+        record.category = settings::Category::Fatture;
+        record.dest_dir = batch.destination;
+        record.machine = kMachine;
+        record.today = kToday;
+        for (const auto& file : copied.files) record.files.push_back(on_record(file));
+        record.note_id = journal.id();
+        ASSERT_TRUE(store::record_tidyup_task(*store, record).has_value());
+        note = brivo::testing::read_all(batch.data / kConfirmJournalName);
+    }
+    write(batch.data / kConfirmJournalName, note);
+    EXPECT_TRUE(batch.start().empty());
+    EXPECT_EQ(batch.operations(), 1);
+    EXPECT_EQ(batch.recorded_names().size(), 3u);
+}
+
+// Each file of a batch costs the note the same: one appended record and one flush
+// before its temporary file, one of each before its name. Nothing is rewritten,
+// so the hundredth file costs what the first did.
+TEST(ConfirmJournalCost, IsTheSameForEachFileOfABatch) {
+    const auto note_calls = [](std::size_t files) {
+        TempDir dir{scratch()};
+        std::vector<organizer::CopyRequest> requests;
+        for (std::size_t i = 0; i < files; ++i) {
+            write(dir / "in" / (std::to_string(i) + ".txt"), "documento " + std::to_string(i));
+            requests.push_back({dir / "in" / (std::to_string(i) + ".txt"), std::to_string(i) + ".txt"});
+        }
+        fs::create_directories(dir / "data");
+        fileops::ScopedFaults faults({.log_calls = true});
+        ConfirmJournal journal(dir / "data", dir / "Desktop" / "Bollette", settings::Category::Altro, {});
+        organizer::copy_batch(desktop::linux_platform(), requests, dir / "Desktop" / "Bollette", journal.watch(nullptr));
+        std::map<fileops::Op, std::size_t> calls;
+        for (const fileops::Call& call : faults.calls())
+            if (call.path.starts_with((dir / "data").string())) ++calls[call.op];
+        return calls;
+    };
+    const auto few = note_calls(4), many = note_calls(40);
+    for (const fileops::Op op : {fileops::Op::Write, fileops::Op::Fsync}) {
+        SCOPED_TRACE(std::string(fileops::op_name(op)));
+        EXPECT_EQ(many.at(op) - few.at(op), 2u * 36u) << "two per file";
+    }
+    for (const auto& [op, count] : many)
+        if (op != fileops::Op::Write && op != fileops::Op::Fsync)
+            EXPECT_EQ(count, few.at(op)) << fileops::op_name(op) << " once per batch, whatever its size";
+}
+
+// The note the start reads, with one step of a killed copy: the folders made, and
+// the first temporary file begun in them.
+std::string killed_note(const Batch& batch, std::uint32_t levels, const std::string& temporary) {
+    ConfirmJournal journal(batch.data, batch.destination, settings::Category::Fatture, batch.described);
+    const organizer::CopyWatch watch = journal.watch(nullptr);
+    watch.making_folders(levels);
+    watch.making_temporary(temporary);
+    return brivo::testing::read_all(batch.data / kConfirmJournalName);
+}
+
+struct LeftState {
+    const char* what;
+    std::function<void(const Batch& batch)> left;  // what the disk holds at the start
+    std::vector<std::string> remaining;           // under Desktop afterwards
+    std::string logged;                           // after the destination
+};
+
+void PrintTo(const LeftState& state, std::ostream* out) { *out << state.what; }
+
+class KilledCopies : public ::testing::TestWithParam<LeftState> {};
+
+TEST_P(KilledCopies, OnlyWhatTheCopyBeganGoes) {
+    Batch batch;
+    const std::string note = killed_note(batch, 2, ".Luce.pdf.brivo-tmp");
+    write(batch.data / kConfirmJournalName, note);
+    GetParam().left(batch);
+
+    LogRecorder log;
+    EXPECT_TRUE(batch.start().empty());
 
     std::vector<std::string> remaining;
-    for (const auto& entry : fs::recursive_directory_iterator(desktop))
-        remaining.push_back(entry.path().lexically_relative(desktop).string());
+    for (const auto& entry : fs::recursive_directory_iterator(batch.desktop))
+        remaining.push_back(entry.path().lexically_relative(batch.desktop).string());
     std::sort(remaining.begin(), remaining.end());
     EXPECT_EQ(remaining, GetParam().remaining);
     EXPECT_EQ(log.messages(LogLevel::Info, "brivo_lib::commands"),
-              std::vector<std::string>{"riordino interrotto in " + destination.string() + ": " + GetParam().logged});
-    EXPECT_FALSE(fs::exists(data / kConfirmJournalName));
-}
-
-void write(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
+              std::vector<std::string>{"riordino interrotto in " + batch.destination.string() + ": " + GetParam().logged});
+    EXPECT_FALSE(fs::exists(batch.data / kConfirmJournalName));
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    KilledCopies, ClearInterruptedConfirm,
+    States, KilledCopies,
     ::testing::Values(
-        KilledCopy{"MidCopy", [](const fs::path& d) { write(d / ".Luce.pdf.brivo-tmp", "metà"); }, {},
-                   "rimossi 1 file temporanei e 2 cartelle vuote"},
-        KilledCopy{"BeforeTheDeepestFolder", [](const fs::path& d) { fs::create_directories(d.parent_path()); }, {},
-                   "rimossi 0 file temporanei e 1 cartelle vuote"},
+        LeftState{"MidCopy", [](const Batch& b) { write(b.destination / ".Luce.pdf.brivo-tmp", "metà"); }, {},
+                  "rimossi 1 file temporanei e 2 cartelle vuote"},
+        LeftState{"BeforeTheDeepestFolder", [](const Batch& b) { fs::create_directories(b.destination.parent_path()); },
+                  {}, "rimossi 0 file temporanei e 1 cartelle vuote"},
         // The folder keeps what the user or a finished copy put there.
-        KilledCopy{"BesideOtherFiles",
-                   [](const fs::path& d) {
-                       write(d / ".Luce.pdf.brivo-tmp", "metà");
-                       write(d / "Gas.pdf", "intero");
-                       write(d / ".Altro.pdf.brivo-tmp", "non di questo riordino");
-                   },
-                   {"Riordino", "Riordino/Bollette", "Riordino/Bollette/.Altro.pdf.brivo-tmp", "Riordino/Bollette/Gas.pdf"},
-                   "rimossi 1 file temporanei e 0 cartelle vuote"},
+        LeftState{"BesideOtherFiles",
+                  [](const Batch& b) {
+                      write(b.destination / ".Luce.pdf.brivo-tmp", "metà");
+                      write(b.destination / "Gas.pdf", "intero");
+                      write(b.destination / ".Altro.pdf.brivo-tmp", "non di questo riordino");
+                  },
+                  {"Riordino", "Riordino/Bollette", "Riordino/Bollette/.Altro.pdf.brivo-tmp", "Riordino/Bollette/Gas.pdf"},
+                  "rimossi 1 file temporanei e 0 cartelle vuote"},
+        // At start only a folder holding nothing at all goes: clutter is somebody's too.
+        LeftState{"BesideClutter",
+                  [](const Batch& b) {
+                      write(b.destination / ".Luce.pdf.brivo-tmp", "metà");
+                      write(b.destination / "desktop.ini", "[.ShellClassInfo]");
+                      write(b.destination.parent_path() / "Thumbs.db", "miniature");
+                  },
+                  {"Riordino", "Riordino/Bollette", "Riordino/Bollette/desktop.ini", "Riordino/Thumbs.db"},
+                  "rimossi 1 file temporanei e 0 cartelle vuote"},
         // A name of the temporary form that is no longer a file is not followed.
-        KilledCopy{"ALinkUnderTheName",
-                   [](const fs::path& d) {
-                       write(d.parent_path().parent_path() / "mio.pdf", "dell'utente");
-                       fs::create_directories(d);
-                       fs::create_symlink("../../mio.pdf", d / ".Luce.pdf.brivo-tmp");
-                   },
-                   {"Riordino", "Riordino/Bollette", "Riordino/Bollette/.Luce.pdf.brivo-tmp", "mio.pdf"},
-                   "rimossi 0 file temporanei e 0 cartelle vuote"}),
+        LeftState{"ALinkUnderTheName",
+                  [](const Batch& b) {
+                      write(b.desktop / "mio.pdf", "dell'utente");
+                      fs::create_directories(b.destination);
+                      fs::create_symlink("../../mio.pdf", b.destination / ".Luce.pdf.brivo-tmp");
+                  },
+                  {"Riordino", "Riordino/Bollette", "Riordino/Bollette/.Luce.pdf.brivo-tmp", "mio.pdf"},
+                  "rimossi 0 file temporanei e 0 cartelle vuote"}),
     [](const auto& info) { return std::string(info.param.what); });
 
-TEST(ClearInterruptedConfirmTest, WithoutANoteNothingIsTouchedOrLogged) {
-    TempDir dir;
-    fs::create_directories(dir / "data");
+TEST(InterruptedConfirm, WithoutANoteNothingIsTouchedOrLogged) {
+    Batch batch;
     LogRecorder log;
-    clear_interrupted_confirm(dir / "data");
-    EXPECT_TRUE(log.lines().empty());
+    EXPECT_TRUE(batch.start().empty());
+    for (const LogLevel level : {LogLevel::Error, LogLevel::Warn, LogLevel::Info})
+        EXPECT_TRUE(log.messages(level, "brivo_lib::commands").empty());
+    EXPECT_EQ(batch.operations(), 0);
 }
+
+// The processor time this thread has used.
+double thread_seconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+long peak_kilobytes() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+std::string record_bytes(const std::string& key, std::initializer_list<std::string> values) {
+    return encode_record(NoteRecord{key, values});
+}
+
+// A note's header, for one file to copy.
+std::string header(const std::string& destination) {
+    return record_bytes("id", {std::string(32, 'a')}) + record_bytes("destination", {destination}) +
+           record_bytes("category", {"fatture"}) + record_bytes("file", {"/in/luce.txt", R"({"category":"fatture"})"});
+}
+
+struct HostileNote {
+    const char* what;
+    std::function<std::string(const Batch& batch)> bytes;
+    const char* why;  // as the log says it; empty when the note is obeyed
+};
+
+void PrintTo(const HostileNote& note, std::ostream* out) { *out << note.what; }
+
+class HostileNotes : public ::testing::TestWithParam<HostileNote> {};
+
+// A note a bit flip or a stray edit made: never obeyed beyond what it can mean,
+// at a cost bounded by its size, and set aside rather than tried at every start.
+TEST_P(HostileNotes, AreSetAsideOrBoundedAndNeverHangAStart) {
+    Batch batch;
+    write(batch.desktop / "mio.txt", "dell'utente");
+    fs::create_directories(batch.desktop / "vuota");
+    const std::string bytes = GetParam().bytes(batch);
+    write(batch.data / kConfirmJournalName, bytes);
+
+    LogRecorder log;
+    const long peak_before = peak_kilobytes();
+    const double before = thread_seconds();
+    EXPECT_TRUE(batch.start().empty());
+    const double spent = thread_seconds() - before;
+    EXPECT_LT(spent, 5.0 * brivo::testing::kSanitizerSlowdown) << "processor seconds";
+    EXPECT_LT(peak_kilobytes() - peak_before, 256 * 1024) << "kilobytes more at the peak";
+
+    EXPECT_EQ(brivo::testing::read_all(batch.desktop / "mio.txt"), "dell'utente");
+    EXPECT_TRUE(fs::is_directory(batch.desktop / "vuota"));
+    EXPECT_FALSE(fs::exists(batch.data / kConfirmJournalName));
+    const auto warnings = log.messages(LogLevel::Warn, "brivo_lib::commands");
+    if (std::string(GetParam().why).empty()) {
+        EXPECT_TRUE(warnings.empty()) << warnings.front();
+    } else {
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_NE(warnings[0].find(GetParam().why), std::string::npos) << warnings[0];
+        EXPECT_EQ(brivo::testing::read_all(batch.data / "tidy-in-progress.rovinato-1"), bytes) << "kept aside";
+        EXPECT_EQ(batch.start().size(), 0u);
+        EXPECT_TRUE(fs::exists(batch.data / "tidy-in-progress.rovinato-1")) << "and never obeyed";
+    }
+}
+
+std::string deep_folder(const Batch& batch, int levels) {
+    std::string path = batch.desktop.string();
+    for (int i = 0; i < levels; ++i) path += "/a";
+    return path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Notes, HostileNotes,
+    ::testing::Values(
+        HostileNote{"HugeLevels",
+                    [](const Batch& b) {
+                        return header(b.destination.string()) + record_bytes("levels", {"4294967295"});
+                    },
+                    "livelli di cartelle non validi"},
+        HostileNote{"MoreLevelsThanThePathHolds",
+                    [](const Batch& b) {
+                        return header(b.destination.string()) +
+                               record_bytes("levels", {std::to_string(fs::path(b.destination).string().size())});
+                    },
+                    "livelli di cartelle non validi"},
+        // Every level a deep folder holds, none of them there: walked once, linearly.
+        HostileNote{"ThousandsOfComponents",
+                    [](const Batch& b) { return header(deep_folder(b, 2000)) + record_bytes("levels", {"2000"}); }, ""},
+        HostileNote{"APathLongerThanTheSystemAllows",
+                    [](const Batch& b) { return header(deep_folder(b, 2100)); }, "cartella di destinazione non valida"},
+        HostileNote{"ARelativeDestination", [](const Batch&) { return header("Desktop/Riordino"); },
+                    "cartella di destinazione non valida"},
+        HostileNote{"ANameNotOfTheTemporaryForm",
+                    [](const Batch& b) { return header(b.destination.string()) + record_bytes("temporary", {"mio.txt"}); },
+                    "nome temporaneo non valido"},
+        HostileNote{"ANameThatClimbsOut",
+                    [](const Batch& b) {
+                        return header(b.destination.string()) + record_bytes("temporary", {"../../mio.txt.brivo-tmp"});
+                    },
+                    "nome temporaneo non valido"},
+        HostileNote{"AnUnknownKey",
+                    [](const Batch& b) { return header(b.destination.string()) + record_bytes("remove", {"/"}); },
+                    "chiave sconosciuta «remove»"},
+        HostileNote{"NoHeader", [](const Batch&) { return record_bytes("levels", {"1"}); },
+                    "livelli di cartelle non validi"},
+        // One temporary file per file to copy, never more.
+        HostileNote{"ManyTemporaryNames",
+                    [](const Batch& b) {
+                        std::string bytes = header(b.destination.string());
+                        const std::string one = record_bytes("temporary", {".una-copia-qualunque.pdf.brivo-tmp"});
+                        while (bytes.size() + one.size() <= kMaxNoteBytes) bytes += one;
+                        return bytes;
+                    },
+                    "più file temporanei che file"},
+        // As long as a note may be: each of the attempts at a name read, the last one kept.
+        HostileNote{"ManyAttemptsAtAName",
+                    [](const Batch& b) {
+                        std::string bytes = header(b.destination.string()) +
+                                            record_bytes("temporary", {".Luce.txt.brivo-tmp"});
+                        const std::string one = record_bytes(
+                            "placing", {"Luce.txt", "/in/luce.txt", std::string(64, 'b'), "12", "1", "1"});
+                        while (bytes.size() + one.size() <= kMaxNoteBytes) bytes += one;
+                        return bytes;
+                    },
+                    ""},
+        HostileNote{"LongerThanANoteMayBe",
+                    [](const Batch& b) {
+                        return header(b.destination.string()) + std::string(kMaxNoteBytes, 'x');
+                    },
+                    "troppo lunga ("}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace
 }  // namespace brivo::tidy

@@ -11,7 +11,7 @@
 #include "pet_state/pet_services.h"
 #include "tidy/batch_edit.h"
 #include "tidy/confirm_journal.h"
-#include "tidy/confirm_quit.h"
+#include "tidy/disk_work_quit.h"
 #include "tidy/move_phase.h"
 #include "unit/tidy/confirm_fixture.h"
 
@@ -412,15 +412,15 @@ TEST_F(Confirm, ADropStoredRightAfterTheConfirmationKeepsItsPreview) {
 // of the first file has begun, and waits for the confirmation to settle.
 class ConfirmAtQuit : public ConfirmFixture {
 protected:
-    ~ConfirmAtQuit() override { reset_confirm_quit_for_tests(); }
+    ~ConfirmAtQuit() override { reset_disk_work_quit_for_tests(); }
 
     // Confirms with a quit arriving once the first file's temporary file exists.
     core::CommandResult confirm_while_quitting(const json& args) {
         CopyGate gate(folder());
         auto confirming = std::async(std::launch::async, [&] { return confirm(args); });
         gate.wait_reached();
-        auto settling = std::async(std::launch::async, [] { return settle_confirms_for_quit(std::chrono::seconds(60)); });
-        EXPECT_TRUE(wait_until([] { return quitting_during_confirm(); }));
+        auto settling = std::async(std::launch::async, [] { return settle_disk_work_for_quit(std::chrono::seconds(60)); });
+        EXPECT_TRUE(wait_until([] { return quitting_during_disk_work(); }));
         EXPECT_EQ(settling.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout)
             << "the quit waits for the copy";
         gate.release();

@@ -1,0 +1,223 @@
+// The undo of a move killed at any step, then a start and a second undo: no
+// temporary file anywhere, every document whole in at least one place at every
+// moment, the archive told what the killed undo did, and the second undo finishing
+// the rest without calling any file moved by the user.
+#include "tidy/interrupted_undo.h"
+#include "tidy/undo_journal.h"
+
+#include "desktop/linux/linux_platform.h"
+#include "organizer/verified_copy.h"
+#include "store/history.h"
+#include "support/killed_child.h"
+#include "support/log_recorder.h"
+#include "support/temp_dir.h"
+#include "note_fixture.h"
+#include "unit/store/archive_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+
+namespace brivo::tidy {
+namespace {
+
+namespace fs = std::filesystem;
+using brivo::testing::completes_when_killed_at;
+using brivo::testing::LogRecorder;
+using brivo::testing::RawDb;
+using brivo::testing::TempDir;
+using namespace brivo::tidy::testing;
+
+// Three documents moved from "in" into Riordino/Bollette and recorded as a move;
+// "in" holds a new file under one of their names since.
+struct MovedBatch {
+    TempDir dir{scratch()};
+    fs::path data = dir / "data";
+    fs::path sources = dir / "in";
+    fs::path destination = dir / "Riordino" / "Bollette";
+    std::map<std::string, std::string> originals;
+    std::int64_t operation = 0;
+
+    MovedBatch() {
+        fs::create_directories(data);
+        std::vector<organizer::CopyRequest> requests;
+        for (const auto& [name, bytes] : kThreeDocuments) {
+            write(sources / name, bytes);
+            originals[name] = bytes;
+            requests.push_back({sources / name, name});
+        }
+        const auto copied = organizer::copy_batch(desktop::linux_platform(), requests, destination);
+        EXPECT_EQ(copied.files.size(), 3u);
+        store::TidyupRecord record;
+        record.move_files = true;
+        record.category = settings::Category::Fatture;
+        record.dest_dir = destination;
+        record.created_dir = copied.created_dirs;
+        record.machine = kMachine;
+        record.today = "2026-12-17";
+        for (const auto& file : copied.files) {
+            record.files.push_back(on_record(file));
+            fs::remove(file.source);
+        }
+        write(sources / "gas.txt", "un altro gas, dell'utente");
+        auto store = open();
+        operation = store::record_tidyup_task(*store, record).value();
+    }
+
+    std::shared_ptr<store::Store> open() const { return brivo::testing::open_test_store(dir / "brivo.db"); }
+
+    // The undo's request for what the archive still holds live of the operation.
+    std::optional<organizer::UndoRequest> live_request(store::Store& store) const {
+        const auto last = store::last_undoable_operation(store).value();
+        if (!last || last->id != operation) return std::nullopt;
+        organizer::UndoRequest request;
+        request.destination = last->dest_dir;
+        request.created_dirs = last->created_dir;
+        request.move = true;
+        request.portable = true;  // deleted, not trashed: no desktop Trash service in a child
+        for (const auto& d : last->live_documents)
+            request.files.push_back({d.id, d.source_path, d.dest_path, d.dest_name, d.sha256, d.size});
+        return request;
+    }
+
+    // The undo as the program runs it: the file work with its note, then the archive.
+    void undo() const {
+        auto store = open();
+        const auto request = live_request(*store);
+        ASSERT_TRUE(request);
+        UndoJournal journal(data, operation);
+        const auto outcome = organizer::restore_files(desktop::linux_platform(), *request, journal.watch(nullptr));
+        EXPECT_TRUE(store::mark_undone_task(*store, operation, outcome.done_ids, !outcome.retry).has_value());
+        journal.end();
+    }
+    void start() const {
+        auto store = open();
+        recover_interrupted_undos(data, desktop::linux_platform(), store.get(), true);
+    }
+};
+
+bool whole_somewhere(const MovedBatch& batch, const std::string& bytes) {
+    for (const fs::path& folder : {batch.sources, batch.destination})
+        for (const auto& [name, held] : files_under(folder))
+            if (held == bytes && !name.ends_with(".brivo-tmp")) return true;
+    return false;
+}
+
+std::vector<std::string> temporaries(const MovedBatch& batch) {
+    std::vector<std::string> found;
+    for (const fs::path& folder : {batch.sources, batch.destination})
+        for (const auto& [name, held] : files_under(folder))
+            if (name.ends_with(".brivo-tmp")) found.push_back(name);
+    return found;
+}
+
+TEST(InterruptedUndo, AMoveUndoKilledAnywhereIsToldByTheStartAndASecondUndoFinishesIt) {
+    std::uint64_t n = 1;
+    for (; n < kMaxCalls; ++n) {
+        SCOPED_TRACE("undo killed before call " + std::to_string(n));
+        MovedBatch batch;
+        if (completes_when_killed_at(n, [&] { batch.undo(); })) break;
+        for (const auto& [name, bytes] : batch.originals) EXPECT_TRUE(whole_somewhere(batch, bytes)) << name;
+
+        batch.start();
+        EXPECT_EQ(temporaries(batch), std::vector<std::string>{});
+        for (const auto& [name, bytes] : batch.originals) EXPECT_TRUE(whole_somewhere(batch, bytes)) << name;
+        auto store = batch.open();
+        // Whatever the start found done is off the archive: only the rest is undone again.
+        if (const auto request = batch.live_request(*store)) {
+            for (const auto& file : request->files)
+                EXPECT_TRUE(fs::exists(*file.copy_path)) << file.copy_name << " is live without its copy";
+            const auto again = organizer::restore_files(desktop::linux_platform(), *request);
+            EXPECT_TRUE(again.kept.empty()) << again.kept.front().name << ": " << again.kept.front().reason;
+            ASSERT_TRUE(store::mark_undone_task(*store, batch.operation, again.done_ids, true).has_value());
+        }
+        EXPECT_FALSE(batch.live_request(*store)) << "the operation is undone";
+        EXPECT_EQ(temporaries(batch), std::vector<std::string>{});
+        EXPECT_FALSE(fs::exists(batch.destination)) << "every copy went, and the folders the tidy-up made";
+        const auto back = files_under(batch.sources);
+        EXPECT_EQ(back.at("luce.txt"), batch.originals.at("luce.txt"));
+        EXPECT_EQ(back.at("acqua.txt"), batch.originals.at("acqua.txt"));
+        EXPECT_EQ(back.at("gas.txt"), "un altro gas, dell'utente");
+        EXPECT_EQ(back.size(), 4u) << "the moved gas.txt came back once, under a new name";
+        for (const auto& entry : fs::directory_iterator(batch.data))
+            EXPECT_FALSE(entry.path().filename().string().starts_with("undo-in-progress")) << entry.path();
+        if (::testing::Test::HasFailure()) break;
+    }
+    EXPECT_LT(n, kMaxCalls) << "the undo never completed";
+    EXPECT_GT(n, 40u) << "the hook should have interrupted many steps";
+}
+
+struct HostileUndoNote {
+    const char* what;
+    std::string bytes;
+    const char* why;
+};
+
+void PrintTo(const HostileUndoNote& note, std::ostream* out) { *out << note.what; }
+
+class HostileUndoNotes : public ::testing::TestWithParam<HostileUndoNote> {};
+
+TEST_P(HostileUndoNotes, AreSetAsideAndTouchNothing) {
+    MovedBatch batch;
+    write(batch.data / kUndoJournalName, GetParam().bytes);
+    const auto before_sources = files_under(batch.sources), before_copies = files_under(batch.destination);
+    LogRecorder log;
+    batch.start();
+    EXPECT_EQ(files_under(batch.sources), before_sources);
+    EXPECT_EQ(files_under(batch.destination), before_copies);
+    auto store = batch.open();
+    ASSERT_TRUE(batch.live_request(*store));
+    EXPECT_EQ(batch.live_request(*store)->files.size(), 3u);
+    const auto warnings = log.messages(LogLevel::Warn, "brivo_lib::commands");
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find(GetParam().why), std::string::npos) << warnings[0];
+    EXPECT_TRUE(fs::exists(batch.data / "undo-in-progress.rovinato-1"));
+}
+
+std::string record(const std::string& key, std::initializer_list<std::string> values) {
+    return encode_record(NoteRecord{key, values});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Notes, HostileUndoNotes,
+    ::testing::Values(
+        HostileUndoNote{"NoOperation", record("done", {"1"}), "intestazione mancante"},
+        HostileUndoNote{"OperationZero", record("operation", {"0"}), "operazione non valida"},
+        HostileUndoNote{"AUserFileAsTemporary", record("operation", {"1"}) + record("temporary", {"/etc/passwd"}),
+                        "file temporaneo non valido"},
+        HostileUndoNote{"ARelativeTemporary",
+                        record("operation", {"1"}) + record("temporary", {"in/.luce.txt.brivo-tmp"}),
+                        "file temporaneo non valido"},
+        HostileUndoNote{"AnIdPastTheArchive", record("operation", {"1"}) + record("done", {"9223372036854775808"}),
+                        "documento non valido"},
+        HostileUndoNote{"AnUnknownKey", record("operation", {"1"}) + record("delete", {"/"}),
+                        "chiave sconosciuta «delete»"},
+        HostileUndoNote{"MoreDocumentsThanAnOperationHolds",
+                        [] {
+                            std::string bytes = record("operation", {"1"});
+                            for (int id = 1; id <= 201; ++id) bytes += record("done", {std::to_string(id)});
+                            return bytes;
+                        }(),
+                        "troppi documenti"}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+// A note naming documents it never touched retires nothing whose copy is still there.
+TEST(InterruptedUndo, ADocumentIsRetiredOnlyWhenItsCopyIsGone) {
+    MovedBatch batch;
+    write(batch.data / kUndoJournalName,
+          record("operation", {std::to_string(batch.operation)}) + record("done", {"1"}) + record("done", {"2"}) +
+              record("removing", {"3"}));
+    fs::remove(batch.destination / "gas.txt");  // the undo had taken it
+    batch.start();
+    auto store = batch.open();
+    const auto request = batch.live_request(*store);
+    ASSERT_TRUE(request);
+    std::vector<std::string> live;
+    for (const auto& file : request->files) live.push_back(file.copy_name);
+    EXPECT_EQ(live, (std::vector<std::string>{"luce.txt", "acqua.txt"}));
+}
+
+}  // namespace
+}  // namespace brivo::tidy
