@@ -168,6 +168,10 @@ int main(int argc, char** argv) {
     put(root / "text_decoding", "control16.txt", utf16_without_mark(u"cause-and\u0002effect\r\n\uF0AE L\u0092importo", false));
     put(root / "text_decoding", "control16be.txt", utf16_without_mark(u"\uF0AE latte, pane\u0085 e burro\n", true));
     put(root / "text_decoding", "cjk16-line.txt", utf16_without_mark(u"\u65E5\u672C\u8A9E\u306E\u30C6\n", false));
+    put(root / "text_decoding", "box16be.txt",
+        utf16_without_mark(u"a\u2500\u2500b\n\u6771\u3000\u4E00 \U00010300.\n", true));
+    put(root / "text_decoding", "control-line.txt", std::string("\xD0\x94\xD0\xBE\x02x\n\0", 8));
+    put(root / "text_decoding", "letters.txt", "T\xCF\x91 X\xD2\x9B abc\xD7\x91 perch\xE8");
     put(root / "picture_check", "png", "\x01" + truncated_png(1'000'000));
     put(root / "picture_check", "png-cut", "\x01" + truncated_png(119));
     put(root / "picture_check", "jpeg", std::string("\x00", 1) + jpeg_without_scan());

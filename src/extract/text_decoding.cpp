@@ -8,20 +8,24 @@
 //  3. Bytes holding no other NUL are 8-bit text (5 to 7): UTF-16 and UTF-32
 //     put NULs in ordinary characters, spaces, digits and line ends. But a
 //     line of UTF-16 little-endian whose one character below U+0100 is its
-//     line end has its only NUL last ("日本語\n"): bytes that are no clean
-//     8-bit text (invalid UTF-8, or holding control codes) and end so are
-//     UTF-16 when each of their characters is one a text shows.
-//  4. UTF-32, then UTF-16, little-endian before big-endian, when the bytes
+//     line end has its only NUL last ("日本語\n"): bytes that read as no
+//     8-bit text (invalid UTF-8, or ASCII with more control codes than a
+//     text holds) and end so are UTF-16 when each of their characters is one
+//     a text shows. Valid UTF-8 beyond ASCII stays UTF-8.
+//  4. UTF-32, little-endian before big-endian, then UTF-16, when the bytes
 //     decode to characters a text shows and their NULs stand where that
 //     encoding puts them (reads_as_utf32, read_as_utf16). UTF-16 may hold
 //     control and private-use characters, one of them or one in 20 at most,
 //     the share of control codes in a file with NULs (see decode_text_bytes).
+//     When both byte orders of UTF-16 fit, the text is the reading with more
+//     line ends U+000A and U+000D, then the one with fewer odd characters.
 //  5. Windows-1252 throughout, when every valid UTF-8 sequence of more than
 //     one byte reads in windows-1252 as a letter ending a word before closing
 //     marks ("PERCHÈ”", "Perché…”") and is, in UTF-8, a lone character of
-//     another script right after an ASCII letter ("Un t腔 disse."). Letters
-//     of the Greek and Cyrillic alphabets are never such look-alikes: units,
-//     symbols and model names glue them to Latin ones ("10kΩ", "xλ", "AБ").
+//     another script right after an ASCII letter ("Un t腔 disse."). The
+//     letters of the Greek, Cyrillic, Armenian, Hebrew and Arabic blocks are
+//     never such look-alikes: units, symbols, model names and words glue
+//     them to Latin ones ("10kΩ", "xλ", "Tϑ", "AБ", "Xқ").
 //  6. Valid UTF-8 is UTF-8; so is UTF-8 that the read's cap cut inside its
 //     last character, without that character. Windows-1252 throughout, when
 //     every valid sequence is such a look-alike and the bytes outside valid
@@ -118,9 +122,11 @@ char32_t utf8_character(std::string_view sequence) {
     return c;
 }
 
-// A letter of the Greek or the Cyrillic alphabet (no archaic or Coptic one).
-bool is_greek_or_cyrillic_letter(char32_t c) {
-    return (c >= 0x391 && c <= 0x3C9) || (c >= 0x400 && c <= 0x45F);
+// A letter of the Greek, Cyrillic, Armenian, Hebrew or Arabic block (U+0370
+// to U+06FF), whose capitals and small letters ("ϑ", Kazakh "қ", "ב") are
+// everyday text; not their accents and points, which stand on a letter.
+bool is_alphabet_letter(char32_t c) {
+    return c >= 0x370 && c <= 0x6FF && u_isalpha(static_cast<UChar32>(c));
 }
 
 // A valid sequence that windows-1252 reads as a letter ending a word before
@@ -129,8 +135,8 @@ bool is_greek_or_cyrillic_letter(char32_t c) {
 // Pairs led by C2 or C3 are left out: "Â" and "Ã" before such a mark is no
 // real spelling, while C3 A0, C3 92 or C3 B9 are UTF-8's "à", "Ò" and "ù";
 // and so is E2, "â", which ends no word but leads UTF-8's punctuation. So are
-// Greek and Cyrillic letters: "Î»" and "Ð‘" end no word, while "λ" (CE BB)
-// and "Б" (D0 91) stand in units, symbols and model names.
+// the letters of the alphabets from Greek to Arabic: "Î»" and "Ð‘" end no
+// word, while "λ" (CE BB) and "Б" (D0 91) stand in units, symbols and names.
 bool reads_as_windows_1252(std::string_view sequence) {
     const auto lead = static_cast<unsigned char>(sequence[0]);
     const bool letter = sequence.size() == 2 ? lead >= 0xC4 && lead <= 0xDF
@@ -138,7 +144,7 @@ bool reads_as_windows_1252(std::string_view sequence) {
     return letter &&
            std::ranges::all_of(sequence.substr(1),
                                [](char mark) { return is_closing_mark(static_cast<unsigned char>(mark)); }) &&
-           !is_greek_or_cyrillic_letter(utf8_character(sequence));
+           !is_alphabet_letter(utf8_character(sequence));
 }
 
 bool is_ascii_letter(char c) {
@@ -318,6 +324,7 @@ struct Utf16Reading {
     bool shaped = false;         // NULs and characters of a text, surrogates paired
     std::size_t characters = 0;  // but U+0000
     std::size_t odd = 0;         // of which control codes, private-use and unassigned characters
+    std::size_t line_ends = 0;   // of which U+000A and U+000D
 };
 
 Utf16Reading read_as_utf16(std::string_view bytes, bool big_endian) {
@@ -328,14 +335,13 @@ Utf16Reading read_as_utf16(std::string_view bytes, bool big_endian) {
     std::size_t below_100 = 0;
     std::size_t two_ascii = 0;
     bool two_in_a_row = false;
-    bool line_end = false;
     bool nul_low = false;
     bool previous_one_byte = false;
     for (std::size_t at = 0; at + 2 <= units.size(); at += 2) {
         const char32_t unit = unit_at(units, at, 2, big_endian);
         const bool one_byte = unit != 0 && unit < 0x100 && !is_binary_code(unit);
         two_in_a_row = two_in_a_row || (one_byte && previous_one_byte);
-        line_end = line_end || unit == '\n' || unit == '\r';
+        reading.line_ends += unit == '\n' || unit == '\r';
         previous_one_byte = one_byte;
         reading.characters += unit != 0;
         below_2000 += unit != 0 && unit < 0x2000;
@@ -345,7 +351,7 @@ Utf16Reading read_as_utf16(std::string_view bytes, bool big_endian) {
     }
     const std::size_t characters = reading.characters;
     const bool alphabet = below_2000 * 2 > characters && below_100 * 16 >= characters && !nul_low;
-    const bool cjk = (two_in_a_row || line_end) && two_ascii * 4 <= (characters - below_100) * 3;
+    const bool cjk = (two_in_a_row || reading.line_ends > 0) && two_ascii * 4 <= (characters - below_100) * 3;
     if (!alphabet && !cjk) {
         return reading;
     }
@@ -374,24 +380,52 @@ Utf16Reading read_as_utf16(std::string_view bytes, bool big_endian) {
 // U+0002 that a PDF extraction left for a hyphen, a bullet of the Symbol
 // font); more of them are, at most one in 20, as control codes in a file
 // with NULs. Random bytes fail before, on their unpaired surrogates.
-bool reads_as_utf16(std::string_view bytes, bool big_endian) {
-    const Utf16Reading reading = read_as_utf16(bytes, big_endian);
+bool is_utf16_text(const Utf16Reading& reading) {
     return reading.shaped && (reading.odd <= 1 || reading.odd * 20 <= reading.characters);
 }
 
+// The byte order of UTF-16 without a mark, when one fits. Both may: a
+// character whose low byte is 00 ("─" U+2500, the ideographic space U+3000,
+// "一" U+4E00, the surrogate D800) reads in the other order as one below
+// U+0100, two of them in a row as a CJK text's digits, and each line end read
+// so is U+0A00, one odd character a line. The text is the reading whose line
+// ends are U+000A and U+000D, then the one with fewer odd characters;
+// little-endian, the more common, when they tie.
+std::optional<bool> utf16_big_endian(std::string_view bytes) {
+    const Utf16Reading little = read_as_utf16(bytes, false);
+    const Utf16Reading big = read_as_utf16(bytes, true);
+    const bool little_fits = is_utf16_text(little);
+    const bool big_fits = is_utf16_text(big);
+    if (little_fits != big_fits) {
+        return big_fits;
+    }
+    if (!little_fits) {
+        return std::nullopt;
+    }
+    if (big.line_ends != little.line_ends) {
+        return big.line_ends > little.line_ends;
+    }
+    return big.odd < little.odd;
+}
+
 // The bytes as rule 3 describes them: no NUL but padding, the first NUL
-// completing a little-endian line end ("\n\0"), and no clean 8-bit text:
-// invalid UTF-8, or holding control codes (Cyrillic's units are ASCII bytes
-// beside 04).
+// completing a little-endian line end ("\n\0"), and no 8-bit text: invalid
+// UTF-8, or ASCII whose control codes are more than a text holds, one or one
+// in 20 characters (Cyrillic's and Arabic's units are ASCII bytes beside 04
+// and 06). Valid UTF-8 beyond ASCII is UTF-8 whatever controls it holds
+// ("Договор\x02x\n"): a UTF-16 line of an alphabet never is, and a CJK one
+// only by chance.
 bool is_utf16_line(std::string_view padded, std::string_view core, const Utf8Census& census) {
     if (core.size() % 2 == 0 || core.size() == padded.size() || (core.back() != '\n' && core.back() != '\r')) {
         return false;
     }
-    const bool clean = census.invalid == 0 && std::ranges::none_of(core, [](char c) {
-                           return static_cast<unsigned char>(c) < 0x80 && is_binary_code(static_cast<unsigned char>(c));
-                       });
-    if (clean) {
-        return false;
+    if (census.invalid == 0) {
+        const auto controls = static_cast<std::size_t>(std::ranges::count_if(core, [](char c) {
+            return static_cast<unsigned char>(c) < 0x80 && is_binary_code(static_cast<unsigned char>(c));
+        }));
+        if (census.multibyte > 0 || controls <= 1 || controls * 20 <= core.size()) {
+            return false;
+        }
     }
     const Utf16Reading reading = read_as_utf16(padded, false);
     return reading.shaped && reading.odd == 0;
@@ -426,10 +460,8 @@ std::string decode(std::string_view bytes) {
                 return decode_with(big_endian ? "UTF-32BE" : "UTF-32LE", without_nul_padding(padded, 4));
             }
         }
-        for (const bool big_endian : {false, true}) {
-            if (reads_as_utf16(padded, big_endian)) {
-                return decode_with(big_endian ? "UTF-16BE" : "UTF-16LE", without_nul_padding(padded, 2));
-            }
+        if (const std::optional<bool> big_endian = utf16_big_endian(padded)) {
+            return decode_with(*big_endian ? "UTF-16BE" : "UTF-16LE", without_nul_padding(padded, 2));
         }
     }
     Utf8Census census = census_utf8(bytes);

@@ -58,6 +58,26 @@ TEST(HostileTexts, EveryGuessKeepsEachFileRight) {
     const std::u16string_view japanese_lf_utf16 = u"議事録\n出席者：田中、鈴木\n予算は承認されました。\n";
     const std::string japanese_lf = "議事録\n出席者：田中、鈴木\n予算は承認されました。\n";
     const std::u32string_view line32 = U"Fattura n. 12 \u2013 totale 250 \u20AC";
+    // Characters whose low byte is 00 ("─" U+2500, the ideographic space
+    // U+3000, "一" U+4E00, U+10300's surrogates D800 DF00): in the other byte
+    // order two of them in a row are two characters below U+0100, and each
+    // line end is U+0A00.
+    const std::u16string_view diagram_utf16 =
+        u"# Architettura del servizio di fatturazione\n"
+        u"Il client manda ogni fattura al server, che la registra e risponde:\n"
+        u"┌──────────────┐          ┌──────────────┐\n"
+        u"│ client web   │ ───────▶ │ server API   │\n"
+        u"└──────────────┘          └──────────────┘\n"
+        u"Il server conserva le fatture per dieci anni, come chiede la legge.\n";
+    const std::string diagram =
+        "# Architettura del servizio di fatturazione\n"
+        "Il client manda ogni fattura al server, che la registra e risponde:\n"
+        "┌──────────────┐          ┌──────────────┐\n"
+        "│ client web   │ ───────▶ │ server API   │\n"
+        "└──────────────┘          └──────────────┘\n"
+        "Il server conserva le fatture per dieci anni, come chiede la legge.\n";
+    const std::u16string_view etruscan_utf16 = u"The Etruscan letter A is \U00010300.\n";
+    const std::string etruscan = "The Etruscan letter A is \U00010300.\n";
     const std::u16string_view cause_utf16 = u"The cause-and\u0002effect chain of the failure is clear.\r\n";
     const std::string cause = "The cause-and\x02" "effect chain of the failure is clear.\n";
     const std::u16string_view bullet_utf16 = u"Da comprare:\r\n\uF0AE latte, pane e burro per la settimana\r\n";
@@ -129,6 +149,11 @@ TEST(HostileTexts, EveryGuessKeepsEachFileRight) {
         {"resistenze.txt", "Resistenze: R1 10kΩ, R2 4.7kΩ\n", "Resistenze: R1 10kΩ, R2 4.7kΩ\n"},
         {"laser.txt", "xλ = 532 nm\n", "xλ = 532 nm\n"},
         {"modello.txt", "Model AБ ready\n", "Model AБ ready\n"},
+        // So are the other letters of the Greek, Cyrillic, Armenian, Hebrew
+        // and Arabic blocks: "ϑ" (CF 91), Kazakh "қ" (D2 9B), Hebrew "ב" (D7 91).
+        {"theta.txt", "T\xCF\x91", "Tϑ"},
+        {"kazako.txt", "X\xD2\x9B", "Xқ"},
+        {"ebraico.txt", "abc\xD7\x91", "abcב"},
         {"greco.txt", "Il saluto: Καλημέρα, φίλε. Ευχαριστώ!\n", "Il saluto: Καλημέρα, φίλε. Ευχαριστώ!\n"},
         {"distinta.txt", parts_list, parts_list},
         {"tagliato.txt", "Perch\xC3\xA9 costa cos\xC3\xAC tanto? Perch\xC3",
@@ -194,6 +219,16 @@ TEST(HostileTexts, EveryGuessKeepsEachFileRight) {
         {"riga-giapponese-zeri.txt", hostile::utf16_without_mark(u"日本語のテキストです\n", false) + nuls(4096),
          "日本語のテキストです\n"},
         {"riga-russa-le.txt", hostile::utf16_without_mark(u"Здравствуйте\n", false), "Здравствуйте\n"},
+        // Either byte order may fit: the reading with line ends that are
+        // U+000A, and fewer odd characters, is the text.
+        {"linea-be.txt", hostile::utf16_without_mark(u"a\u2500\u2500b\n", true), "a──b\n"},
+        {"linea-le.txt", hostile::utf16_without_mark(u"a\u2500\u2500b\n", false), "a──b\n"},
+        {"tokyo-be.txt", hostile::utf16_without_mark(u"東京\u3000一番\n", true), "東京\u3000一番\n"},
+        {"tokyo-le.txt", hostile::utf16_without_mark(u"東京\u3000一番\n", false), "東京\u3000一番\n"},
+        {"etrusco-be.txt", hostile::utf16_without_mark(etruscan_utf16, true), etruscan},
+        {"etrusco-le.txt", hostile::utf16_without_mark(etruscan_utf16, false), etruscan},
+        {"schema-be.md", hostile::utf16_without_mark(diagram_utf16, true), diagram},
+        {"schema-le.md", hostile::utf16_without_mark(diagram_utf16, false), diagram},
         {"utf32le-bom.txt", std::string("\xFF\xFE\0\0", 4) + hostile::utf32_without_mark(line32, false),
          "Fattura n. 12 – totale 250 €"},
         {"utf32le.txt", hostile::utf32_without_mark(line32, false), "Fattura n. 12 – totale 250 €"},
@@ -238,6 +273,13 @@ TEST(HostileTexts, EveryGuessKeepsEachFileRight) {
         {"fine-c.txt", "Fine del file.\n" + nuls(1), "Fine del file.\n"},
         {"russo-c.txt", "Привет\n" + nuls(1), "Привет\n"},
         {"perche-c.txt", "Perch\xE8\n" + nuls(1), "Perchè\n"},
+        // The same with one control code in a line of valid UTF-8, or of
+        // ASCII: read as UTF-16 little-endian, it would be CJK and Hangul.
+        {"resume-c.txt", "Résumé\x02 caféx\n" + nuls(1), "Résumé\x02 caféx\n"},
+        {"contratto-c.txt", "Договор\x02x\n" + nuls(1), "Договор\x02x\n"},
+        {"saluto-c.txt", "Καλημέρα\x02σαςx\n" + nuls(1), "Καλημέρα\x02σαςx\n"},
+        {"polacco-c.txt", "Zażółć\x02gęśląx\n" + nuls(1), "Zażółć\x02gęśląx\n"},
+        {"voce-c.txt", "Voce\x1D" "3\n" + nuls(1), "Voce\x1D" "3\n"},
         {"uno-zero.txt", "Fattura n. 12" + nuls(1) + " del 3 marzo: perch\xC3\xA9 no?\n",
          "Fattura n. 12 del 3 marzo: perché no?\n"},
 

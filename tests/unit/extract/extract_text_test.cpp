@@ -141,6 +141,7 @@ TEST(PlainText, DecodingTable) {
         {"ohm-glued.txt", "R1 10k\xCE\xA9", "R1 10k\xCE\xA9"},
         {"cyrillic-glued.txt", "Model A\xD0\x91 ready", "Model A\xD0\x91 ready"},
         {"greek-stray.txt", "x\xCE\xBB = 532 nm, perch\xE8", "x\xCE\xBB = 532 nm, perch\xC3\xA8"},
+        {"kazakh-stray.txt", "X\xD2\x9B, perch\xE8", "X\xD2\x9B, perch\xC3\xA8"},
         // UTF-16 without a byte-order mark, told by its NULs.
         {"le-nobom.txt", std::string("F\0a\0t\0t\0u\0r\0a\0 \0\xE8\0", 18), "Fattura \xC3\xA8"},
         {"be-nobom.md", std::string("\0F\0a\0t\0t\0u\0r\0a\0 \0\xE8", 18), "Fattura \xC3\xA8"},

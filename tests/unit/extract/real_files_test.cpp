@@ -50,7 +50,7 @@ std::vector<fs::path> documents_with_expectations() {
 
 TEST(RealFiles, EachReadsAsItsExpectedText) {
     const std::vector<fs::path> documents = documents_with_expectations();
-    ASSERT_GE(documents.size(), 143u) << real_files_folder();
+    ASSERT_GE(documents.size(), 149u) << real_files_folder();
     std::vector<std::string> wrong;
     for (const fs::path& document : documents) {
         SCOPED_TRACE(document.filename().string());
