@@ -47,6 +47,16 @@ int main(int argc, char** argv) {
         brivo::fixtures::attachments_encrypted({"ciao"}, AttachmentCipher::Aes256, true));
     put(root / "pdf_engine", "trailer-cut.pdf", brivo::fixtures::trailer_cut_short({"ciao"}));
     put(root / "pdf_engine", "keys.pdf", brivo::fixtures::keys_not_names({"ciao"}));
+    // A file poppler asks a password for and qpdf opens without one.
+    put(root / "pdf_engine", "length-misspelled.pdf", brivo::fixtures::encryption_length_misspelled({"ciao"}));
+    // Page trees that loop or list a page or a branch twice.
+    using brivo::fixtures::TreeFault;
+    put(root / "pdf_engine", "tree-loop.pdf", brivo::fixtures::tree_fault_pdf(TreeFault::Loop));
+    put(root / "pdf_engine", "tree-page-twice-inherited.pdf",
+        brivo::fixtures::tree_fault_pdf(TreeFault::PageTwiceInherited));
+    put(root / "pdf_engine", "tree-page-twice.pdf", brivo::fixtures::tree_fault_pdf(TreeFault::PageTwice));
+    put(root / "pdf_engine", "tree-branch-twice.pdf", brivo::fixtures::tree_fault_pdf(TreeFault::BranchTwice));
+    put(root / "pdf_engine", "tree-doubling.pdf", doubling_page_tree(12));
     put(root / "docx_xml", "plain.xml",
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document xmlns:w=\"" + kWord +
             "\"><w:body><w:p><w:r><w:t xml:space=\"preserve\">a &amp; b&#233;</w:t><w:tab/><w:br/></w:r></w:p>"

@@ -72,6 +72,9 @@ void brivo_pdf_free(void* memory);
 /* Opens the PDF behind `fd`, a descriptor open for reading, with poppler; no
  * password.
  * The engine keeps its own duplicate: the caller may close `fd` at once.
+ * A file poppler asks a password for that qpdf opens without one (poppler
+ * reads its encryption otherwise) opens all the same: its pages are counted
+ * and copied, and reading one fails with FORMAT.
  * Errors: FILE, FORMAT, PASSWORD, SECURITY. */
 int brivo_pdf_open_fd(int fd, brivo_pdf_doc** out);
 void brivo_pdf_close(brivo_pdf_doc* doc);

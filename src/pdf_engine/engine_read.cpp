@@ -51,6 +51,9 @@ struct ReadPagesReleased {
 template <typename Read>
 int read_page(const brivo_pdf_doc* doc, int index, Read&& read) {
     if (doc != nullptr && doc->changed_underneath) return changed_while_read();
+    if (doc != nullptr && doc->reader_locked) {
+        return brivo::pdf_engine::fail(BRIVO_PDF_ERR_FORMAT, "il lettore chiede una password che il file non chiede");
+    }
     if (doc == nullptr || !doc->reader || index < 0) return page_failure(doc, index);
     auto& opened = const_cast<brivo_pdf_doc&>(*doc);
     if (index >= opened.reader->pages() && index < opened.tree_pages) brivo::pdf_engine::mend_page_count(opened);
@@ -139,7 +142,15 @@ BRIVO_PDF_EXPORT int brivo_pdf_open_fd(int fd, brivo_pdf_doc** out) {
             return brivo::pdf_engine::fail(BRIVO_PDF_ERR_FORMAT, why.empty() ? "PDF non leggibile" : why);
         }
         if (doc->reader->is_locked()) {
-            return brivo::pdf_engine::fail(BRIVO_PDF_ERR_PASSWORD, "serve una password");
+            // poppler may ask a password the file does not need: an encryption
+            // dictionary it reads otherwise than qpdf (a /Length misspelled,
+            // which it takes for a 40-bit key). Opened by qpdf without one, the
+            // file's pages can be counted and copied, not read.
+            doc->reader.reset();
+            if (brivo::pdf_engine::load_structure(*doc) != BRIVO_PDF_OK) {
+                return brivo::pdf_engine::fail(BRIVO_PDF_ERR_PASSWORD, "serve una password");
+            }
+            doc->reader_locked = true;
         }
         *out = doc.release();
         return brivo::pdf_engine::succeed();

@@ -106,7 +106,9 @@ void try_structure(brivo_pdf_doc& doc) {
         }
         if (pdf == nullptr) return refused(BRIVO_PDF_ERR_FILE, std::string("file non apribile: ") + std::strerror(errno));
         // Before any walk of qpdf's own, which recurses down the tree.
-        doc.tree_pages = static_cast<int>(std::min<std::size_t>(count_page_tree(*pdf), INT_MAX));
+        const PageTree tree = count_page_tree(*pdf);
+        doc.tree_pages = static_cast<int>(std::min<std::size_t>(tree.pages, INT_MAX));
+        doc.tree_met_again = tree.met_again;
         // qpdf warns only about what it had to work around: a rebuilt
         // cross-reference table, an object that is not where it is said to be.
         doc.structure_repaired = pdf->anyWarnings();
@@ -137,6 +139,10 @@ int load_structure(brivo_pdf_doc& doc) {
 std::shared_ptr<QPDF> importable_structure_of(brivo_pdf_doc& doc) {
     std::shared_ptr<QPDF> pdf = structure_of(doc);
     if (!doc.inherited_pushed) {
+        if (doc.tree_met_again) {
+            struct stat file {};
+            untangle_page_tree(*pdf, ::fstat(doc.fd, &file) == 0 ? static_cast<std::size_t>(file.st_size) : 0);
+        }
         // Pages that inherit their MediaBox, Rotate, Resources or CropBox from the
         // page tree carry them themselves, so they keep them once imported alone.
         pdf->pushInheritedAttributesToPage();

@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -102,9 +103,13 @@ struct brivo_pdf_doc {
     std::string structure_problem;
     bool tree_refused = false;        // Malformed: damaged for reading too
     int tree_pages = -1;              // the page tree's leaves, once counted
+    bool tree_met_again = false;      // the tree lists a page or a node twice, or loops
     bool structure_repaired = false;  // qpdf warned while loading it: the file is damaged
     bool count_mend_tried = false;    // mend_page_count ran, whatever came of it
     bool changed_underneath = false;  // its file changed while read through `reader_bytes`: no page reads
+    // poppler asked a password that qpdf opened the file without: no `reader`,
+    // no page reads (FORMAT); its pages are counted and copied.
+    bool reader_locked = false;
     bool inherited_pushed = false;    // pages carry their inherited attributes
     // `structure` was loaded without the key of the attachments, which alone
     // are encrypted: its pages and strings are in clear, its attachments not.
@@ -148,9 +153,25 @@ struct StructureUnusable : std::runtime_error {
 inline constexpr std::size_t kMaxPageTreeDepth = 256;
 inline constexpr std::size_t kMaxObjectDepth = 2000;
 
-// The number of pages the page tree holds (its leaves), walked without
-// recursion. Malformed: a loop, or a tree deeper than kMaxPageTreeDepth.
-std::size_t count_page_tree(QPDF& pdf);
+// The pages the page tree holds as poppler reads them, walked without
+// recursion: each entry of each /Kids in order, a page or a node listed twice
+// read twice, an entry naming one of its own ancestors skipped (a loop, cut
+// where it closes). Malformed: a tree deeper than kMaxPageTreeDepth, or whose
+// entries met again list more pages than the file has objects.
+struct PageTree {
+    std::size_t pages = 0;
+    bool met_again = false;  // an entry was met twice: qpdf reads the tree otherwise
+};
+PageTree count_page_tree(QPDF& pdf);
+// Gives qpdf the page tree of a document whose tree met an entry twice, in
+// memory only: qpdf refuses a node met twice ("Loop detected"), and a page it
+// meets twice it copies with what it inherits on its first path. A new root
+// lists the pages once each time poppler reads them, in its order, each
+// carrying what it inherits on its own path, a page read again a copy of its
+// own. Malformed once those copies hold more keys together than
+// `most_keys_copied`: a page listed again and again costs no more than the
+// file's size.
+void untangle_page_tree(QPDF& pdf, std::size_t most_keys_copied);
 // A page that reaches an attachment its document keeps encrypted: copied
 // without the key, the attachment would be its ciphertext (ATTACHMENT).
 struct AttachmentLocked : std::runtime_error {
@@ -160,8 +181,11 @@ struct AttachmentLocked : std::runtime_error {
 // Malformed when the objects a page reaches (its /Parent aside, other pages
 // not entered, as the copy of a page does) nest deeper than kMaxObjectDepth;
 // with `attachments_locked`, AttachmentLocked when they hold an attachment
-// (a filespec dictionary's /EF, an embedded file's stream).
-void check_page_reach(QPDFObjectHandle page, bool attachments_locked = false);
+// (a filespec dictionary's /EF, an embedded file's stream). Objects in
+// `seen` are not entered again, and those reached are added: qpdf copies an
+// object of a source once for all the pages copied from it, so the pages of
+// one copy share one `seen`, and a page listed many times costs its reach once.
+void check_page_reach(QPDFObjectHandle page, std::set<QPDFObjGen>& seen, bool attachments_locked = false);
 
 // Records `text` as the calling thread's last error and returns `status`.
 int fail(int status, std::string text);

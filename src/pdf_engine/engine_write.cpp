@@ -73,8 +73,10 @@ BRIVO_PDF_EXPORT int brivo_pdf_import_pages(brivo_pdf_doc* dest, brivo_pdf_doc* 
         }
         // qpdf copies a page by following what it reaches, recursively.
         if (!source->is_new) {
+            std::set<QPDFObjGen> reached;
             for (size_t k = 0; k < count; ++k) {
-                brivo::pdf_engine::check_page_reach(pages[static_cast<size_t>(indexes[k])], source->attachments_locked);
+                brivo::pdf_engine::check_page_reach(pages[static_cast<size_t>(indexes[k])], reached,
+                                                    source->attachments_locked);
             }
         }
         for (size_t k = 0; k < count; ++k) {

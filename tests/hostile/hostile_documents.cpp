@@ -122,6 +122,28 @@ std::string deep_page_tree(int levels) {
     return pdf.finish();
 }
 
+std::string doubling_page_tree(int levels) {
+    PdfWriter pdf;
+    const int catalog = pdf.reserve();
+    std::vector<int> nodes;
+    for (int i = 0; i < levels; ++i) nodes.push_back(pdf.reserve());
+    const int font = pdf.add(kFont);
+    const int content = pdf.add(stream("BT /F1 12 Tf 72 700 Td (raddoppiato) Tj ET"));
+    const int page = pdf.add(fmt::format(
+        "<< /Type /Page /Parent {} 0 R /MediaBox [0 0 595 842] /Contents {} 0 R /Resources << /Font << /F1 {} 0 R >> "
+        ">> >>",
+        nodes.back(), content, font));
+    for (int i = 0; i < levels; ++i) {
+        const int kid = i + 1 < levels ? nodes[static_cast<std::size_t>(i + 1)] : page;
+        // What each node lists, as a count that fits: 2 to the power of the levels below.
+        const int count = levels - i < 31 ? 1 << (levels - i) : 2147483647;
+        pdf.set(nodes[static_cast<std::size_t>(i)],
+                fmt::format("<< /Type /Pages /Kids [{0} 0 R {0} 0 R] /Count {1} >>", kid, count));
+    }
+    pdf.set(catalog, fmt::format("<< /Type /Catalog /Pages {} 0 R >>", nodes.front()));
+    return pdf.finish();
+}
+
 std::string reference_chain(int links) {
     PdfWriter pdf;
     const int catalog = pdf.reserve();

@@ -13,6 +13,9 @@ namespace brivo::hostile {
 
 // A page tree `levels` deep, one page at its bottom (30,000: 370 KB).
 std::string deep_page_tree(int levels);
+// A page tree of `levels` nodes, each listing the next one twice, one page at
+// the bottom: 2^levels pages listed in a file of a few KB.
+std::string doubling_page_tree(int levels);
 // One page whose dictionary starts a chain of `links` indirect dictionaries
 // (70,000: 680 KB).
 std::string reference_chain(int links);

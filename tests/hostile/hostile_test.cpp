@@ -19,6 +19,7 @@
 #include "support/log_recorder.h"
 #include "support/sanitizer.h"
 #include "support/temp_dir.h"
+#include "unit/extract/pdf_readers.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
@@ -60,6 +61,13 @@ std::string extracted(const fs::path& path) {
     return read->text;
 }
 
+// Every page's text (up to 30) and how many were read.
+std::string all_pages(const fs::path& path) {
+    auto read = extract::extract_text(path, kChars, 30, engine_folder());
+    if (!read) return "<" + extract::display_extract_error(read.error()) + ">";
+    return read->text + " (" + std::to_string(read->pages) + ")";
+}
+
 std::string recognised(const fs::path& path) {
     auto read = extract::ocr_pdf_pages(path, engine_folder(), {UiLanguage::Italian}, kChars, 2);
     if (!read) return "<" + ocr::display_ocr_error(read.error()) + ">";
@@ -87,6 +95,17 @@ std::string pages_extracted(const fs::path& path) {
     if (!made) return "<" + pdftools::pdf_error_text(made.error()) + ">";
     fs::remove(made->path);
     return "pages " + std::to_string(made->pages);
+}
+
+// Page `number` extracted into a PDF of its own, and that PDF's text.
+std::function<std::string(const fs::path&)> page_read(const std::string& number) {
+    return [number](const fs::path& path) {
+        auto made = pdftools::extract_pdf_pages(path.string(), number, engine_folder());
+        if (!made) return "<" + pdftools::pdf_error_text(made.error()) + ">";
+        const std::string text = extracted(made->path);
+        fs::remove(made->path);
+        return text + " (" + std::to_string(made->pages) + ")";
+    };
 }
 
 std::string picture(const fs::path& path) {
@@ -190,6 +209,9 @@ protected:
     struct Bounds {
         std::chrono::nanoseconds cpu;
         std::uint64_t memory;
+        // The processor time of the engine's reader processes counted too: a
+        // PDF's structure is walked there.
+        bool with_readers = false;
     };
     void run_alone(const std::vector<std::pair<Reading, Bounds>>& readings) {
         auto cpu_now = [] {
@@ -205,9 +227,11 @@ protected:
             const std::uint64_t before = memory("VmRSS");
             reset_peak_memory();
             const auto start = Clock::now();
+            const auto readers_start = testing::pdf_readers_cpu();
             const auto cpu_start = cpu_now();
             const std::string answer = r.read(dir_ / r.file);
-            const auto cpu = cpu_now() - cpu_start;
+            auto cpu = cpu_now() - cpu_start;
+            if (bounds.with_readers) cpu += testing::pdf_readers_cpu() - readers_start;
             const auto took = Clock::now() - start;
             const std::uint64_t growth = memory("VmHWM") - std::min(before, memory("VmHWM"));
             const std::string what = r.file + " by " + r.reader;
@@ -286,11 +310,6 @@ TEST_F(HostileCorpus, PageTreesThatLieOrHoldNoPage) {
     write("conteggio.pdf", hostile::lying_page_count());
     write("tre-per-uno.pdf", hostile::pages_under_count({"uno", "due", "tre"}, 1));
     write("illeggibile.pdf", hostile::unloadable_first_page());
-    auto all_pages = [](const fs::path& p) {
-        auto read = extract::extract_text(p, kChars, 30, engine_folder());
-        if (!read) return "<" + extract::display_extract_error(read.error()) + ">";
-        return read->text + " (" + std::to_string(read->pages) + ")";
-    };
     // Every page the tree holds is read, whatever /Count says.
     run({
         {"conteggio.pdf", "extract_text", extracted, {"leggibile"}},
@@ -319,18 +338,6 @@ TEST_F(HostileCorpus, PageCountsThatUnderstateTheTree) {
           fixtures::counted_pdf({.words = words, .count = 1, .xref_stream = true}) + fixtures::text_after_eof(1800));
     write("tre-cifrato.pdf", fixtures::password_protected(fixtures::counted_pdf({.words = words, .count = 1}), ""));
     write("tre-accorciato.pdf", fixtures::counted_pdf_with_pages_inside(words, 1));
-    auto all_pages = [](const fs::path& p) {
-        auto read = extract::extract_text(p, kChars, 30, engine_folder());
-        if (!read) return "<" + extract::display_extract_error(read.error()) + ">";
-        return read->text + " (" + std::to_string(read->pages) + ")";
-    };
-    auto third_page = [](const fs::path& p) {
-        auto made = pdftools::extract_pdf_pages(p.string(), "3", engine_folder());
-        if (!made) return "<" + pdftools::pdf_error_text(made.error()) + ">";
-        const std::string text = extracted(made->path);
-        fs::remove(made->path);
-        return text + " (" + std::to_string(made->pages) + ")";
-    };
     auto in_combine = [&](const fs::path& p) { return combined(p, normal_); };
     // Shortened to its first 4 KiB once the first two pages were read: the
     // document is damaged, and its reader ends no other way than at a limit.
@@ -347,7 +354,7 @@ TEST_F(HostileCorpus, PageCountsThatUnderstateTheTree) {
         {"tre-in-17kb.pdf", "extract_text", all_pages, {"uno\ndue\ntre (3)"}},
         {"tre-in-17kb.pdf", "inspect", inspected, {"pages 3"}},
         {"tre-in-17kb.pdf", "combine", in_combine, {"pages 5"}},
-        {"tre-in-17kb.pdf", "page extraction", third_page, {"tre (1)"}},
+        {"tre-in-17kb.pdf", "page extraction", page_read("3"), {"tre (1)"}},
         {"tre-in-17kb.pdf", "OCR render", recognised, {"pages 2"}},
         {"tre-flusso.pdf", "extract_text", all_pages, {"uno\ndue\ntre (3)"}},
         {"tre-danneggiato.pdf", "extract_text", all_pages, {"uno\ndue\ntre (3)"}},
@@ -358,6 +365,49 @@ TEST_F(HostileCorpus, PageCountsThatUnderstateTheTree) {
     });
 }
 // ---- end of page counts that understate the tree ----------------------------
+
+// ---- Page trees that loop or list a page twice -----------------------------
+// Read by every reader as viewers read them: each page once each time the
+// tree lists it, in the tree's order, a loop cut where it closes. A tree whose
+// branches, listed twice over and over, would list more pages than the file
+// has objects is damaged, and found so at a cost of the file's size.
+TEST_F(HostileCorpus, PageTreesThatLoopOrListAPageTwice) {
+    using fixtures::TreeFault;
+    write("anello.pdf", fixtures::tree_fault_pdf(TreeFault::Loop));
+    write("patata.pdf", fixtures::tree_fault_pdf(TreeFault::PageTwiceInherited));
+    write("doppia.pdf", fixtures::tree_fault_pdf(TreeFault::PageTwice));
+    write("ramo.pdf", fixtures::tree_fault_pdf(TreeFault::BranchTwice));
+    auto in_combine = [&](const fs::path& p) { return combined(p, normal_); };
+    run({
+        {"anello.pdf", "extract_text", all_pages, {"uno\ndue\ntre (3)"}},
+        {"anello.pdf", "OCR render", recognised, {"pages 2"}},
+        {"anello.pdf", "inspect", inspected, {"pages 3"}},
+        {"anello.pdf", "combine", in_combine, {"pages 5"}},
+        {"anello.pdf", "page extraction", page_read("3"), {"tre (1)"}},
+        {"patata.pdf", "extract_text", all_pages, {"Potato\nPotato (2)"}},
+        {"patata.pdf", "inspect", inspected, {"pages 2"}},
+        {"patata.pdf", "combine", in_combine, {"pages 4"}},
+        {"patata.pdf", "page extraction", page_read("2"), {"Potato (1)"}},
+        {"doppia.pdf", "extract_text", all_pages, {"uno\ndue\nuno (3)"}},
+        {"doppia.pdf", "combine", in_combine, {"pages 5"}},
+        {"ramo.pdf", "extract_text", all_pages, {"uno\nuno\ndue (3)"}},
+        {"ramo.pdf", "inspect", inspected, {"pages 3"}},
+        {"ramo.pdf", "combine", in_combine, {"pages 5"}},
+        {"ramo.pdf", "page extraction", page_read("3"), {"due (1)"}},
+    });
+
+    // 2^40 pages listed by 40 nodes.
+    write("rami.pdf", hostile::doubling_page_tree(40));
+    const Bounds walk{std::chrono::seconds(2), 64u << 20, true};
+    const std::string corrupt = "non è un PDF leggibile";
+    run_alone({
+        {{"rami.pdf", "extract_text", extracted, {kPdfDamaged}}, walk},
+        {{"rami.pdf", "inspect", inspected, {"<rami.pdf: " + corrupt + ".>"}}, walk},
+        {{"rami.pdf", "combine", in_combine, {"pages 2; rami.pdf: " + corrupt}}, walk},
+        {{"rami.pdf", "page extraction", pages_extracted, {"<rami.pdf: " + corrupt + ".>"}}, walk},
+    });
+}
+// ---- end of page trees that loop or list a page twice -----------------------
 
 // ---- Files qpdf cannot open ------------------------------------------------
 // poppler reads them, so their text is read. The tools copy pages with qpdf:
@@ -406,6 +456,20 @@ TEST_F(HostileCorpus, FilesQpdfCannotOpen) {
     run(readings);
 }
 // ---- end of files qpdf cannot open ------------------------------------------
+
+// Encrypted with no password, its encryption dictionary misspelling /Length:
+// qpdf opens it without a password, poppler asks for one. Not protected: the
+// tools copy its pages, its text cannot be read.
+TEST_F(HostileCorpus, AFileTheReaderAsksAPasswordItDoesNotNeed) {
+    write("lunghezza.pdf", fixtures::encryption_length_misspelled({"Patata"}));
+    run({
+        {"lunghezza.pdf", "extract_text", extracted, {kPdfDamaged}},
+        {"lunghezza.pdf", "OCR render", recognised, {kOcrDamaged}},
+        {"lunghezza.pdf", "inspect", inspected, {"pages 1"}},
+        {"lunghezza.pdf", "combine", [&](const fs::path& p) { return combined(p, normal_); }, {"pages 3"}},
+        {"lunghezza.pdf", "page extraction", pages_extracted, {"pages 1"}},
+    });
+}
 
 TEST_F(HostileCorpus, DocxMainParts) {
     const std::string word = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";

@@ -131,6 +131,52 @@ TEST(PdfEngine, FilesQpdfCannotOpenAreReadAsPopplerReadsThem) {
     }
 }
 
+// Page trees as PDF joiners and careless writers leave them: a node listing
+// one of its own ancestors, a page or a branch listed twice. Every page is
+// read as viewers read it, once each time the tree lists it, the loop cut
+// where it closes, a page keeping what it inherits on each path; its copy is
+// the same page.
+TEST(PdfEngine, PageTreesThatLoopOrListAPageTwiceAreReadAsViewersReadThem) {
+    TempDir dir;
+    using fixtures::TreeFault;
+    auto sizes = [](const PdfDocument& doc) {
+        std::vector<std::string> out;
+        for (int i = 0; i < engine().page_count(doc).value_or(0); ++i) {
+            auto size = engine().page_size(doc, i);
+            out.push_back(size ? fmt::format("{}x{}", size->width, size->height) : "?");
+        }
+        return out;
+    };
+    struct Case {
+        std::string what;
+        TreeFault fault;
+        std::vector<std::string> texts;
+        std::vector<std::string> sizes;
+    };
+    const std::string upright = "595x842";
+    const Case cases[] = {
+        {"a loop", TreeFault::Loop, {"uno", "due", "tre"}, {upright, upright, upright}},
+        {"a page twice, inheriting", TreeFault::PageTwiceInherited, {"Potato", "Potato"}, {upright, "842x595"}},
+        {"a page twice", TreeFault::PageTwice, {"uno", "due", "uno"}, {upright, upright, upright}},
+        {"a branch twice", TreeFault::BranchTwice, {"uno", "uno", "due"}, {upright, upright, upright}},
+    };
+    for (const Case& c : cases) {
+        PdfDocument made = *engine().new_document();
+        PdfDocument doc = open_bytes(dir, "albero.pdf", fixtures::tree_fault_pdf(c.fault), &made.session());
+        auto count = engine().page_count(doc);
+        ASSERT_TRUE(count.has_value()) << c.what << ": " << count.error().message;
+        EXPECT_EQ(page_texts(doc), c.texts) << c.what;
+        EXPECT_EQ(sizes(doc), c.sizes) << c.what;
+        std::vector<int> every(static_cast<std::size_t>(*count));
+        for (int i = 0; i < *count; ++i) every[static_cast<std::size_t>(i)] = i;
+        auto imported = engine().import_pages(made, doc, every, 0);
+        ASSERT_TRUE(imported.has_value()) << c.what << ": " << imported.error().message;
+        PdfDocument copy = open_bytes(dir, "copia.pdf", save_to_string(made));
+        EXPECT_EQ(page_texts(copy), c.texts) << c.what;
+        EXPECT_EQ(sizes(copy), c.sizes) << c.what;
+    }
+}
+
 TEST(PdfEngine, PageSizesFollowRotation) {
     TempDir dir;
     PdfDocument doc = open_bytes(dir, "r.pdf",

@@ -1,7 +1,8 @@
 // The PDF engine's reader processes of this test process, as the kernel sees
 // them: found by parent and name in /proc, killed from outside as the memory
-// killer would, their peak memory read; and the scenarios that run in a
-// process of their own, so that the readers they start see their settings.
+// killer would, their peak memory and processor time read; and the scenarios
+// that run in a process of their own, so that the readers they start see
+// their settings.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -80,6 +82,33 @@ inline std::uint64_t pdf_readers_peak_memory() {
         }
     }
     return most;
+}
+
+// The processor time this process's readers have spent so far: those still
+// there (the kernel's utime and stime of each) and those that ended and were
+// waited for (this process's cutime and cstime, which count no other child
+// while only readers are started).
+inline std::chrono::nanoseconds pdf_readers_cpu() {
+    // The fields after "pid (name) ": state is the 1st, utime the 12th.
+    auto ticks_after_name = [](const std::string& stat_path, int first, int count) {
+        std::ifstream stat(stat_path);
+        std::string text;
+        std::getline(stat, text);
+        const auto close = text.rfind(')');
+        if (close == std::string::npos) return 0LL;
+        std::istringstream fields(text.substr(close + 2));
+        std::string field;
+        long long sum = 0;
+        for (int k = 1; k < first + count && fields >> field; ++k) {
+            if (k >= first) sum += std::stoll(field);
+        }
+        return sum;
+    };
+    long long ticks = ticks_after_name("/proc/self/stat", 14, 2);
+    for (const auto& reader : pdf_reader_children()) {
+        ticks += ticks_after_name("/proc/" + std::to_string(reader.pid) + "/stat", 12, 2);
+    }
+    return std::chrono::nanoseconds(ticks * 1'000'000'000LL / ::sysconf(_SC_CLK_TCK));
 }
 
 // For the checks inside a child process: says what went wrong on stderr.

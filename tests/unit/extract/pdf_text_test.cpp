@@ -74,8 +74,10 @@ TEST(PdfText, ProtectedAndDamagedFiles) {
     ASSERT_FALSE(locked.has_value());
     EXPECT_EQ(locked.error().kind, ExtractError::Kind::PasswordProtected);
 
-    for (const std::string& bytes : {fixtures::damaged_pdf(), std::string("not a pdf at all"),
-                                     std::string()}) {
+    // Encrypted with no password, but the reader takes its key for another
+    // length and asks for one: not protected, unreadable.
+    for (const std::string& bytes : {fixtures::damaged_pdf(), std::string("not a pdf at all"), std::string(),
+                                     fixtures::encryption_length_misspelled({"Patata"})}) {
         auto damaged = read_pdf(dir, bytes, kMany, 2);
         ASSERT_FALSE(damaged.has_value());
         EXPECT_EQ(damaged.error().kind, ExtractError::Kind::Damaged);

@@ -2,6 +2,8 @@
 // with their reasons, and image pages that look right when rendered back.
 #include "pdftools/combine.h"
 #include "pdftools/image_pages.h"
+#include "pdftools/inspect.h"
+#include "pdftools/page_extraction.h"
 
 #include "common/text.h"
 #include "fixtures/pdf_fixtures.h"
@@ -71,6 +73,41 @@ TEST_F(CombineTest, RefusalsOfTheWholeJob) {
     EXPECT_EQ(refusal(many), "Sono troppi file insieme: al massimo 200.");
     ScopedUiLanguage english(UiLanguage::English);
     EXPECT_EQ(refusal({a}), "Merging needs at least two readable PDFs.");
+}
+
+// Page trees that loop or list a page or a branch twice, and a file the
+// reader asks a password for that it does not need: inspected, combined and
+// extracted like any other, their pages copied as viewers read them.
+TEST_F(CombineTest, OddPageTreesAndAPasswordNotNeededAreCopiedAsRead) {
+    using fixtures::TreeFault;
+    const auto a = dir.write("a.pdf", testing::numbered_pdf(1, "alfa"));
+    struct Case {
+        std::string name;
+        std::string bytes;
+        std::vector<std::string> pages;  // the words read on them
+    };
+    const Case cases[] = {
+        {"anello.pdf", fixtures::tree_fault_pdf(TreeFault::Loop), {"uno", "due", "tre"}},
+        {"patata.pdf", fixtures::tree_fault_pdf(TreeFault::PageTwiceInherited), {"Potato", "Potato"}},
+        {"doppia.pdf", fixtures::tree_fault_pdf(TreeFault::PageTwice), {"uno", "due", "uno"}},
+        {"ramo.pdf", fixtures::tree_fault_pdf(TreeFault::BranchTwice), {"uno", "uno", "due"}},
+        {"lunghezza.pdf", fixtures::encryption_length_misspelled({"Patata"}), {"Patata"}},
+    };
+    for (const Case& c : cases) {
+        const auto path = dir.write(c.name, c.bytes);
+        const auto inspected = inspect_pdf_inputs({path.string()}, testing::engine_folder());
+        EXPECT_EQ(inspected.at(0).pages, static_cast<int>(c.pages.size())) << c.name;
+        EXPECT_EQ(inspected[0].problem.value_or(""), "") << c.name;
+        auto made = combine({a, path});
+        ASSERT_TRUE(made.has_value()) << c.name << ": " << pdf_error_log_form(made.error());
+        EXPECT_TRUE(made->skipped.empty()) << c.name << ": " << made->skipped.at(0).reason;
+        std::vector<std::string> words{"alfa 1"};
+        words.insert(words.end(), c.pages.begin(), c.pages.end());
+        testing::expect_sound_pdf(made->path, words.size(), words);
+        auto last = extract_pdf_pages(path.string(), std::to_string(c.pages.size()), testing::engine_folder());
+        ASSERT_TRUE(last.has_value()) << c.name << ": " << pdf_error_log_form(last.error());
+        testing::expect_sound_pdf(last->path, 1, {c.pages.back()});
+    }
 }
 
 TEST_F(CombineTest, SizeLimitsAreMeasuredBeforeAnythingIsRead) {
