@@ -113,9 +113,12 @@ int brivo_pdf_render_rgba(const brivo_pdf_doc* doc, int index, uint32_t width, u
 
 int brivo_pdf_new_document(brivo_pdf_doc** out);
 /* Copies the source pages with the given indexes, in that order, into `dest`
- * before the page now at `insert_at` (its page count appends). All or
- * nothing: on failure `dest` is left as it was. The source must stay open
- * until `dest` has been saved or closed: its page data is read at saving.
+ * before the page now at `insert_at` (its page count appends). The form
+ * fields their widgets belong to come along into `dest`'s form, renamed where
+ * a name is already taken there (pages whose form qpdf cannot copy come
+ * without it). All or nothing: on failure `dest` is left as it was. The
+ * source must stay open until `dest` has been saved or closed: its page data
+ * is read at saving.
  * Errors: PAGE, ATTACHMENT (a page reaches an attachment of a file whose
  * attachments alone are encrypted: without their password it would be copied
  * unreadable), and those of the source's structure (brivo_pdf_load_structure). */

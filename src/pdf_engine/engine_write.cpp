@@ -1,5 +1,7 @@
-// Building new documents with qpdf: a new empty document, imported pages,
-// deleted pages, saving through the caller's write callback.
+// Building new documents with qpdf: a new empty document, imported pages (and
+// their form fields, engine_form.cpp), deleted pages, saving through the
+// caller's write callback.
+#include "engine_form.h"
 #include "engine_state.h"
 
 #include <qpdf/Pl_Function.hh>
@@ -90,6 +92,9 @@ BRIVO_PDF_EXPORT int brivo_pdf_import_pages(brivo_pdf_doc* dest, brivo_pdf_doc* 
                 added.push_back(target.getAllPages()[position]);
             }
         }
+        std::vector<QPDFObjectHandle> originals;
+        for (size_t k = 0; k < count; ++k) originals.push_back(pages[static_cast<size_t>(indexes[k])]);
+        brivo::pdf_engine::carry_form_fields(target, *from, originals, added);
         if (std::find(dest->kept_sources.begin(), dest->kept_sources.end(), from) ==
             dest->kept_sources.end()) {
             dest->kept_sources.push_back(from);

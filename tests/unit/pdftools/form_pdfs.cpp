@@ -1,0 +1,203 @@
+#include "form_pdfs.h"
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFAcroFormDocumentHelper.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <set>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace brivo::testing {
+
+namespace {
+
+using Object = QPDFObjectHandle;
+
+Object parsed(const std::string& text) { return Object::parse(text); }
+
+Object form_xobject(QPDF& pdf, const std::string& drawing, const std::string& box, Object resources) {
+    Object stream = Object::newStream(&pdf, drawing);
+    Object dict = stream.getDict();
+    dict.replaceKey("/Type", Object::newName("/XObject"));
+    dict.replaceKey("/Subtype", Object::newName("/Form"));
+    dict.replaceKey("/BBox", parsed(box));
+    if (!resources.isNull()) dict.replaceKey("/Resources", resources);
+    return stream;
+}
+
+// An annotation's /AP with `normal` as its normal appearance.
+Object appearance(Object normal) {
+    Object ap = Object::newDictionary();
+    ap.replaceKey("/N", normal);
+    return ap;
+}
+
+std::string pdf_text(const std::string& ascii) { return Object::newString(ascii).unparse(); }
+
+}  // namespace
+
+std::string form_pdf(const FormPdf& form) {
+    QPDF pdf;
+    pdf.emptyPDF();
+    const bool filled = !form.nome.empty() || !form.amico.empty() || !form.via.empty() || !form.citta.empty() ||
+                        !form.pratica.empty();
+    Object helv = pdf.makeIndirectObject(
+        parsed("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"));
+    Object zadb = pdf.makeIndirectObject(parsed("<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>"));
+    Object fonts = Object::newDictionary();
+    fonts.replaceKey("/Helv", helv);
+    fonts.replaceKey("/ZaDb", zadb);
+    Object font_resources = Object::newDictionary();
+    font_resources.replaceKey("/Font", fonts);
+
+    // A tick in ZapfDingbats for the chosen state of a checkbox or radio button, nothing for /Off.
+    Object tick = form_xobject(pdf, "q BT 0 g /ZaDb 12 Tf 2 4 Td (4) Tj ET Q", "[0 0 16 16]", font_resources);
+    Object off = form_xobject(pdf, "", "[0 0 16 16]", Object::newNull());
+    auto states = [&](const std::string& on) {
+        Object normal = Object::newDictionary();
+        normal.replaceKey("/" + on, tick);
+        normal.replaceKey("/Off", off);
+        return appearance(normal);
+    };
+    // The value drawn into a text widget's box, or (with a viewer to draw it) nothing at all.
+    auto text_appearance = [&](const std::string& value) {
+        return form_xobject(pdf, "/Tx BMC q BT 0 g /Helv 12 Tf 2 5 Td " + pdf_text(value) + " Tj ET Q EMC",
+                            "[0 0 200 20]", font_resources);
+    };
+
+    std::vector<Object> pages;
+    for (const char* words : {"modulo pagina 1", "modulo pagina 2", "pagina senza campi"}) {
+        Object page = pdf.makeIndirectObject(parsed(
+            "<< /Type /Page /MediaBox [0 0 595 842] /Resources << /Font << /F1 << /Type /Font /Subtype /Type1 "
+            "/BaseFont /Helvetica /Encoding /WinAnsiEncoding >> >> >> >>"));
+        page.replaceKey("/Contents",
+                        Object::newStream(&pdf, "BT /F1 12 Tf 40 800 Td " + pdf_text(words) + " Tj ET"));
+        pages.push_back(page);
+    }
+    std::vector<std::vector<Object>> annots(3);
+    std::vector<Object> fields;
+    auto widget = [&](int page, const std::string& rect, const std::string& entries) {
+        Object annot = pdf.makeIndirectObject(parsed("<< /Type /Annot /Subtype /Widget /F 4 /Rect " + rect + " " +
+                                                     entries + " >>"));
+        annot.replaceKey("/P", pages[static_cast<std::size_t>(page)]);
+        annots[static_cast<std::size_t>(page)].push_back(annot);
+        return annot;
+    };
+    auto value_of = [&](const std::string& value) { return value.empty() ? std::string() : "/V " + pdf_text(value); };
+    auto text_widget = [&](Object annot, const std::string& value) {
+        if (!form.need_appearances) annot.replaceKey("/AP", appearance(text_appearance(value)));
+        return annot;
+    };
+
+    fields.push_back(text_widget(
+        widget(0, "[100 700 300 720]", "/FT /Tx /T (nome) /DA (/Helv 12 Tf 0 g) " + value_of(form.nome)), form.nome));
+    Object amico = widget(0, "[100 660 300 680]", "/FT /Tx /T (amico) /DA (/Helv 12 Tf 0 g) " + value_of(form.amico));
+    // With a viewer to draw the fields, a stale appearance: drawn empty, before the value was typed in.
+    amico.replaceKey("/AP", appearance(form.need_appearances ? form_xobject(pdf, "", "[0 0 200 20]", Object::newNull())
+                                                             : text_appearance(form.amico)));
+    fields.push_back(amico);
+    const std::string ticked = filled ? "/Yes" : "/Off";
+    Object box = widget(0, "[100 620 116 636]", "/FT /Btn /T (iscritto) /MK << /CA (4) >> /DA (/ZaDb 0 Tf 0 g) /V " +
+                                                    ticked + " /AS " + ticked);
+    box.replaceKey("/AP", states("Yes"));
+    fields.push_back(box);
+
+    Object colore = pdf.makeIndirectObject(parsed("<< /FT /Btn /Ff 49152 /T (colore) /DA (/ZaDb 0 Tf 0 g) /V " +
+                                                  std::string(filled ? "/verde" : "/Off") + " >>"));
+    Object kids = Object::newArray();
+    for (const auto& [choice, rect] :
+         {std::pair{"rosso", "[100 580 116 596]"}, std::pair{"verde", "[130 580 146 596]"}}) {
+        const bool chosen = filled && std::string(choice) == "verde";
+        Object button = widget(0, rect, "/MK << /CA (l) >> /AS " + std::string(chosen ? "/verde" : "/Off"));
+        button.replaceKey("/AP", states(choice));
+        button.replaceKey("/Parent", colore);
+        kids.appendItem(button);
+    }
+    colore.replaceKey("/Kids", kids);
+    fields.push_back(colore);
+
+    Object pratica = pdf.makeIndirectObject(
+        parsed("<< /FT /Tx /T (pratica) /DA (/Helv 10 Tf 0 g) " + value_of(form.pratica) + " >>"));
+    Object pratica_kids = Object::newArray();
+    for (int page : {0, 1}) {
+        Object shown = text_widget(widget(page, "[400 800 560 815]", ""), form.pratica);
+        shown.replaceKey("/Parent", pratica);
+        pratica_kids.appendItem(shown);
+    }
+    pratica.replaceKey("/Kids", pratica_kids);
+    fields.push_back(pratica);
+
+    Object indirizzo = pdf.makeIndirectObject(parsed("<< /FT /Tx /T (indirizzo) /DA (/Helv 12 Tf 0 g) >>"));
+    Object address_kids = Object::newArray();
+    for (const auto& [name, value, rect] : {std::tuple{"via", form.via, "[100 700 300 720]"},
+                                            std::tuple{"citta", form.citta, "[100 660 300 680]"}}) {
+        Object part = text_widget(widget(1, rect, "/T (" + std::string(name) + ") " + value_of(value)), value);
+        part.replaceKey("/Parent", indirizzo);
+        address_kids.appendItem(part);
+    }
+    indirizzo.replaceKey("/Kids", address_kids);
+    fields.push_back(indirizzo);
+
+    for (std::size_t k = 0; k < pages.size(); ++k) {
+        if (!annots[k].empty()) pages[k].replaceKey("/Annots", Object::newArray(annots[k]));
+        pdf.addPage(pages[k], false);
+    }
+    Object acroform = parsed("<< /DA (/Helv 0 Tf 0 g) >>");
+    acroform.replaceKey("/Fields", Object::newArray(fields));
+    acroform.replaceKey("/DR", font_resources);
+    if (form.need_appearances) acroform.replaceKey("/NeedAppearances", Object::newBool(true));
+    pdf.getRoot().replaceKey("/AcroForm", pdf.makeIndirectObject(acroform));
+
+    QPDFWriter writer(pdf);
+    writer.setOutputMemory();
+    writer.write();
+    auto buffer = writer.getBufferSharedPointer();
+    return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+}
+
+FormFields form_fields(const std::filesystem::path& path) {
+    QPDF pdf;
+    pdf.processFile(path.c_str());
+    FormFields found;
+    Object acroform = pdf.getRoot().getKey("/AcroForm");
+    found.has_form = acroform.isDictionary();
+    QPDFAcroFormDocumentHelper form(pdf);
+    found.need_appearances = form.getNeedAppearances();
+    found.has_resources = found.has_form && acroform.getKey("/DR").isDictionary() &&
+                          acroform.getKey("/DR").getKey("/Font").isDictionary();
+    // qpdf lists a widget without a name of its own (a radio button, one of
+    // several places showing a field) as a field: the field is its parent.
+    std::set<QPDFObjGen> fields;
+    for (QPDFFormFieldObjectHelper field : form.getFormFields()) {
+        Object value = field.getValue();
+        found.values[field.getFullyQualifiedName()] = value.isName() ? value.getName() : field.getValueAsString();
+        Object named = field.getObjectHandle();
+        fields.insert((named.hasKey("/T") ? named : named.getKey("/Parent")).getObjGen());
+    }
+    found.fields = fields.size();
+    // The widgets the form reaches: from /Fields down every /Kids.
+    std::set<QPDFObjGen> reached;
+    std::vector<Object> walk;
+    if (found.has_form && acroform.getKey("/Fields").isArray()) walk = acroform.getKey("/Fields").getArrayAsVector();
+    while (!walk.empty()) {
+        Object node = walk.back();
+        walk.pop_back();
+        if (!node.isDictionary() || !reached.insert(node.getObjGen()).second) continue;
+        if (node.getKey("/Kids").isArray())
+            for (const Object& kid : node.getKey("/Kids").getArrayAsVector()) walk.push_back(kid);
+    }
+    for (Object page : pdf.getAllPages()) {
+        if (!page.getKey("/Annots").isArray()) continue;
+        for (Object annot : page.getKey("/Annots").getArrayAsVector()) {
+            if (!annot.isDictionary() || !annot.getKey("/Subtype").isNameAndEquals("/Widget")) continue;
+            if (!reached.count(annot.getObjGen()) || annot.getKey("/P").getObjGen() != page.getObjGen())
+                ++found.orphan_widgets;
+        }
+    }
+    return found;
+}
+
+}  // namespace brivo::testing

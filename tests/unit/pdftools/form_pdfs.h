@@ -1,0 +1,41 @@
+// Filled-in forms for the PDF tools' tests, made with qpdf, and what a made
+// PDF's form holds, read back with qpdf.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <string>
+
+namespace brivo::testing {
+
+// Three pages, as form writers leave them (LibreOffice, pdflatex):
+//  1. "modulo pagina 1": text fields nome and amico, the checkbox iscritto, the
+//     radio group colore (rosso, verde), one widget of pratica;
+//  2. "modulo pagina 2": indirizzo with the kids via and citta, the second
+//     widget of pratica (one field shown on both pages);
+//  3. "pagina senza campi": no widget.
+// Seven fields in all; /DR holds the fonts Helv and ZaDb.
+struct FormPdf {
+    std::string nome, amico, via, citta, pratica;  // all empty: nothing filled in, nothing ticked
+    // true: /NeedAppearances true, the text widgets without appearance (amico's
+    // empty, stale): only a viewer that draws the fields shows the values.
+    // false: every widget draws its value itself.
+    bool need_appearances = true;
+};
+std::string form_pdf(const FormPdf& form);
+
+struct FormFields {
+    bool has_form = false;  // the catalog holds an /AcroForm
+    bool need_appearances = false;
+    bool has_resources = false;  // /DR with fonts
+    // Terminal fields by full name: the text value, or the chosen name ("/verde").
+    std::map<std::string, std::string> values;
+    std::size_t fields = 0;  // terminal fields, those of one name counted apart
+    // Widgets on the pages whose field the form does not list, or that name
+    // another page as theirs (/P).
+    std::size_t orphan_widgets = 0;
+};
+FormFields form_fields(const std::filesystem::path& pdf);
+
+}  // namespace brivo::testing
