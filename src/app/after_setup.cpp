@@ -119,13 +119,15 @@ void tell_memory_notice(const pet::PetApp& pet, std::string notice) {
     pet::speak_unless_chat(pet, std::move(notice), pet::BubbleMood::Info, kNoticeTtlMs, std::nullopt);
 }
 
-// Each line waits for the one before it to go.
-void tell_interrupted_tidyups(const pet::PetApp& pet, const std::vector<std::string>& lines, bool after_other_line) {
-    for (const std::string& line : lines) {
-        pet.clock->sleep_for(after_other_line ? 9s : 2s);
-        pet::speak_unless_chat(pet, line, pet::BubbleMood::Info, kNoticeTtlMs, std::nullopt);
-        after_other_line = true;
-    }
+// Stopped work is finished on a task of its own: reading a big file back may take
+// seconds, and nothing else of the start waits for it. Its lines come after the
+// start-up's own, each of which stays about 9 s.
+void finish_stopped_work(const AfterSetupEnv& env, const AfterSetupInputs& inputs, bool demo) {
+    if (!env.finish_stopped_work) return;
+    const int lines_before = int{inputs.settings_damaged} + int{inputs.archive_notice.has_value()} +
+                             int{inputs.memory_notice.has_value()} + int{demo};
+    const std::chrono::seconds delay = 2s + 9s * lines_before;
+    spawn([env, delay] { env.finish_stopped_work([&env] { wait_for_the_bubble_page(env); }, delay); });
 }
 
 // Names the sample inbox, then shows it in the file manager. The inbox name
@@ -193,14 +195,13 @@ void run_start_up_sequence(const AfterSetupEnv& env, const AfterSetupInputs& inp
     put_the_pet_on_screen(env);
     if (env.start_pet_engine) env.start_pet_engine();
     const std::optional<fs::path> demo_documents = demo_inbox();
+    finish_stopped_work(env, inputs, demo_documents.has_value());
     // Whatever is due: the shortcut's failure line and the start-up task's lines
     // would be lost too.
     wait_for_the_bubble_page(env);
     if (inputs.settings_damaged) tell_damaged_settings(env);
     if (inputs.archive_notice) tell_archive_notice(pet, *inputs.archive_notice, inputs.settings_damaged);
     if (inputs.memory_notice) tell_memory_notice(pet, *inputs.memory_notice);
-    tell_interrupted_tidyups(pet, inputs.interrupted,
-                             inputs.settings_damaged || inputs.archive_notice || inputs.memory_notice);
     if (demo_documents) tell_demo_hint(pet, *demo_documents);
     if (env.start_startup_task) env.start_startup_task();
     if (env.state) refresh_start_at_login(*env.state);

@@ -13,7 +13,6 @@ struct AfterSetupInputs {
     bool settings_damaged = false;              // config.json existed but was unreadable or invalid
     std::optional<std::string> archive_notice;  // the archive was set aside, or none could be opened
     std::optional<std::string> memory_notice;   // the model is too big for this computer's memory
-    std::vector<std::string> interrupted;       // tidy-ups a kill interrupted, now on record
     bool operator==(const AfterSetupInputs&) const = default;
 };
 

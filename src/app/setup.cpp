@@ -1,5 +1,7 @@
 #include "app/setup.h"
 
+#include "app/stopped_work.h"
+
 #include "app/after_setup.h"
 #include "app/after_setup_inputs.h"
 #include "app/archive_at_start.h"
@@ -10,6 +12,7 @@
 #include "app/settings_at_start.h"
 #include "app/skin_install.h"
 #include "app/start_at_login.h"
+#include "app/stopped_work.h"
 #include "common/text.h"
 
 #include "chat/chat_toggle.h"
@@ -31,7 +34,7 @@
 #include "shortcut/keybinder_facility.h"
 #include "shortcut/shortcut.h"
 #include "store/machine_adoption.h"
-#include "tidy/interrupted_work.h"
+#include "tidy/recovery_gate.h"
 #include "tidy/undo_item.h"
 
 #include <fmt/core.h>
@@ -230,11 +233,6 @@ std::expected<std::shared_ptr<core::AppState>, std::string> on_app_setup(const S
     if (demo && archive.store) demo::seed_demo_reminders(*archive.store, demo_language, today);
     store::adopt_machine_identity_at_start(archive.store.get(), config, config_path, platform.this_machine_id(),
                                     platform.legacy_machine_id());
-    // What a tidy-up or an undo killed in the middle left behind, finished by their
-    // notes before anything else can touch the disk or the archive.
-    std::vector<std::string> interrupted = tidy::recover_interrupted_work(
-        platform, tidy::InterruptedWorkPlace{folders->effective_data, archive.store.get(), platform.this_machine_id(),
-                                             format_date(today), context.portable_root.has_value()});
 
     // The shared state.
     auto state = std::make_shared<core::AppState>(core::AppStateSetup{
@@ -263,8 +261,11 @@ std::expected<std::shared_ptr<core::AppState>, std::string> on_app_setup(const S
 
     // What the after-setup task will tell the user, and the task.
     store_after_setup_inputs(
-        {settings->damaged, std::move(archive.notice), std::move(choice.memory_notice), std::move(interrupted)});
+        {settings->damaged, std::move(archive.notice), std::move(choice.memory_notice)});
     if (inputs.start_after_setup_task) {
+        // What a tidy-up or an undo stopped in the middle left behind is finished
+        // once the pet shows; until then no confirmation or undo may start.
+        tidy::close_recovery_gate();
         spawn_after_setup_task(AfterSetupEnv{
             inputs.pet, state, request_quit,
             [] { return shell::page_listens(pet::kBubbleWindow, pet::kSayEvent); },
@@ -274,7 +275,10 @@ std::expected<std::shared_ptr<core::AppState>, std::string> on_app_setup(const S
                 if (!startup_task_left_out()) spawn([pet] { commands::startup_task(pet); });
             },
             [pet = inputs.pet] { shortcut::register_chat_shortcut(*pet); },
-            [] { tidy::start_refresh_undo_item(); }});
+            [] { tidy::start_refresh_undo_item(); },
+            [pet = inputs.pet, state](std::function<void()> wait_for_bubble, std::chrono::seconds first_line_delay) {
+                finish_stopped_work(StoppedWorkEnv{pet, state, std::move(wait_for_bubble), first_line_delay});
+            }});
     }
     return state;
 }

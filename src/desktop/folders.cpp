@@ -67,4 +67,15 @@ std::optional<fs::path> user_folder(UserFolder folder) {
     return choose_user_folder(home, g_get_user_special_dir(glib_directory(folder)), folder);
 }
 
+std::vector<std::filesystem::path> home_and_user_folders() {
+    std::vector<std::filesystem::path> folders;
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] == '/') folders.emplace_back(home);
+    for (int directory = 0; directory < G_USER_N_DIRECTORIES; ++directory) {
+        const char* folder = g_get_user_special_dir(static_cast<GUserDirectory>(directory));
+        if (folder != nullptr && folder[0] == '/') folders.emplace_back(folder);
+    }
+    return folders;
+}
+
 }  // namespace brivo::desktop

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace brivo::desktop {
 
@@ -23,6 +24,10 @@ enum class UserFolder { Desktop, Documents, Downloads };
 // The XDG user folder, else HOME joined with "Desktop", "Documents" or
 // "Downloads"; none when HOME is not set. Existence is not tested.
 std::optional<std::filesystem::path> user_folder(UserFolder folder);
+
+// HOME and every XDG user folder the user has (Desktop, Documents, Downloads,
+// Music, Pictures, Videos, Templates, Public): folders Brivo never removes.
+std::vector<std::filesystem::path> home_and_user_folders();
 
 // The rule above on given values: `xdg` is the XDG user folder (null when the
 // user has none); one equal to HOME means "disabled" to xdg-user-dirs.

@@ -5,6 +5,13 @@
 #include "common/files.h"
 
 #include <cerrno>
+#ifdef BRIVO_TEST_PROBE
+#include <charconv>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#endif
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -12,9 +19,28 @@ namespace brivo::organizer {
 
 namespace {
 constexpr std::size_t HASH_BUFFER_BYTES = 8192;
-}
+// How many pieces are read between two looks at the stop: 1 MiB.
+constexpr std::uint64_t PIECES_PER_LOOK = 128;
 
-IoResult<FileDigest> sha256_file_hex(const std::filesystem::path& path) {
+#ifdef BRIVO_TEST_PROBE
+// Test builds: BRIVO_TEST_READ_BYTES_PER_SECOND holds every reading that a quit
+// may stop to that pace, so that an end-to-end test can stop one in the middle.
+void keep_test_pace(std::chrono::steady_clock::time_point start, std::uint64_t read) {
+    static const std::uint64_t pace = [] {
+        std::uint64_t value = 0;
+        if (const char* text = std::getenv("BRIVO_TEST_READ_BYTES_PER_SECOND"); text != nullptr)
+            std::from_chars(text, text + std::char_traits<char>::length(text), value);
+        return value;
+    }();
+    if (pace != 0) std::this_thread::sleep_until(start + std::chrono::microseconds(read * 1000000 / pace));
+}
+#endif
+
+}  // namespace
+
+IoResult<FileDigest> sha256_file_hex(const std::filesystem::path& path) { return sha256_file_hex(path, nullptr); }
+
+IoResult<FileDigest> sha256_file_hex(const std::filesystem::path& path, const std::atomic<bool>* stop) {
     // O_NONBLOCK: a FIFO under the name must not block the open.
     const int fd = fileops::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::unexpected(IoError::from_errno(errno));
@@ -28,7 +54,16 @@ IoResult<FileDigest> sha256_file_hex(const std::filesystem::path& path) {
     Sha256 hash;
     FileDigest digest;
     char buffer[HASH_BUFFER_BYTES];
-    for (;;) {
+#ifdef BRIVO_TEST_PROBE
+    const auto start = std::chrono::steady_clock::now();
+#endif
+    for (std::uint64_t piece = 0;; ++piece) {
+        if (stop != nullptr) {
+            if (piece % PIECES_PER_LOOK == 0 && stop->load()) return fail(ECANCELED);
+#ifdef BRIVO_TEST_PROBE
+            keep_test_pace(start, digest.size);
+#endif
+        }
         const ssize_t n = fileops::read(fd, buffer, sizeof buffer);
         if (n < 0) return fail(errno);
         if (n == 0) break;

@@ -5,6 +5,7 @@
 
 #include "common/error.h"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -21,5 +22,8 @@ struct FileDigest {
 // the call. Anything that is not a regular file is refused without blocking (a
 // FIFO under the name cannot hang the caller). Goes through the file seam.
 IoResult<FileDigest> sha256_file_hex(const std::filesystem::path& path);
+// The same for work a quit may stop: `stop` is looked at between pieces, and once
+// it is raised the reading ends with ECANCELED.
+IoResult<FileDigest> sha256_file_hex(const std::filesystem::path& path, const std::atomic<bool>* stop);
 
 }  // namespace brivo::organizer

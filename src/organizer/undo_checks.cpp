@@ -77,11 +77,12 @@ UndoIssue original_error_issue(const IoError& error, const fs::path& source) {
 
 // Fine when `path` is a regular file of `size` whose digest is `sha256`; false when
 // it is something else; an error when it cannot be examined or read.
-IoResult<bool> matches_record(const fs::path& path, std::uint64_t size, const std::string& sha256) {
+IoResult<bool> matches_record(const fs::path& path, std::uint64_t size, const std::string& sha256,
+                              const std::atomic<bool>* stop = nullptr) {
     struct stat info {};
     if (fileops::lstat(path.c_str(), &info) != 0) return std::unexpected(IoError::from_errno(errno));
     if (!S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) != size) return false;
-    auto digest = sha256_file_hex(path);
+    auto digest = sha256_file_hex(path, stop);
     if (!digest) return std::unexpected(digest.error());
     return digest->size == size && digest->sha256 == sha256;
 }
@@ -131,8 +132,9 @@ bool is_same_file(const fs::path& a, const fs::path& b) {
     return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
-IoResult<bool> verify_restored_file(const fs::path& path, std::uint64_t size, const std::string& sha256) {
-    return matches_record(path, size, sha256);
+IoResult<bool> verify_restored_file(const fs::path& path, std::uint64_t size, const std::string& sha256,
+                                    const std::atomic<bool>* stop) {
+    return matches_record(path, size, sha256, stop);
 }
 
 }  // namespace brivo::organizer

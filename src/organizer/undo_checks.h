@@ -4,6 +4,7 @@
 #include "common/error.h"
 #include "organizer/undo_on_disk.h"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -42,8 +43,9 @@ CheckResult discard_copy(const desktop::DesktopPlatform& platform, const std::fi
 // be examined.
 bool is_same_file(const std::filesystem::path& a, const std::filesystem::path& b);
 // An error when the file cannot be examined or read; false when it is not a
-// regular file or its size differs; else whether its digest matches.
+// regular file or its size differs; else whether its digest matches. A raised
+// `stop` ends the reading with ECANCELED.
 IoResult<bool> verify_restored_file(const std::filesystem::path& path, std::uint64_t size,
-                                    const std::string& sha256);
+                                    const std::string& sha256, const std::atomic<bool>* stop = nullptr);
 
 }  // namespace brivo::organizer

@@ -80,26 +80,15 @@ IoResult<void> make_folders(const fs::path& destination, const std::vector<fs::p
     return {};
 }
 
-// The names placed must survive a power cut before anyone relies on them: the
-// destination holds them, and each created folder's parent holds that folder.
-IoResult<void> sync_new_names(const fs::path& destination, const std::vector<fs::path>& created) {
+// A placed name must survive a power cut before anyone relies on it: the
+// destination holds it, and at the first file each created folder's parent holds
+// that folder.
+IoResult<void> sync_new_name(const fs::path& destination, const std::vector<fs::path>& created, bool first) {
     if (auto synced = sync_folder(destination); !synced) return synced;
-    for (const fs::path& folder : created)
-        if (auto synced = sync_folder(folder.parent_path()); !synced) return synced;
+    if (first)
+        for (const fs::path& folder : created)
+            if (auto synced = sync_folder(folder.parent_path()); !synced) return synced;
     return {};
-}
-
-// A copy whose name may not survive is not reported as done (the move phase would
-// delete its source): it is failed and removed again.
-void withdraw_placed(CopyOutcome& outcome, const std::vector<std::string>& requested, const fs::path& destination,
-                     const IoError& error) {
-    log_warn(kLog, "sincronizzazione della cartella {}: {}", outcome.destination, error.text());
-    for (std::size_t i = 0; i < outcome.files.size(); ++i) {
-        outcome.failed.push_back({requested[i], copy_error_text(error)});
-        fileops::unlink((destination / outcome.files[i].name).c_str());
-    }
-    outcome.copied.clear();
-    outcome.files.clear();
 }
 
 }  // namespace
@@ -153,7 +142,6 @@ CopyOutcome copy_batch(const desktop::DesktopPlatform& platform, const std::vect
     }
     remove_leftovers(destination);
     TakenNames taken = folder_name_keys(destination);
-    std::vector<std::string> placed_requests;  // the requested name of each file placed
 
     for (const FileToCopy& file : files) {
         const CopyRequest& request = *file.request;
@@ -190,15 +178,19 @@ CopyOutcome copy_batch(const desktop::DesktopPlatform& platform, const std::vect
             outcome.failed.push_back({request.name, copy_error_text(placed.error())});
             continue;
         }
-        placed_requests.push_back(request.name);
+        // A copy whose name may not survive is not reported as placed (the archive
+        // would list it, the move phase delete its source): it is removed again.
+        if (auto synced = sync_new_name(destination, created, outcome.files.empty()); !synced) {
+            log_warn(kLog, "sincronizzazione della cartella {}: {}", outcome.destination, synced.error().text());
+            fileops::unlink((destination / *placed).c_str());
+            outcome.failed.push_back({request.name, copy_error_text(synced.error())});
+            continue;
+        }
         outcome.copied.push_back(*placed);
         outcome.files.push_back({request.source, *placed, std::move(copied->sha256), copied->size});
+        if (watch.placed) watch.placed(outcome.files.back());
     }
 
-    if (!outcome.files.empty()) {
-        if (auto synced = sync_new_names(destination, created); !synced)
-            withdraw_placed(outcome, placed_requests, destination, synced.error());
-    }
     if (outcome.files.empty()) {
         remove_empty_folders(destination, created_count);
         return outcome;

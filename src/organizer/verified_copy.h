@@ -5,13 +5,15 @@
 // Each file is written under a hidden temporary name in the destination itself
 // ("." + final name + ".brivo-tmp"), flushed to the device, then given its final
 // name by a hard link, or where the file system has none by a rename that refuses
-// an existing name. Before `copy_batch` returns, the destination folder and the
-// parent of every folder it created are flushed too, so that the names survive a
-// power cut (the move phase deletes each source right after). Blocking: run it on
-// the blocking pool.
+// an existing name. Then the destination folder is flushed (with the parents of
+// the folders the copy made, at the first file), so that the name survives a
+// power cut before anyone relies on it: the archive records each file as soon as
+// it is placed, and the move phase deletes its source. Blocking: run it on the
+// blocking pool.
 //
 // A caller that must be able to clean up after a crash hears of each folder level
-// and temporary file before it is made, and may stop the copy from another thread.
+// and temporary file before it is made and of each file once it is placed, and
+// may stop the copy from another thread.
 #pragma once
 
 #include "organizer/file_issue.h"
@@ -67,6 +69,8 @@ struct CopyWatch {
     std::function<void(const std::string& temporary)> making_temporary;
     // Before each attempt to give a temporary file a final name.
     std::function<void(const Placing& placing)> placing;
+    // Once a file has its final name and that name is on the device.
+    std::function<void(const CopiedFile& file)> placed;
     // Raised from another thread: the file in progress stops and its temporary file
     // goes, unless little of it is left (then it is finished and placed); no later
     // file starts, and folders the copy made that stay empty are removed again.

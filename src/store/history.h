@@ -1,7 +1,13 @@
 // The history of tidy-ups: recording a confirmed tidy-up (its operation, one
-// document per file and the kept deadlines as reminders, all in one transaction),
-// reading the last undoable operation and single documents back, marking what an
-// undo took back, and clearing the whole history.
+// document per file and the kept deadlines as reminders), reading operations and
+// single documents back, marking what an undo took back, and clearing the whole
+// history.
+//
+// A tidy-up or an undo at work tells the archive each document's step as soon as
+// it is certain, in a small transaction of its own that is on the device when it
+// returns: the file placed, the move begun, the copy taken away. A stop at any
+// moment then loses nothing already done; the work's note in the data folder only
+// has to cover the one file in flight.
 #pragma once
 
 #include "settings/category.h"
@@ -49,7 +55,8 @@ struct TidyupRecord {
     std::string today;              // "YYYY-MM-DD"; older deadlines are not kept
     std::vector<TidyupFile> files;
     // The identity of the note the confirmation kept while it copied (empty: none),
-    // kept with the record so that the start after a kill never records it twice.
+    // kept with the record so that the start after a kill finds its operation and
+    // never records a file twice.
     std::string note_id;
 };
 
@@ -85,6 +92,7 @@ struct OperationRecord {
     bool on_stick = false;
     std::uint32_t created_dir = 0;
     std::string machine;
+    bool undone = false;
     std::vector<DocumentRecord> live_documents;  // by id
 };
 
@@ -102,16 +110,34 @@ inline std::string_view category_key_text(settings::Category category) { return 
 settings::Category category_from_store(std::string_view key);
 
 // Validates the record (a failure is a Message for the user; nothing is written)
-// and records it in one transaction. Returns the new operation's id.
+// and records it in one durable transaction: the operation, its documents and, with
+// a note id, which operation the note's tidy-up is. Returns the new operation's id.
 StoreResult<std::int64_t> record_tidyup_task(Store& store, const TidyupRecord& record);
 
-// Whether the tidy-up of the note `note_id` is on record: true once a record that
-// carried it was written, until another one is.
-StoreResult<bool> tidy_note_recorded(Store& store, std::string_view note_id);
+// Adds the record's documents, validated as above, to the live operation
+// `operation_id` in one durable transaction; the operation's own fields of
+// `record` are not used.
+StoreResult<void> add_tidyup_documents_task(Store& store, std::int64_t operation_id, const TidyupRecord& record);
+
+// Stores an operation's kind ("copy" or "move"), durably.
+StoreResult<void> set_operation_kind_task(Store& store, std::int64_t operation_id, OperationKind kind);
+
+// The tidy-up a confirmation's note led to.
+struct NotedOperation {
+    std::optional<std::int64_t> id;        // none: no file of it was recorded
+    std::vector<std::string> names;        // dest_name of every document recorded for it
+    bool recorded_whole = false;           // an older build recorded it whole, operation unknown
+};
+StoreResult<NotedOperation> operation_of_note(Store& store, std::string_view note_id);
+// The note is gone: its link to the operation too.
+StoreResult<void> forget_note_task(Store& store, std::string_view note_id);
 
 // The newest operation not yet undone, with its live documents; none when every
 // operation was undone or there is none.
 StoreResult<std::optional<OperationRecord>> last_undoable_operation(Store& store);
+
+// The operation with this id, undone or not, with its live documents.
+StoreResult<std::optional<OperationRecord>> operation_by_id(Store& store, std::int64_t id);
 
 // The live document with this id, whatever the state of its operation.
 // `this_machine` (when given) decides `elsewhere`.
@@ -122,8 +148,9 @@ StoreResult<std::optional<DocumentRecord>> document_by_id(Store& store, std::int
 StoreResult<DocumentRecord> read_document_row(const Store& store, const Row& row,
                                               std::optional<std::string_view> this_machine);
 
-// Records an undo: the listed documents (live ones of this operation) are marked
-// removed and their live reminders deleted; `whole` also marks the operation undone.
+// Records an undo, durably: the listed documents (live ones of this operation) are
+// marked removed and their live reminders deleted; `whole` also marks the operation
+// undone.
 StoreResult<void> mark_undone_task(Store& store, std::int64_t operation_id,
                                    const std::vector<std::int64_t>& document_ids, bool whole);
 
@@ -137,7 +164,8 @@ struct OperationSummary {
     bool on_stick = false;
     std::string machine;
     bool undone = false;
-    std::uint32_t files = 0;       // documents recorded, retired ones included (saturating)
+    // Documents still to undo; once undone, every document recorded (saturating).
+    std::uint32_t files = 0;
 };
 
 // The newest operations first; `limit` is used as 1 when 0 and as 200 above 200.

@@ -1,5 +1,6 @@
 // The history as the settings page lists it: one row per operation, newest first,
-// with the number of documents it recorded.
+// with the number of documents still to undo (all it recorded, once undone), as the
+// tray's undo item counts them after an undo that was stopped halfway.
 #include "store/history.h"
 #include "store/internal/sqlite.h"
 #include "store/stored_path.h"
@@ -16,7 +17,8 @@ StoreResult<std::vector<OperationSummary>> list_operations_task(Store& store, st
     auto listed = for_each_row(
         locked.db(),
         "SELECT o.id, o.created_at, o.kind, o.category, o.dest_dir, o.on_stick, o.machine, o.undone_at IS NOT NULL, "
-        "(SELECT count(*) FROM documents d WHERE d.operation_id = o.id) FROM operations o ORDER BY o.id DESC LIMIT ?1",
+        "(SELECT count(*) FROM documents d WHERE d.operation_id = o.id AND (o.undone_at IS NOT NULL OR "
+        "d.removed_at IS NULL)) FROM operations o ORDER BY o.id DESC LIMIT ?1",
         {clamped}, [&](const Row& row) -> StoreResult<void> {
             auto id = row.integer(0);
             if (!id) return fail(id);

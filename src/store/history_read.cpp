@@ -1,4 +1,4 @@
-// Reading tidy-ups back: the last undoable operation and single documents, each
+// Reading tidy-ups back: operations (the last undoable one, one by id) and single documents, each
 // row read by position in DOC_COLUMNS with its paths resolved for this computer.
 #include "common/log.h"
 #include "store/internal/log_target.h"
@@ -84,13 +84,18 @@ StoreResult<DocumentRecord> read_document_row(const Store& store, const Row& row
     return record;
 }
 
-StoreResult<std::optional<OperationRecord>> last_undoable_operation(Store& store) {
+namespace {
+
+// The operation the query finds (its columns as below), with its live documents.
+StoreResult<std::optional<OperationRecord>> read_operation(Store& store, std::string_view where,
+                                                           std::initializer_list<SqlParam> params) {
     LockedStore locked = StoreAccess::lock(store);
     auto operation = Statement::prepare(
         locked.db(),
-        "SELECT id, created_at, kind, category, dest_dir, on_stick, created_dir, machine "
-        "FROM operations WHERE undone_at IS NULL ORDER BY id DESC LIMIT 1");
+        "SELECT id, created_at, kind, category, dest_dir, on_stick, created_dir, machine, undone_at IS NOT NULL "
+        "FROM operations " + std::string(where));
     if (!operation) return fail(operation);
+    if (auto bound = operation->bind(params); !bound) return fail(bound);
     auto found = operation->step();
     if (!found) return fail(found);
     if (!*found) return std::optional<OperationRecord>();
@@ -116,6 +121,8 @@ StoreResult<std::optional<OperationRecord>> last_undoable_operation(Store& store
     }
     auto machine = row.text(7);
     if (!machine) return fail(machine);
+    auto undone = row.integer(8);
+    if (!undone) return fail(undone);
 
     OperationRecord record;
     record.id = *id;
@@ -125,6 +132,7 @@ StoreResult<std::optional<OperationRecord>> last_undoable_operation(Store& store
     record.on_stick = *on_stick != 0;
     record.created_dir = static_cast<std::uint32_t>(*created_dir);
     record.machine = std::move(*machine);
+    record.undone = *undone != 0;
 
     auto documents = for_each_row(
         locked.db(),
@@ -140,6 +148,16 @@ StoreResult<std::optional<OperationRecord>> last_undoable_operation(Store& store
     if (!documents) return fail(documents);
     record.dest_dir = resolve_stored_path(store, *dest_dir, record.on_stick);
     return std::optional<OperationRecord>(std::move(record));
+}
+
+}  // namespace
+
+StoreResult<std::optional<OperationRecord>> last_undoable_operation(Store& store) {
+    return read_operation(store, "WHERE undone_at IS NULL ORDER BY id DESC LIMIT 1", {});
+}
+
+StoreResult<std::optional<OperationRecord>> operation_by_id(Store& store, std::int64_t id) {
+    return read_operation(store, "WHERE id = ?1", {id});
 }
 
 StoreResult<std::optional<DocumentRecord>> document_by_id(Store& store, std::int64_t id,

@@ -13,7 +13,7 @@ constexpr TextPair ALREADY_UNDONE{"Questa operazione è già stata annullata o n
 
 StoreResult<void> write_undo_marks(sqlite3* db, std::int64_t operation_id,
                                    const std::vector<std::int64_t>& document_ids, bool whole) {
-    auto transaction = Transaction::begin(db);
+    auto transaction = Transaction::begin_durable(db);
     if (!transaction) return std::unexpected(transaction.error());
     if (whole) {
         auto marked = execute(db,

@@ -10,11 +10,12 @@
 #include "pet_state/pet_services.h"
 #include "tidy/batch_destination.h"
 #include "tidy/batch_edit.h"
-#include "tidy/confirm_journal.h"
+#include "tidy/confirm_work.h"
 #include "tidy/disk_work_quit.h"
 #include "tidy/drop_flow.h"
 #include "tidy/drop_notes.h"
 #include "tidy/move_phase.h"
+#include "tidy/recovery_gate.h"
 #include "tidy/tidyup_record.h"
 #include "tidy/undo_item.h"
 
@@ -73,28 +74,36 @@ core::Sentence<Finished> confirm_locked(const pet::PetApp& app, core::AppState& 
                                               edit.category);
     if (!destination) return std::unexpected(destination.error());
     if (destination->warning) log_info(core::kCommandsLog, "destinazione: {}", *destination->warning);
-    bool move_mode = pending->move_files && core::copy_settings(state).organizer.move_files && state.store;
+    const bool move_mode = pending->move_files && core::copy_settings(state).organizer.move_files && state.store;
 
-    // From here until the record is written a quit waits for this confirmation.
+    // From here until the disk is settled a quit waits for this confirmation.
     auto work = DiskWork::begin(DiskWork::Kind::Confirm);
     if (!work) return std::unexpected(kClosingNothingCopied.str());
-    // The note lives until the tidy-up is on record: a kill before then leaves it
-    // to the next start, which puts what was placed on record.
-    ConfirmJournal journal(state.paths.data_dir, destination->folder, edit.category,
-                           described_copies(plan->copies, edit, *pending));
-    organizer::CopyOutcome copied;
-    {
-        auto job = run_blocking([&] {
-            return organizer::copy_batch(*app.platform, plan->copies, destination->folder, journal.watch(&work->stop()));
-        });
-        if (!job) {
-            log_error(core::kCommandsLog, "copia interrotta: {}", "il lavoro è fallito");
-            journal.clear_leftovers();
-            return std::unexpected(kCopyInterrupted.str());
-        }
-        copied = std::move(*job);
-        if (copied.stopped) log_stopped_copy(copied, journal.levels(), destination->folder);
+    // One tidy-up or undo on the disk at a time, and none before the start has
+    // finished what a stopped one left: an undo must never meet a tidy-up whose
+    // files are still being recorded.
+    wait_for_start_recovery();
+    std::lock_guard undoing(state.undo);
+    const ConfirmWork job{
+        .platform = app.platform,
+        .store = state.store.get(),
+        .data_dir = state.paths.data_dir,
+        .copies = plan->copies,
+        .described = described_copies(plan->copies, edit, *pending),
+        .destination = destination->folder,
+        .category = edit.category,
+        .machine = state.machine_id,
+        .today = format_date(local_now().date),
+        .move = move_mode,
+        .stop = &work->stop(),
+    };
+    auto ran = run_blocking([&] { return run_confirm_work(job); });
+    if (!ran) {
+        log_error(core::kCommandsLog, "copia interrotta: {}", "il lavoro è fallito");
+        return std::unexpected(kCopyInterrupted.str());
     }
+    const organizer::CopyOutcome& copied = ran->copied;
+    if (copied.stopped) log_stopped_copy(copied, ran->levels, destination->folder);
     if (copied.copied.empty()) {
         if (copied.stopped) return std::unexpected(kClosingNothingCopied.str());
         if (!copied.failed.empty()) return std::unexpected(fill(kNoneCopiedBecause, copied.failed[0].reason));
@@ -102,44 +111,16 @@ core::Sentence<Finished> confirm_locked(const pet::PetApp& app, core::AppState& 
     }
 
     Finished done;
-    done.stopped = copied.stopped;
-    // Quitting leaves every original where it was: what was placed is a copy.
-    if (work->stop_asked()) move_mode = false;
+    done.stopped = copied.stopped || ran->move.stopped;
     done.folder = destination->folder;
     done.report.destination_dir = copied.destination;
     done.report.copied = copied.copied;
     done.report.failed = copied.failed;
-    if (state.store) {
-        store::TidyupRecord record;
-        record.move_files = move_mode;
-        record.category = edit.category;
-        record.dest_dir = destination->folder;
-        record.created_dir = copied.created_dirs;
-        record.machine = state.machine_id;
-        record.today = format_date(local_now().date);
-        record.files = build_tidyup_documents(copied.files, edit, *pending);
-        record.note_id = journal.id();
-        auto id = run_blocking([&] { return store::record_tidyup_task(*state.store, record); });
-        if (!id) {
-            log_error(core::kCommandsLog, "storico interrotto: {}", "il lavoro è fallito");
-        } else if (!*id) {
-            log_error(core::kCommandsLog, "storico: {}", store::display_store_error(id->error()));
-        } else {
-            log_info(core::kCommandsLog, "operazione {} registrata", **id);
-            done.recorded = true;
-        }
-    }
-    journal.end();
-    if (move_mode) {
+    done.recorded = state.store && ran->recorded;
+    if (move_mode && !copied.stopped) {
         // Only a recorded tidy-up may lose its sources: the archive is what undoes it.
-        if (done.recorded) {
-            auto issues = run_blocking([&] { return move_sources(copied.files, destination->folder); });
-            if (!issues) {
-                log_error(core::kCommandsLog, "spostamento interrotto: {}", "il lavoro è fallito");
-                done.report.not_moved = not_moved_issues(copied.files, kMoveJobFailed.str());
-            } else {
-                done.report.not_moved = std::move(*issues);
-            }
+        if (ran->move_ran) {
+            done.report.not_moved = ran->move.not_moved;
             done.report.moved = true;
         } else {
             done.report.not_moved = not_moved_issues(copied.files, kNotRecorded.str());

@@ -34,6 +34,32 @@ std::vector<std::size_t> level_ends(std::string_view path, std::uint32_t levels)
     return ends;
 }
 
+// A folder Brivo never removes, whatever a note says: one of `kept`, the same
+// folder under another name, or a folder above one of them.
+class KeptFolders {
+public:
+    explicit KeptFolders(const std::vector<fs::path>& kept) {
+        for (const fs::path& folder : kept) {
+            std::string text = folder.lexically_normal().native();
+            while (text.size() > 1 && text.back() == '/') text.pop_back();
+            texts_.push_back(std::move(text));
+            struct stat info {};
+            if (fileops::stat(folder.c_str(), &info) == 0) identities_.emplace_back(info.st_dev, info.st_ino);
+        }
+    }
+    bool holds(std::string_view level, const struct stat& info) const {
+        for (const auto& [device, inode] : identities_)
+            if (info.st_dev == device && info.st_ino == inode) return true;
+        for (const std::string& kept : texts_)
+            if (kept == level || (kept.starts_with(level) && (level == "/" || kept[level.size()] == '/'))) return true;
+        return false;
+    }
+
+private:
+    std::vector<std::string> texts_;
+    std::vector<std::pair<dev_t, ino_t>> identities_;
+};
+
 }  // namespace
 
 ConfirmJournal::ConfirmJournal(const fs::path& data_dir, const fs::path& destination, settings::Category category,
@@ -55,7 +81,6 @@ organizer::CopyWatch ConfirmJournal::watch(const std::atomic<bool>* stop) {
         // the copy makes is ever unknown to the note, even after a power cut.
         .making_temporary =
             [this](const std::string& temporary) {
-                temporaries_.push_back(temporary);
                 note_.add(temporary_record(temporary), true);
             },
         .placing =
@@ -66,19 +91,15 @@ organizer::CopyWatch ConfirmJournal::watch(const std::atomic<bool>* stop) {
                                                       info.st_dev, info.st_ino}),
                           true);
             },
+        .placed = {},
         .stop = stop,
     };
 }
 
-void ConfirmJournal::clear_leftovers() {
-    const Cleared cleared = clear_copy_leftovers(destination_, levels_, temporaries_);
-    if (cleared.files > 0 || cleared.folders > 0)
-        log_info(core::kCommandsLog, "copia interrotta in {}: rimossi {} file temporanei e {} cartelle vuote",
-                 utf8::lossy(destination_.native()), cleared.files, cleared.folders);
-}
+void ConfirmJournal::moving(std::int64_t operation_id) { note_.add(moving_record(operation_id), true); }
 
 Cleared clear_copy_leftovers(const fs::path& destination, std::uint32_t levels,
-                             const std::vector<std::string>& temporaries) {
+                             const std::vector<std::string>& temporaries, const std::vector<fs::path>& kept) {
     Cleared cleared;
     if (!destination.is_absolute()) return cleared;
     for (const std::string& name : temporaries) {
@@ -97,6 +118,7 @@ Cleared clear_copy_leftovers(const fs::path& destination, std::uint32_t levels,
     // folder holding nothing at all goes: what anyone put there, clutter included,
     // keeps it and the folders above it.
     // Each level is the destination cut short in place: no copies, linear in its length.
+    const KeptFolders never(kept);
     std::string level = destination.native();
     bool met_one = false;
     for (const std::size_t end : level_ends(level, levels)) {
@@ -105,7 +127,8 @@ Cleared clear_copy_leftovers(const fs::path& destination, std::uint32_t levels,
         struct stat info {};
         const bool seen = fileops::lstat(level.c_str(), &info) == 0;
         const int error = errno;
-        const bool removed = seen && S_ISDIR(info.st_mode) && fileops::rmdir(level.c_str()) == 0;
+        const bool allowed = seen && S_ISDIR(info.st_mode) && !never.holds(std::string_view(level.c_str(), end), info);
+        const bool removed = allowed && fileops::rmdir(level.c_str()) == 0;
         level[end] = cut;
         if (!seen && error == ENOENT && !met_one) continue;
         if (!removed) break;

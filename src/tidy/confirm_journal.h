@@ -33,19 +33,21 @@ public:
     std::string id() const;
     // The folder levels the copy said it makes.
     std::uint32_t levels() const { return levels_; }
-    // After a copy that did not end as it should (its job failed): removes the
-    // temporary files and the truly empty folders it made.
-    void clear_leftovers();
-    // The tidy-up is on record, or will never be: the note goes. The destructor
-    // does the same.
+    // Before the first source of the move phase is removed: the next start finishes
+    // a move that a stop cut short.
+    void moving(std::int64_t operation_id);
+    // The tidy-up is on record, or will never be: the note goes.
     void end() { note_.end(); }
+    // The archive does not know all of it (its write failed, the job failed, the
+    // move phase was stopped): the note stays for the next start. The destructor
+    // does the same.
+    void keep() { note_.keep(); }
 
 private:
     WorkNote note_;
     std::string id_;
     std::filesystem::path destination_;
     std::uint32_t levels_ = 0;
-    std::vector<std::string> temporaries_;
 };
 
 // What a clean-up took away: temporary files and folders.
@@ -56,9 +58,11 @@ struct Cleared {
 
 // Removes the temporary files named (regular files of the temporary form only,
 // never links) in `destination`, then up to `levels` folders from it upwards,
-// deepest first, each only while it is truly empty. Linear in the path's length
-// and the number of names.
+// deepest first, each only while it is truly empty and none of `kept` (the home,
+// the user's folders, the main folder of the tidy-ups) nor above one of them.
+// Linear in the path's length and the number of names and folders.
 Cleared clear_copy_leftovers(const std::filesystem::path& destination, std::uint32_t levels,
-                             const std::vector<std::string>& temporaries);
+                             const std::vector<std::string>& temporaries,
+                             const std::vector<std::filesystem::path>& kept);
 
 }  // namespace brivo::tidy

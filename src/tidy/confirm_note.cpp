@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <limits>
 
 namespace brivo::tidy {
 
@@ -21,8 +22,9 @@ constexpr std::string_view kFile = "file";
 constexpr std::string_view kLevels = "levels";
 constexpr std::string_view kTemporary = "temporary";
 constexpr std::string_view kPlacing = "placing";
+constexpr std::string_view kMoving = "moving";
 
-constexpr std::array<NoteKey, 7> kKeys = {{
+constexpr std::array<NoteKey, 8> kKeys = {{
     {kId, 1},
     {kDestination, 1},
     {kCategory, 1},
@@ -30,6 +32,7 @@ constexpr std::array<NoteKey, 7> kKeys = {{
     {kLevels, 1},
     {kTemporary, 1},
     {kPlacing, 6},
+    {kMoving, 1},
 }};
 
 bool is_hex(std::string_view text, std::size_t digits) {
@@ -37,11 +40,6 @@ bool is_hex(std::string_view text, std::size_t digits) {
     for (char c : text)
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
     return true;
-}
-
-std::optional<std::string> optional_text(const json& value) {
-    if (!value.is_string()) return std::nullopt;
-    return value.get<std::string>();
 }
 
 std::string description_json(const store::TidyupFile& file) {
@@ -62,29 +60,46 @@ std::string description_json(const store::TidyupFile& file) {
     return description.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
+// What a confirmation wrote, nothing else: every value of the type it wrote.
 std::optional<store::TidyupFile> read_description(const fs::path& source, std::string_view text) {
     const json description = json::parse(text, nullptr, false);
     if (!description.is_object()) return std::nullopt;
+    const auto text_or_null = [&](const char* key, std::optional<std::string>& out) {
+        const auto found = description.find(key);
+        if (found == description.end() || found->is_null()) return true;
+        if (!found->is_string()) return false;
+        out = found->get<std::string>();
+        return true;
+    };
     store::TidyupFile file;
     file.source_path = source;
-    const auto category = settings::parse_category(description.value("category", std::string()));
-    if (!category) return std::nullopt;
-    file.category = *category;
-    file.doc_date = optional_text(description.value("doc_date", json()));
-    file.doc_type = optional_text(description.value("doc_type", json()));
-    file.sender = optional_text(description.value("sender", json()));
-    file.summary = optional_text(description.value("summary", json())).value_or("");
-    file.keywords = optional_text(description.value("keywords", json())).value_or("");
-    const json ocr = description.value("ocr", json());
-    file.ocr = ocr.is_boolean() && ocr.get<bool>();
-    const json amount = description.value("amount_cents", json());
-    if (amount.is_number_integer()) file.amount_cents = amount.get<std::int64_t>();
-    for (const json& deadline : description.value("deadlines", json::array())) {
-        if (!deadline.is_object()) return std::nullopt;
-        auto date = optional_text(deadline.value("date", json()));
-        auto said = optional_text(deadline.value("description", json()));
-        if (!date || !said) return std::nullopt;
-        file.deadlines.push_back({std::move(*date), std::move(*said)});
+    std::optional<std::string> category, summary, keywords;
+    if (!text_or_null("category", category) || !category) return std::nullopt;
+    const auto parsed = settings::parse_category(*category);
+    if (!parsed) return std::nullopt;
+    file.category = *parsed;
+    if (!text_or_null("doc_date", file.doc_date) || !text_or_null("doc_type", file.doc_type) ||
+        !text_or_null("sender", file.sender) || !text_or_null("summary", summary) || !text_or_null("keywords", keywords))
+        return std::nullopt;
+    file.summary = summary.value_or("");
+    file.keywords = keywords.value_or("");
+    if (const auto ocr = description.find("ocr"); ocr != description.end()) {
+        if (!ocr->is_boolean()) return std::nullopt;
+        file.ocr = ocr->get<bool>();
+    }
+    if (const auto amount = description.find("amount_cents"); amount != description.end() && !amount->is_null()) {
+        if (!amount->is_number_integer()) return std::nullopt;
+        file.amount_cents = amount->get<std::int64_t>();
+    }
+    if (const auto deadlines = description.find("deadlines"); deadlines != description.end()) {
+        if (!deadlines->is_array()) return std::nullopt;
+        for (const json& deadline : *deadlines) {
+            if (!deadline.is_object()) return std::nullopt;
+            const auto date = deadline.find("date"), said = deadline.find("description");
+            if (date == deadline.end() || said == deadline.end() || !date->is_string() || !said->is_string())
+                return std::nullopt;
+            file.deadlines.push_back({date->get<std::string>(), said->get<std::string>()});
+        }
     }
     return file;
 }
@@ -145,6 +160,11 @@ std::expected<void, std::string> read_record(ConfirmNote& note, bool& has_levels
         auto placing = read_placing(record.values);
         if (!placing) return std::unexpected(placing.error());
         note.copies.back().placing = std::move(*placing);
+    } else if (record.key == kMoving) {
+        const auto id = note_number(value);
+        if (note.moving || !id || *id == 0 || *id > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            return senseless("operazione dello spostamento non valida");
+        note.moving = static_cast<std::int64_t>(*id);
     }
     return {};
 }
@@ -180,6 +200,8 @@ std::vector<NoteRecord> confirm_note_header(const std::string& id, const fs::pat
 NoteRecord levels_record(std::uint32_t levels) { return {std::string(kLevels), {std::to_string(levels)}}; }
 
 NoteRecord temporary_record(const std::string& name) { return {std::string(kTemporary), {name}}; }
+
+NoteRecord moving_record(std::int64_t operation_id) { return {std::string(kMoving), {std::to_string(operation_id)}}; }
 
 NoteRecord placing_record(const NotedPlacing& placing) {
     return {std::string(kPlacing),

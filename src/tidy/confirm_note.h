@@ -8,7 +8,13 @@
 // from the destination), "temporary" (a temporary file's name, before it is
 // created) and "placing" (before each attempt to give that file a final name:
 // the name, the source, the SHA-256 and size written, and the temporary file's
-// device and inode, which the final name shares once given).
+// device and inode, which the final name shares once given, except on file
+// systems that hand out new numbers at each mount). In move mode, "moving" (the
+// operation's id) before the first source is removed.
+//
+// Each placed file is recorded in the archive right after its name is on the
+// device, so what the note must still tell after a stop is only the file in
+// flight, the temporary files and folders to take away, and a move to finish.
 #pragma once
 
 #include "settings/category.h"
@@ -52,6 +58,7 @@ struct ConfirmNote {
     std::vector<store::TidyupFile> files;
     std::uint32_t levels = 0;  // at most the destination's own levels
     std::vector<NotedCopy> copies;
+    std::optional<std::int64_t> moving;  // the move phase began for this operation
 };
 
 // The records of the note's header.
@@ -61,6 +68,7 @@ std::vector<NoteRecord> confirm_note_header(const std::string& id, const std::fi
 NoteRecord levels_record(std::uint32_t levels);
 NoteRecord temporary_record(const std::string& name);
 NoteRecord placing_record(const NotedPlacing& placing);
+NoteRecord moving_record(std::int64_t operation_id);
 
 // The note read back; the error says why it makes no sense (then nothing in it is
 // obeyed). Linear in the note's size.

@@ -15,6 +15,7 @@ struct QuitMeeting {
     std::condition_variable idle;
     int confirms = 0;
     int undos = 0;
+    int recoveries = 0;
     bool quitting = false;
     std::atomic<bool> stop{false};
 };
@@ -24,7 +25,16 @@ QuitMeeting& meeting() {
     return shared;
 }
 
-int& count_of(QuitMeeting& m, DiskWork::Kind kind) { return kind == DiskWork::Kind::Confirm ? m.confirms : m.undos; }
+int& count_of(QuitMeeting& m, DiskWork::Kind kind) {
+    switch (kind) {
+        case DiskWork::Kind::Confirm: return m.confirms;
+        case DiskWork::Kind::Undo: return m.undos;
+        case DiskWork::Kind::Recovery: return m.recoveries;
+    }
+    return m.confirms;
+}
+
+bool none_at_work(const QuitMeeting& m) { return m.confirms == 0 && m.undos == 0 && m.recoveries == 0; }
 
 }  // namespace
 
@@ -61,10 +71,11 @@ bool settle_disk_work_for_quit(std::chrono::milliseconds limit) {
     std::unique_lock lock(m.mutex);
     m.quitting = true;
     m.stop.store(true);
-    if (m.confirms == 0 && m.undos == 0) return true;
+    if (none_at_work(m)) return true;
     if (m.confirms > 0) log_info(core::kCommandsLog, "chiusura: fermo il riordino in corso");
     if (m.undos > 0) log_info(core::kCommandsLog, "chiusura: fermo l'annullamento in corso");
-    if (m.idle.wait_for(lock, limit, [&m] { return m.confirms == 0 && m.undos == 0; })) return true;
+    if (m.recoveries > 0) log_info(core::kCommandsLog, "chiusura: fermo la ripresa del lavoro interrotto");
+    if (m.idle.wait_for(lock, limit, [&m] { return none_at_work(m); })) return true;
     log_warn(core::kCommandsLog, "chiusura: il lavoro sui file in corso non si è fermato in {} ms", limit.count());
     return false;
 }

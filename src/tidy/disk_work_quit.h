@@ -12,11 +12,12 @@
 
 namespace brivo::tidy {
 
-// Held by a confirmation from before its copy until its record is written, and by
-// an undo from before its file work until the archive knows what it did.
+// Held by a confirmation from before its copy until its record is written, by an
+// undo from before its file work until the archive knows what it did, and by the
+// start's recovery of stopped work while it runs.
 class DiskWork {
 public:
-    enum class Kind { Confirm, Undo };
+    enum class Kind { Confirm, Undo, Recovery };
     // Nothing when the program is quitting: the work must not start.
     static std::optional<DiskWork> begin(Kind kind);
     DiskWork(DiskWork&& other) noexcept;
@@ -37,8 +38,8 @@ private:
 // True once the quit path asked the work on the disk to stop.
 bool quitting_during_disk_work();
 
-// The quit path: asks every confirmation and undo at work to stop and waits until
-// none is, at most `limit`. False when one was still at work at the limit.
+// The quit path: asks every confirmation, undo and recovery at work to stop and
+// waits until none is, at most `limit`. False when one was still at work at the limit.
 bool settle_disk_work_for_quit(std::chrono::milliseconds limit);
 
 // Tests only: forgets an earlier quit.

@@ -2,13 +2,16 @@
 
 #include "common/fileops.h"
 #include "common/log.h"
-#include "common/text.h"
 #include "common/utf8.h"
 #include "core/command_texts.h"
+#include "organizer/file_digest.h"
 #include "store/history.h"
 #include "tidy/confirm_journal.h"
 #include "tidy/confirm_note.h"
+#include "tidy/move_phase.h"
+#include "tidy/stop_notices.h"
 
+#include <cerrno>
 #include <sys/stat.h>
 
 namespace brivo::tidy {
@@ -17,120 +20,198 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr TextPair kInterrupted{"Il riordino in {} si era interrotto: avevo copiato {} file su {}. Puoi annullarlo dal menu.",
-                                "The tidy-up in {} was interrupted: I had copied {} of {} files. You can undo it from the menu."};
+std::string shown(const fs::path& path) { return printable(path.native()); }
 
-std::string shown(const fs::path& path) { return utf8::lossy(path.native()); }
+bool stop_asked(const RecoveryPlace& place) { return place.stop != nullptr && place.stop->load(); }
 
-// The file under the name the copy was giving it is the one it wrote: the same
-// file (a link or a rename keeps it) and still its size.
-bool placed_by_the_copy(const fs::path& destination, const NotedPlacing& placing) {
+Recovered pending() { return {Recovered::State::Pending, {}, {}}; }
+
+// Whether the file under a placing's name is the one the copy wrote.
+enum class Placed { No, Yes, ToRead };
+
+Placed placed_by_the_copy(const fs::path& path, const NotedPlacing& placing) {
     struct stat info {};
-    const fs::path path = destination / placing.name;
-    return fileops::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_dev == placing.device &&
-           info.st_ino == placing.inode && static_cast<std::uint64_t>(info.st_size) == placing.size;
+    if (fileops::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        static_cast<std::uint64_t>(info.st_size) != placing.size)
+        return Placed::No;
+    // A link or a rename keeps the file's numbers; FAT and exFAT hand out new ones
+    // at each mount, so another number may still be the same file.
+    if (info.st_dev == placing.device && info.st_ino == placing.inode) return Placed::Yes;
+    return Placed::ToRead;
 }
 
-// The archive's documents of the files placed, in the order they were placed.
-std::vector<store::TidyupFile> placed_documents(const ConfirmNote& note) {
-    std::vector<store::TidyupFile> placed;
-    std::vector<bool> used(note.files.size(), false);
-    for (const NotedCopy& copy : note.copies) {
-        if (!copy.placing || !placed_by_the_copy(note.destination, *copy.placing)) continue;
-        const NotedPlacing& placing = *copy.placing;
-        store::TidyupFile document;
-        document.source_path = placing.source;
-        document.category = note.category;
-        for (std::size_t i = 0; i < note.files.size(); ++i) {
-            if (used[i] || note.files[i].source_path != placing.source) continue;
-            used[i] = true;
-            document = note.files[i];
-            break;
+// The archive's document of a placed file: its description from the note.
+store::TidyupFile placed_document(const ConfirmNote& note, const NotedPlacing& placing, std::vector<bool>& used) {
+    store::TidyupFile document;
+    document.source_path = placing.source;
+    document.category = note.category;
+    for (std::size_t i = 0; i < note.files.size(); ++i) {
+        if (used[i] || note.files[i].source_path != placing.source) continue;
+        used[i] = true;
+        document = note.files[i];
+        break;
+    }
+    document.dest_name = placing.name;
+    document.sha256 = placing.sha256;
+    document.size = placing.size;
+    return document;
+}
+
+class NoteRecorder {
+public:
+    NoteRecorder(const ConfirmNote& note, const RecoveryPlace& place, store::NotedOperation noted)
+        : note_(note), place_(place), noted_(std::move(noted)), used_(note.files.size(), false) {}
+
+    bool on_record(const std::string& name) const {
+        return std::find(noted_.names.begin(), noted_.names.end(), name) != noted_.names.end();
+    }
+    // Puts the placed file on record; false when the archive refused.
+    bool record(const NotedPlacing& placing) {
+        store::TidyupRecord record;
+        record.move_files = false;  // every original stayed where it was
+        record.category = note_.category;
+        record.dest_dir = note_.destination;
+        record.created_dir = note_.levels;
+        record.machine = place_.machine;
+        record.today = place_.today;
+        record.note_id = note_.id;
+        record.files.push_back(placed_document(note_, placing, used_));
+        if (!noted_.id) {
+            auto id = store::record_tidyup_task(*place_.store, record);
+            if (!id) return refused(id.error());
+            noted_.id = *id;
+        } else if (auto added = store::add_tidyup_documents_task(*place_.store, *noted_.id, record); !added) {
+            return refused(added.error());
         }
-        document.dest_name = placing.name;
-        document.sha256 = placing.sha256;
-        document.size = placing.size;
-        placed.push_back(std::move(document));
+        noted_.names.push_back(placing.name);
+        ++recorded_now_;
+        return true;
     }
-    return placed;
+    const store::NotedOperation& noted() const { return noted_; }
+    std::size_t recorded_now() const { return recorded_now_; }
+
+private:
+    bool refused(const store::StoreError& error) {
+        log_error(core::kCommandsLog, "riordino interrotto in {}: storico non scritto: {}", shown(note_.destination),
+                  store::display_store_error(error));
+        return false;
+    }
+
+    const ConfirmNote& note_;
+    const RecoveryPlace& place_;
+    store::NotedOperation noted_;
+    std::vector<bool> used_;
+    std::size_t recorded_now_ = 0;
+};
+
+// The placed files not on record yet, each put on record once known for the copy's
+// own; false when the archive refused or a stop came.
+bool record_placed_files(const ConfirmNote& note, NoteRecorder& recorder, const RecoveryPlace& place) {
+    if (recorder.noted().recorded_whole) return true;  // an older build recorded it whole
+    std::vector<const NotedPlacing*> to_read;
+    for (const NotedCopy& copy : note.copies) {
+        if (!copy.placing || recorder.on_record(copy.placing->name)) continue;
+        switch (placed_by_the_copy(note.destination / copy.placing->name, *copy.placing)) {
+            case Placed::No:
+                break;
+            case Placed::Yes:
+                if (!recorder.record(*copy.placing)) return false;
+                break;
+            case Placed::ToRead:
+                to_read.push_back(&*copy.placing);
+                break;
+        }
+    }
+    for (const NotedPlacing* placing : to_read) {
+        const auto digest = organizer::sha256_file_hex(note.destination / placing->name, place.stop);
+        if (stop_asked(place)) return false;
+        if (digest && digest->sha256 == placing->sha256 && digest->size == placing->size)
+            if (!recorder.record(*placing)) return false;
+    }
+    return true;
 }
 
-// Puts the placed files on record unless the note's tidy-up already is; the
-// operation's id when it was recorded now.
-std::optional<std::int64_t> record_placed(const ConfirmNote& note, std::vector<store::TidyupFile> placed,
-                                          store::Store* store, const std::string& machine, const std::string& today) {
-    const std::string where = shown(note.destination);
-    if (store == nullptr) {
-        log_warn(core::kCommandsLog, "riordino interrotto in {}: {} file copiati restano senza storico: {}", where,
-                 placed.size(), "archivio non disponibile");
-        return std::nullopt;
+// Finishes a move phase a stop cut short: the operation is a move, and each source
+// that still hashes as its copy goes. The originals left, or none after a stop or
+// a refused write.
+std::optional<std::size_t> finish_move(const ConfirmNote& note, std::int64_t operation_id, const RecoveryPlace& place) {
+    const auto operation = store::operation_by_id(*place.store, operation_id);
+    if (!operation || !*operation) {
+        if (!operation)
+            log_error(core::kCommandsLog, "riordino interrotto in {}: storico non letto: {}", shown(note.destination),
+                      store::display_store_error(operation.error()));
+        return operation ? std::optional<std::size_t>(0) : std::nullopt;
     }
-    const auto recorded = store::tidy_note_recorded(*store, note.id);
-    if (!recorded) {
-        log_error(core::kCommandsLog, "riordino interrotto in {}: storico non letto: {}", where,
-                  store::display_store_error(recorded.error()));
-        return std::nullopt;
+    if ((*operation)->kind != store::OperationKind::Move)
+        if (auto kind = store::set_operation_kind_task(*place.store, operation_id, store::OperationKind::Move); !kind) {
+            log_error(core::kCommandsLog, "riordino interrotto in {}: storico non scritto: {}", shown(note.destination),
+                      store::display_store_error(kind.error()));
+            return std::nullopt;
+        }
+    std::size_t left = 0;
+    for (const store::DocumentRecord& document : (*operation)->live_documents) {
+        if (!document.source_path) continue;
+        struct stat info {};
+        if (fileops::lstat(document.source_path->c_str(), &info) != 0 && errno == ENOENT) continue;  // moved
+        const SourceOutcome outcome = check_and_remove_source(
+            organizer::CopiedFile{*document.source_path, document.dest_name, document.sha256, document.size},
+            note.destination, place.stop);
+        if (outcome.stopped) return std::nullopt;
+        if (outcome.issue) {
+            log_info(core::kCommandsLog, "riordino interrotto in {}: {}: {}", shown(note.destination),
+                     printable(outcome.issue->name), outcome.issue->reason);
+            ++left;
+        }
     }
-    if (*recorded) {
-        log_info(core::kCommandsLog, "riordino interrotto in {}: era già nello storico", where);
-        return std::nullopt;
-    }
-    store::TidyupRecord record;
-    record.move_files = false;  // every original stayed where it was
-    record.category = note.category;
-    record.dest_dir = note.destination;
-    record.created_dir = note.levels;
-    record.machine = machine;
-    record.today = today;
-    record.files = std::move(placed);
-    record.note_id = note.id;
-    const auto id = store::record_tidyup_task(*store, record);
-    if (!id) {
-        log_error(core::kCommandsLog, "riordino interrotto in {}: storico non scritto: {}", where,
-                  store::display_store_error(id.error()));
-        return std::nullopt;
-    }
-    return *id;
+    return left;
 }
 
 }  // namespace
 
-std::vector<InterruptedTidyup> recover_interrupted_confirms(const fs::path& data_dir, store::Store* store,
-                                                            const std::string& machine, const std::string& today) {
-    std::vector<InterruptedTidyup> recovered;
-    for (LeftNote& left : take_left_notes(data_dir, kConfirmJournalName)) {
-        const auto note = read_confirm_note(left.bytes());
-        if (!note) {
-            left.set_aside(note.error());
-            continue;
-        }
-        const std::string where = shown(note->destination);
-        // On record first: the files stay either way, and a clean-up cut short is
-        // tried again by the next start, which then finds them on record.
-        std::vector<store::TidyupFile> placed = placed_documents(*note);
-        const std::size_t copied = placed.size(), total = note->files.size();
-        if (!placed.empty()) {
-            if (const auto id = record_placed(*note, std::move(placed), store, machine, today)) {
-                log_info(core::kCommandsLog, "riordino interrotto in {}: {} file copiati su {}, registrati come copia "
-                         "(operazione {})", where, copied, total, *id);
-                recovered.push_back({note->destination, copied, total});
-            }
-        }
-        std::vector<std::string> temporaries;
-        temporaries.reserve(note->copies.size());
-        for (const NotedCopy& copy : note->copies) temporaries.push_back(copy.temporary);
-        const Cleared cleared = clear_copy_leftovers(note->destination, note->levels, temporaries);
-        log_info(core::kCommandsLog, "riordino interrotto in {}: rimossi {} file temporanei e {} cartelle vuote", where,
-                 cleared.files, cleared.folders);
-        left.finish();
-    }
-    return recovered;
-}
+Recovered recover_confirm_note(std::string_view bytes, const RecoveryPlace& place) {
+    const auto note = read_confirm_note(bytes);
+    if (!note) return {Recovered::State::Aside, note.error(), {}};
+    const std::string where = shown(note->destination);
 
-std::string interrupted_tidyup_line(const InterruptedTidyup& tidyup) {
-    std::string folder = utf8::lossy(tidyup.destination.filename().native());
-    if (folder.empty()) folder = shown(tidyup.destination);
-    return fill(kInterrupted, folder, tidyup.copied, tidyup.total);
+    // The temporary files go first: nothing else may ever need them.
+    std::vector<std::string> temporaries;
+    temporaries.reserve(note->copies.size());
+    for (const NotedCopy& copy : note->copies) temporaries.push_back(copy.temporary);
+    const Cleared temporaries_cleared = clear_copy_leftovers(note->destination, 0, temporaries, place.kept_folders);
+    if (place.store == nullptr) {
+        log_warn(core::kCommandsLog, "riordino interrotto in {}: {}", where,
+                 "archivio non disponibile, la nota resta per il prossimo avvio");
+        return pending();
+    }
+
+    auto noted = store::operation_of_note(*place.store, note->id);
+    if (!noted) {
+        log_error(core::kCommandsLog, "riordino interrotto in {}: storico non letto: {}", where,
+                  store::display_store_error(noted.error()));
+        return pending();
+    }
+    NoteRecorder recorder(*note, place, std::move(*noted));
+    if (!record_placed_files(*note, recorder, place)) return pending();
+    const std::size_t copied = recorder.noted().names.size(), total = note->files.size();
+    if (recorder.recorded_now() > 0)
+        log_info(core::kCommandsLog, "riordino interrotto in {}: {} file copiati su {}, registrati come copia "
+                 "(operazione {})", where, copied, total, *recorder.noted().id);
+
+    std::optional<StopNotice> notice;
+    if (note->moving) {
+        const auto left = finish_move(*note, *note->moving, place);
+        if (!left) return pending();
+        log_info(core::kCommandsLog, "riordino interrotto in {}: spostamento finito, {} originali rimasti", where, *left);
+        notice = StopNotice{StopNotice::Kind::Moved, note->destination, 0, 0, *left};
+    } else if (copied > 0) {
+        notice = StopNotice{StopNotice::Kind::Copied, note->destination, copied, total, 0};
+    }
+    if (notice && !keep_stop_notice(*place.store, note->id, *notice)) return pending();
+
+    const Cleared cleared = clear_copy_leftovers(note->destination, note->levels, {}, place.kept_folders);
+    log_info(core::kCommandsLog, "riordino interrotto in {}: rimossi {} file temporanei e {} cartelle vuote", where,
+             temporaries_cleared.files, cleared.folders);
+    return {Recovered::State::Done, {}, note->id};
 }
 
 }  // namespace brivo::tidy

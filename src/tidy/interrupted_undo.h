@@ -1,23 +1,25 @@
-// At start: what an undo killed in the middle left, by its note (undo_journal.h).
-// Its temporary files go. Each document it had finished (its tidied copy gone after
-// being removed, or after the file was put back) is retired in the archive; a file
-// it had put back whose copy was not removed yet is finished as the undo would have
-// finished it (both read back and checked, then the copy removed), or else both
-// stay. The operation is marked undone only when none of its documents is left;
-// otherwise it stays the last undoable one, and the next undo takes up exactly the
-// documents still live. Nothing the note says is taken on trust: every document is
-// the archive's own, every file is checked on disk.
+// At a start: what an undo stopped in the middle left, by its note
+// (undo_journal.h). Each document it finished is retired in the archive already,
+// unless the stop came between the step and its record: such a document, its
+// tidied copy gone, is retired now. A file it had put back whose copy was not
+// removed yet is finished as the undo would have finished it (both read back and
+// checked, then the copy removed), or else both stay and the document with them.
+// Its temporary files go. The operation, found by its id whatever was recorded
+// since, is marked undone once none of its documents is left; otherwise it stays
+// undoable, and the next undo takes up exactly the documents still live.
+//
+// Nothing the note says is taken on trust: every document is the archive's own,
+// every file is checked on disk.
 #pragma once
 
 #include "desktop/platform.h"
-#include "store/store.h"
+#include "tidy/interrupted_confirm.h"
 
-#include <filesystem>
+#include <string_view>
 
 namespace brivo::tidy {
 
-// `store` may be null (no archive): only the temporary files go then.
-void recover_interrupted_undos(const std::filesystem::path& data_dir, const desktop::DesktopPlatform& platform,
-                               store::Store* store, bool portable);
+Recovered recover_undo_note(std::string_view bytes, const desktop::DesktopPlatform& platform,
+                            const RecoveryPlace& place);
 
 }  // namespace brivo::tidy

@@ -1,27 +1,21 @@
-// At start, before anything else touches the disk or the archive: what a tidy-up's
-// copy or an undo killed in the middle (a crash, a power cut) left behind is
-// finished by their notes (interrupted_confirm.h, interrupted_undo.h).
+// At a start, after the pet shows: what tidy-ups and undos stopped in the middle
+// (a quit, a kill, a power cut) left behind is finished by their notes
+// (interrupted_confirm.h, interrupted_undo.h). Reading a big file back may take
+// seconds, so it never holds the pet back; until it is over no confirmation or
+// undo touches the disk (recovery_gate.h), and a quit stops it like any other work
+// on the disk: the note then waits for the next start.
 #pragma once
 
 #include "desktop/platform.h"
-#include "store/store.h"
+#include "tidy/interrupted_confirm.h"
 
 #include <filesystem>
-#include <string>
-#include <vector>
 
 namespace brivo::tidy {
 
-struct InterruptedWorkPlace {
-    std::filesystem::path data_dir;
-    store::Store* store = nullptr;  // none when the archive could not be opened
-    std::string machine;            // this computer's identity
-    std::string today;              // "YYYY-MM-DD"
-    bool portable = false;          // removed copies are deleted, not trashed
-};
-
-// What the pet is to say of it, in the interface language now.
-std::vector<std::string> recover_interrupted_work(const desktop::DesktopPlatform& platform,
-                                                  const InterruptedWorkPlace& place);
+// Each note left in `data_dir` taken, followed and then removed, kept for the next
+// start, or set aside. Blocking.
+void recover_interrupted_work(const desktop::DesktopPlatform& platform, const std::filesystem::path& data_dir,
+                              const RecoveryPlace& place);
 
 }  // namespace brivo::tidy

@@ -2,14 +2,18 @@
 // placed and the tidy-up recorded, each source file is deleted, one after the
 // other, only when its copy and the source itself still hash to the SHA-256
 // taken while copying. Anything that cannot be proven identical stays where it
-// is and is reported with its cause. Blocking: run it on the blocking pool.
+// is and is reported with its cause. A quit stops it between pieces of a read:
+// the file being checked and the rest stay where they are, and the next start
+// finishes the move. Blocking: run it on the blocking pool.
 #pragma once
 
 #include "core/conventions.h"
 #include "organizer/file_issue.h"
 #include "organizer/verified_copy.h"
 
+#include <atomic>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,12 +30,25 @@ inline constexpr TextPair kNotRecorded{"registrazione nello storico non riuscita
 inline constexpr TextPair kMoveJobFailed{"qualcosa è andato storto: controlla la cartella di partenza",
                                          "something went wrong: check the source folder"};
 
+// What checking and removing one source came to.
+struct SourceOutcome {
+    std::optional<organizer::FileIssue> issue;  // none: the source is gone
+    bool stopped = false;                       // a stop came first: the source stays, no issue
+};
+
 // Deletes the source of one copied file, or answers why it stays (the cause in
 // the interface language, wrapped in kStillThere).
-std::optional<organizer::FileIssue> check_and_remove_source(const organizer::CopiedFile& file, const std::filesystem::path& destination);
+SourceOutcome check_and_remove_source(const organizer::CopiedFile& file, const std::filesystem::path& destination,
+                                      const std::atomic<bool>* stop = nullptr);
 
-// check_and_remove_source for each file in order; the issues of the sources left.
-std::vector<organizer::FileIssue> move_sources(const std::vector<organizer::CopiedFile>& files, const std::filesystem::path& destination);
+struct MovePhase {
+    std::vector<organizer::FileIssue> not_moved;  // the sources left, with their causes
+    bool stopped = false;  // a stop came: the source being checked and the rest were left
+};
+
+// check_and_remove_source for each file in order, until a stop.
+MovePhase move_sources(const std::vector<organizer::CopiedFile>& files, const std::filesystem::path& destination,
+                       const std::atomic<bool>* stop = nullptr);
 
 // One issue per copied file with `cause` wrapped: when the phase cannot run.
 std::vector<organizer::FileIssue> not_moved_issues(const std::vector<organizer::CopiedFile>& files, const std::string& cause);

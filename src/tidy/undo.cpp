@@ -10,7 +10,8 @@
 #include "tidy/disk_work_quit.h"
 #include "tidy/drop_flow.h"
 #include "tidy/undo_item.h"
-#include "tidy/undo_journal.h"
+#include "tidy/recovery_gate.h"
+#include "tidy/undo_work.h"
 
 #include <mutex>
 
@@ -45,19 +46,6 @@ constexpr TextPair kCopiesToTrash{"Le copie vanno nel Cestino, gli originali res
 constexpr TextPair kCopiesDeleted{"Le copie vengono eliminate, gli originali restano dove sono.",
                                   "The copies get deleted, the originals stay where they are."};
 constexpr TextPair kUndoButton{"Annulla riordino", "Undo tidy-up"};
-
-organizer::UndoRequest undo_request(const store::OperationRecord& record, bool portable) {
-    organizer::UndoRequest request;
-    request.destination = record.dest_dir;
-    request.created_dirs = record.created_dir;
-    request.move = record.kind == store::OperationKind::Move;
-    request.portable = portable;
-    for (const auto& document : record.live_documents) {
-        request.files.push_back(organizer::UndoFile{document.id, document.source_path, document.dest_path, document.dest_name,
-                                         document.sha256, document.size});
-    }
-    return request;
-}
 
 core::Sentence<std::optional<store::OperationRecord>> read_last(core::AppState& state) {
     return core::archive_job(state.store, [](store::Store& store) { return store::last_undoable_operation(store); });
@@ -104,40 +92,35 @@ core::Sentence<UndoReport> undo_operation(const pet::PetApp& app, core::AppState
     auto work = DiskWork::begin(DiskWork::Kind::Undo);
     if (!work) return std::unexpected(kClosingNothingUndone.str());
     const bool portable = state.paths.portable_root_dir.has_value();
-    const organizer::UndoRequest request = undo_request(record, portable);
-    log_info(core::kCommandsLog, "annullo l'operazione {} ({}, {} file, {})", record.id, request.move ? "move" : "copy",
-             request.files.size(), portable ? "Delete" : "Trash");
-    // The note lives until the archive knows what the undo did: a kill before then
-    // leaves it to the next start.
-    UndoJournal journal(state.paths.data_dir, record.id);
-    auto restored = run_blocking(
-        [&] { return organizer::restore_files(*app.platform, request, journal.watch(&work->stop())); });
-    if (!restored) {
+    log_info(core::kCommandsLog, "annullo l'operazione {} ({}, {} file, {})", record.id,
+             record.kind == store::OperationKind::Move ? "move" : "copy", record.live_documents.size(),
+             portable ? "Delete" : "Trash");
+    const UndoWork job{
+        .platform = app.platform,
+        .store = state.store.get(),
+        .data_dir = state.paths.data_dir,
+        .operation = record,
+        .portable = portable,
+        .stop = &work->stop(),
+    };
+    auto ran = run_blocking([&] { return run_undo_work(job); });
+    if (!ran) {
         log_error(core::kCommandsLog, "annullamento interrotto: {}", "il lavoro è fallito");
         return std::unexpected(kUndoInterrupted.str());
     }
-    for (const auto& issue : restored->kept) log_info(core::kCommandsLog, "annullamento: tengo {}: {}", issue.name, issue.reason);
-    if (restored->stopped)
-        log_info(core::kCommandsLog, "annullamento fermato dalla chiusura: {} file fatti su {}", restored->done_ids.size(),
-                 request.files.size());
-
+    const organizer::RestoreOutcome& restored = ran->restored;
+    for (const auto& issue : restored.kept) log_info(core::kCommandsLog, "annullamento: tengo {}: {}", issue.name, issue.reason);
+    if (restored.stopped)
+        log_info(core::kCommandsLog, "annullamento fermato dalla chiusura: {} file fatti su {}", restored.done_ids.size(),
+                 record.live_documents.size());
     std::optional<std::string> history_failure;
-    if (!state.store) {
-        history_failure = core::kNoArchive.str();
-    } else {
-        // Stopped halfway, the operation stays undoable: the next undo takes up the rest.
-        const bool whole = !restored->retry && !restored->stopped;
-        auto marked = core::archive_job(state.store, [&](store::Store& store) {
-            return store::mark_undone_task(store, record.id, restored->done_ids, whole);
-        });
-        if (!marked) history_failure = marked.error();
-    }
-    journal.end();
-    if (history_failure) log_error(core::kCommandsLog, "storico dopo l'annullamento: {}", *history_failure);
+    if (!state.store) history_failure = core::kNoArchive.str();
+    else if (ran->history_failure) history_failure = core::kArchiveProblem.str();
+    if (ran->history_failure) log_error(core::kCommandsLog, "storico dopo l'annullamento: {}", *ran->history_failure);
 
-    UndoReport report{restored->restored, restored->renamed, restored->removed, restored->kept};
+    UndoReport report{restored.restored, restored.renamed, restored.removed, restored.kept};
     // A program on its way out says and shows nothing more.
-    if (restored->stopped || quitting_during_disk_work()) return report;
+    if (restored.stopped || quitting_during_disk_work()) return report;
     start_refresh_undo_item();
     const bool clean = report.kept.empty();
     const std::string summary = undo_summary(report, history_failure.has_value());
@@ -147,6 +130,7 @@ core::Sentence<UndoReport> undo_operation(const pet::PetApp& app, core::AppState
 }
 
 core::Sentence<UndoReport> undo_last(const pet::PetApp& app, core::AppState& state, std::int64_t operation_id) {
+    wait_for_start_recovery();
     std::lock_guard undoing(state.undo);
     if (!state.store) return std::unexpected(core::kNoArchive.str());
     auto last = read_last(state);
@@ -203,6 +187,7 @@ void menu_undo(const core::PetHandle& app) {
     }
     if (!*answer || **answer != "yes") return;
 
+    wait_for_start_recovery();
     std::lock_guard undoing(state->undo);
     if (!state->store) {
         say_problem(*app, core::kNoArchive.str());

@@ -34,8 +34,11 @@ public:
     // Writes nothing when `data_dir` is empty.
     UndoJournal(const std::filesystem::path& data_dir, std::int64_t operation_id);
     organizer::RestoreWatch watch(const std::atomic<bool>* stop);
-    // The archive knows what the undo did: the note goes. The destructor does the same.
+    // The archive knows what the undo did: the note goes.
     void end() { note_.end(); }
+    // The archive does not know all of it: the note stays for the next start. The
+    // destructor does the same.
+    void keep() { note_.keep(); }
 
 private:
     WorkNote note_;

@@ -10,6 +10,9 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <csignal>
+#include <cstring>
+#include <iterator>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -21,18 +24,56 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kCleanupSuffix = ".cleanup";
-constexpr std::string_view kSecondCleanupSuffix = ".cleanup-2";
+constexpr std::string_view kCrashedSuffix = ".crashed";
+// Where earlier builds kept a note during its clean-up: followed where they lie.
+constexpr std::string_view kOlderSuffixes[] = {".cleanup-2", ".cleanup", ".pending"};
+constexpr std::string_view kStageSuffixes[] = {kCrashedSuffix, ".cleanup-2", ".cleanup", ".pending"};
 constexpr std::string_view kAsideTag = "rovinato";
 constexpr int kAsideNames = 999;
+constexpr int kSlots = 9;
 constexpr std::size_t kShownKeyBytes = 40;
 
-std::string shown(const fs::path& path) { return utf8::lossy(path.native()); }
+std::string shown(const fs::path& path) { return printable(path.native()); }
 
 fs::path with_suffix(const fs::path& path, std::string_view suffix) {
     fs::path out = path;
     out += std::string(suffix);
     return out;
+}
+
+// The note's own name in slot `n` (1 to kSlots).
+fs::path slot_path(const fs::path& data_dir, std::string_view name, int n) {
+    std::string slot(name);
+    if (n > 1) slot += "-" + std::to_string(n);
+    return data_dir / slot;
+}
+
+// Its name without the suffix of a clean-up's stage.
+fs::path stem_of(const fs::path& path) {
+    std::string stem = path.native();
+    for (std::string_view suffix : kStageSuffixes)
+        if (stem.ends_with(suffix)) {
+            stem.resize(stem.size() - suffix.size());
+            break;
+        }
+    return stem;
+}
+
+// No note of the slot is there, at any stage.
+bool slot_is_free(const fs::path& path) {
+    if (!name_is_free(path)) return false;
+    for (std::string_view suffix : kStageSuffixes)
+        if (!name_is_free(with_suffix(path, suffix))) return false;
+    return true;
+}
+
+// The open note is still the file under `path`: nobody removed it and put another
+// one under its name since it was opened.
+bool still_named(int fd, const fs::path& path) {
+    struct stat open_file {}, named {};
+    return fileops::fstat(fd, &open_file) == 0 && open_file.st_nlink > 0 &&
+           fileops::lstat(path.c_str(), &named) == 0 && open_file.st_dev == named.st_dev &&
+           open_file.st_ino == named.st_ino;
 }
 
 // Where the system offers no unnamed files (some file systems of a portable drive).
@@ -57,22 +98,6 @@ std::expected<std::string, std::string> read_note(int fd) {
     }
     bytes.resize(got);
     return bytes;
-}
-
-// Opens and locks the note at `path` when it is there and no running Brivo holds it.
-std::optional<int> open_unheld(const fs::path& path) {
-    const int fd = fileops::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) {
-        if (errno != ENOENT)
-            log_warn(core::kCommandsLog, "nota {} non aperta: {}", shown(path), IoError::from_errno(errno).text());
-        return std::nullopt;
-    }
-    if (!lock_now(fd)) {
-        log_info(core::kCommandsLog, "nota {} in uso da un'altra Brivo aperta: non la tocco", shown(path));
-        fileops::close(fd);
-        return std::nullopt;
-    }
-    return fd;
 }
 
 // Renames `from` to `to` without replacing anything there.
@@ -118,7 +143,7 @@ std::expected<void, std::string> parse_note(std::string_view bytes, std::span<co
         if (!key) break;
         const auto known = std::find_if(keys.begin(), keys.end(), [&](const NoteKey& k) { return k.key == *key; });
         if (known == keys.end())
-            return std::unexpected(fmt::format("chiave sconosciuta «{}»", utf8::lossy(key->substr(0, kShownKeyBytes))));
+            return std::unexpected(fmt::format("chiave sconosciuta «{}»", printable(key->substr(0, kShownKeyBytes))));
         for (std::size_t i = 0; i < known->values; ++i) {
             const auto value = next_field();
             if (!value) return {};
@@ -134,7 +159,15 @@ std::expected<void, std::string> parse_note(std::string_view bytes, std::span<co
 WorkNote WorkNote::begin(const fs::path& data_dir, std::string_view name, std::span<const NoteRecord> header) {
     WorkNote note;
     if (data_dir.empty()) return note;
-    const fs::path path = data_dir / std::string(name);
+    std::optional<fs::path> free_slot;
+    for (int n = 1; n <= kSlots && !free_slot; ++n)
+        if (const fs::path candidate = slot_path(data_dir, name, n); slot_is_free(candidate)) free_slot = candidate;
+    if (!free_slot) {
+        log_warn(core::kCommandsLog, "nota {} non scritta: {}", shown(data_dir / std::string(name)),
+                 "troppe note lasciate da lavori interrotti");
+        return note;
+    }
+    const fs::path path = *free_slot;
     std::string bytes;
     for (const NoteRecord& record : header) bytes += encode_record(record);
 
@@ -180,7 +213,7 @@ WorkNote::WorkNote(WorkNote&& other) noexcept : path_(std::move(other.path_)), f
 
 WorkNote& WorkNote::operator=(WorkNote&& other) noexcept {
     if (this != &other) {
-        end();
+        keep();
         path_ = std::move(other.path_);
         fd_ = other.fd_;
         other.path_.clear();
@@ -189,7 +222,7 @@ WorkNote& WorkNote::operator=(WorkNote&& other) noexcept {
     return *this;
 }
 
-WorkNote::~WorkNote() { end(); }
+WorkNote::~WorkNote() { keep(); }
 
 void WorkNote::add(const NoteRecord& record, bool durable) {
     if (fd_ < 0) return;
@@ -204,6 +237,12 @@ void WorkNote::give_up(std::string_view what, int error) {
              IoError::from_errno(error).text());
     fileops::close(fd_);
     fd_ = -1;
+}
+
+void WorkNote::keep() {
+    if (fd_ >= 0) fileops::close(fd_);
+    fd_ = -1;
+    path_.clear();
 }
 
 void WorkNote::end() {
@@ -239,59 +278,116 @@ void LeftNote::finish() {
 
 void LeftNote::set_aside(std::string_view why) {
     if (fd_ < 0) return;
-    // "<name>.cleanup" and "<name>.cleanup-2" are both set aside as "<name>.rovinato-N".
-    std::string base = path_.native();
-    for (std::string_view suffix : {kSecondCleanupSuffix, kCleanupSuffix})
-        if (base.ends_with(suffix)) base.resize(base.size() - suffix.size());
-    const auto aside = first_free_name([&](int n) { return tagged_candidate(fs::path(base), kAsideTag, n); },
-                                       kAsideNames);
+    // Every stage of "<name>" is set aside as "<name>.rovinato-N".
+    const fs::path base = stem_of(path_);
+    const auto aside = first_free_name([&](int n) { return tagged_candidate(base, kAsideTag, n); }, kAsideNames);
     if (aside && rename_aside(path_, *aside)) {
-        log_warn(core::kCommandsLog, "nota {} messa da parte come {}: {}", shown(path_), shown(aside->filename()), why);
+        log_warn(core::kCommandsLog, "nota {} messa da parte come {}: {}", shown(path_), shown(aside->filename()),
+                 printable(why));
     } else {
         // Never obeyed again, even where it cannot be kept.
-        log_warn(core::kCommandsLog, "nota {} rimossa senza seguirla: {}", shown(path_), why);
+        log_warn(core::kCommandsLog, "nota {} rimossa senza seguirla: {}", shown(path_), printable(why));
         fileops::unlink(path_.c_str());
     }
     fileops::close(fd_);
     fd_ = -1;
 }
 
+namespace {
+
+// Sets aside what lies under a note's name but is no file to read: a link (never
+// followed), so that it is logged once, not at every start.
+void set_aside_unreadable(const fs::path& path, std::string_view why) {
+    const fs::path base = stem_of(path);
+    const auto aside = first_free_name([&](int n) { return tagged_candidate(base, kAsideTag, n); }, kAsideNames);
+    if (aside && rename_aside(path, *aside))
+        log_warn(core::kCommandsLog, "nota {} messa da parte come {}: {}", shown(path), shown(aside->filename()), why);
+}
+
+// Opens and locks the note at `path` when it is there and no running Brivo holds it.
+std::optional<int> open_unheld(const fs::path& path) {
+    const int fd = fileops::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ELOOP) set_aside_unreadable(path, "è un collegamento");
+        else if (error != ENOENT)
+            log_warn(core::kCommandsLog, "nota {} non aperta: {}", shown(path), IoError::from_errno(error).text());
+        return std::nullopt;
+    }
+    if (!lock_now(fd)) {
+        log_info(core::kCommandsLog, "nota {} in uso da un'altra Brivo aperta: non la tocco", shown(path));
+        fileops::close(fd);
+        return std::nullopt;
+    }
+    // Locked only after its run removed it: another run may have written a new note
+    // under the name since, which is not this one.
+    if (!still_named(fd, path)) {
+        fileops::close(fd);
+        return std::nullopt;
+    }
+    return fd;
+}
+
+}  // namespace
+
 std::vector<LeftNote> take_left_notes(const fs::path& data_dir, std::string_view name) {
-    const fs::path base = data_dir / std::string(name);
-    const fs::path first = with_suffix(base, kCleanupSuffix), second = with_suffix(base, kSecondCleanupSuffix);
     std::vector<LeftNote> taken;
-    bool renamed = false;
     const auto take = [&](const fs::path& at, int fd) {
         auto bytes = read_note(fd);
         LeftNote note(at, fd, bytes ? std::move(*bytes) : std::string());
         if (!bytes) return note.set_aside(bytes.error());
         taken.push_back(std::move(note));
     };
-    if (const auto fd = open_unheld(second)) {
-        LeftNote(second, *fd, {}).set_aside("la pulizia dopo l'interruzione si è fermata due volte");
+    for (int n = 1; n <= kSlots; ++n) {
+        const fs::path base = slot_path(data_dir, name, n);
+        if (const auto fd = open_unheld(with_suffix(base, kCrashedSuffix)))
+            LeftNote(with_suffix(base, kCrashedSuffix), *fd, {}).set_aside("la sua pulizia ha fatto chiudere Brivo");
+        if (const auto fd = open_unheld(base)) take(base, *fd);
+        for (std::string_view suffix : kOlderSuffixes)
+            if (const auto fd = open_unheld(with_suffix(base, suffix))) take(with_suffix(base, suffix), *fd);
     }
-    if (const auto fd = open_unheld(first)) {
-        if (rename_aside(first, second)) {
-            renamed = true;
-            log_warn(core::kCommandsLog, "la pulizia della nota {} si era fermata: ci riprovo una volta", shown(first));
-            take(second, *fd);
-        } else {
-            fileops::close(*fd);
-        }
-    }
-    if (const auto fd = open_unheld(base)) {
-        if (rename_aside(base, first)) {
-            renamed = true;
-            take(first, *fd);
-        } else {
-            fileops::close(*fd);
-        }
-    }
-    // The clean-up name must be on the device before the clean-up acts.
-    if (renamed)
-        if (auto synced = sync_folder(data_dir); !synced)
-            log_warn(core::kCommandsLog, "cartella dei dati non sincronizzata: {}", synced.error().text());
     return taken;
+}
+
+// ---------------------------------------------------------------- crashes
+
+namespace {
+
+// What the crash handler renames, set while a note is followed. Fixed buffers: a
+// signal handler may not allocate.
+char following_path[PATH_MAX];
+char crashed_path[PATH_MAX];
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+struct sigaction handlers_before[std::size(kFatalSignals)];
+
+void on_fatal_signal(int signal) {
+    // rename and sigaction are async-signal-safe; then the program dies as it would have.
+    if (following_path[0] != '\0') ::rename(following_path, crashed_path);
+    for (std::size_t i = 0; i < std::size(kFatalSignals); ++i)
+        if (kFatalSignals[i] == signal) ::sigaction(signal, &handlers_before[i], nullptr);
+    ::raise(signal);
+}
+
+void copy_path(char* to, const std::string& from) {
+    const std::size_t n = std::min(from.size(), static_cast<std::size_t>(PATH_MAX) - 1);
+    std::memcpy(to, from.data(), n);
+    to[n] = '\0';
+}
+
+}  // namespace
+
+FollowingNote::FollowingNote(const LeftNote& note) {
+    copy_path(crashed_path, with_suffix(stem_of(note.path()), kCrashedSuffix).native());
+    copy_path(following_path, note.path().native());
+    struct sigaction ours {};
+    ours.sa_handler = on_fatal_signal;
+    sigemptyset(&ours.sa_mask);
+    for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) ::sigaction(kFatalSignals[i], &ours, &handlers_before[i]);
+}
+
+FollowingNote::~FollowingNote() {
+    for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) ::sigaction(kFatalSignals[i], &handlers_before[i], nullptr);
+    following_path[0] = '\0';
 }
 
 // ---------------------------------------------------------------- checks
@@ -315,10 +411,23 @@ bool is_usable_absolute_path(std::string_view path) {
     while (start < path.size()) {
         std::size_t end = path.find('/', start);
         if (end == std::string_view::npos) end = path.size();
-        if (end - start > NAME_MAX) return false;
+        const std::string_view component = path.substr(start, end - start);
+        if (component.size() > NAME_MAX || component == "." || component == "..") return false;
         start = end + 1;
     }
     return true;
+}
+
+std::string printable(std::string_view bytes) {
+    const std::string text = utf8::lossy(bytes);
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) out += fmt::format("\\x{:02x}", byte);
+        else out.push_back(c);
+    }
+    return out;
 }
 
 }  // namespace brivo::tidy

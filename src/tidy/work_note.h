@@ -9,12 +9,20 @@
 // happens (a temporary file about to be created, a name about to be given) is
 // flushed to the device before the step; the rest is not.
 //
+// A note goes only when its run says the work is over (or, once the archive knows
+// everything it held, when a start has finished with it): a run that fails or
+// throws halfway leaves it for the next start, like one that dies. A note left in
+// the data folder keeps its name, so a later run in the same program writes its
+// own under the first free slot: "<name>", then "<name>-2" up to "<name>-9".
+//
 // While its run lives, the note is locked (flock): a start that finds it locked
-// leaves it alone, since another running Brivo owns it. A start takes an unlocked
-// note by renaming it to its clean-up name before acting on it, so that a clean-up
-// cut short is tried once more and then set aside, never at every start; a note
-// that does not make sense is set aside at once. Set aside means kept under
-// "<name>.rovinato-N" and never obeyed.
+// leaves it alone, since another running Brivo owns it. A start follows a note
+// where it lies, as often as it takes: a quit, a kill or a power cut in the middle
+// of a start's clean-up leaves the note to the next start, since every step the
+// clean-up takes may be taken again. A clean-up that crashes the program (a fatal
+// signal) renames the note "<name>.crashed" on its way out, and the next start sets
+// it aside instead of following it again; a note that does not make sense is set
+// aside at once. Set aside means kept under "<name>.rovinato-N" and never obeyed.
 #pragma once
 
 #include <cstddef>
@@ -57,15 +65,16 @@ public:
     WorkNote& operator=(WorkNote&& other) noexcept;
     WorkNote(const WorkNote&) = delete;
     WorkNote& operator=(const WorkNote&) = delete;
-    // A run that returns, however it returns, is over: the note goes. Only a run
-    // that dies leaves it.
+    // A run that did not say its work is over leaves the note for the next start.
     ~WorkNote();
 
     bool active() const { return fd_ >= 0; }
     // Appends the record; `durable` flushes it to the device before returning.
     void add(const NoteRecord& record, bool durable);
-    // The work is over: the note goes.
+    // The work is over and the archive knows all of it: the note goes.
     void end();
+    // The archive does not know all of it yet: the note stays for the next start.
+    void keep();
 
 private:
     void give_up(std::string_view what, int error);
@@ -114,15 +123,31 @@ private:
     std::string bytes_;
 };
 
-// The notes named `name` that earlier runs left in the data folder, each taken for
-// its clean-up (a note still locked by a running Brivo is left alone). A note whose
-// clean-up was already cut short twice, or that is too long to be one, is set aside.
+// The notes named `name` (in any slot) that earlier runs left in the data folder,
+// each taken for its clean-up (a note still locked by a running Brivo is left
+// alone). A note whose clean-up crashed the program, that is too long to be one, or
+// that is not a plain file (a link under its name) is set aside.
 std::vector<LeftNote> take_left_notes(const std::filesystem::path& data_dir, std::string_view name);
 
+// While it lives, a crash of the program renames the note being followed
+// "<name>.crashed" before the program dies. One at a time.
+class FollowingNote {
+public:
+    explicit FollowingNote(const LeftNote& note);
+    FollowingNote(const FollowingNote&) = delete;
+    FollowingNote& operator=(const FollowingNote&) = delete;
+    ~FollowingNote();
+};
+
 // Checks shared by the notes' readers: a whole number, an absolute path the system
-// accepts, a single name the system accepts.
+// accepts with no "." or ".." among its names (so it leads where it says), a single
+// name the system accepts.
 std::optional<std::uint64_t> note_number(std::string_view text);
 bool is_usable_absolute_path(std::string_view path);
 bool is_usable_name(std::string_view name);
+
+// A note's bytes as a log line may show them: invalid UTF-8 replaced, control
+// characters written as "\xNN".
+std::string printable(std::string_view bytes);
 
 }  // namespace brivo::tidy

@@ -1,5 +1,8 @@
 #include "store/internal/sqlite.h"
 
+#include "common/log.h"
+#include "store/internal/log_target.h"
+
 #include <fmt/core.h>
 
 #include <limits>
@@ -156,14 +159,34 @@ std::uint32_t saturate_u32(std::int64_t value) {
 
 StoreResult<Transaction> Transaction::begin(sqlite3* db) {
     if (auto begun = execute(db, "BEGIN IMMEDIATE"); !begun) return std::unexpected(begun.error());
-    return Transaction(db);
+    return Transaction(db, false);
+}
+
+StoreResult<Transaction> Transaction::begin_durable(sqlite3* db) {
+    // The level can only change outside a transaction; it is the connection's, so
+    // it goes back to NORMAL however the transaction ends.
+    if (auto full = execute(db, "PRAGMA synchronous = FULL"); !full) return std::unexpected(full.error());
+    if (auto begun = execute(db, "BEGIN IMMEDIATE"); !begun) {
+        (void)execute(db, "PRAGMA synchronous = NORMAL");
+        return std::unexpected(begun.error());
+    }
+    return Transaction(db, true);
 }
 
 Transaction::Transaction(Transaction&& other) noexcept
-    : db_(other.db_), open_(std::exchange(other.open_, false)) {}
+    : db_(other.db_), open_(std::exchange(other.open_, false)), durable_(std::exchange(other.durable_, false)) {}
 
 Transaction::~Transaction() {
     if (open_) rollback();
+    end_durability();
+}
+
+void Transaction::end_durability() {
+    if (!durable_) return;
+    durable_ = false;
+    if (auto normal = execute(db_, "PRAGMA synchronous = NORMAL"); !normal)
+        log_warn(STORE_LOG_TARGET, "archivio: sincronizzazione non riportata a NORMAL: {}",
+                 display_store_error(normal.error()));
 }
 
 StoreResult<void> Transaction::commit() {
@@ -172,6 +195,7 @@ StoreResult<void> Transaction::commit() {
     if (sqlite3_get_autocommit(db_) == 0) {
         (void)execute(db_, "ROLLBACK");
     }
+    end_durability();
     return committed;
 }
 
@@ -180,6 +204,7 @@ void Transaction::rollback() {
     if (sqlite3_get_autocommit(db_) == 0) {
         (void)execute(db_, "ROLLBACK");
     }
+    end_durability();
 }
 
 }  // namespace brivo::store

@@ -100,9 +100,15 @@ std::uint32_t saturate_u32(std::int64_t value);
 
 // "BEGIN IMMEDIATE" ... "COMMIT". A transaction that is neither committed nor
 // rolled back when it ends is rolled back (a failure of the rollback is dropped).
+//
+// A durable one is on the device when its commit returns: the connection runs
+// with "synchronous = NORMAL", under which a power cut may take back the last
+// commits of the write-ahead log; the steps of a tidy-up or an undo must not be
+// taken back once the work's note forgets them, so they commit with FULL.
 class Transaction {
 public:
     static StoreResult<Transaction> begin(sqlite3* db);
+    static StoreResult<Transaction> begin_durable(sqlite3* db);
     Transaction(Transaction&& other) noexcept;
     Transaction& operator=(Transaction&&) = delete;
     ~Transaction();
@@ -113,9 +119,11 @@ public:
     void rollback();
 
 private:
-    explicit Transaction(sqlite3* db) : db_(db) {}
+    Transaction(sqlite3* db, bool durable) : db_(db), durable_(durable) {}
+    void end_durability();
     sqlite3* db_;
     bool open_ = true;
+    bool durable_ = false;
 };
 
 }  // namespace brivo::store

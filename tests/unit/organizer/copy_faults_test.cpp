@@ -417,19 +417,20 @@ INSTANTIATE_TEST_SUITE_P(
                (std::get<1>(info.param) == UiLanguage::Italian ? "_it" : "_en");
     });
 
-TEST(CopyFaultTest, CopiesWhoseNamesMayNotSurviveAreWithdrawn) {
+// Each file's name is flushed as soon as it is placed; one whose folder flush fails
+// is removed again and reported, and the others stay placed.
+TEST(CopyFaultTest, ACopyWhoseNameMayNotSurviveIsWithdrawn) {
     CopyTree tree;
     CopyOutcome outcome;
     {
-        // Three flushes of files under the destination, then the folder's own.
+        // Under the destination: a.pdf's data, the folder, b.txt's data, the folder.
         fileops::ScopedFaults faults({.fail_calls = {{.op = Op::Fsync, .nth = 4, .under = tree.destination}}});
         outcome = copy_batch(desktop::linux_platform(), tree.requests, tree.destination);
     }
-    EXPECT_TRUE(outcome.copied.empty());
-    const std::vector<FileIssue> failed{{"a.pdf", EIO_TEXT_IT}, {"b.txt", EIO_TEXT_IT}, {"c.pdf", EIO_TEXT_IT}};
+    EXPECT_EQ(outcome.copied, (std::vector<std::string>{"a.pdf", "c.pdf"}));
+    const std::vector<FileIssue> failed{{"b.txt", EIO_TEXT_IT}};
     EXPECT_EQ(outcome.failed, failed);
-    testing::expect_copy_invariants(tree, outcome, false);
-    EXPECT_EQ(testing::snapshot(tree.destination), tree.user_files);
+    testing::expect_copy_invariants(tree, outcome, false);  // the withdrawn copy is not there
 }
 
 }  // namespace

@@ -287,8 +287,8 @@ TEST(CopyStepsTest, TemporaryNamesStayWithinTheNameLimitAndKeepTheirForm) {
 }
 
 // The order in which the copy reaches the disk: a final name appears only after
-// its data was flushed, and the folders holding new names are flushed before the
-// job returns.
+// its data was flushed, and the folder holding it is flushed before the next file
+// begins (at the first, the parents of the new folders too).
 TEST(CopyDurabilityTest, NamesAppearOnlyAfterTheirDataIsFlushedAndFoldersAreFlushedBeforeReturning) {
     TempDir dir;
     fs::create_directories(dir / "base");
@@ -304,21 +304,26 @@ TEST(CopyDurabilityTest, NamesAppearOnlyAfterTheirDataIsFlushedAndFoldersAreFlus
         return std::any_of(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(before),
                            [&](const fileops::Call& c) { return c.op == Op::Fsync && c.path == path; });
     };
-    std::size_t last_name = 0;
     int names = 0;
     for (std::size_t i = 0; i < calls.size(); ++i) {
         if (calls[i].op != Op::Link) continue;
         ++names;
-        last_name = i;
         EXPECT_TRUE(flushed(calls[i].path, i)) << calls[i].target << " linked before its data was flushed";
     }
     EXPECT_EQ(names, 2);
-    // After the last name: the destination, then the parents of the two new folders.
-    std::vector<std::string> folder_flushes;
-    for (std::size_t i = last_name; i < calls.size(); ++i)
-        if (calls[i].op == Op::Fsync) folder_flushes.push_back(calls[i].path);
-    EXPECT_EQ(folder_flushes, (std::vector<std::string>{destination.string(), (dir / "base/nuova").string(),
-                                                        (dir / "base").string()}));
+    // After each name and before anything else is created: the destination, and at
+    // the first name the parents of the two new folders.
+    std::vector<std::vector<std::string>> folder_flushes;
+    bool after_a_name = false;
+    for (const fileops::Call& call : calls) {
+        if (call.op == Op::Link) folder_flushes.emplace_back();
+        after_a_name = (after_a_name || call.op == Op::Link) && call.op != Op::Create;
+        if (after_a_name && call.op == Op::Fsync) folder_flushes.back().push_back(call.path);
+    }
+    EXPECT_EQ(folder_flushes,
+              (std::vector<std::vector<std::string>>{
+                  {destination.string(), (dir / "base/nuova").string(), (dir / "base").string()},
+                  {destination.string()}}));
 }
 
 // A second file system: the shared-memory folder when it is one.

@@ -257,6 +257,52 @@ TEST_F(History, PartialThenWholeUndoMarks) {
     EXPECT_EQ(gone.error().text, "This operation has already been undone or no longer exists.");
 }
 
+// A tidy-up is recorded file by file as its files are placed; its note finds it,
+// and the history counts what is still to undo, as the tray does.
+TEST_F(History, ATidyUpGrowsFileByFileAndTheHistoryCountsWhatIsLeftToUndo) {
+    TidyupRecord r = make_record(1);
+    r.note_id = std::string(32, 'c');
+    const std::int64_t op = record(r);
+    for (int i = 1; i <= 2; ++i) {
+        TidyupRecord more = make_record(0);
+        more.files.push_back(make_file(fmt::format("g{}.pdf", i), std::string(63, 'b') + char('0' + i)));
+        ASSERT_TRUE(add_tidyup_documents_task(*store, op, more));
+    }
+    auto noted = operation_of_note(*store, r.note_id);
+    ASSERT_TRUE(noted);
+    EXPECT_EQ(noted->id, op);
+    EXPECT_THAT(noted->names, ElementsAre("f0.pdf", "g1.pdf", "g2.pdf"));
+    ASSERT_TRUE(set_operation_kind_task(*store, op, OperationKind::Move));
+
+    const auto files = [&] {
+        auto rows = list_operations_task(*store, 50);
+        EXPECT_TRUE(rows && rows->size() == 1u);
+        return rows && !rows->empty() ? std::pair{(*rows)[0].files, (*rows)[0].undone} : std::pair{0u, false};
+    };
+    EXPECT_EQ(files(), std::pair(3u, false));
+    const auto docs = db.column("SELECT id FROM documents ORDER BY id");
+    ASSERT_TRUE(mark_undone_task(*store, op, {std::stoll(docs[0]), std::stoll(docs[1])}, false));
+    EXPECT_EQ(files(), std::pair(1u, false)) << "stopped halfway: one file left to undo";
+    const std::int64_t later = record(make_record(1));
+    auto found = operation_by_id(*store, op);
+    ASSERT_TRUE(found && *found);
+    EXPECT_EQ((*found)->kind, OperationKind::Move);
+    EXPECT_FALSE((*found)->undone);
+    EXPECT_EQ((*found)->live_documents.size(), 1u);
+    EXPECT_NE(later, op);
+    ASSERT_TRUE(mark_undone_task(*store, op, {std::stoll(docs[2])}, true));
+    auto rows = list_operations_task(*store, 50);
+    ASSERT_TRUE(rows);
+    EXPECT_EQ((*rows)[1].files, 3u) << "undone: every file it recorded";
+    EXPECT_TRUE((*rows)[1].undone);
+
+    ASSERT_TRUE(forget_note_task(*store, r.note_id));
+    noted = operation_of_note(*store, r.note_id);
+    ASSERT_TRUE(noted);
+    EXPECT_FALSE(noted->id);
+    EXPECT_FALSE(add_tidyup_documents_task(*store, op, make_record(1))) << "an undone operation takes no file";
+}
+
 TEST_F(History, NothingToUndoGivesNone) {
     auto last = last_undoable_operation(*store);
     ASSERT_TRUE(last);

@@ -3,7 +3,9 @@
 // files and the truly empty folders the copy made go; nothing of the user's is
 // touched; and a note that makes no sense is set aside, at a cost linear in its size.
 #include "tidy/confirm_journal.h"
-#include "tidy/interrupted_confirm.h"
+#include "tidy/confirm_work.h"
+#include "tidy/interrupted_work.h"
+#include "tidy/stop_notices.h"
 
 #include "desktop/linux/linux_platform.h"
 #include "store/history.h"
@@ -65,26 +67,31 @@ struct Batch {
         }
     }
 
-    // The confirmation's copy with its note, then its record, as the program runs them.
+    // The confirmation's copy with its note and its record, as the program runs them.
     void copy() const {
-        ConfirmJournal journal(data, destination, settings::Category::Fatture, described);
-        const auto copied =
-            organizer::copy_batch(desktop::linux_platform(), requests, destination, journal.watch(nullptr));
         auto store = brivo::testing::open_test_store(dir / "brivo.db");
-        store::TidyupRecord record;
-        record.category = settings::Category::Fatture;
-        record.dest_dir = destination;
-        record.created_dir = copied.created_dirs;
-        record.machine = kMachine;
-        record.today = kToday;
-        for (const auto& file : copied.files) record.files.push_back(on_record(file));
-        record.note_id = journal.id();
-        EXPECT_TRUE(store::record_tidyup_task(*store, record).has_value());
-        journal.end();
+        run_confirm_work(ConfirmWork{.platform = &desktop::linux_platform(),
+                                     .store = store.get(),
+                                     .data_dir = data,
+                                     .copies = requests,
+                                     .described = described,
+                                     .destination = destination,
+                                     .category = settings::Category::Fatture,
+                                     .machine = kMachine,
+                                     .today = kToday});
     }
-    std::vector<InterruptedTidyup> start() const {
+    // A start: the notes followed, then what the pet tells.
+    std::vector<std::string> start(std::vector<fs::path> kept = {}) const {
         auto store = brivo::testing::open_test_store(dir / "brivo.db");
-        return recover_interrupted_confirms(data, store.get(), kMachine, kToday);
+        RecoveryPlace place;
+        place.store = store.get();
+        place.machine = kMachine;
+        place.today = kToday;
+        place.kept_folders = kept.empty() ? std::vector<fs::path>{dir.path(), desktop} : kept;
+        recover_interrupted_work(desktop::linux_platform(), data, place);
+        std::vector<std::string> told;
+        tell_stop_notices(*store, [&](const std::string& line) { told.push_back(line); });
+        return told;
     }
     std::vector<std::string> recorded_names() const {
         if (!fs::exists(dir / "brivo.db")) return {};
@@ -184,19 +191,16 @@ TEST(InterruptedConfirm, WhatWasPlacedIsRecordedAsACopyWithItsDescriptionAndTold
     ::waitpid(child, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status));
 
-    LogRecorder log;
-    const auto told = batch.start();
-    ASSERT_EQ(told.size(), 1u);
-    EXPECT_EQ(told[0].copied, 1u);
-    EXPECT_EQ(told[0].total, 3u);
+    std::vector<std::string> told;
     {
         ScopedUiLanguage italian(UiLanguage::Italian);
-        EXPECT_EQ(interrupted_tidyup_line(told[0]),
-                  "Il riordino in Bollette si era interrotto: avevo copiato 1 file su 3. Puoi annullarlo dal menu.");
+        told = batch.start();
     }
+    EXPECT_EQ(told, std::vector<std::string>{
+                        "Il riordino in Bollette si era interrotto: avevo copiato 1 file su 3. Puoi annullarlo dal menu."});
     {
         ScopedUiLanguage english(UiLanguage::English);
-        EXPECT_EQ(interrupted_tidyup_line(told[0]),
+        EXPECT_EQ(stop_notice_line(StopNotice{StopNotice::Kind::Copied, batch.destination, 1, 3, 0}),
                   "The tidy-up in Bollette was interrupted: I had copied 1 of 3 files. You can undo it from the menu.");
     }
     RawDb db(batch.dir / "brivo.db");
@@ -207,37 +211,72 @@ TEST(InterruptedConfirm, WhatWasPlacedIsRecordedAsACopyWithItsDescriptionAndTold
     EXPECT_EQ(db.column("SELECT text FROM reminders"), std::vector<std::string>{"Pagare la bolletta"});
     EXPECT_EQ(files_under(batch.destination),
               (std::map<std::string, std::string>{{"Bolletta luce.txt", batch.originals["luce.txt"]}}));
-    const auto infos = log.messages(LogLevel::Info, "brivo_lib::commands");
-    EXPECT_NE(std::find(infos.begin(), infos.end(),
-                        "riordino interrotto in " + batch.destination.string() +
-                            ": 1 file copiati su 3, registrati come copia (operazione 1)"),
-              infos.end());
-    EXPECT_TRUE(batch.start().empty()) << "the note went with the clean-up";
+    EXPECT_TRUE(batch.start().empty()) << "told once, and the note went with the clean-up";
+}
+
+// A file placed whose record the kill prevented goes on record at the start, known
+// by its numbers; on a file system that numbers files anew at each mount (FAT,
+// exFAT), by its size and SHA-256. A file of the same size with other bytes under
+// the name is not the copy's and stays off the record.
+TEST(InterruptedConfirm, AFilePlacedButNotRecordedIsKnownByItsNumbersOrItsDigest) {
+    for (const char* disk : {"same numbers", "new numbers", "other bytes"}) {
+        SCOPED_TRACE(disk);
+        Batch batch;
+        // Killed as the copy flushes the destination after placing the first file,
+        // before the archive hears of it.
+        const pid_t child = ::fork();
+        if (child == 0) {
+            int links = 0;
+            fileops::ScopedFaults faults({.before_call = [&](const fileops::Call& call) {
+                if (call.op == fileops::Op::Link && call.target.starts_with(batch.destination.string())) ++links;
+                if (links == 1 && call.op == fileops::Op::Fsync && call.path == batch.destination.string())
+                    ::raise(SIGKILL);
+            }});
+            batch.copy();
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        const fs::path placed = batch.destination / "Bolletta luce.txt";
+        ASSERT_TRUE(fs::exists(placed));
+        EXPECT_TRUE(batch.recorded_names().empty());
+        if (std::string(disk) != "same numbers") {
+            std::string bytes = brivo::testing::read_all(placed);
+            if (std::string(disk) == "other bytes") bytes[0] = 'X';
+            fs::remove(placed);
+            write(placed, bytes);  // another inode, as after a remount
+        }
+        batch.start();
+        if (std::string(disk) == "other bytes") {
+            EXPECT_TRUE(batch.recorded_names().empty());
+            EXPECT_TRUE(fs::exists(placed)) << "what is not the copy's stays";
+        } else {
+            EXPECT_EQ(batch.recorded_names(), std::vector<std::string>{"Bolletta luce.txt"});
+        }
+        EXPECT_TRUE(fs::is_empty(batch.data));
+    }
 }
 
 // A kill after the record was written but before the note went: already on record.
 TEST(InterruptedConfirm, ATidyUpAlreadyOnRecordIsNotRecordedAgain) {
     Batch batch;
-    std::string note;
-    {
-        ConfirmJournal journal(batch.data, batch.destination, settings::Category::Fatture, batch.described);
-        const auto copied =
-            organizer::copy_batch(desktop::linux_platform(), batch.requests, batch.destination, journal.watch(nullptr));
-        auto store = brivo::testing::open_test_store(batch.dir / "brivo.db");
-        store::TidyupRecord record;
-        record.category = settings::Category::Fatture;
-        record.dest_dir = batch.destination;
-        record.machine = kMachine;
-        record.today = kToday;
-        for (const auto& file : copied.files) record.files.push_back(on_record(file));
-        record.note_id = journal.id();
-        ASSERT_TRUE(store::record_tidyup_task(*store, record).has_value());
-        note = brivo::testing::read_all(batch.data / kConfirmJournalName);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        fileops::ScopedFaults faults({.before_call = [&](const fileops::Call& call) {
+            if (call.op == fileops::Op::Unlink && call.path.ends_with(kConfirmJournalName)) ::raise(SIGKILL);
+        }});
+        batch.copy();
+        ::_exit(0);
     }
-    write(batch.data / kConfirmJournalName, note);
-    EXPECT_TRUE(batch.start().empty());
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(batch.recorded_names().size(), 3u);
+    EXPECT_EQ(batch.start().size(), 1u);
     EXPECT_EQ(batch.operations(), 1);
     EXPECT_EQ(batch.recorded_names().size(), 3u);
+    EXPECT_TRUE(fs::is_empty(batch.data));
 }
 
 // Each file of a batch costs the note the same: one appended record and one flush
@@ -265,9 +304,37 @@ TEST(ConfirmJournalCost, IsTheSameForEachFileOfABatch) {
         SCOPED_TRACE(std::string(fileops::op_name(op)));
         EXPECT_EQ(many.at(op) - few.at(op), 2u * 36u) << "two per file";
     }
-    for (const auto& [op, count] : many)
-        if (op != fileops::Op::Write && op != fileops::Op::Fsync)
+    for (const auto& [op, count] : many) {
+        if (op != fileops::Op::Write && op != fileops::Op::Fsync) {
             EXPECT_EQ(count, few.at(op)) << fileops::op_name(op) << " once per batch, whatever its size";
+        }
+    }
+}
+
+// The whole confirmation, each file recorded as soon as it is placed: per file, the
+// note's two records and two flushes, the copy's bytes and its flush, the flush of
+// the folder that holds its name (and one durable transaction of the archive, which
+// does not go through the file seam): the same for the fortieth file as the fourth.
+TEST(ConfirmJournalCost, TheWholeConfirmationCostsTheSameForEachFile) {
+    const auto calls_of = [](std::size_t files) {
+        Batch batch;
+        batch.requests.clear();
+        batch.described.clear();
+        for (std::size_t i = 0; i < files; ++i) {
+            const fs::path source = batch.dir / "in" / ("f" + std::to_string(i) + ".txt");
+            write(source, "documento " + std::to_string(i));
+            batch.requests.push_back({source, "F" + std::to_string(i) + ".txt"});
+        }
+        fileops::ScopedFaults faults({.log_calls = true});
+        batch.copy();
+        std::map<fileops::Op, std::size_t> calls;
+        for (const fileops::Call& call : faults.calls()) ++calls[call.op];
+        EXPECT_EQ(batch.recorded_names().size(), files);
+        return calls;
+    };
+    const auto few = calls_of(4), many = calls_of(40);
+    EXPECT_EQ(many.at(fileops::Op::Fsync) - few.at(fileops::Op::Fsync), 4u * 36u) << "four flushes per file";
+    EXPECT_EQ(many.at(fileops::Op::Write) - few.at(fileops::Op::Write), 3u * 36u) << "three writes per file";
 }
 
 // The note the start reads, with one step of a killed copy: the folders made, and
@@ -400,15 +467,20 @@ TEST_P(HostileNotes, AreSetAsideOrBoundedAndNeverHangAStart) {
     LogRecorder log;
     const long peak_before = peak_kilobytes();
     const double before = thread_seconds();
-    EXPECT_TRUE(batch.start().empty());
+    EXPECT_TRUE(batch.start({batch.dir.path(), batch.desktop, batch.dir / "Documents"}).empty());
     const double spent = thread_seconds() - before;
     EXPECT_LT(spent, 5.0 * brivo::testing::kSanitizerSlowdown) << "processor seconds";
     EXPECT_LT(peak_kilobytes() - peak_before, 256 * 1024) << "kilobytes more at the peak";
 
     EXPECT_EQ(brivo::testing::read_all(batch.desktop / "mio.txt"), "dell'utente");
     EXPECT_TRUE(fs::is_directory(batch.desktop / "vuota"));
+    EXPECT_TRUE(fs::is_directory(batch.dir / "Documents")) << "a user folder is never removed";
+    EXPECT_EQ(batch.recorded_names(), std::vector<std::string>{}) << "nothing of the user's goes on record";
     EXPECT_FALSE(fs::exists(batch.data / kConfirmJournalName));
     const auto warnings = log.messages(LogLevel::Warn, "brivo_lib::commands");
+    for (const auto& line : log.lines())
+        for (const char c : line.message)
+            EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20) << "a control byte in " << line.message;
     if (std::string(GetParam().why).empty()) {
         EXPECT_TRUE(warnings.empty()) << warnings.front();
     } else {
@@ -480,6 +552,46 @@ INSTANTIATE_TEST_SUITE_P(
                         return bytes;
                     },
                     ""},
+        // What a confirmation writes has its types: any other makes no sense.
+        HostileNote{"AValueOfTheWrongType",
+                    [](const Batch& b) {
+                        return record_bytes("id", {std::string(32, 'a')}) +
+                               record_bytes("destination", {b.destination.string()}) +
+                               record_bytes("category", {"fatture"}) +
+                               record_bytes("file", {"/in/luce.txt", R"({"category":5})"});
+                    },
+                    "descrizione di un file non valida"},
+        // The user's own empty folders inside Documents: the note may take those it
+        // says the copy made, never Documents nor anything above it.
+        HostileNote{"LevelsUpToAUserFolder",
+                    [](const Batch& b) {
+                        fs::create_directories(b.dir / "Documents" / "Progetti" / "2025");
+                        return header((b.dir / "Documents" / "Progetti" / "2025").string()) +
+                               record_bytes("levels", {"4"});
+                    },
+                    ""},
+        // A placed file must lie in the destination the note names: ".." leads out.
+        HostileNote{"ADestinationThatClimbsOut",
+                    [](const Batch& b) {
+                        const std::string climbing = (b.desktop / "Riordino" / ".." / "..").string();
+                        const std::string bytes =
+                            header(climbing) + record_bytes("temporary", {".mio.txt.brivo-tmp"});
+                        struct stat info {};
+                        ::stat((b.desktop / "mio.txt").c_str(), &info);
+                        return bytes + record_bytes("placing", {"mio.txt", "/in/luce.txt", std::string(64, 'b'), "12",
+                                                                std::to_string(info.st_dev),
+                                                                std::to_string(info.st_ino)});
+                    },
+                    "cartella di destinazione non valida"},
+        HostileNote{"RandomBytes",
+                    [](const Batch&) {
+                        std::string bytes;
+                        for (int i = 0; i < 4096; ++i) bytes.push_back(static_cast<char>((i * 7919 + 13) % 251 + 1));
+                        bytes[0] = '\x1b';
+                        bytes[1] = '\0';
+                        return bytes;
+                    },
+                    "chiave sconosciuta «\\x1b»"},
         HostileNote{"LongerThanANoteMayBe",
                     [](const Batch& b) {
                         return header(b.destination.string()) + std::string(kMaxNoteBytes, 'x');

@@ -307,7 +307,7 @@ TEST_F(Confirm, TheMovePhaseRemovesOnlyASourceThatMatchesItsCopy) {
         const fs::path copy = destination / name;
         fs::copy_file(source, copy);
         c.spoil(source, copy);
-        const auto issue = tidy::check_and_remove_source(organizer::CopiedFile{source, name, sha256_hex(invoice_text(name)), 1}, destination);
+        const auto issue = tidy::check_and_remove_source(organizer::CopiedFile{source, name, sha256_hex(invoice_text(name)), 1}, destination).issue;
         EXPECT_EQ(fs::exists(source), c.source_stays) << c.what;
         if (!c.cause) {
             EXPECT_FALSE(issue.has_value()) << c.what;
@@ -321,7 +321,7 @@ TEST_F(Confirm, TheMovePhaseRemovesOnlyASourceThatMatchesItsCopy) {
     const fs::path source = document("ro.txt", "sola lettura");
     fs::copy_file(source, destination / "ro.txt");
     fileops::ScopedFaults faults({.fail_calls = {{.op = fileops::Op::Unlink, .error = EACCES}}});
-    const auto issue = tidy::check_and_remove_source(organizer::CopiedFile{source, "ro.txt", sha256_hex("sola lettura"), 12}, destination);
+    const auto issue = tidy::check_and_remove_source(organizer::CopiedFile{source, "ro.txt", sha256_hex("sola lettura"), 12}, destination).issue;
     ASSERT_TRUE(issue.has_value());
     EXPECT_EQ(issue->reason, "Copiato, ma l'originale è ancora lì (mancano i permessi).");
     EXPECT_TRUE(fs::exists(source));

@@ -2,7 +2,7 @@
 // temporary file anywhere, every document whole in at least one place at every
 // moment, the archive told what the killed undo did, and the second undo finishing
 // the rest without calling any file moved by the user.
-#include "tidy/interrupted_undo.h"
+#include "tidy/interrupted_work.h"
 #include "tidy/undo_journal.h"
 
 #include "desktop/linux/linux_platform.h"
@@ -92,9 +92,15 @@ struct MovedBatch {
         EXPECT_TRUE(store::mark_undone_task(*store, operation, outcome.done_ids, !outcome.retry).has_value());
         journal.end();
     }
-    void start() const {
+    void start(bool with_archive = true) const {
         auto store = open();
-        recover_interrupted_undos(data, desktop::linux_platform(), store.get(), true);
+        RecoveryPlace place;
+        place.store = with_archive ? store.get() : nullptr;
+        place.machine = kMachine;
+        place.today = kToday;
+        place.portable = true;
+        place.kept_folders = {dir.path()};
+        recover_interrupted_work(desktop::linux_platform(), data, place);
     }
 };
 
@@ -217,6 +223,54 @@ TEST(InterruptedUndo, ADocumentIsRetiredOnlyWhenItsCopyIsGone) {
     std::vector<std::string> live;
     for (const auto& file : request->files) live.push_back(file.copy_name);
     EXPECT_EQ(live, (std::vector<std::string>{"luce.txt", "acqua.txt"}));
+}
+
+// The undo's operation is found by its id, whatever was recorded since: a tidy-up
+// confirmed after it does not keep the archive from hearing what the undo did.
+TEST(InterruptedUndo, TheOperationIsFoundByItsIdWhateverCameAfter) {
+    MovedBatch batch;
+    write(batch.data / kUndoJournalName,
+          record("operation", {std::to_string(batch.operation)}) + record("removing", {"2"}));
+    fs::remove(batch.destination / "gas.txt");  // the undo had taken it
+    {
+        auto store = batch.open();
+        store::TidyupRecord later;
+        later.category = settings::Category::Altro;
+        later.dest_dir = batch.dir / "Altro";
+        later.machine = kMachine;
+        later.today = kToday;
+        store::TidyupFile file;
+        file.dest_name = "altro.txt";
+        file.sha256 = std::string(64, 'a');
+        later.files.push_back(file);
+        ASSERT_TRUE(store::record_tidyup_task(*store, later).has_value());
+    }
+    batch.start();
+    RawDb db(batch.dir / "brivo.db");
+    EXPECT_EQ(db.column("SELECT dest_name FROM documents WHERE operation_id = 1 AND removed_at IS NULL ORDER BY id"),
+              (std::vector<std::string>{"luce.txt", "acqua.txt"}));
+    EXPECT_TRUE(fs::is_empty(batch.data));
+}
+
+// Without the archive the start takes the temporary files away but keeps the note,
+// which a later start with the archive follows; nothing it could tell is lost.
+TEST(InterruptedUndo, WithoutTheArchiveTheNoteWaitsForAStartThatHasIt) {
+    MovedBatch batch;
+    write(batch.sources / ".gas.txt.brivo-tmp", "metà");
+    write(batch.data / kUndoJournalName,
+          record("operation", {std::to_string(batch.operation)}) +
+              record("temporary", {(batch.sources / ".gas.txt.brivo-tmp").string()}) + record("removing", {"3"}));
+    fs::remove(batch.destination / "acqua.txt");
+    for (int start = 0; start < 3; ++start) {
+        batch.start(false);
+        EXPECT_FALSE(fs::exists(batch.sources / ".gas.txt.brivo-tmp"));
+        EXPECT_TRUE(fs::exists(batch.data / "undo-in-progress")) << "kept, never set aside";
+    }
+    batch.start();
+    RawDb db(batch.dir / "brivo.db");
+    EXPECT_EQ(db.column("SELECT dest_name FROM documents WHERE removed_at IS NULL ORDER BY id"),
+              (std::vector<std::string>{"luce.txt", "gas.txt"}));
+    EXPECT_TRUE(fs::is_empty(batch.data));
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace brivo::tidy {
 namespace {
@@ -116,15 +118,25 @@ TEST(WorkNoteTest, EachStepAppendsOneRecordAndFlushesOnlyWhenAsked) {
     EXPECT_TRUE(names_in(dir.path()).empty()) << "a run that ends takes its note away";
 }
 
+// A note left by a run that failed stays for the next start, byte for byte; a later
+// run writes its own in the next free slot, until all nine are taken.
 TEST(WorkNoteTest, NeverReplacesANoteAlreadyThereAndWithoutAFolderWritesNothing) {
     TempDir dir;
     write(dir / "note", "of another run");
+    {
+        const NoteRecord header[] = {{"id", {"2"}}};
+        WorkNote failed = WorkNote::begin(dir.path(), "note", header);
+        ASSERT_TRUE(failed.active());
+    }  // left without end(): kept
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"note", "note-2"}));
+    EXPECT_EQ(read_all(dir / "note"), "of another run");
+    for (int n = 3; n <= 9; ++n) write(dir / ("note-" + std::to_string(n)), "kept");
     LogRecorder log;
     WorkNote note = WorkNote::begin(dir.path(), "note", {});
     EXPECT_FALSE(note.active());
     note.add({"id", {"1"}}, true);
     note.end();
-    EXPECT_EQ(read_all(dir / "note"), "of another run");
+    EXPECT_EQ(names_in(dir.path()).size(), 9u);
     EXPECT_EQ(log.messages(LogLevel::Warn, "brivo_lib::commands").size(), 1u);
     EXPECT_FALSE(WorkNote::begin({}, "note", {}).active());
 }
@@ -141,34 +153,71 @@ TEST(LeftNotes, ANoteARunningBrivoHoldsIsLeftAlone) {
               std::vector<std::string>{"nota " + (dir / "note").string() + " in uso da un'altra Brivo aperta: non la tocco"});
 }
 
-// A clean-up that is cut short is tried by the next start once more, then never.
-TEST(LeftNotes, AreRenamedBeforeTheCleanUpAndACleanUpCutShortTwiceIsSetAside) {
+// A clean-up stopped by a quit, a kill or a power cut is followed again by the next
+// start, however often that happened; one that crashed the program is set aside.
+TEST(LeftNotes, AreFollowedAgainAfterAnyStopAndSetAsideAfterACrash) {
     TempDir dir;
-    write(dir / "note", bytes_of({{"id", {"1"}}}));
-    {
+    write(dir / "note-2", bytes_of({{"id", {"1"}}}));
+    write(dir / "note.cleanup-2", bytes_of({{"id", {"older"}}}));  // where an earlier build kept one
+    for (int start = 0; start < 4; ++start) {
         auto taken = take_left_notes(dir.path(), "note");
-        ASSERT_EQ(taken.size(), 1u);
-        EXPECT_EQ(taken[0].path(), dir / "note.cleanup");
-        EXPECT_EQ(taken[0].bytes(), bytes_of({{"id", {"1"}}}));
-        EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"note.cleanup"});
-    }  // killed before it finished
-    {
-        auto taken = take_left_notes(dir.path(), "note");
-        ASSERT_EQ(taken.size(), 1u);
+        ASSERT_EQ(taken.size(), 2u);
         EXPECT_EQ(taken[0].path(), dir / "note.cleanup-2");
-    }  // killed again
-    write(dir / "note", bytes_of({{"id", {"2"}}}));  // a later run's
+        EXPECT_EQ(taken[1].path(), dir / "note-2");
+        EXPECT_EQ(taken[1].bytes(), bytes_of({{"id", {"1"}}}));
+    }  // stopped before it finished
+    const pid_t child = ::fork();
+    if (child == 0) {
+        auto taken = take_left_notes(dir.path(), "note");
+        const FollowingNote following(taken[1]);
+        std::abort();  // a clean-up that crashes
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) || WEXITSTATUS(status) != 0);
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"note-2.crashed", "note.cleanup-2"}));
     LogRecorder log;
     auto taken = take_left_notes(dir.path(), "note");
     ASSERT_EQ(taken.size(), 1u);
-    EXPECT_EQ(taken[0].bytes(), bytes_of({{"id", {"2"}}}));
     taken[0].finish();
-    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"note.rovinato-1"});
-    EXPECT_EQ(read_all(dir / "note.rovinato-1"), bytes_of({{"id", {"1"}}}));
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"note-2.rovinato-1"});
+    EXPECT_EQ(read_all(dir / "note-2.rovinato-1"), bytes_of({{"id", {"1"}}}));
     EXPECT_EQ(log.messages(LogLevel::Warn, "brivo_lib::commands"),
-              std::vector<std::string>{"nota " + (dir / "note.cleanup-2").string() +
-                                       " messa da parte come note.rovinato-1: la pulizia dopo l'interruzione si è "
-                                       "fermata due volte"});
+              std::vector<std::string>{"nota " + (dir / "note-2.crashed").string() +
+                                       " messa da parte come note-2.rovinato-1: la sua pulizia ha fatto chiudere Brivo"});
+}
+
+// A link under a note's name is never followed, and set aside once, not warned
+// about at every start.
+TEST(LeftNotes, ALinkUnderANotesNameIsSetAsideOnce) {
+    TempDir dir;
+    write(dir / "elsewhere", bytes_of({{"id", {"1"}}}));
+    fs::create_symlink(dir / "elsewhere", dir / "note");
+    LogRecorder log;
+    EXPECT_TRUE(take_left_notes(dir.path(), "note").empty());
+    EXPECT_TRUE(take_left_notes(dir.path(), "note").empty());
+    EXPECT_EQ(log.messages(LogLevel::Warn, "brivo_lib::commands").size(), 1u);
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"elsewhere", "note.rovinato-1"}));
+    EXPECT_TRUE(fs::is_symlink(dir / "note.rovinato-1"));
+}
+
+// The note a start opened is taken only while its name is still that note: a
+// running Brivo that ended it and began a new one under the same name in between
+// keeps its new note untouched.
+TEST(LeftNotes, ANoteReplacedAfterItWasOpenedIsNotTaken) {
+    TempDir dir;
+    write(dir / "note", bytes_of({{"id", {"old"}}}));
+    bool replaced = false;
+    fileops::ScopedFaults faults({.before_call = [&](const fileops::Call& call) {
+        if (replaced || call.op != fileops::Op::Fstat || !call.path.ends_with("note")) return;
+        replaced = true;
+        fs::remove(dir / "note");
+        write(dir / "note", bytes_of({{"id", {"new"}}}));
+    }});
+    EXPECT_TRUE(take_left_notes(dir.path(), "note").empty());
+    EXPECT_TRUE(replaced);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"note"});
+    EXPECT_EQ(read_all(dir / "note"), bytes_of({{"id", {"new"}}}));
 }
 
 TEST(LeftNotes, ANoteTooLongToBeOneIsSetAsideUnread) {

@@ -1,0 +1,106 @@
+#include "tidy/stop_notices.h"
+
+#include "common/log.h"
+#include "common/text.h"
+#include "common/utf8.h"
+#include "core/command_texts.h"
+#include "store/meta.h"
+
+#include <nlohmann/json.hpp>
+
+namespace brivo::tidy {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr TextPair kInterrupted{"Il riordino in {} si era interrotto: avevo copiato {} file su {}. Puoi annullarlo dal menu.",
+                                "The tidy-up in {} was interrupted: I had copied {} of {} files. You can undo it from the menu."};
+constexpr TextPair kMoveFinished{
+    "Il riordino in {} si era interrotto mentre spostavo i file: ho finito di spostarli. Puoi annullarlo dal menu.",
+    "The tidy-up in {} was interrupted while I was moving the files: I've finished moving them. You can undo it from "
+    "the menu."};
+constexpr TextPair kMoveFinishedSomeLeft{
+    "Il riordino in {} si era interrotto mentre spostavo i file: ho finito, ma {}. Puoi annullarlo dal menu.",
+    "The tidy-up in {} was interrupted while I was moving the files: I've finished, but {}. You can undo it from the "
+    "menu."};
+constexpr TextPair kOneLeft{"1 originale è rimasto al suo posto", "1 original stayed where it was"};
+constexpr TextPair kManyLeft{"{} originali sono rimasti al loro posto", "{} originals stayed where they were"};
+
+// The folder's last component, the whole path when it has none.
+std::string folder_name(const std::filesystem::path& folder) {
+    std::string name = utf8::lossy(folder.filename().native());
+    if (name.empty()) name = utf8::lossy(folder.native());
+    return name;
+}
+
+}  // namespace
+
+std::string encode_stop_notice(const StopNotice& notice) {
+    const json value = {
+        {"kind", notice.kind == StopNotice::Kind::Moved ? "moved" : "copied"},
+        {"folder", notice.folder.native()},
+        {"copied", notice.copied},
+        {"total", notice.total},
+        {"left", notice.left},
+    };
+    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::optional<StopNotice> decode_stop_notice(std::string_view text) {
+    const json value = json::parse(text, nullptr, false);
+    if (!value.is_object()) return std::nullopt;
+    const auto kind = value.find("kind"), folder = value.find("folder");
+    if (kind == value.end() || folder == value.end() || !kind->is_string() || !folder->is_string()) return std::nullopt;
+    StopNotice notice;
+    if (*kind == "moved") notice.kind = StopNotice::Kind::Moved;
+    else if (*kind != "copied") return std::nullopt;
+    notice.folder = folder->get<std::string>();
+    for (const auto& [key, out] : {std::pair{"copied", &notice.copied}, std::pair{"total", &notice.total},
+                                   std::pair{"left", &notice.left}}) {
+        const auto number = value.find(key);
+        if (number == value.end() || !number->is_number_unsigned()) return std::nullopt;
+        *out = number->get<std::size_t>();
+    }
+    return notice;
+}
+
+bool keep_stop_notice(store::Store& store, std::string_view key, const StopNotice& notice) {
+    if (auto kept = store::keep_stop_notice(store, key, encode_stop_notice(notice)); !kept) {
+        log_error(core::kCommandsLog, "avviso del riordino interrotto non conservato: {}",
+                  store::display_store_error(kept.error()));
+        return false;
+    }
+    return true;
+}
+
+std::string stop_notice_line(const StopNotice& notice) {
+    const std::string folder = folder_name(notice.folder);
+    if (notice.kind == StopNotice::Kind::Copied) return fill(kInterrupted, folder, notice.copied, notice.total);
+    if (notice.left == 0) return fill(kMoveFinished, folder);
+    return fill(kMoveFinishedSomeLeft, folder, notice.left == 1 ? kOneLeft.str() : fill(kManyLeft, notice.left));
+}
+
+std::size_t tell_stop_notices(store::Store& store, const std::function<void(const std::string& line)>& say) {
+    auto notices = store::stop_notices(store);
+    if (!notices) {
+        log_error(core::kCommandsLog, "avvisi dei riordini interrotti non letti: {}",
+                  store::display_store_error(notices.error()));
+        return 0;
+    }
+    std::size_t said = 0;
+    for (const auto& [key, value] : *notices) {
+        if (const auto notice = decode_stop_notice(value)) {
+            say(stop_notice_line(*notice));
+            ++said;
+        } else {
+            log_warn(core::kCommandsLog, "avviso del riordino interrotto illeggibile: {}", utf8::lossy(key));
+        }
+        if (auto forgotten = store::forget_stop_notice(store, key); !forgotten)
+            log_error(core::kCommandsLog, "avviso del riordino interrotto non tolto: {}",
+                      store::display_store_error(forgotten.error()));
+    }
+    return said;
+}
+
+}  // namespace brivo::tidy

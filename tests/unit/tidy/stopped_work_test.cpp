@@ -1,0 +1,311 @@
+// Work on the user's disk stopped at any moment, and the start after it stopped
+// again and again: a confirmation (copy and move phase) and the undo of a move are
+// each killed before every step they take; the start's recovery is then killed
+// before each of its own steps, twice in a row, before a start finishes it. After
+// each, the disk and the archive agree: every file whole in at least one place, a
+// file left twice only where the record says so, no temporary file, no note left,
+// the pet's notice kept for what was interrupted, and an undo that finishes the
+// rest without blaming the user for anything Brivo did.
+//
+// A step is a call of the file seam that changes something (reads and queries
+// only look): the archive's transactions fall between them.
+#include "tidy/confirm_work.h"
+#include "tidy/interrupted_work.h"
+#include "tidy/stop_notices.h"
+#include "tidy/undo_work.h"
+
+#include "common/fileops.h"
+#include "desktop/linux/linux_platform.h"
+#include "store/history.h"
+#include "store/meta.h"
+#include "support/temp_dir.h"
+#include "note_fixture.h"
+#include "unit/store/archive_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace brivo::tidy {
+namespace {
+
+namespace fs = std::filesystem;
+using brivo::testing::RawDb;
+using brivo::testing::TempDir;
+using namespace brivo::tidy::testing;
+
+bool is_step(fileops::Op op) {
+    switch (op) {
+        case fileops::Op::Create:
+        case fileops::Op::Write:
+        case fileops::Op::Fsync:
+        case fileops::Op::Link:
+        case fileops::Op::Rename:
+        case fileops::Op::RenameNoReplace:
+        case fileops::Op::Unlink:
+        case fileops::Op::Mkdir:
+        case fileops::Op::Rmdir:
+        case fileops::Op::Xattr:
+        case fileops::Op::Times:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Runs `job` in a child killed before its step `n`; true when it finished first.
+bool completes_when_killed_at_step(std::uint64_t n, const std::function<void()>& job) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::uint64_t steps = 0;
+        fileops::ScopedFaults faults({.before_call = [n, &steps](const fileops::Call& call) {
+            if (is_step(call.op) && ++steps == n) ::raise(SIGKILL);
+        }});
+        job();
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFSIGNALED(status)) {
+        EXPECT_EQ(WTERMSIG(status), SIGKILL);
+        return false;
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return true;
+}
+
+// A home with three documents in "in", a Desktop, a data folder and the archive.
+struct Desk {
+    TempDir dir{scratch()};
+    fs::path data = dir / "data";
+    fs::path sources = dir / "in";
+    fs::path desktop = dir / "Desktop";
+    fs::path destination = desktop / "Riordino" / "Bollette";
+    std::map<std::string, std::string> originals;
+    std::vector<organizer::CopyRequest> requests;
+    std::vector<store::TidyupFile> described;
+
+    Desk() {
+        fs::create_directories(data);
+        fs::create_directories(desktop);
+        for (const auto& [name, bytes] : kThreeDocuments) {
+            write(sources / name, bytes);
+            originals[name] = bytes;
+            requests.push_back({sources / name, std::string("Bolletta ") + name});
+            store::TidyupFile file;
+            file.source_path = sources / name;
+            file.category = settings::Category::Fatture;
+            file.summary = std::string("Bolletta: ") + name;
+            described.push_back(file);
+        }
+    }
+
+    std::shared_ptr<store::Store> open() const { return brivo::testing::open_test_store(dir / "brivo.db"); }
+
+    ConfirmDone confirm(bool move) const {
+        auto store = open();
+        return run_confirm_work(ConfirmWork{.platform = &desktop::linux_platform(),
+                                            .store = store.get(),
+                                            .data_dir = data,
+                                            .copies = requests,
+                                            .described = described,
+                                            .destination = destination,
+                                            .category = settings::Category::Fatture,
+                                            .machine = kMachine,
+                                            .today = kToday,
+                                            .move = move,
+                                            .stop = nullptr});
+    }
+
+    // Deleted, not trashed: no desktop Trash service in a child process.
+    std::optional<UndoDone> undo() const {
+        auto store = open();
+        const auto last = store::last_undoable_operation(*store);
+        if (!last || !*last) return std::nullopt;
+        return run_undo_work(UndoWork{&desktop::linux_platform(), store.get(), data, **last, true, nullptr});
+    }
+
+    void start() const {
+        auto store = open();
+        RecoveryPlace place;
+        place.store = store.get();
+        place.machine = kMachine;
+        place.today = kToday;
+        place.portable = true;
+        place.kept_folders = {dir.path(), desktop};
+        recover_interrupted_work(desktop::linux_platform(), data, place);
+    }
+
+    std::vector<std::string> notices() const {
+        auto store = open();
+        std::vector<std::string> lines;
+        tell_stop_notices(*store, [&](const std::string& line) { lines.push_back(line); });
+        return lines;
+    }
+};
+
+// The start's recovery, killed before each of its steps twice in a row, then let
+// finish; `again` redoes the stopped work for each try.
+void walk_the_start(const std::function<std::unique_ptr<Desk>()>& stopped_work,
+                    const std::function<void(const Desk& desk)>& check) {
+    for (std::uint64_t m = 1; m < kMaxCalls; ++m) {
+        SCOPED_TRACE("the start killed before its step " + std::to_string(m) + ", twice");
+        const std::unique_ptr<Desk> desk = stopped_work();
+        const bool finished = completes_when_killed_at_step(m, [&] { desk->start(); });
+        if (!finished) completes_when_killed_at_step(m, [&] { desk->start(); });
+        desk->start();
+        check(*desk);
+        if (finished || ::testing::Test::HasFailure()) return;
+    }
+    ADD_FAILURE() << "the start never finished";
+}
+
+std::vector<std::string> leftovers(const fs::path& folder) {
+    std::vector<std::string> found;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::recursive_directory_iterator();
+         it.increment(error))
+        if (it->path().filename().string().ends_with(".brivo-tmp")) found.push_back(it->path().string());
+    return found;
+}
+
+std::size_t copies_of(const std::map<std::string, std::string>& files, const std::string& bytes) {
+    std::size_t n = 0;
+    for (const auto& [name, held] : files) n += held == bytes ? 1 : 0;
+    return n;
+}
+
+// The disk and the archive agree after a confirmation stopped and a start.
+void expect_a_true_record(const Desk& desk, bool interrupted) {
+    EXPECT_EQ(leftovers(desk.dir.path()), std::vector<std::string>{}) << "no temporary file";
+    EXPECT_TRUE(fs::is_empty(desk.data)) << "no note is left";
+    RawDb db(desk.dir / "brivo.db");
+    const auto kinds = db.column("SELECT kind FROM operations");
+    ASSERT_LE(kinds.size(), 1u);
+    const bool moved = !kinds.empty() && kinds[0] == "move";
+    const auto live = db.column("SELECT dest_name FROM documents WHERE removed_at IS NULL ORDER BY dest_name");
+    const auto placed = files_under(desk.desktop);
+    std::vector<std::string> visible;
+    for (const auto& [name, bytes] : placed) visible.push_back(fs::path(name).filename());
+    std::sort(visible.begin(), visible.end());
+    EXPECT_EQ(visible, live) << "each file placed is on record, once, and each on record is there";
+    const auto sources = files_under(desk.sources);
+    for (const auto& [name, bytes] : desk.originals) {
+        const std::size_t in_place = copies_of(sources, bytes), tidied = copies_of(placed, bytes);
+        EXPECT_GE(in_place + tidied, 1u) << name << " is whole somewhere";
+        if (tidied == 1) {
+            EXPECT_EQ(in_place, moved ? 0u : 1u) << name << ": left twice only in a copy";
+        }
+    }
+    const auto notices = desk.notices();
+    if (interrupted && !live.empty()) {
+        EXPECT_EQ(notices.size(), 1u) << "the pet tells the stop, once";
+    }
+    if (!interrupted) {
+        EXPECT_TRUE(notices.empty());
+    }
+}
+
+// Then the undo takes everything back and blames nobody.
+void expect_an_undo_that_finishes(const Desk& desk) {
+    const auto undone = desk.undo();
+    if (undone) {
+        for (const auto& kept : undone->restored.kept) ADD_FAILURE() << kept.name << ": " << kept.reason;
+        EXPECT_FALSE(undone->history_failure);
+    }
+    EXPECT_EQ(files_under(desk.sources), desk.originals);
+    EXPECT_FALSE(fs::exists(desk.desktop / "Riordino"));
+    EXPECT_TRUE(fs::is_directory(desk.desktop));
+    RawDb db(desk.dir / "brivo.db");
+    EXPECT_EQ(db.integer("SELECT count(*) FROM operations WHERE undone_at IS NULL"), 0);
+}
+
+class StoppedConfirm : public ::testing::TestWithParam<bool> {};
+
+TEST_P(StoppedConfirm, AnywhereAndItsStartStoppedTwiceLeaveTheDiskAndTheArchiveAgreeing) {
+    const bool move = GetParam();
+    std::uint64_t n = 1;
+    for (; n < kMaxCalls; ++n) {
+        SCOPED_TRACE("the confirmation killed before its step " + std::to_string(n));
+        bool completed = false;
+        walk_the_start(
+            [&] {
+                auto desk = std::make_unique<Desk>();
+                completed = completes_when_killed_at_step(n, [&] { desk->confirm(move); });
+                return desk;
+            },
+            [&](const Desk& desk) { expect_a_true_record(desk, !completed); });
+        Desk desk;
+        completed = completes_when_killed_at_step(n, [&] { desk.confirm(move); });
+        desk.start();
+        expect_an_undo_that_finishes(desk);
+        if (completed || ::testing::Test::HasFailure()) break;
+    }
+    EXPECT_LT(n, kMaxCalls) << "the confirmation never completed";
+    EXPECT_GT(n, 20u) << "the walk met every step";
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, StoppedConfirm, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Move" : "Copy"; });
+
+// The three documents moved into the Desktop folder and recorded as a move; "in"
+// holds a new file under one of their names since.
+std::unique_ptr<Desk> moved_desk() {
+    auto desk = std::make_unique<Desk>();
+    const ConfirmDone done = desk->confirm(true);
+    EXPECT_TRUE(done.recorded && done.move_ran && done.move.not_moved.empty());
+    write(desk->sources / "luce.txt", "un'altra luce, dell'utente");
+    return desk;
+}
+
+void expect_a_true_undo_record(const Desk& desk) {
+    EXPECT_EQ(leftovers(desk.dir.path()), std::vector<std::string>{}) << "no temporary file";
+    EXPECT_TRUE(fs::is_empty(desk.data)) << "no note is left";
+    RawDb db(desk.dir / "brivo.db");
+    const auto live = db.column("SELECT dest_name FROM documents WHERE removed_at IS NULL ORDER BY dest_name");
+    const auto placed = files_under(desk.desktop);
+    std::vector<std::string> visible;
+    for (const auto& [name, bytes] : placed) visible.push_back(fs::path(name).filename());
+    std::sort(visible.begin(), visible.end());
+    EXPECT_EQ(visible, live) << "a document is live exactly while its copy is there";
+    const auto sources = files_under(desk.sources);
+    for (const auto& [name, bytes] : desk.originals)
+        EXPECT_EQ(copies_of(sources, bytes) + copies_of(placed, bytes), 1u) << name << " whole in one place";
+    EXPECT_EQ(db.integer("SELECT count(*) FROM operations WHERE undone_at IS NULL"), live.empty() ? 0 : 1);
+}
+
+TEST(StoppedUndo, AnywhereAndItsStartStoppedTwiceLeaveTheDiskAndTheArchiveAgreeing) {
+    std::uint64_t n = 1;
+    for (; n < kMaxCalls; ++n) {
+        SCOPED_TRACE("the undo killed before its step " + std::to_string(n));
+        bool completed = false;
+        walk_the_start(
+            [&] {
+                auto desk = moved_desk();
+                completed = completes_when_killed_at_step(n, [&] { desk->undo(); });
+                return desk;
+            },
+            expect_a_true_undo_record);
+        auto desk = moved_desk();
+        completed = completes_when_killed_at_step(n, [&] { desk->undo(); });
+        desk->start();
+        const auto again = desk->undo();
+        if (again) {
+            for (const auto& kept : again->restored.kept) ADD_FAILURE() << kept.name << ": " << kept.reason;
+        }
+        auto expected = desk->originals;
+        expected["luce.txt"] = "un'altra luce, dell'utente";
+        const auto back = files_under(desk->sources);
+        EXPECT_EQ(back.size(), 4u) << "the moved luce.txt came back once, under a new name";
+        for (const auto& [name, bytes] : desk->originals) EXPECT_EQ(copies_of(back, bytes), 1u) << name;
+        EXPECT_FALSE(fs::exists(desk->desktop / "Riordino"));
+        if (completed || ::testing::Test::HasFailure()) break;
+    }
+    EXPECT_LT(n, kMaxCalls) << "the undo never completed";
+    EXPECT_GT(n, 20u) << "the walk met every step";
+}
+
+}  // namespace
+}  // namespace brivo::tidy
