@@ -7,7 +7,7 @@
 // notices are spoken in the bubble. An unconfirmed due-day notice is told once
 // more after ten minutes.
 //
-// `Notices` is the shared state of this and of the watched folder: four parts,
+// `Notices` is the shared state of this and of the watched folder: five parts,
 // each behind its own lock taken alone for a few field operations, and a flag.
 // Today and now are the pet clock's wall time in the local time zone.
 #pragma once
@@ -55,6 +55,12 @@ struct Notices {
         std::unordered_set<std::string> queued;    // the keys of `paths` (arrival_key), so a flood queues in linear time
         std::optional<pet::Clock::time_point> first, last;
     } arrivals;
+    struct Offered {
+        std::mutex mutex;
+        // The files put in a question in this run (offer keys): an archive row left
+        // open asks again about them only in a later run.
+        std::unordered_set<std::string> files;
+    } offered;
     struct Unconfirmed {
         std::mutex mutex;
         // Due-day notices the user did not confirm: (reminder id, when recorded).

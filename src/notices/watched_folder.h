@@ -1,9 +1,12 @@
 // The watched folder: with watching on, the pet keeps an eye on one folder (the
 // download folder unless another is chosen), collects the documents that finish
 // arriving there, and asks once whether to tidy them. Files present when watching
-// starts (the baseline) and files already asked about are remembered in the
-// archive (store/watch_seen.h), so an unchanged file is never offered twice,
-// across restarts too.
+// starts (the baseline) and files taken in are remembered in the archive
+// (store/watch_seen.h): an unchanged file is asked about once in a run, and never
+// again once it was there at the baseline, declined or tidied. A file taken in is
+// on record from the moment the watcher reports it, so a stop at any moment
+// (before the question, with its card open, during the tidy-up it started) leaves
+// it open, and the next run offers it again.
 //
 // Flow: the folder watcher (watcher/watcher.h) runs on its own thread; its
 // `decide` asks the archive, its `on_ready` queues arrivals in `Notices`, its
@@ -55,10 +58,11 @@ std::optional<std::filesystem::path> watched_folder_path(const settings::WatchCo
 // listing): run it on the pool. Failures are logged; a network folder is told.
 void start_watching(const WatchApp& app);
 
-// The watcher's `decide`: Known when the archive has the file unchanged, New when
-// not, Retry (the next listing offers it again) on an archive error.
-watcher::WatchDecision decide_watched_file(store::Store& store, const std::filesystem::path& path, std::uint64_t size,
-                                           std::int64_t mtime);
+// The watcher's `decide`: New for a file the archive does not know (recorded
+// 'asked' at once) and for one left open by an earlier run; Known when settled or
+// offered in this run; Retry (the next listing offers it again) on an archive error.
+watcher::WatchDecision decide_watched_file(store::Store& store, Notices& notices, const std::filesystem::path& path,
+                                           std::uint64_t size, std::int64_t mtime);
 
 // Queues arrived files (no duplicates) and notes the first and last arrival instants.
 void update_notices(const pet::PetApp& pet, Notices& notices, const std::vector<std::filesystem::path>& paths);
@@ -74,11 +78,12 @@ std::optional<std::vector<std::filesystem::path>> take_arrivals(const pet::PetAp
 // take_arrivals, then watched_folder_notice as a task of its own.
 void hand_over_arrivals(const WatchApp& app);
 
-// The next path of `remaining` (consumed from the front) that is a regular file the
-// archive does not know: recorded 'asked' at once and given with its size and
-// mtime. Paths hit by an archive error go to `retry`.
+// The next path of `remaining` (consumed from the front) that is a regular file
+// neither settled in the archive nor offered in this run: noted as offered in this
+// run, recorded 'asked' when the archive did not know it, and given with its size
+// and mtime. Paths hit by an archive error go to `retry`.
 std::optional<store::SeenFile> next_new_watched_file(std::span<const std::filesystem::path>& remaining, store::Store& store,
-                                              std::vector<std::filesystem::path>& retry);
+                                              Notices& notices, std::vector<std::filesystem::path>& retry);
 
 // The paths as text, for the tidy-up drop.
 std::vector<std::string> arrived_files_items(const std::vector<store::SeenFile>& files);

@@ -6,6 +6,7 @@
 #include "common/runtime.h"
 #include "common/text.h"
 #include "desktop/folders.h"
+#include "notices/internal/offered.h"
 #include "notices/watch_opt_out.h"
 #include "notices/watched_folder.h"
 #include "organizer/names.h"
@@ -62,10 +63,11 @@ struct Sorted {
     std::vector<fs::path> retry;
 };
 
-Sorted sort_out(const std::vector<fs::path>& paths, store::Store& store) {
+Sorted sort_out(const std::vector<fs::path>& paths, store::Store& store, Notices& notices) {
     Sorted sorted;
     std::span<const fs::path> remaining(paths);
-    while (auto file = next_new_watched_file(remaining, store, sorted.retry)) sorted.files.push_back(std::move(*file));
+    while (auto file = next_new_watched_file(remaining, store, notices, sorted.retry))
+        sorted.files.push_back(std::move(*file));
     return sorted;
 }
 
@@ -113,7 +115,7 @@ void opt_out(const WatchApp& app) {
 }  // namespace
 
 std::optional<store::SeenFile> next_new_watched_file(std::span<const fs::path>& remaining, store::Store& store,
-                                              std::vector<fs::path>& retry) {
+                                              Notices& notices, std::vector<fs::path>& retry) {
     while (!remaining.empty()) {
         const fs::path path = remaining.front();
         remaining = remaining.subspan(1);
@@ -121,16 +123,20 @@ std::optional<store::SeenFile> next_new_watched_file(std::span<const fs::path>& 
         if (fileops::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
         const store::SeenFile file{path, static_cast<std::uint64_t>(info.st_size),
                             std::max<std::int64_t>(0, info.st_mtim.tv_sec)};
-        auto known = store::watch_seen_known(store, file.path, file.size, file.mtime);
+        auto known = store::watch_seen_state(store, file.path, file.size, file.mtime);
         if (!known) {
             log_warn(kNoticesLog, "cartella sorvegliata, {}: {}: riprovo", path.string(),
                      store::display_store_error(known.error()));
             retry.push_back(path);
             continue;
         }
-        if (*known) continue;
-        if (auto asked = store::insert_watch_seen(store, file.path, file.size, file.mtime, store::WatchSeenDecision::Asked); !asked) {
-            log_warn(kNoticesLog, "cartella sorvegliata: {}", store::display_store_error(asked.error()));
+        if (*known == store::WatchSeenState::Settled || !note_offered(notices, file)) continue;
+        if (*known == store::WatchSeenState::Unknown) {
+            if (auto asked = store::insert_watch_seen(store, file.path, file.size, file.mtime,
+                                                      store::WatchSeenDecision::Asked);
+                !asked) {
+                log_warn(kNoticesLog, "cartella sorvegliata: {}", store::display_store_error(asked.error()));
+            }
         }
         return file;
     }
@@ -162,7 +168,7 @@ void watched_folder_notice_with(const WatchApp& app, std::vector<fs::path> paths
     AskingFlag flag{*app.notices};
     const std::shared_ptr<store::Store> store = app.state->store;
     if (!store) return;
-    auto sorted = run_blocking([&] { return sort_out(paths, *store); });
+    auto sorted = run_blocking([&] { return sort_out(paths, *store, *app.notices); });
     if (!sorted) {
         log_error(kNoticesLog, "cartella sorvegliata: {}", "lavoro interrotto da un errore");
         return;

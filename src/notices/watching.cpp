@@ -4,6 +4,7 @@
 #include "common/runtime.h"
 #include "common/text.h"
 #include "desktop/folders.h"
+#include "notices/internal/offered.h"
 #include "notices/watched_folder.h"
 #include "pet_state/bubble.h"
 #include "pet_state/pet_events.h"
@@ -70,8 +71,9 @@ watcher::WatcherConfig watcher_config(const WatchApp& app, const fs::path& folde
     config.folder = folder;
     config.extensions = watch.extensions;
     config.interval = kWatchInterval;
-    config.decide = [store = app.state->store](const fs::path& path, std::uint64_t size, std::int64_t mtime) {
-        return decide_watched_file(*store, path, size, mtime);
+    config.decide = [store = app.state->store, notices = app.notices](const fs::path& path, std::uint64_t size,
+                                                                      std::int64_t mtime) {
+        return decide_watched_file(*store, *notices, path, size, mtime);
     };
     config.on_ready = [pet = app.pet, notices = app.notices](std::vector<fs::path> paths) {
         update_notices(*pet, *notices, paths);
@@ -141,15 +143,27 @@ void start_watching(const WatchApp& app) {
     stop_running(std::move(old));  // one started meanwhile by another caller
 }
 
-watcher::WatchDecision decide_watched_file(store::Store& store, const fs::path& path, std::uint64_t size,
-                                           std::int64_t mtime) {
-    auto known = watch_seen_known(store, path, size, mtime);
+watcher::WatchDecision decide_watched_file(store::Store& store, Notices& notices, const fs::path& path,
+                                           std::uint64_t size, std::int64_t mtime) {
+    const store::SeenFile file{path, size, mtime};
+    auto known = watch_seen_state(store, path, size, mtime);
     if (!known) {
         log_warn(kNoticesLog, "cartella sorvegliata, {}: {}: riprovo al giro dopo", path.string(),
                  display_store_error(known.error()));
         return watcher::WatchDecision::Retry;
     }
-    return *known ? watcher::WatchDecision::Known : watcher::WatchDecision::New;
+    switch (*known) {
+        case store::WatchSeenState::Settled: return watcher::WatchDecision::Known;
+        case store::WatchSeenState::Open:
+            return offered_in_this_run(notices, file) ? watcher::WatchDecision::Known : watcher::WatchDecision::New;
+        case store::WatchSeenState::Unknown: break;
+    }
+    // On record before it waits in the queue: a stop before its question leaves it
+    // open for the next run, where the baseline would otherwise take it.
+    if (auto noted = insert_watch_seen(store, path, size, mtime, store::WatchSeenDecision::Asked); !noted) {
+        log_warn(kNoticesLog, "cartella sorvegliata: {}", display_store_error(noted.error()));
+    }
+    return watcher::WatchDecision::New;
 }
 
 void update_notices(const pet::PetApp& pet, Notices& notices, const std::vector<fs::path>& paths) {

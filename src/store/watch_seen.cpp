@@ -3,6 +3,7 @@
 #include "common/text.h"
 #include "common/utf8.h"
 #include "store/internal/sqlite.h"
+#include "store/stored_path.h"
 
 #include <limits>
 #include <string>
@@ -12,7 +13,12 @@ namespace {
 
 constexpr TextPair kInvalidSize{"Dimensione del file non valida.", "Invalid file size."};
 
-constexpr std::string_view kLookup = "SELECT 1 FROM watch_seen WHERE path = ?1 AND size = ?2 AND mtime = ?3";
+// 1 settled, 0 open; no row when unknown. A tidy-up records the source path the
+// way every archived path is stored (?4, ?5), and its size.
+constexpr std::string_view kLookup =
+    "SELECT CASE WHEN decision IN ('baseline', 'declined') THEN 1 ELSE EXISTS (SELECT 1 FROM documents "
+    "WHERE source_path = ?4 AND source_on_stick = ?5 AND size = ?2) END "
+    "FROM watch_seen WHERE path = ?1 AND size = ?2 AND mtime = ?3";
 constexpr std::string_view kDecision =
     "INSERT INTO watch_seen(path, size, mtime, decision) VALUES (?1, ?2, ?3, ?4) ON CONFLICT(path) DO UPDATE "
     "SET size = excluded.size, mtime = excluded.mtime, decision = excluded.decision, "
@@ -45,16 +51,25 @@ std::string_view decision_text(WatchSeenDecision decision) {
     return "asked";
 }
 
-StoreResult<bool> watch_seen_known(Store& store, const std::filesystem::path& path, std::uint64_t size,
-                                   std::int64_t mtime) {
+StoreResult<WatchSeenState> watch_seen_state(Store& store, const std::filesystem::path& path, std::uint64_t size,
+                                             std::int64_t mtime) {
     auto stored = stored_size(size);
     if (!stored) return fail(stored);
     const std::string text = path_text(path);
+    const StoredPath source = stored_path_text(store.stick_root(), path);
     LockedStore locked = StoreAccess::lock(store);
     auto statement = Statement::prepare(locked.db(), kLookup);
     if (!statement) return fail(statement);
-    if (auto bound = statement->bind({std::string_view(text), *stored, mtime}); !bound) return fail(bound);
-    return statement->step();
+    if (auto bound = statement->bind({std::string_view(text), *stored, mtime, std::string_view(source.text),
+                                      std::int64_t{source.on_stick ? 1 : 0}});
+        !bound)
+        return fail(bound);
+    auto found = statement->step();
+    if (!found) return fail(found);
+    if (!*found) return WatchSeenState::Unknown;
+    auto settled = statement->row().integer(0);
+    if (!settled) return fail(settled);
+    return *settled != 0 ? WatchSeenState::Settled : WatchSeenState::Open;
 }
 
 StoreResult<void> insert_watch_seen(Store& store, const std::filesystem::path& path, std::uint64_t size,

@@ -1,6 +1,8 @@
 // The archive's memory of the watched folder: table `watch_seen`, one row per
-// file (path, size, mtime) that needs no question. A row matches only while the
-// file is unchanged, so a file that changes is asked about again.
+// file (path, size, mtime) the pet has seen. A row matches only while the file is
+// unchanged, so a file that changes is asked about again. A file offered but never
+// settled (no "No", no tidy-up of it on record) stays open: the program offers it
+// again in its next run.
 #pragma once
 
 #include "store/error.h"
@@ -30,9 +32,14 @@ struct SeenFile {
 // "Invalid file size.". Paths are stored as text, bytes that are not UTF-8
 // replaced by U+FFFD.
 
-// Whether a row holds exactly this path, size and mtime.
-StoreResult<bool> watch_seen_known(Store& store, const std::filesystem::path& path, std::uint64_t size,
-                                   std::int64_t mtime);
+// What the archive knows of a file, by the row holding exactly its path, size and mtime.
+enum class WatchSeenState : std::uint8_t {
+    Unknown,  // no such row
+    Open,     // 'asked' or 'accepted', and no tidy-up of this file (path and size) on record
+    Settled,  // 'baseline' or 'declined', or a tidy-up of it on record (undone ones too)
+};
+StoreResult<WatchSeenState> watch_seen_state(Store& store, const std::filesystem::path& path, std::uint64_t size,
+                                             std::int64_t mtime);
 
 // Writes the decision, replacing the path's row whatever it held.
 StoreResult<void> insert_watch_seen(Store& store, const std::filesystem::path& path, std::uint64_t size,

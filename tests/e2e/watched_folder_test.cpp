@@ -6,7 +6,11 @@
 //    remembered in the archive, and "Non chiedere più" on a second one switches
 //    watching off in config.json;
 //  - a first start (`welcome_done` false) watching "Scansioni": the welcome window
-//    opens, and the folder deleted is told once in the bubble.
+//    opens, and the folder deleted is told once in the bubble;
+//  - watching "in" with the model beside the program: six bills asked about are
+//    asked about again at the next start after every kind of stop that came before
+//    their tidy-up, and "No, grazie" holds across a start.
+#include "support/model_rig.h"
 #include "support/probe_client.h"
 #include "support/session.h"
 #include "support/stderr_reports.h"
@@ -19,6 +23,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -91,15 +96,16 @@ protected:
         }
     }
 
-    // Starts the program with the start-up task and these settings (merged over
-    // the Italian interface, a pet that never sleeps and watching on).
-    void start(const json& settings) {
+    // Starts the program (`program`, else the one under test) with the start-up task
+    // and these settings (merged over the Italian interface, a pet that never sleeps
+    // and watching on).
+    void start(const json& settings, const fs::path& program = {}) {
         json config = {{"ui", {{"language", "it"}, {"welcome_done", true}}},
                        {"pet", {{"sleep_idle_minutes", 0}, {"night_start", "00:00"}, {"night_end", "00:00"}}},
                        {"watch", {{"enabled", true}}}};
         config.merge_patch(settings);
         std::ofstream(session.brivo_data() / "config.json", std::ios::binary) << config.dump(2);
-        brivo = &session.launch({.env = {"BRIVO_TEST_NO_STARTUP_TASK"}, .probe = true});
+        brivo = &session.launch({.env = {"BRIVO_TEST_NO_STARTUP_TASK"}, .program = program.string(), .probe = true});
         probe.emplace(session.probe_socket(), 90s);
         ASSERT_TRUE(eventually([&] { return window_listed("kessa", true); }, kPatience, kPoll)) << "the pet was never shown";
     }
@@ -137,10 +143,30 @@ protected:
     }
     // A document saved a minute ago lands in `folder`.
     fs::path arrive(const fs::path& folder, const std::string& name) {
+        return arrive(folder, name, "%PDF-1.4\n% " + name + "\n%%EOF\n");
+    }
+    fs::path arrive(const fs::path& folder, const std::string& name, const std::string& bytes) {
         const fs::path path = folder / name;
-        std::ofstream(path, std::ios::binary) << "%PDF-1.4\n% " << name << "\n%%EOF\n";
+        std::ofstream(path, std::ios::binary) << bytes;
         fs::last_write_time(path, fs::file_time_type::clock::now() - 60s);
         return path;
+    }
+    // The tray's "Esci", and the program's clean end.
+    void quit() {
+        probe->request({{"op", "menu_activate"}, {"menu", "tray"}, {"item", "quit"}}, 10s);
+        const auto status = brivo->wait_exit(120s);
+        ASSERT_TRUE(status) << "still running after the quit";
+        EXPECT_TRUE(status->clean()) << status->describe();
+    }
+    void kill() {
+        brivo->signal(SIGKILL);
+        ASSERT_TRUE(brivo->wait_exit(60s));
+    }
+    // Before the next start in the same home: what the ended run printed.
+    void ended() {
+        EXPECT_EQ(unexpected_reports(brivo->stderr_text()), "");
+        brivo = nullptr;
+        probe.reset();
     }
 
     Session session;
@@ -220,6 +246,71 @@ TEST_F(WatchedFolderRun, AFirstStartOpensTheWelcomeAndADeletedFolderIsToldOnce) 
     ASSERT_TRUE(logged(warned));
     EXPECT_FALSE(eventually([&] { return occurrences(log(), warned) > 1; }, 25s, kPoll)) << log();
     EXPECT_TRUE(brivo->running());
+}
+
+// What the user said or did not say before a stop decides what the next start
+// asks: the reading of bolletta0.txt is held back by the stand-in model so that
+// "Esci" meets it.
+TEST_F(WatchedFolderRun, ArrivalsNeverTidiedAreAskedAboutAgainAfterEveryKindOfStop) {
+    const fs::path in = session.home() / "in";
+    fs::create_directories(in);
+    const fs::path program = install_brivo_with_model(session);
+    const json settings = {{"model", {{"file_name", "model.gguf"}, {"size", 13}}},
+                           {"llm", {{"gpu", "off"}}},
+                           {"hardware", {{"allow_low_ram", true}}},
+                           {"ocr", {{"enabled", false}}},
+                           {"watch", {{"folder", in.string()}, {"extensions", {"txt"}}}}};
+    const fs::path archive = session.brivo_data() / "brivo.db";
+    const std::string watching = "sorveglio " + in.string() + " (txt)";
+    std::vector<fs::path> bills;
+    const auto decisions = [&] {
+        std::vector<std::string> found;
+        for (const fs::path& bill : bills) found.push_back(watch_decision(archive, bill));
+        return found;
+    };
+    const auto all = [](const char* decision) { return std::vector<std::string>(6, decision); };
+    const std::string asked = "Sono arrivati 6 file in in: li riordino?";
+
+    start(settings, program);
+    ASSERT_TRUE(logged(watching));
+    for (int i = 0; i < 6; ++i) {
+        const std::string name = "bolletta" + std::to_string(i) + ".txt";
+        bills.push_back(arrive(in, name, "Fattura n. " + std::to_string(i) + " di Acme Energia, totale 82,50 euro." +
+                                             (i == 0 ? " [[brivo-delay-ms=45000]]" : "")));
+    }
+    ASSERT_EQ(question(90s)["text"], asked);
+
+    // "Esci" with the card open.
+    quit();
+    ended();
+    EXPECT_EQ(decisions(), all("asked"));
+    start(settings, program);
+    ASSERT_EQ(question(90s)["text"], asked) << "after Esci with the card open";
+
+    // A kill with the card open.
+    kill();
+    ended();
+    start(settings, program);
+    ASSERT_EQ(question(90s)["text"], asked) << "after a kill with the card open";
+
+    // "Riordina", then "Esci" while the first bill is read.
+    click("yes");
+    ASSERT_TRUE(bubble_says("Leggo bolletta0.txt (1/6)…", 120s)) << bubble();
+    quit();
+    ended();
+    EXPECT_EQ(decisions(), all("accepted"));
+    start(settings, program);
+    ASSERT_EQ(question(90s)["text"], asked) << "after Riordina and Esci while reading";
+
+    // "No, grazie" holds across a start: only a newcomer is asked about.
+    click("no");
+    EXPECT_TRUE(eventually([&] { return decisions() == all("declined"); }, kPatience, kPoll)) << decisions().front();
+    quit();
+    ended();
+    start(settings, program);
+    ASSERT_TRUE(eventually([&] { return occurrences(log(), watching) == 5; }, kPatience, kPoll));
+    arrive(in, "nuova.txt", "Fattura n. 7 di Acme Energia.");
+    EXPECT_EQ(question(90s)["text"], "È arrivato nuova.txt in in: lo riordino?");
 }
 
 }  // namespace

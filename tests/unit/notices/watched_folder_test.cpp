@@ -4,6 +4,7 @@
 #include "notices/watch_opt_out.h"
 #include "notices/watched_folder.h"
 #include "notices_fixture.h"
+#include "store/history.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -70,6 +71,71 @@ public:
         return ask::get_pending_ask(*ask_state);
     }
 
+    // A new run whose archive lost what `sql` deletes: the files are new again.
+    void forget(const std::string& sql) {
+        db.exec(sql);
+        shared = std::make_shared<Notices>();
+        handle.notices = shared;
+    }
+    // start_watching, its watcher's thread stopped after its first listing: the
+    // test lists by hand.
+    void baseline_only() {
+        start_watching(handle);
+        std::shared_ptr<RunningWatcher> running;
+        std::lock_guard lock(shared->watcher.mutex);
+        running = std::move(shared->watcher.running);
+    }
+    // Watching started as far as the watched folder goes, at a start of the program
+    // (a new run) or again in this run: its baseline, two listings ten seconds
+    // apart report what settled, and the tick hands the queue to a question;
+    // "Riordina" gives the paths it offered (none when nothing was asked).
+    std::vector<std::string> offered_at_start(bool new_run = true) {
+        if (new_run) {
+            shared = std::make_shared<Notices>();
+            handle.notices = shared;
+        }
+        baseline_only();
+        watcher::WatcherConfig config;
+        config.folder = folder;
+        config.extensions = state->config.value.watch.extensions;
+        config.decide = [this](const fs::path& path, std::uint64_t size, std::int64_t mtime) {
+            return decide_watched_file(*store, *shared, path, size, mtime);
+        };
+        config.on_ready = [this](std::vector<fs::path> paths) { update_notices(app, *shared, paths); };
+        watcher::WatchMemory memory;
+        const std::int64_t now = std::time(nullptr);
+        watcher::watch_listing(config, memory, now);
+        watcher::watch_listing(config, memory, now + 10);
+        clock->advance(5s);
+        auto paths = take_arrivals(app, *shared);
+        if (!paths) return {};
+        taken.clear();
+        std::thread task = question(*paths, [] { return tidy::DropOutcome::Refused; });
+        auto asked = shown();
+        if (asked) {
+            EXPECT_TRUE(ask::answer_ask(*ask_state, asked->id, "yes"));
+        }
+        task.join();
+        return taken.empty() ? std::vector<std::string>{} : taken.back();
+    }
+    // A tidy-up of `files` on record, in copy mode: they stay where they are.
+    void tidied(const std::vector<fs::path>& files) {
+        store::TidyupRecord record;
+        record.category = settings::Category::Fatture;
+        record.dest_dir = dir / "Desktop" / "Bollette";
+        record.machine = kThisMachine;
+        record.today = "2026-01-10";
+        for (const fs::path& file : files) {
+            store::TidyupFile described;
+            described.source_path = file;
+            described.dest_name = file.filename().string();
+            described.sha256 = std::string(64, 'a');
+            described.size = fs::file_size(file);
+            record.files.push_back(described);
+        }
+        ASSERT_TRUE(store::record_tidyup_task(*store, record).has_value());
+    }
+
     fs::path folder = dir / "Scansioni";
     std::shared_ptr<Notices> shared = std::make_shared<Notices>();
     WatchApp handle;
@@ -122,11 +188,23 @@ TEST_F(WatchedFolder, NoArchiveOrANetworkFolderRunsNoWatcher) {
 }
 
 TEST_F(WatchedFolder, DecideAnswersFromTheArchiveAndRetriesOnItsErrors) {
-    ASSERT_TRUE(store::insert_watch_seen(*store, folder / "a.pdf", 5, 100, store::WatchSeenDecision::Declined));
-    EXPECT_EQ(decide_watched_file(*store, folder / "a.pdf", 5, 100), watcher::WatchDecision::Known);
-    EXPECT_EQ(decide_watched_file(*store, folder / "a.pdf", 6, 100), watcher::WatchDecision::New);
+    const fs::path file = put("a.pdf");
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    const std::int64_t mtime = info.st_mtim.tv_sec;
+    ASSERT_TRUE(store::insert_watch_seen(*store, file, size, mtime - 1, store::WatchSeenDecision::Declined));
+    EXPECT_EQ(decide_watched_file(*store, *shared, file, size, mtime - 1), watcher::WatchDecision::Known);
+    // Changed since: a new arrival, on record at once, and new until a question takes it.
+    EXPECT_EQ(decide_watched_file(*store, *shared, file, size, mtime), watcher::WatchDecision::New);
+    EXPECT_EQ(rows(), std::vector<std::string>{"a.pdf asked"});
+    EXPECT_EQ(decide_watched_file(*store, *shared, file, size, mtime), watcher::WatchDecision::New);
+    std::vector<fs::path> paths{file}, retry;
+    std::span<const fs::path> remaining(paths);
+    ASSERT_TRUE(next_new_watched_file(remaining, *store, *shared, retry));
+    EXPECT_EQ(decide_watched_file(*store, *shared, file, size, mtime), watcher::WatchDecision::Known);
     const std::uint64_t too_big = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1;
-    EXPECT_EQ(decide_watched_file(*store, folder / "a.pdf", too_big, 100), watcher::WatchDecision::Retry);
+    EXPECT_EQ(decide_watched_file(*store, *shared, file, too_big, 100), watcher::WatchDecision::Retry);
     EXPECT_TRUE(logged(LogLevel::Warn, fmt::format("cartella sorvegliata, {}: Dimensione del file non valida.: "
                                                    "riprovo al giro dopo",
                                                    (folder / "a.pdf").string())));
@@ -173,7 +251,7 @@ TEST_F(WatchedFolder, AFolderMovedAwayAndBackIsToldOnceAndItsFilesAreNotAskedAbo
     config.folder = folder;
     config.extensions = {"pdf"};
     config.decide = [this](const fs::path& path, std::uint64_t size, std::int64_t mtime) {
-        return decide_watched_file(*store, path, size, mtime);
+        return decide_watched_file(*store, *shared, path, size, mtime);
     };
     config.on_ready = [this](std::vector<fs::path> paths) { update_notices(app, *shared, paths); };
     config.on_error = [this](IoError error) { watched_folder_error_text(app, "Scansioni", error); };
@@ -231,6 +309,37 @@ TEST_F(WatchedFolder, TheTickHandsArrivalsOverOnceQuietOrLongWaitingAndWhenANoti
     EXPECT_TRUE(take_arrivals(app, *shared));
 }
 
+// What a stop leaves behind: a question open ("Esci" or a kill with the card
+// shown), "Riordina" given but the tidy-up never confirmed, an answer "No", a
+// tidy-up confirmed in copy mode, and what was there when watching began. The
+// next start offers again exactly the files that were never tidied nor declined.
+TEST_F(WatchedFolder, TheNextStartOffersAgainWhatWasNeverTidiedNorDeclined) {
+    put("vecchio.pdf");
+    baseline_only();  // the first start's
+    const fs::path open = put("aperto.pdf"), accepted = put("riordina.pdf"), declined = put("no.pdf"),
+                   done = put("fatto.pdf"), also_done = put("fatto2.pdf");
+    for (const auto& [file, decision] : std::vector<std::pair<fs::path, store::WatchSeenDecision>>{
+             {open, store::WatchSeenDecision::Asked},
+             {accepted, store::WatchSeenDecision::Accepted},
+             {declined, store::WatchSeenDecision::Declined},
+             {done, store::WatchSeenDecision::Accepted},
+             {also_done, store::WatchSeenDecision::Asked}}) {
+        struct stat info {};
+        ASSERT_EQ(::stat(file.c_str(), &info), 0);
+        ASSERT_TRUE(store::insert_watch_seen(*store, file, static_cast<std::uint64_t>(info.st_size),
+                                             info.st_mtim.tv_sec, decision));
+    }
+    tidied({done, also_done});  // the second dragged onto the pet by hand after the question
+
+    EXPECT_EQ(offered_at_start(), (std::vector<std::string>{open.string(), accepted.string()}));
+    // Offered in this run: watching started again (the settings saved) asks nothing;
+    // the start after that offers them once more.
+    EXPECT_TRUE(offered_at_start(false).empty());
+    EXPECT_EQ(offered_at_start(), (std::vector<std::string>{open.string(), accepted.string()}));
+    EXPECT_EQ(rows(), (std::vector<std::string>{"aperto.pdf asked", "fatto.pdf accepted", "fatto2.pdf asked",
+                                                "no.pdf declined", "riordina.pdf asked", "vecchio.pdf baseline"}));
+}
+
 TEST_F(WatchedFolder, TwoHundredFiftyArrivalsMakeAQuestionOfTwoHundredThenOneOfFifty) {
     std::vector<fs::path> paths;
     for (int i = 0; i < 250; ++i) paths.push_back(folder / fmt::format("f{:03}.pdf", i));
@@ -265,7 +374,7 @@ TEST_F(WatchedFolder, OneFileIsAskedAboutInBothLanguagesAndTheAnswerIsRecorded) 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         set_ui_language(c.language);
-        db.exec("DELETE FROM watch_seen");
+        forget("DELETE FROM watch_seen");
         taken.clear();
         const fs::path file = put("fattura.pdf");
         std::thread task = question({file});
@@ -308,7 +417,7 @@ TEST_F(WatchedFolder, SeveralFilesInTheDownloadFolderAndKnownOnesLeftOut) {
     std::vector<fs::path> paths{put("a.pdf"), put("b.pdf"), put("c.pdf"), known, folder / "gone.pdf"};
     for (UiLanguage language : {UiLanguage::Italian, UiLanguage::English}) {
         set_ui_language(language);
-        db.exec("DELETE FROM watch_seen WHERE path <> '" + known.string() + "'");
+        forget("DELETE FROM watch_seen WHERE path <> '" + known.string() + "'");
         std::thread task = question(paths);
         auto asked = shown();
         ASSERT_TRUE(asked);
@@ -376,7 +485,7 @@ TEST_F(WatchedFolder, WhenTheQuestionCannotBePutTheBubbleSaysToDragThem) {
     ask::clear_ask_state_for_tests();
     for (UiLanguage language : {UiLanguage::Italian, UiLanguage::English}) {
         set_ui_language(language);
-        db.exec("DELETE FROM watch_seen");
+        forget("DELETE FROM watch_seen");
         question({put("a.pdf"), put("b.pdf")}).join();
         question({put("c.pdf")}).join();
     }

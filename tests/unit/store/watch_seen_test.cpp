@@ -3,6 +3,8 @@
 #include "common/text.h"
 #include "store/watch_seen.h"
 
+#include <fmt/core.h>
+
 #include <limits>
 
 namespace brivo::testing {
@@ -12,12 +14,48 @@ using WatchSeenTest = ArchiveTest;
 
 constexpr std::uint64_t kTooBig = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1;
 
-TEST_F(WatchSeenTest, AFileIsKnownOnlyWhilePathSizeAndMtimeAllMatch) {
-    ASSERT_TRUE(store::insert_watch_seen(*store, "/d/a.pdf", 10, 100, store::WatchSeenDecision::Asked).has_value());
-    EXPECT_EQ(store::watch_seen_known(*store, "/d/a.pdf", 10, 100), true);
-    EXPECT_EQ(store::watch_seen_known(*store, "/d/a.pdf", 11, 100), false);
-    EXPECT_EQ(store::watch_seen_known(*store, "/d/a.pdf", 10, 101), false);
-    EXPECT_EQ(store::watch_seen_known(*store, "/d/b.pdf", 10, 100), false);
+// A document of a tidy-up on record, from `source` (stored as given).
+void tidied(RawDb& db, const std::string& source, std::uint64_t size, bool on_stick = false, bool undone = false) {
+    db.exec("INSERT INTO operations (kind, category, dest_dir, machine) VALUES ('copy', 'fatture', '/x', 'm')");
+    db.exec(fmt::format("INSERT INTO documents (operation_id, source_path, source_on_stick, dest_name, sha256, size, "
+                        "category, removed_at) VALUES ((SELECT max(id) FROM operations), '{}', {}, 'a.pdf', 'ab', {}, "
+                        "'fatture', {})",
+                        source, on_stick ? 1 : 0, size, undone ? "'2026-01-02 10:00:00'" : "NULL"));
+}
+
+TEST_F(WatchSeenTest, AFilesStateComesFromTheRowOfItUnchangedAndFromTheTidyUpsOnRecord) {
+    using enum store::WatchSeenDecision;
+    using State = store::WatchSeenState;
+    const struct {
+        const char* path;
+        store::WatchSeenDecision decision;
+        State state;
+    } cases[] = {
+        {"/d/base.pdf", Baseline, State::Settled},
+        {"/d/no.pdf", Declined, State::Settled},
+        {"/d/asked.pdf", Asked, State::Open},
+        {"/d/yes.pdf", Accepted, State::Open},
+        {"/d/tidied.pdf", Accepted, State::Settled},
+        {"/d/by-hand.pdf", Asked, State::Settled},     // dragged onto the pet, tidied, then undone
+        {"/d/older.pdf", Accepted, State::Open},       // a tidy-up on record of another file of that name
+    };
+    for (const auto& c : cases) ASSERT_TRUE(store::insert_watch_seen(*store, c.path, 10, 100, c.decision).has_value());
+    tidied(db, "/d/tidied.pdf", 10);
+    tidied(db, "/d/by-hand.pdf", 10, false, true);
+    tidied(db, "/d/older.pdf", 9);
+    for (const auto& c : cases) EXPECT_EQ(store::watch_seen_state(*store, c.path, 10, 100), c.state) << c.path;
+    // Only the file unchanged has its row.
+    EXPECT_EQ(store::watch_seen_state(*store, "/d/no.pdf", 11, 100), State::Unknown);
+    EXPECT_EQ(store::watch_seen_state(*store, "/d/no.pdf", 10, 101), State::Unknown);
+    EXPECT_EQ(store::watch_seen_state(*store, "/d/b.pdf", 10, 100), State::Unknown);
+}
+
+TEST_F(WatchSeenTest, APortableCopyFindsItsTidyUpByThePathStoredUnderItsRoot) {
+    ASSERT_TRUE(store::insert_watch_seen(*store, "/stick/in/a.pdf", 10, 100, store::WatchSeenDecision::Accepted));
+    tidied(db, "in/a.pdf", 10, true);
+    auto portable = open_test_store(dir / "brivo.db", "/stick");
+    EXPECT_EQ(store::watch_seen_state(*portable, "/stick/in/a.pdf", 10, 100), store::WatchSeenState::Settled);
+    EXPECT_EQ(store::watch_seen_state(*store, "/stick/in/a.pdf", 10, 100), store::WatchSeenState::Open);
 }
 
 TEST_F(WatchSeenTest, ADecisionReplacesThePathsRowWhateverItHeld) {
@@ -45,7 +83,7 @@ TEST_F(WatchSeenTest, TheBaselineKeepsTheRowOfAnUnchangedFileAndRewritesAChanged
 TEST_F(WatchSeenTest, APathThatIsNotUtf8IsStoredWithReplacementCharacters) {
     ASSERT_TRUE(store::insert_watch_seen(*store, "/d/x\xff.pdf", 1, 1, store::WatchSeenDecision::Asked).has_value());
     EXPECT_EQ(db.text("SELECT path FROM watch_seen"), "/d/x\xEF\xBF\xBD.pdf");
-    EXPECT_EQ(store::watch_seen_known(*store, "/d/x\xff.pdf", 1, 1), true);
+    EXPECT_EQ(store::watch_seen_state(*store, "/d/x\xff.pdf", 1, 1), store::WatchSeenState::Open);
 }
 
 TEST_F(WatchSeenTest, ASizeBeyondTheSignedRangeIsRefusedBeforeTheArchiveIsTouched) {
@@ -53,7 +91,7 @@ TEST_F(WatchSeenTest, ASizeBeyondTheSignedRangeIsRefusedBeforeTheArchiveIsTouche
         ScopedUiLanguage scoped(language);
         const std::string expected =
             language == UiLanguage::Italian ? "Dimensione del file non valida." : "Invalid file size.";
-        auto known = store::watch_seen_known(*store, "/d/a.pdf", kTooBig, 1);
+        auto known = store::watch_seen_state(*store, "/d/a.pdf", kTooBig, 1);
         ASSERT_FALSE(known.has_value());
         EXPECT_EQ(known.error().kind, store::StoreErrorKind::Message);
         EXPECT_EQ(known.error().text, expected);
