@@ -62,7 +62,9 @@ void finish_stopped_work(const StoppedWorkEnv& env) {
     auto delay = env.first_line_delay;
     tidy::tell_stop_notices(*env.state->store, [&](const std::string& line) {
         pet.clock->sleep_for(delay);
-        pet::say(pet, line, pet::BubbleMood::Info, kNoticeTtlMs);
+        // Shown even under do-not-disturb: it is forgotten once shown, and it tells
+        // what became of the user's files.
+        pet::show_bubble(pet, pet::BubbleLine{line, pet::BubbleMood::Info, kNoticeTtlMs, std::nullopt});
         delay = 9s;  // each line waits for the one before it to go
     });
 }

@@ -79,11 +79,8 @@ core::Sentence<Finished> confirm_locked(const pet::PetApp& app, core::AppState& 
     // From here until the disk is settled a quit waits for this confirmation.
     auto work = DiskWork::begin(DiskWork::Kind::Confirm);
     if (!work) return std::unexpected(kClosingNothingCopied.str());
-    // One tidy-up or undo on the disk at a time, and none before the start has
-    // finished what a stopped one left: an undo must never meet a tidy-up whose
-    // files are still being recorded.
+    // None before the start has finished what stopped work left.
     wait_for_start_recovery();
-    std::lock_guard undoing(state.undo);
     const ConfirmWork job{
         .platform = app.platform,
         .store = state.store.get(),
@@ -96,6 +93,7 @@ core::Sentence<Finished> confirm_locked(const pet::PetApp& app, core::AppState& 
         .today = format_date(local_now().date),
         .move = move_mode,
         .stop = &work->stop(),
+        .undo_lock = &state.undo,
     };
     auto ran = run_blocking([&] { return run_confirm_work(job); });
     if (!ran) {

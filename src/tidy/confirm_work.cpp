@@ -17,6 +17,7 @@ public:
 
     void record(const organizer::CopiedFile& file) {
         if (work_.store == nullptr || failed_) return;
+        if (work_.undo_lock != nullptr && !undoing_.owns_lock()) undoing_ = std::unique_lock(*work_.undo_lock);
         store::TidyupRecord record;
         record.move_files = false;  // until every file is on record, every original stays
         record.category = work_.category;
@@ -73,6 +74,7 @@ private:
     std::optional<std::int64_t> operation_id_;
     std::size_t recorded_ = 0;
     bool failed_ = false;
+    std::unique_lock<std::mutex> undoing_;  // held from the first record to the end of the work
 };
 
 // The note goes, then its link in the archive (the other way round, a kill in

@@ -11,6 +11,10 @@
 // the move). A quit that stops the copy leaves what was placed on record as a copy,
 // every original in place, and a notice for the pet to tell at the next start.
 //
+// From its first record to its end it holds the undo lock: an undo that began
+// before (of an older tidy-up) finishes first, and one asked for meanwhile waits
+// and then finds this tidy-up the last one.
+//
 // Blocking, and needs nothing of the program around it: the confirmation runs it
 // on the blocking pool, the tests in a child process they kill anywhere.
 #pragma once
@@ -25,6 +29,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +49,9 @@ struct ConfirmWork {
     std::string today;                  // "YYYY-MM-DD"
     bool move = false;                  // the sources go once everything is on record
     const std::atomic<bool>* stop = nullptr;
+    // The undo lock, taken before the first file is recorded and held to the end:
+    // no undo meets a tidy-up still being recorded (none: nothing to hold).
+    std::mutex* undo_lock = nullptr;
 };
 
 struct ConfirmDone {

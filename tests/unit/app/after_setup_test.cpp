@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -219,6 +220,31 @@ TEST_F(AfterSetup, ThePetWindowIsSizedForTheSettingSeatedOnTheBottomAndShown) {
         EXPECT_TRUE(shell->payloads_of("kessa://say").empty());
     }
     EXPECT_EQ(clock->now(), clock->start());  // nothing to say, nothing waited for
+}
+
+// Stopped work may take seconds to finish (a big file read back): it runs on a
+// task of its own once the pet shows, and the start goes on without waiting.
+TEST_F(AfterSetup, StoppedWorkIsFinishedOnATaskOfItsOwnOnceThePetShows) {
+    for (const bool other_lines : {false, true}) {
+        shell->add_window("kessa", pet::FakeWindow{false, {500, 300}, {120, 150}, 1});
+        shell->add_window("bubble", pet::FakeWindow{false, {0, 0}, {300, 150}, 1});
+        std::promise<std::pair<bool, std::chrono::seconds>> called;
+        std::promise<void> release, finished;
+        AfterSetupEnv e = env();
+        e.finish_stopped_work = [&, released = release.get_future().share()](std::function<void()>,
+                                                                            std::chrono::seconds first_line_delay) {
+            called.set_value({shell->window("kessa")->visible, first_line_delay});
+            released.wait();
+            finished.set_value();
+        };
+        run_start_up_sequence(e, other_lines ? AfterSetupInputs{true, "Archive line.", std::nullopt}
+                                             : AfterSetupInputs{});
+        const auto [pet_shown, delay] = called.get_future().get();  // still at work: the start did not wait
+        EXPECT_TRUE(pet_shown) << "the pet shows first";
+        EXPECT_EQ(delay, other_lines ? 20s : 2s) << "its lines come after the start-up's own";
+        release.set_value();
+        finished.get_future().wait();
+    }
 }
 
 TEST_F(AfterSetup, MissingWindowsAndARefusedClickThroughAreLoggedAndTheRestGoesOn) {

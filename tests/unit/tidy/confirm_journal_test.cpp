@@ -461,6 +461,7 @@ TEST_P(HostileNotes, AreSetAsideOrBoundedAndNeverHangAStart) {
     Batch batch;
     write(batch.desktop / "mio.txt", "dell'utente");
     fs::create_directories(batch.desktop / "vuota");
+    fs::create_directories(batch.dir / "Documents");
     const std::string bytes = GetParam().bytes(batch);
     write(batch.data / kConfirmJournalName, bytes);
 

@@ -7,8 +7,10 @@
 // the pet's notice kept for what was interrupted, and an undo that finishes the
 // rest without blaming the user for anything Brivo did.
 //
-// A step is a call of the file seam that changes something (reads and queries
-// only look): the archive's transactions fall between them.
+// A step is a call of the file seam that changes what a killed process leaves
+// behind (reads and queries only look; a flush matters to a power cut, not to a
+// kill, and the metadata of a temporary file to no one): the archive's
+// transactions fall between them.
 #include "tidy/confirm_work.h"
 #include "tidy/interrupted_work.h"
 #include "tidy/stop_notices.h"
@@ -40,15 +42,12 @@ bool is_step(fileops::Op op) {
     switch (op) {
         case fileops::Op::Create:
         case fileops::Op::Write:
-        case fileops::Op::Fsync:
         case fileops::Op::Link:
         case fileops::Op::Rename:
         case fileops::Op::RenameNoReplace:
         case fileops::Op::Unlink:
         case fileops::Op::Mkdir:
         case fileops::Op::Rmdir:
-        case fileops::Op::Xattr:
-        case fileops::Op::Times:
             return true;
         default:
             return false;
