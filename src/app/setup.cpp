@@ -6,6 +6,7 @@
 #include "app/program_paths.h"
 #include "app/quit_path.h"
 #include "app/run_model.h"
+#include "app/second_launch.h"
 #include "app/server_lookup.h"
 #include "app/settings_at_start.h"
 #include "app/skin_install.h"
@@ -274,7 +275,8 @@ std::expected<std::shared_ptr<core::AppState>, std::string> on_app_setup(const S
                 if (!startup_task_left_out()) spawn([pet] { commands::startup_task(pet); });
             },
             [pet = inputs.pet] { shortcut::register_chat_shortcut(*pet); },
-            [] { tidy::start_refresh_undo_item(); }});
+            [] { tidy::start_refresh_undo_item(); },
+            answer_held_second_launches});
     }
     return state;
 }
