@@ -194,6 +194,7 @@ void run_start_up_sequence(const AfterSetupEnv& env, const AfterSetupInputs& inp
     let_the_mouse_through_the_bubble(pet);
     put_the_pet_on_screen(env);
     if (env.start_pet_engine) env.start_pet_engine();
+    if (env.pet_is_there) env.pet_is_there();
     const std::optional<fs::path> demo_documents = demo_inbox();
     finish_stopped_work(env, inputs, demo_documents.has_value());
     // Whatever is due: the shortcut's failure line and the start-up task's lines

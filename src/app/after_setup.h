@@ -4,9 +4,10 @@
 //
 // Start-up, in order, each step waiting for the one before: the bubble window lets
 // the mouse through; the pet window is sized for the pet-size setting, seated on
-// the bottom of the screen and shown; the pet engine starts; the work a stop left
-// half done is finished on a task of its own (which tells it after the lines
-// below); then the messages set-up kept for the user:
+// the bottom of the screen and shown; the pet engine starts; second launches that
+// came meanwhile are greeted; the work a stop left half done is finished on a task
+// of its own (which tells it after the lines below); then the messages set-up kept
+// for the user:
 // a damaged config.json (1 s later, the pet confused for 4 s, 8 s in the bubble),
 // the archive set aside (1 s later, or 9 s after the settings line), too little
 // memory for the model (2 s later), in demo mode the hint naming the sample inbox
@@ -59,6 +60,9 @@ struct AfterSetupEnv {
     std::function<void()> register_shortcut;
     // Starts the refresh of the tray's undo item as a task of its own (empty: none).
     std::function<void()> refresh_undo_item;
+    // Runs once the pet is on the screen and its engine started: a second launch
+    // that came meanwhile is greeted then (empty: none).
+    std::function<void()> pet_is_there;
     // Finishes what stopped work left and tells it, blocking; it is handed the wait
     // for the bubble page and the delay of its first line (empty: none).
     std::function<void(std::function<void()> wait_for_bubble, std::chrono::seconds first_line_delay)>

@@ -9,6 +9,7 @@
 #include "common/runtime.h"
 #include "llm/server.h"
 #include "pet_state/state_file.h"
+#include "shell/app_windows.h"
 #include "store/store.h"
 #include "tidy/disk_work_quit.h"
 
@@ -27,12 +28,29 @@ constexpr const char* kLog = "brivo_lib";
 // by their notes.
 constexpr std::chrono::milliseconds kDiskWorkSettleLimit{15000};
 
+// How long a quit waits for the settings page to save what was typed in it: the
+// page's saves need the main loop, so they come before it stops.
+constexpr std::chrono::milliseconds kPageSaveLimit{3000};
+
 std::atomic<bool> quit_before_main_loop{false};
+bool page_saving = false;  // main thread only
+
+// On the main thread, while the main loop runs: the settings page saves what is
+// still waiting for its typed-save delay, as at its window's close; then the loop
+// stops. A quit asked for again meanwhile is the same quit.
+void stop_main_loop() {
+    if (page_saving) return;
+    page_saving = true;
+    shell::flush_settings_page(kPageSaveLimit, [] {
+        page_saving = false;
+        if (gtk_main_level() > 0) gtk_main_quit();
+    });
+}
 
 gboolean on_quit_signal(gpointer data) {
     log_info(kLog, "segnale {}: chiusura", GPOINTER_TO_INT(data));
     if (gtk_main_level() > 0) {
-        gtk_main_quit();
+        stop_main_loop();
         return G_SOURCE_CONTINUE;
     }
     // A loop before the main one is a start-up dialog's (a failed start, "already
@@ -60,7 +78,7 @@ bool quit_requested_before_main_loop() { return quit_before_main_loop.load(); }
 
 void request_quit() {
     on_main([] {
-        if (gtk_main_level() > 0) gtk_main_quit();
+        if (gtk_main_level() > 0) stop_main_loop();
     });
 }
 

@@ -1,5 +1,6 @@
 // The end of a run. SIGTERM, SIGINT and SIGHUP (a desktop session ends programs
 // with SIGTERM at logout) stop the main loop like a quit; so does request_quit.
+// Before the loop stops, the settings page saves what was typed in it (3 s at most).
 // After the loop the run makes what lives outside the process consistent: a
 // confirmation's copy or an undo's put-back in progress stopped and settled
 // (tidy/disk_work_quit.h), the pet's vitals saved, the model server stopped, the

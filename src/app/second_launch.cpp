@@ -7,7 +7,9 @@
 #include "pet_state/pet_services.h"
 #include "pet_state/pet_window.h"
 
+#include <cstddef>
 #include <mutex>
+#include <utility>
 
 namespace brivo::app {
 
@@ -19,11 +21,17 @@ constexpr std::uint64_t kLineMs = 3000;
 
 std::mutex handler_mutex;
 std::function<void()> handler;
+// Guarded by handler_mutex: whether the pet is on the screen yet, and how many
+// hand-overs came before it was.
+bool pet_on_screen = false;
+std::size_t held = 0;
 
 void answer_with_registered_pet() {
-    // A hand-over that comes before start-up registered the pet finds nothing to show.
     if (auto pet = pet::registered_pet_app()) show_already_here(*pet);
 }
+
+// Under handler_mutex.
+std::function<void()> current_answer() { return handler ? handler : answer_with_registered_pet; }
 
 }  // namespace
 
@@ -43,9 +51,25 @@ void deliver_second_launch() {
     std::function<void()> answer;
     {
         std::lock_guard lock(handler_mutex);
-        answer = handler ? handler : answer_with_registered_pet;
+        if (!pet_on_screen) {
+            ++held;
+            return;
+        }
+        answer = current_answer();
     }
     spawn(std::move(answer));
+}
+
+void answer_held_second_launches() {
+    std::function<void()> answer;
+    std::size_t count = 0;
+    {
+        std::lock_guard lock(handler_mutex);
+        pet_on_screen = true;
+        count = std::exchange(held, 0);
+        answer = current_answer();
+    }
+    for (std::size_t i = 0; i < count; ++i) spawn(answer);
 }
 
 }  // namespace brivo::app

@@ -17,8 +17,14 @@ void show_already_here(const pet::PetApp& app);
 // Replaces the answer (by default show_already_here with the registered pet).
 void set_second_launch_handler(std::function<void()> handler);
 
-// Called on the listener thread for each accepted hand-over: logs it and starts
-// the answer as a task of its own, returning at once.
+// Called on the listener thread for each accepted hand-over: starts the answer as a
+// task of its own, returning at once. A hand-over that comes while the program is
+// still starting (the listener runs from its first moments) is held until the pet
+// is on the screen: said earlier, the line would be lost.
 void deliver_second_launch();
+
+// The pet is on the screen: each held hand-over is answered now, once, and later
+// ones at once.
+void answer_held_second_launches();
 
 }  // namespace brivo::app

@@ -8,6 +8,7 @@
 #include "app/program_paths.h"
 #include "app/quit_path.h"
 #include "app/run_model.h"
+#include "app/second_launch.h"
 #include "app/server_lookup.h"
 #include "app/settings_at_start.h"
 #include "app/skin_install.h"
@@ -276,6 +277,7 @@ std::expected<std::shared_ptr<core::AppState>, std::string> on_app_setup(const S
             },
             [pet = inputs.pet] { shortcut::register_chat_shortcut(*pet); },
             [] { tidy::start_refresh_undo_item(); },
+            answer_held_second_launches,
             [pet = inputs.pet, state](std::function<void()> wait_for_bubble, std::chrono::seconds first_line_delay) {
                 finish_stopped_work(StoppedWorkEnv{pet, state, std::move(wait_for_bubble), first_line_delay});
             }});

@@ -227,8 +227,10 @@ std::expected<ServerEndpoint, LlmError> ensure_server(LlmServer& server, const d
 
     const bool try_gpu = server.settings.gpu == settings::GpuMode::Auto && !server.gpu_failed_run;
     std::expected<ServerHandle, StartFailure> started = start_server(server, platform, try_gpu, true);
-    // A context too small is the model's limit, which the processor shares.
-    if (!started && try_gpu && started.error().error.kind != LlmErrorKind::ContextTooSmall) {
+    // A context too small is the model's limit, which the processor shares; a start
+    // ended by the quit is no failure of the GPU.
+    if (!started && try_gpu && started.error().error.kind != LlmErrorKind::ContextTooSmall &&
+        !server.quitting.cancelled()) {
         const StartFailure gpu_failure = started.error();
         log_warn(kLog, "llama-server su GPU fallito ({}): riprovo su CPU", gpu_failure.error.text());
         started = start_server(server, platform, false, false);

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -45,10 +46,63 @@ WindowRequest request(std::string label, std::string page, const TextPair& title
     return WindowRequest{std::move(label), std::move(page), title.str(), w, h, min_w, min_h};
 }
 
+// The settings page's flush: its pending typed edit queued at once, and its
+// promise settled once every save queued so far has been answered. `done` runs
+// once on the main thread: when the promise settles, when the call fails (an old
+// page, a crashed web process: the error's text), or after `limit`.
+enum class FlushEnd { Settled, CallFailed, TimedOut };
+struct PageFlush {
+    std::function<void(FlushEnd, const std::string&)> done;
+    guint limit_source = 0;
+    bool finished = false;
+
+    void finish(FlushEnd end, const std::string& error = {}) {
+        if (finished) return;
+        finished = true;
+        if (limit_source != 0 && end != FlushEnd::TimedOut) g_source_remove(limit_source);
+        limit_source = 0;
+        done(end, error);
+    }
+};
+
+gboolean page_flush_timeout(gpointer data) {
+    auto& flush = *static_cast<std::shared_ptr<PageFlush>*>(data);
+    flush->limit_source = 0;
+    flush->finish(FlushEnd::TimedOut);
+    return G_SOURCE_REMOVE;
+}
+
+void drop_page_flush(gpointer data) { delete static_cast<std::shared_ptr<PageFlush>*>(data); }
+
+void page_flush_answered(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<std::shared_ptr<PageFlush>> flush(static_cast<std::shared_ptr<PageFlush>*>(data));
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (value != nullptr) g_object_unref(value);
+    if (error != nullptr) {
+        const std::string text = error->message;
+        g_error_free(error);
+        (*flush)->finish(FlushEnd::CallFailed, text);
+        return;
+    }
+    (*flush)->finish(FlushEnd::Settled);
+}
+
+void flush_settings_view(WebKitWebView* view, std::chrono::milliseconds limit,
+                         std::function<void(FlushEnd, const std::string&)> done) {
+    auto flush = std::make_shared<PageFlush>();
+    flush->done = std::move(done);
+    flush->limit_source = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(limit.count()), page_flush_timeout,
+                                             new std::shared_ptr<PageFlush>(flush), drop_page_flush);
+    static constexpr std::string_view kFlush = "return await (window.__kessaFlush ? window.__kessaFlush() : null);";
+    webkit_web_view_call_async_javascript_function(view, kFlush.data(), static_cast<gssize>(kFlush.size()), nullptr,
+                                                   nullptr, nullptr, nullptr, page_flush_answered,
+                                                   new std::shared_ptr<PageFlush>(flush));
+}
+
 // The settings window's close: hidden at once, destroyed once the page's flush
-// promise has settled (its pending typed edit and every save queued before it
-// have been answered), after 5 s at most. When the call itself fails (an old
-// page, a crashed web process) the window goes after the former fixed 600 ms.
+// has settled, after 5 s at most. When the call itself fails the window goes
+// after the former fixed 600 ms.
 struct SettingsClose {
     std::string label;
     GtkWindow* window = nullptr;  // identity only: the window may be gone when the wait ends
@@ -75,36 +129,18 @@ gboolean settings_close_timeout(gpointer data) {
 
 void drop_settings_close(gpointer data) { delete static_cast<std::shared_ptr<SettingsClose>*>(data); }
 
-void close_settings_after(const std::shared_ptr<SettingsClose>& close, std::chrono::milliseconds delay) {
-    g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()), settings_close_timeout,
-                       new std::shared_ptr<SettingsClose>(close), drop_settings_close);
-}
-
-void settings_flush_done(GObject* source, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<std::shared_ptr<SettingsClose>> close(static_cast<std::shared_ptr<SettingsClose>*>(data));
-    GError* error = nullptr;
-    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-    if (value != nullptr) g_object_unref(value);
-    if (error != nullptr) {
-        log_warn(kLog, "impostazioni, salvataggio alla chiusura: {}", error->message);
-        g_error_free(error);
-        close_settings_after(*close, kSettingsCloseDelay);
-        return;
-    }
-    destroy_settings_window(*close);
-}
-
 gboolean on_settings_close(GtkWidget*, GdkEvent*, gpointer data) {
     auto* window = static_cast<ShellWindow*>(data);
     if (window->close_handled) return FALSE;
     window->close_handled = true;
     gtk_widget_hide(GTK_WIDGET(window->window));
     auto close = std::make_shared<SettingsClose>(SettingsClose{window->label, window->window});
-    close_settings_after(close, kSettingsFlushLimit);
-    static constexpr std::string_view kFlush = "return await (window.__kessaFlush ? window.__kessaFlush() : null);";
-    webkit_web_view_call_async_javascript_function(window->view, kFlush.data(), static_cast<gssize>(kFlush.size()),
-                                                   nullptr, nullptr, nullptr, nullptr, settings_flush_done,
-                                                   new std::shared_ptr<SettingsClose>(close));
+    flush_settings_view(window->view, kSettingsFlushLimit, [close](FlushEnd end, const std::string& error) {
+        if (end != FlushEnd::CallFailed) return destroy_settings_window(close);
+        log_warn(kLog, "impostazioni, salvataggio alla chiusura: {}", error);
+        g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(kSettingsCloseDelay.count()), settings_close_timeout,
+                           new std::shared_ptr<SettingsClose>(close), drop_settings_close);
+    });
     return TRUE;
 }
 
@@ -199,6 +235,17 @@ ShellResult<void> open_tool_window(ToolWindow item) {
     auto opened = open_tool_window_inner(item);
     if (!opened) log_error(kLog, "finestra {}: {}", tool_name(item), opened.error().text());
     return opened;
+}
+
+void flush_settings_page(std::chrono::milliseconds limit, std::function<void()> then) {
+    ShellWindow* settings = detail::find_window("settings");
+    if (settings == nullptr) return then();
+    flush_settings_view(settings->view, limit, [then = std::move(then)](FlushEnd end, const std::string& error) {
+        if (end != FlushEnd::Settled)
+            log_warn(kLog, "impostazioni, salvataggio all'uscita: {}",
+                     end == FlushEnd::TimedOut ? std::string("nessuna risposta") : error);
+        then();
+    });
 }
 
 std::optional<TextPair> app_window_title(std::string_view label) {

@@ -10,10 +10,11 @@
 #include "common/text.h"
 #include "shell/shell.h"
 
+#include <chrono>
+#include <functional>
 #include <optional>
-#include <string_view>
-
 #include <string>
+#include <string_view>
 
 namespace brivo::shell {
 
@@ -42,6 +43,12 @@ ShellResult<void> open_reminders_window();
 // caller tells the user (error sound and bubble).
 enum class ToolWindow { Reminders, Notes, PdfTools, Settings };
 ShellResult<void> open_tool_window(ToolWindow item);
+
+// Before a quit: the settings page, when its window exists, saves what was typed
+// and not yet saved, as at its window's close. `then` runs once on the main thread
+// when the page's saves have been answered, at once without a settings window, and
+// after `limit` at most (a page that does not answer). Main thread only.
+void flush_settings_page(std::chrono::milliseconds limit, std::function<void()> then);
 
 // The title pair of a window of the table (welcome, reminders, settings, pdftools).
 std::optional<TextPair> app_window_title(std::string_view label);

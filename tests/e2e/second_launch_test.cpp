@@ -1,7 +1,9 @@
 // A second launch while Brivo runs: the new process hands over and ends, and the
-// running copy shows its pet, plays "happy" and says that it is already there.
+// running copy shows its pet, plays "happy" and says that it is already there;
+// a launch while the first copy is still starting is greeted once its pet is there.
 // What the pages received is recorded inside them before each launch, so no
-// check depends on catching a short-lived state in time.
+// check depends on catching a short-lived state in time (a launch during the
+// start: from the moment the bubble's page can take the recorder).
 #include "support/probe_client.h"
 #include "support/session.h"
 #include "support/stderr_reports.h"
@@ -10,6 +12,10 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -103,6 +109,72 @@ TEST_F(SecondLaunchTest, TheRunningCopyShowsItsPetAndSaysItIsHere) {
     EXPECT_TRUE(probe->wait_until(
         "bubble", "return window.__said.filter((text) => text === \"" + kLine + "\").length === 2", 30s))
         << probe->eval("bubble", "return window.__said").value.dump();
+
+    ASSERT_TRUE(wait_until_handles(first.pid(), SIGTERM, 30s));
+    first.signal(SIGTERM);
+    auto status = first.wait_exit(60s);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->clean()) << status->describe();
+    EXPECT_EQ(unexpected_reports(first.stderr_text()), "");
+}
+
+// Connections made to the Unix socket at `path` and not yet closed: the kernel lists
+// each one's accepting end under the listener's path, in state 02 until it is
+// accepted and 03 after (the listener itself is in state 01).
+int connections_to(const std::filesystem::path& path) {
+    std::ifstream table("/proc/net/unix");
+    int connected = 0;
+    for (std::string line; std::getline(table, line);) {
+        std::istringstream fields(line);
+        std::string slot, references, protocol, flags, type, state, inode, named;
+        fields >> slot >> references >> protocol >> flags >> type >> state >> inode >> named;
+        if (named == path.string() && (state == "02" || state == "03")) ++connected;
+    }
+    return connected;
+}
+
+// A launch that comes while the first copy is still starting (before its pet can be
+// shown) is greeted once the pet is there: the line is not lost, and said once. The
+// first copy is held still (SIGSTOP) from the moment it listens until the launch has
+// reached it, so the hand-over always meets the start.
+TEST_F(SecondLaunchTest, ALaunchDuringTheFirstStartIsGreetedOnceThePetIsThere) {
+    Process& first = session.launch({.env = {"LANGUAGE=en"}, .probe = true});
+    const auto socket = session.runtime_dir() / "brivo" / "instance.sock";
+    const auto until = [](const std::function<bool()>& condition) {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (!condition() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
+        return condition();
+    };
+    ASSERT_TRUE(until([&] { return std::filesystem::exists(socket); })) << "the first copy never listened";
+    first.signal(SIGSTOP);
+    Process& again = session.launch({.env = {"LANGUAGE=en"}});
+    EXPECT_TRUE(until([&] { return connections_to(socket) > 0; })) << "the new launch never reached the first";
+    first.signal(SIGCONT);
+    const auto handed = again.wait_exit(60s);
+    ASSERT_TRUE(handed) << "the new launch stayed";
+    EXPECT_TRUE(handed->clean()) << handed->describe() << "\n" << again.stderr_text();
+
+    // The recorder goes in as soon as the bubble's page can take it; a line already
+    // on show then is noted too.
+    probe.emplace(session.probe_socket(), 90s);
+    ASSERT_TRUE(probe->wait_until("bubble", "return !!document.querySelector('.bubble .sr-only')", 60s));
+    ASSERT_TRUE(probe->eval("bubble", kWatchBubble).ok);
+    ASSERT_TRUE(probe->eval("bubble", R"(
+      const bubble = document.querySelector('.bubble');
+      const copy = bubble.querySelector('.sr-only');
+      if (window.__shown.length === 0 && copy.textContent)
+        window.__shown.push({text: copy.textContent, shown: bubble.classList.contains('shown')});
+      return true;)").ok);
+    EXPECT_TRUE(wait_for_pet(true));
+    EXPECT_TRUE(probe->wait_until(
+        "bubble", "return window.__shown.some((line) => line.text === \"" + kLine + "\" && line.shown)", 60s))
+        << probe->eval("bubble", "return window.__shown").value.dump();
+    // Once: nothing more comes after the line's 3 s.
+    std::this_thread::sleep_for(5s);
+    EXPECT_EQ(probe->eval("bubble", "return window.__shown.filter((line) => line.text === \"" + kLine +
+                                        "\").length").value,
+              1)
+        << probe->eval("bubble", "return window.__shown").value.dump();
 
     ASSERT_TRUE(wait_until_handles(first.pid(), SIGTERM, 30s));
     first.signal(SIGTERM);

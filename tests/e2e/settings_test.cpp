@@ -25,6 +25,8 @@
 //  - the model tab downloads the bigger model, served by the stand-in's file
 //    server in its place, with live progress, and switches to it;
 //  - a switch and a typed main folder closed with Alt+F4 at once both land.
+// A typed personality still waiting for its save when the tray's "Esci" or SIGTERM
+// comes is saved all the same (a start of its own for each quit).
 #include "desktop_file_manager.h"
 #include "support/file_chooser.h"
 #include "support/probe_client.h"
@@ -41,6 +43,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <csignal>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -678,6 +681,83 @@ TEST(SettingsPortableCopy, ShowsThePortableNotesInsteadOfStartAtLogin) {
     ASSERT_TRUE(search.status.has_value());
     EXPECT_EQ(search.out, "") << "a chooser was mapped";
     EXPECT_EQ(unexpected_reports(brivo.stderr_text()), "");
+}
+
+// Quitting while a typed edit waits for its save: the quit saves it, as closing the
+// window does. The page's typed-save timer is kept from running out, so the quit
+// always comes within the delay, however slow the machine. One start per quit, each
+// checked by the next start.
+class SettingsAtQuit : public ::testing::Test {
+protected:
+    void start() {
+        probe.reset();
+        brivo = &session.launch({.env = {"LANGUAGE=it", "BRIVO_TEST_NO_STARTUP_TASK=1"}, .probe = true});
+        probe.emplace(session.probe_socket(), 90s);
+        const auto opened = probe->request({{"op", "open"}, {"window", "settings"}});
+        ASSERT_TRUE(opened.ok) << opened.error;
+        ASSERT_TRUE(probe->wait_until("settings", "return document.querySelectorAll('[role=tab]').length === 10;"))
+            << "the settings page was never built";
+    }
+    // The personality the page shows, as the program read it at this start.
+    std::string shown_personality() {
+        const auto shown = probe->eval("settings", "return document.querySelector('#panel-chat textarea').value;");
+        EXPECT_TRUE(shown.ok) << shown.error;
+        return shown.value.is_string() ? shown.value.get<std::string>() : std::string();
+    }
+    // Types `text` as the personality: one keystroke's input event, its save still waiting.
+    void type_personality(const std::string& text) {
+        const auto typed = probe->eval("settings", R"(
+          document.querySelector('#tab-chat').click();
+          const area = document.querySelector('#panel-chat textarea');
+          area.focus();
+          area.value = )" + json(text).dump() + R"(;
+          const timers = window.setTimeout;
+          window.setTimeout = () => 0;
+          try { area.dispatchEvent(new Event('input')); } finally { window.setTimeout = timers; }
+          return document.querySelector('.status').textContent;)");
+        ASSERT_TRUE(typed.ok) << typed.error;
+        EXPECT_EQ(typed.value, "Le modifiche si salvano da sole.") << "nothing was saved yet";
+    }
+    void expect_clean_end() {
+        const auto status = brivo->wait_exit(60s);
+        ASSERT_TRUE(status) << "still running after the quit";
+        EXPECT_TRUE(status->clean()) << status->describe();
+        EXPECT_EQ(unexpected_reports(brivo->stderr_text()), "");
+    }
+    std::string stored_personality() {
+        const json file = json::parse(read_file(session.brivo_data() / "config.json"), nullptr, false);
+        const json::json_pointer at("/chat/personality");
+        return file.is_object() && file.contains(at) && file.at(at).is_string() ? file.at(at).get<std::string>() : "";
+    }
+
+    Session session;
+    Process* brivo = nullptr;
+    std::optional<ProbeClient> probe;
+};
+
+TEST_F(SettingsAtQuit, EsciAndSigtermSaveWhatWasJustTyped) {
+    fs::create_directories(session.brivo_data());
+    std::ofstream(session.brivo_data() / "config.json") << R"({"ui": {"language": "it", "welcome_done": true}})";
+    const std::string by_menu = "Rispondi in rima, per favore.";
+    const std::string by_signal = "Rispondi come un pirata.";
+
+    start();
+    type_personality(by_menu);
+    // Its answer may not come: the program is ending.
+    probe->request({{"op", "menu_activate"}, {"menu", "tray"}, {"item", "quit"}}, 10s);
+    expect_clean_end();
+    EXPECT_EQ(stored_personality(), by_menu);
+
+    start();
+    EXPECT_EQ(shown_personality(), by_menu);
+    type_personality(by_signal);
+    ASSERT_TRUE(wait_until_handles(brivo->pid(), SIGTERM, 30s));
+    brivo->signal(SIGTERM);
+    expect_clean_end();
+    EXPECT_EQ(stored_personality(), by_signal);
+
+    start();
+    EXPECT_EQ(shown_personality(), by_signal);
 }
 
 }  // namespace

@@ -463,6 +463,7 @@ TEST_F(AfterSetup, TheStartUpStepsRunInTheirOrderWithTheirWaits) {
         auto e = env();
         e.bubble_listens = [this, ready = clock->start() + 3s] { return clock->now() >= ready; };
         e.start_pet_engine = [&] { note("engine"); };
+        e.pet_is_there = [&] { note("second launches"); };
         e.start_startup_task = [&] { note("startup task"); };
         e.register_shortcut = [&] {
             clock->sleep_for(2s);  // a slow registration holds the later steps back
@@ -486,13 +487,13 @@ TEST_F(AfterSetup, TheStartUpStepsRunInTheirOrderWithTheirWaits) {
             return std::stol(a) < std::stol(b);
         });
         if (everything_due) {
-            EXPECT_EQ(steps, (std::vector<std::string>{"0 engine", "4000 My", "13000 Archive", "15000 Memory",
-                                                       "17000 Demo", "17000 startup task", "19000 shortcut",
-                                                       "19000 undo item"}));
+            EXPECT_EQ(steps, (std::vector<std::string>{"0 engine", "0 second launches", "4000 My", "13000 Archive",
+                                                       "15000 Memory", "17000 Demo", "17000 startup task",
+                                                       "19000 shortcut", "19000 undo item"}));
             EXPECT_EQ(platform.script().revealed_paths.size(), 1u);
         } else {
-            EXPECT_EQ(steps, (std::vector<std::string>{"0 engine", "3000 startup task", "5000 shortcut",
-                                                       "5000 undo item"}));
+            EXPECT_EQ(steps, (std::vector<std::string>{"0 engine", "0 second launches", "3000 startup task",
+                                                       "5000 shortcut", "5000 undo item"}));
         }
         clock->drop_timers();
     }

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace brivo::app {
 namespace {
@@ -80,19 +81,35 @@ TEST_F(SecondLaunch, EachLaunchGreetsAgainAndTheNewestLineStays) {
     EXPECT_FALSE(bubble_visible());
 }
 
-TEST_F(SecondLaunch, TheHandOverStartsTheAnswerAsATaskOfItsOwn) {
+// Hand-overs that come while the program starts wait for its pet to be on the
+// screen; then each is answered once, as a task of its own, and later ones at once.
+TEST_F(SecondLaunch, HandOversDuringTheStartAreAnsweredOnceThePetIsThere) {
     std::mutex mutex;
     std::condition_variable answered;
-    std::optional<std::thread::id> ran_on;
+    std::vector<std::thread::id> ran_on;
     set_second_launch_handler([&] {
         std::lock_guard lock(mutex);
-        ran_on = std::this_thread::get_id();
+        ran_on.push_back(std::this_thread::get_id());
         answered.notify_all();
     });
+    // Whether `count` answers came within `limit` (a short one where none may come).
+    const auto answers = [&](std::size_t count, std::chrono::milliseconds limit = 10s) {
+        std::unique_lock lock(mutex);
+        return answered.wait_for(lock, limit, [&] { return ran_on.size() >= count; });
+    };
     deliver_second_launch();
-    std::unique_lock lock(mutex);
-    ASSERT_TRUE(answered.wait_for(lock, 10s, [&] { return ran_on.has_value(); }));
-    EXPECT_NE(*ran_on, std::this_thread::get_id());
+    deliver_second_launch();
+    EXPECT_FALSE(answers(1, 300ms)) << "answered before the pet was on the screen";
+
+    answer_held_second_launches();
+    ASSERT_TRUE(answers(2));
+    deliver_second_launch();
+    ASSERT_TRUE(answers(3));
+    answer_held_second_launches();  // nothing is held any more
+    EXPECT_FALSE(answers(4, 300ms));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(ran_on.size(), 3u);
+    for (const auto& id : ran_on) EXPECT_NE(id, std::this_thread::get_id());
     set_second_launch_handler(nullptr);
 }
 

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <functional>
@@ -566,6 +567,37 @@ TEST_F(ServerTest, QuittingEndsAStartInProgressAndEveryLaterStart) {
     auto later = ensure_server(*server, platform_);
     ASSERT_FALSE(later.has_value());
     EXPECT_EQ(later.error().text(), "llama-server non parte: Brivo si sta chiudendo");
+}
+
+// A quit that meets a GPU start (loading, or warming up) ends it without a word
+// about the GPU: no fallback line, no processor start, the GPU not blamed.
+TEST_F(ServerTest, QuittingDuringAGpuStartIsNoGpuFailure) {
+    for (const nlohmann::json& scenario : {nlohmann::json{{"never_ready", true}},
+                                           nlohmann::json{{"answer_delay_ms", 60000}}}) {
+        SCOPED_TRACE(scenario.dump());
+        std::filesystem::remove(record_path_);
+        clear_logs();
+        set_scenario(scenario);
+        auto server = make_server(settings::GpuMode::Auto);
+        std::expected<ServerEndpoint, LlmError> result;
+        std::thread starter([&] { result = ensure_server(*server, platform_); });
+        const bool warming_up = scenario.contains("answer_delay_ms");
+        EXPECT_TRUE(brivo::testing::eventually([&] {
+            if (!warming_up) return !recorded("start").empty();
+            const auto requests = recorded("request");
+            return std::ranges::any_of(requests,
+                                       [](const nlohmann::json& r) { return r["path"] == "/v1/chat/completions"; });
+        }));
+        std::this_thread::sleep_for(200ms);
+        stop_server(*server);
+        starter.join();
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().text(), "llama-server non parte: Brivo si sta chiudendo");
+        EXPECT_EQ(recorded("start").size(), 1u) << "no processor start";
+        EXPECT_FALSE(server->gpu_failed_run);
+        EXPECT_EQ(log_lines(LogLevel::Warn), std::vector<std::string>{});
+        for (const auto& start : recorded("start")) EXPECT_TRUE(process_gone(start["pid"].get<pid_t>()));
+    }
 }
 
 TEST_F(ServerTest, StopServerStopsTheRunningServer) {
