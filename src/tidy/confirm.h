@@ -1,8 +1,9 @@
 // confirm_batch: the preview page's confirmation that turns the pending batch
 // into a finished tidy-up. The user's edit is checked against the batch, each
-// file is copied with SHA-256 verification into the destination folder, the
-// tidy-up is recorded with its documents and kept deadlines, and in move mode the
-// sources that still match their copies are deleted. Then the pet tells the
+// file is copied with SHA-256 verification into the destination folder and
+// recorded with its description and kept deadlines as soon as it is placed, and in
+// move mode the sources that still match their copies are deleted
+// (confirm_work.h). Then the pet tells the
 // outcome, the folder opens, and after a full success the preview closes and the
 // start-at-login offer may follow.
 //
@@ -12,7 +13,8 @@
 // failure before a file was copied leaves the batch pending and nothing on disk.
 //
 // A quit during the copy stops it (disk_work_quit.h): what was placed by then is
-// recorded as a copy, the originals all stay, and the pet says nothing more.
+// on record as a copy, the originals all stay, and the pet tells it at the next
+// start. A quit during the move phase stops it too; the next start finishes it.
 #pragma once
 
 #include "core/app_state.h"

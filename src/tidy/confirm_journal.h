@@ -1,9 +1,9 @@
-// The note a confirmation keeps in the data folder from before its copy until its
-// tidy-up is on record (confirm_note.h says what it holds), so that the start after
-// a kill or a power cut can finish the job: the files already placed go on record
-// as a copy (every original stays), the copy's temporary files go, and so do the
-// folders it made that stayed truly empty. Nothing a user or another program put
-// there is touched.
+// The note a confirmation keeps in the data folder from before its copy until the
+// archive knows all of its tidy-up (confirm_note.h says what it holds), so that the
+// start after a stop can finish the job (interrupted_confirm.h): a file placed but
+// not yet on record goes on record as a copy, a move phase cut short is finished,
+// the copy's temporary files go, and so do the folders it made that stayed truly
+// empty. Nothing a user or another program put there is touched.
 #pragma once
 
 #include "organizer/verified_copy.h"

@@ -15,13 +15,14 @@
 
 namespace brivo::testing {
 
-// Runs `job` in a child killed before its seam call `n`; true when the child
-// finished instead.
-inline bool completes_when_killed_at(std::uint64_t n, const std::function<void()>& job) {
+// Runs `job` in a child killed before the first seam call `kill_before` picks
+// (it hears every call, in order); true when the child finished instead.
+inline bool completes_unless_killed(std::function<bool(const fileops::Call& call)> kill_before,
+                                    const std::function<void()>& job) {
     const pid_t pid = ::fork();
     if (pid == 0) {
-        fileops::ScopedFaults faults({.before_call = [n](const fileops::Call& call) {
-            if (call.ordinal == n) ::raise(SIGKILL);
+        fileops::ScopedFaults faults({.before_call = [&kill_before](const fileops::Call& call) {
+            if (kill_before(call)) ::raise(SIGKILL);
         }});
         job();
         ::_exit(0);
@@ -34,6 +35,12 @@ inline bool completes_when_killed_at(std::uint64_t n, const std::function<void()
     }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     return true;
+}
+
+// Runs `job` in a child killed before its seam call `n`; true when the child
+// finished instead.
+inline bool completes_when_killed_at(std::uint64_t n, const std::function<void()>& job) {
+    return completes_unless_killed([n](const fileops::Call& call) { return call.ordinal == n; }, job);
 }
 
 }  // namespace brivo::testing

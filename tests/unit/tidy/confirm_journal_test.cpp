@@ -32,6 +32,7 @@ namespace brivo::tidy {
 namespace {
 
 namespace fs = std::filesystem;
+using brivo::testing::completes_unless_killed;
 using brivo::testing::completes_when_killed_at;
 using brivo::testing::LogRecorder;
 using brivo::testing::RawDb;
@@ -68,18 +69,7 @@ struct Batch {
     }
 
     // The confirmation's copy with its note and its record, as the program runs them.
-    void copy() const {
-        auto store = brivo::testing::open_test_store(dir / "brivo.db");
-        run_confirm_work(ConfirmWork{.platform = &desktop::linux_platform(),
-                                     .store = store.get(),
-                                     .data_dir = data,
-                                     .copies = requests,
-                                     .described = described,
-                                     .destination = destination,
-                                     .category = settings::Category::Fatture,
-                                     .machine = kMachine,
-                                     .today = kToday});
-    }
+    void copy() const { confirm_for_test(dir / "brivo.db", data, requests, described, destination, false); }
     // A start: the notes followed, then what the pet tells.
     std::vector<std::string> start(std::vector<fs::path> kept = {}) const {
         auto store = brivo::testing::open_test_store(dir / "brivo.db");
@@ -154,19 +144,11 @@ TEST(InterruptedConfirm, AStartKilledAnywhereInItsCleanUpLeavesTheNextToFinishIt
         SCOPED_TRACE("start killed before call " + std::to_string(n));
         Batch batch;
         // The copy killed as it creates the third file's temporary file.
-        int creates = 0;
-        const pid_t child = ::fork();
-        if (child == 0) {
-            fileops::ScopedFaults faults({.before_call = [&](const fileops::Call& call) {
-                if (call.op == fileops::Op::Create && call.path.ends_with(".brivo-tmp") && ++creates == 3)
-                    ::raise(SIGKILL);
-            }});
-            batch.copy();
-            ::_exit(0);
-        }
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        ASSERT_TRUE(WIFSIGNALED(status));
+        ASSERT_FALSE(completes_unless_killed(
+            [creates = 0](const fileops::Call& call) mutable {
+                return call.op == fileops::Op::Create && call.path.ends_with(".brivo-tmp") && ++creates == 3;
+            },
+            [&] { batch.copy(); }));
         if (completes_when_killed_at(n, [&] { batch.start(); })) break;
         batch.start();
         expect_finished(batch);
@@ -178,18 +160,12 @@ TEST(InterruptedConfirm, AStartKilledAnywhereInItsCleanUpLeavesTheNextToFinishIt
 
 TEST(InterruptedConfirm, WhatWasPlacedIsRecordedAsACopyWithItsDescriptionAndToldOnce) {
     Batch batch;
-    int creates = 0;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        fileops::ScopedFaults faults({.before_call = [&](const fileops::Call& call) {
-            if (call.op == fileops::Op::Create && call.path.ends_with(".brivo-tmp") && ++creates == 2) ::raise(SIGKILL);
-        }});
-        batch.copy();
-        ::_exit(0);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    // The copy killed as it creates a temporary file: the second.
+    ASSERT_FALSE(completes_unless_killed(
+        [creates = 0](const fileops::Call& call) mutable {
+            return call.op == fileops::Op::Create && call.path.ends_with(".brivo-tmp") && ++creates == 2;
+        },
+        [&] { batch.copy(); }));
 
     std::vector<std::string> told;
     {
@@ -224,20 +200,12 @@ TEST(InterruptedConfirm, AFilePlacedButNotRecordedIsKnownByItsNumbersOrItsDigest
         Batch batch;
         // Killed as the copy flushes the destination after placing the first file,
         // before the archive hears of it.
-        const pid_t child = ::fork();
-        if (child == 0) {
-            int links = 0;
-            fileops::ScopedFaults faults({.before_call = [&](const fileops::Call& call) {
+        ASSERT_FALSE(completes_unless_killed(
+            [&, links = 0](const fileops::Call& call) mutable {
                 if (call.op == fileops::Op::Link && call.target.starts_with(batch.destination.string())) ++links;
-                if (links == 1 && call.op == fileops::Op::Fsync && call.path == batch.destination.string())
-                    ::raise(SIGKILL);
-            }});
-            batch.copy();
-            ::_exit(0);
-        }
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        ASSERT_TRUE(WIFSIGNALED(status));
+                return links == 1 && call.op == fileops::Op::Fsync && call.path == batch.destination.string();
+            },
+            [&] { batch.copy(); }));
         const fs::path placed = batch.destination / "Bolletta luce.txt";
         ASSERT_TRUE(fs::exists(placed));
         EXPECT_TRUE(batch.recorded_names().empty());
@@ -261,17 +229,11 @@ TEST(InterruptedConfirm, AFilePlacedButNotRecordedIsKnownByItsNumbersOrItsDigest
 // A kill after the record was written but before the note went: already on record.
 TEST(InterruptedConfirm, ATidyUpAlreadyOnRecordIsNotRecordedAgain) {
     Batch batch;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        fileops::ScopedFaults faults({.before_call = [&](const fileops::Call& call) {
-            if (call.op == fileops::Op::Unlink && call.path.ends_with(kConfirmJournalName)) ::raise(SIGKILL);
-        }});
-        batch.copy();
-        ::_exit(0);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_FALSE(completes_unless_killed(
+        [](const fileops::Call& call) {
+            return call.op == fileops::Op::Unlink && call.path.ends_with(kConfirmJournalName);
+        },
+        [&] { batch.copy(); }));
     EXPECT_EQ(batch.recorded_names().size(), 3u);
     EXPECT_EQ(batch.start().size(), 1u);
     EXPECT_EQ(batch.operations(), 1);

@@ -1,11 +1,14 @@
 // What the tests of the notes a confirmation and an undo keep share: a scratch
-// place, small files, the archive's document of a file a copy placed, and the
-// three documents the kill walks tidy.
+// place, small files, the archive's document of a file a copy placed, the
+// confirmation as the program runs it, and the three documents the kill walks tidy.
 #pragma once
 
+#include "desktop/linux/linux_platform.h"
 #include "organizer/verified_copy.h"
 #include "store/history.h"
 #include "support/temp_dir.h"
+#include "tidy/confirm_work.h"
+#include "unit/store/archive_fixture.h"
 
 #include <unistd.h>
 
@@ -54,6 +57,25 @@ inline store::TidyupFile on_record(const organizer::CopiedFile& copied) {
     file.sha256 = copied.sha256;
     file.size = copied.size;
     return file;
+}
+
+// A confirmation of the invoices `described` into `destination` as the program
+// runs it, with its note in `data` and the archive at `archive`.
+inline ConfirmDone confirm_for_test(const fs::path& archive, const fs::path& data,
+                                   const std::vector<organizer::CopyRequest>& requests,
+                                   const std::vector<store::TidyupFile>& described, const fs::path& destination,
+                                   bool move) {
+    auto store = brivo::testing::open_test_store(archive);
+    return run_confirm_work(ConfirmWork{.platform = &desktop::linux_platform(),
+                                        .store = store.get(),
+                                        .data_dir = data,
+                                        .copies = requests,
+                                        .described = described,
+                                        .destination = destination,
+                                        .category = settings::Category::Fatture,
+                                        .machine = kMachine,
+                                        .today = kToday,
+                                        .move = move});
 }
 
 // Two copy buffers and a part for the first, so every kind of step is met.

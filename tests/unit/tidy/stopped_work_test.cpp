@@ -20,15 +20,12 @@
 #include "desktop/linux/linux_platform.h"
 #include "store/history.h"
 #include "store/meta.h"
+#include "support/killed_child.h"
 #include "support/temp_dir.h"
 #include "note_fixture.h"
 #include "unit/store/archive_fixture.h"
 
 #include <gtest/gtest.h>
-
-#include <csignal>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace brivo::tidy {
 namespace {
@@ -56,23 +53,9 @@ bool is_step(fileops::Op op) {
 
 // Runs `job` in a child killed before its step `n`; true when it finished first.
 bool completes_when_killed_at_step(std::uint64_t n, const std::function<void()>& job) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        std::uint64_t steps = 0;
-        fileops::ScopedFaults faults({.before_call = [n, &steps](const fileops::Call& call) {
-            if (is_step(call.op) && ++steps == n) ::raise(SIGKILL);
-        }});
-        job();
-        ::_exit(0);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (WIFSIGNALED(status)) {
-        EXPECT_EQ(WTERMSIG(status), SIGKILL);
-        return false;
-    }
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    return true;
+    return brivo::testing::completes_unless_killed(
+        [n, steps = std::uint64_t{0}](const fileops::Call& call) mutable { return is_step(call.op) && ++steps == n; },
+        job);
 }
 
 // A home with three documents in "in", a Desktop, a data folder and the archive.
@@ -104,18 +87,7 @@ struct Desk {
     std::shared_ptr<store::Store> open() const { return brivo::testing::open_test_store(dir / "brivo.db"); }
 
     ConfirmDone confirm(bool move) const {
-        auto store = open();
-        return run_confirm_work(ConfirmWork{.platform = &desktop::linux_platform(),
-                                            .store = store.get(),
-                                            .data_dir = data,
-                                            .copies = requests,
-                                            .described = described,
-                                            .destination = destination,
-                                            .category = settings::Category::Fatture,
-                                            .machine = kMachine,
-                                            .today = kToday,
-                                            .move = move,
-                                            .stop = nullptr});
+        return confirm_for_test(dir / "brivo.db", data, requests, described, destination, move);
     }
 
     // Deleted, not trashed: no desktop Trash service in a child process.
