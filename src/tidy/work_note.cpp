@@ -26,8 +26,8 @@ namespace {
 
 constexpr std::string_view kCrashedSuffix = ".crashed";
 // Where earlier builds kept a note during its clean-up: followed where they lie.
-constexpr std::string_view kOlderSuffixes[] = {".cleanup-2", ".cleanup", ".pending"};
-constexpr std::string_view kStageSuffixes[] = {kCrashedSuffix, ".cleanup-2", ".cleanup", ".pending"};
+constexpr std::string_view kOlderSuffixes[] = {".cleanup-2", ".cleanup"};
+constexpr std::string_view kStageSuffixes[] = {kCrashedSuffix, ".cleanup-2", ".cleanup"};
 constexpr std::string_view kAsideTag = "rovinato";
 constexpr int kAsideNames = 999;
 constexpr int kSlots = 9;

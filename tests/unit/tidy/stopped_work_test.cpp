@@ -27,6 +27,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 namespace brivo::tidy {
 namespace {
 
@@ -118,9 +120,10 @@ struct Desk {
 };
 
 // The start's recovery, killed before each of its steps twice in a row, then let
-// finish; `again` redoes the stopped work for each try.
-void walk_the_start(const std::function<std::unique_ptr<Desk>()>& stopped_work,
-                    const std::function<void(const Desk& desk)>& check) {
+// finish; `stopped_work` redoes the stopped work for each try. The number of the
+// start's steps walked.
+std::uint64_t walk_the_start(const std::function<std::unique_ptr<Desk>()>& stopped_work,
+                             const std::function<void(const Desk& desk)>& check) {
     for (std::uint64_t m = 1; m < kMaxCalls; ++m) {
         SCOPED_TRACE("the start killed before its step " + std::to_string(m) + ", twice");
         const std::unique_ptr<Desk> desk = stopped_work();
@@ -128,9 +131,18 @@ void walk_the_start(const std::function<std::unique_ptr<Desk>()>& stopped_work,
         if (!finished) completes_when_killed_at_step(m, [&] { desk->start(); });
         desk->start();
         check(*desk);
-        if (finished || ::testing::Test::HasFailure()) return;
+        if (finished || ::testing::Test::HasFailure()) return m - 1;
     }
     ADD_FAILURE() << "the start never finished";
+    return 0;
+}
+
+// What a walk met, for the record of the run.
+void tell_walked(std::uint64_t work_steps, std::uint64_t start_steps) {
+    ::testing::Test::RecordProperty("work_steps", static_cast<int>(work_steps));
+    ::testing::Test::RecordProperty("start_steps", static_cast<int>(start_steps));
+    std::printf("walked %llu steps of the work and %llu steps of the starts after it, each start stopped twice\n",
+                static_cast<unsigned long long>(work_steps), static_cast<unsigned long long>(start_steps));
 }
 
 std::vector<std::string> leftovers(const fs::path& folder) {
@@ -197,11 +209,11 @@ class StoppedConfirm : public ::testing::TestWithParam<bool> {};
 
 TEST_P(StoppedConfirm, AnywhereAndItsStartStoppedTwiceLeaveTheDiskAndTheArchiveAgreeing) {
     const bool move = GetParam();
-    std::uint64_t n = 1;
+    std::uint64_t n = 1, start_steps = 0;
     for (; n < kMaxCalls; ++n) {
         SCOPED_TRACE("the confirmation killed before its step " + std::to_string(n));
         bool completed = false;
-        walk_the_start(
+        start_steps += walk_the_start(
             [&] {
                 auto desk = std::make_unique<Desk>();
                 completed = completes_when_killed_at_step(n, [&] { desk->confirm(move); });
@@ -216,6 +228,7 @@ TEST_P(StoppedConfirm, AnywhereAndItsStartStoppedTwiceLeaveTheDiskAndTheArchiveA
     }
     EXPECT_LT(n, kMaxCalls) << "the confirmation never completed";
     EXPECT_GT(n, 20u) << "the walk met every step";
+    tell_walked(n - 1, start_steps);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, StoppedConfirm, ::testing::Values(false, true),
@@ -248,11 +261,11 @@ void expect_a_true_undo_record(const Desk& desk) {
 }
 
 TEST(StoppedUndo, AnywhereAndItsStartStoppedTwiceLeaveTheDiskAndTheArchiveAgreeing) {
-    std::uint64_t n = 1;
+    std::uint64_t n = 1, start_steps = 0;
     for (; n < kMaxCalls; ++n) {
         SCOPED_TRACE("the undo killed before its step " + std::to_string(n));
         bool completed = false;
-        walk_the_start(
+        start_steps += walk_the_start(
             [&] {
                 auto desk = moved_desk();
                 completed = completes_when_killed_at_step(n, [&] { desk->undo(); });
@@ -276,6 +289,7 @@ TEST(StoppedUndo, AnywhereAndItsStartStoppedTwiceLeaveTheDiskAndTheArchiveAgreei
     }
     EXPECT_LT(n, kMaxCalls) << "the undo never completed";
     EXPECT_GT(n, 20u) << "the walk met every step";
+    tell_walked(n - 1, start_steps);
 }
 
 }  // namespace
