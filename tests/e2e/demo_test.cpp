@@ -145,7 +145,7 @@ TEST_F(DemoMode, WithoutTheEngineLibraryTheHintComesOverAnEmptyInbox) {
     const fs::path program = program_under_test();
     const fs::path copy = session.root() / "copy";
     fs::create_directories(copy);
-    fs::copy_file(program, copy / "brivo");
+    place_program(program, copy / "brivo");
     fs::copy(program.parent_path() / "resources", copy / "resources", fs::copy_options::recursive);
     fs::remove(copy / "resources" / "libbrivo-pdf.so");
 

@@ -644,9 +644,7 @@ TEST(SettingsPortableCopy, ShowsThePortableNotesInsteadOfStartAtLogin) {
     const fs::path program = program_under_test();
     const fs::path stick = session.root() / "stick";
     fs::create_directories(stick / "data");
-    std::error_code linked;
-    fs::create_hard_link(program, stick / "brivo", linked);
-    if (linked) fs::copy_file(program, stick / "brivo");
+    place_program(program, stick / "brivo");
     fs::create_directory_symlink(fs::path(program).parent_path() / "resources", stick / "resources");
     std::ofstream(stick / "Brivo.portable").close();
     std::ofstream(stick / "data" / "config.json") << R"({"ui": {"language": "it", "welcome_done": true}})";

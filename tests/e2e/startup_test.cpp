@@ -97,7 +97,7 @@ fs::path portable_copy(const Session& session, bool with_marker) {
     const fs::path program = program_under_test();
     const fs::path stick = session.root() / "stick";
     fs::create_directories(stick);
-    fs::copy_file(program, stick / "brivo");
+    place_program(program, stick / "brivo");
     if (fs::is_directory(program.parent_path() / "resources")) {
         fs::copy(program.parent_path() / "resources", stick / "resources", fs::copy_options::recursive);
     }

@@ -11,7 +11,7 @@ fs::path install_brivo_with_model(const Session& session, const std::string& set
     const fs::path built = program_under_test();
     const fs::path app = session.root() / "app";
     fs::create_directories(app);
-    fs::copy_file(built, app / "brivo", fs::copy_options::overwrite_existing);
+    place_program(built, app / "brivo");
     fs::copy_file(BRIVO_E2E_STAND_IN, app / "llama-server", fs::copy_options::overwrite_existing);
     if (!fs::exists(app / "resources")) fs::create_directory_symlink(built.parent_path() / "resources", app / "resources");
     write_model_settings(session, settings_json);

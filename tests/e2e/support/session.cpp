@@ -32,6 +32,13 @@ std::string program_under_test() {
     return BRIVO_E2E_DEFAULT_PROGRAM;
 }
 
+void place_program(const fs::path& from, const fs::path& to) {
+    std::error_code linked;
+    fs::remove(to, linked);
+    fs::create_hard_link(from, to, linked);
+    if (linked) fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+}
+
 Session::Session(const SessionOptions& options) : display_(shared_display({.openbox = options.openbox})) {
     std::string pattern = (fs::temp_directory_path() / "brivo-e2e-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");

@@ -47,6 +47,11 @@ struct Finished {
 // The program under test: the brivo of the same build tree, or BRIVO_E2E_PROGRAM when set.
 std::string program_under_test();
 
+// Puts a program at `to` as a hard link where the file system allows, else as a copy:
+// the sanitizer build's program is hundreds of megabytes, and every test that gives
+// Brivo a folder of its own would otherwise copy it.
+void place_program(const std::filesystem::path& from, const std::filesystem::path& to);
+
 class Session {
 public:
     explicit Session(const SessionOptions& options = {});
