@@ -3,138 +3,14 @@
 // sends it, and by SIGKILL followed by a new start. Copies are held to a slow pace
 // (a test-build switch), so the quit always meets one far from its end. Each case
 // starts its own program: quitting ends it.
-#include "tidy_drop_fixture.h"
-
-#include <algorithm>
-#include <csignal>
-#include <future>
+#include "tidy_quit_fixture.h"
 
 namespace brivo::e2e {
 namespace {
 
-// 8 MiB/s: the big document takes half a minute to copy.
-constexpr const char* kSlowCopy = "BRIVO_TEST_COPY_BYTES_PER_SECOND=8388608";
-constexpr std::uintmax_t kBigBytes = 256ull << 20;
-// Put back at the same pace, more than 32 MiB are still to go for seconds after
+// Put back at the slow pace, more than 32 MiB are still to go for seconds after
 // the put-back began: the quit always stops it rather than finish it.
 constexpr std::uintmax_t kBigPutBackBytes = 96ull << 20;
-constexpr std::uintmax_t kUnderWay = 1ull << 20;
-
-class TidyQuit : public DropOnPet {
-protected:
-    static void SetUpTestSuite() {}
-    void TearDown() override { TearDownTestSuite(); }
-
-    void start_slow(const std::string& settings_json = "") {
-        session = new Session({.openbox = true});
-        program_ = install_brivo_with_model(*session, settings_json);
-        fs::create_directories(desktop());
-        launch(program_, {kSlowCopy});
-    }
-
-    // A new start in the same home, after the program ended.
-    void restart() {
-        delete probe;
-        probe = nullptr;
-        launch(program_, {kSlowCopy});
-    }
-
-    // The pet says `text`: heard by the test's listener, or seen in its bubble.
-    static bool told(const std::string& text) {
-        return probe->wait_until("bubble", "return (window.__said ?? []).includes(" + json(text).dump() +
-                                               ") || document.querySelector('.text')?.textContent === " +
-                                               json(text).dump() + ";",
-                                 120s);
-    }
-
-    // An invoice whose first 256 KiB (all the reader takes) are text, then zeros
-    // the file system does not store.
-    fs::path big_document(const std::string& name, std::uintmax_t bytes = kBigBytes) {
-        std::string text = std::string(kInvoice) + " Fornitura annuale.\n";
-        text.resize(262144, ' ');
-        const fs::path path = file(name, text);
-        fs::resize_file(path, bytes);
-        return path;
-    }
-
-    // Drops the documents and confirms their batch into "Bollette" in the order
-    // given, named as given, the way the preview page sends it, without waiting
-    // for the answer.
-    void drop_and_confirm(const std::vector<std::pair<fs::path, std::string>>& documents) {
-        json paths = json::array();
-        for (const auto& [path, name] : documents) paths.push_back(path.string());
-        drop_on_pet(paths);
-        ASSERT_TRUE(wait_for([&] {
-            const json batch = pending_batch();
-            return preview_visible() && batch.is_object() && batch["items"].size() == documents.size();
-        })) << pending_batch().dump();
-        const json batch = pending_batch();
-        json items = json::array();
-        for (const auto& [path, name] : documents)
-            for (const auto& item : batch["items"])
-                if (item["original_name"] == path.filename().string()) items.push_back({{"id", item["id"]}, {"name", name}});
-        ASSERT_EQ(items.size(), documents.size()) << batch.dump();
-        const json edit = {{"batch_id", batch["id"]}, {"category", "fatture"}, {"folder_name", "Bollette"}, {"items", items}};
-        ASSERT_TRUE(probe->wait_until("preview", "return !!window.__BRIVO_SHELL__ && document.readyState === 'complete';"));
-        const auto sent = probe->eval("preview", "window.__BRIVO_SHELL__.invoke('confirm_batch', {edit: " + edit.dump() +
-                                                     "}); return true;");
-        ASSERT_TRUE(sent.ok) << sent.error;
-    }
-
-    fs::path folder() const { return desktop() / "Bollette"; }
-    fs::path documents() const { return session->root() / "docs"; }
-
-    // Waits until the copy of `name` is under way in its hidden temporary file in
-    // `where` (the tidy-up's folder by default).
-    bool copying(const std::string& name, std::optional<fs::path> where = std::nullopt) {
-        const fs::path temporary = where.value_or(folder()) / ("." + name + ".brivo-tmp");
-        return wait_for([&] {
-            std::error_code error;
-            const auto size = fs::file_size(temporary, error);
-            return !error && size >= kUnderWay;
-        }, 120s);
-    }
-
-    // The names in a folder (the tidy-up's by default), hidden ones included.
-    std::vector<std::string> folder_entries(std::optional<fs::path> where = std::nullopt) const {
-        std::vector<std::string> names;
-        std::error_code error;
-        for (const auto& entry : fs::directory_iterator(where.value_or(folder()), error))
-            names.push_back(entry.path().filename());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    json history() { return probe->invoke("settings", "list_operations", {{"limit", 50}}).value; }
-
-    // The settings page's undo of the last tidy-up, on a connection of its own: its
-    // answer comes when the undo ends, or never when the program ends first.
-    std::future<ProbeAnswer> undo_in_background(std::int64_t operation) {
-        const fs::path socket = session->probe_socket();
-        return std::async(std::launch::async, [socket, operation] {
-            ProbeClient own(socket, 30s);
-            return own.invoke("settings", "undo_last", {{"operationId", operation}});
-        });
-    }
-
-    json tray_undo_item() {
-        const json menus = probe->request({{"op", "menus"}}).value;
-        for (const auto& item : menus.value("tray", json::array()))
-            if (item.value("id", "") == "kessa-undo") return item;
-        return nullptr;
-    }
-
-    std::string log() const { return read_text(session->brivo_data() / "logs" / "brivo.log"); }
-    bool logged(const std::string& text) const { return log().find(text) != std::string::npos; }
-
-    void expect_clean_exit(std::chrono::seconds limit = 120s) {
-        const auto status = brivo->wait_exit(limit);
-        ASSERT_TRUE(status) << "still running after the quit";
-        EXPECT_TRUE(status->clean()) << status->describe();
-    }
-
-    fs::path program_;
-};
 
 TEST_F(TidyQuit, EsciDuringTheCopyRemovesTheTemporaryFileAndTheNewFolder) {
     start_slow();
@@ -198,9 +74,7 @@ TEST_F(TidyQuit, AStartAfterAKillMidCopyRemovesWhatTheCopyLeft) {
     ASSERT_TRUE(brivo->wait_exit(60s));
     ASSERT_TRUE(fs::exists(folder() / ".Annuale.txt.brivo-tmp")) << "the kill left the copy half done";
 
-    delete probe;
-    probe = nullptr;
-    brivo = &session->launch({.env = {"LANGUAGE=it"}, .program = program_.string(), .probe = true});
+    restart_bare();
     ASSERT_TRUE(wait_for([&] { return logged("riordino interrotto in "); }, 120s)) << log();
     EXPECT_FALSE(fs::exists(folder())) << "left: " << json(folder_entries()).dump();
     EXPECT_TRUE(fs::is_directory(desktop()));
@@ -210,9 +84,11 @@ TEST_F(TidyQuit, AStartAfterAKillMidCopyRemovesWhatTheCopyLeft) {
     EXPECT_TRUE(archive_column("SELECT id FROM operations").empty());
 }
 
-// A kill after one file of two was placed: the next start puts that file on record
-// as a copy (move mode too: every original stays), says so, and the history, the
-// tray's undo and the next drop all know it.
+// A kill after one file of two was placed: that file is on record as a copy (move
+// mode too: every original stays), the next start clears what the copy left and
+// keeps the pet's line in the archive; killed before the pet could say it, the
+// start after says it, once. The history, the tray's undo and the next drop all
+// know the file placed.
 TEST_F(TidyQuit, AStartAfterAKillPutsTheFilePlacedOnRecordAndTheUndoTakesItAway) {
     start_slow(R"({"organizer": {"move_files": true}})");
     const fs::path small = file("marzo.txt", std::string(kInvoice) + " Fornitura di marzo.");
@@ -224,12 +100,24 @@ TEST_F(TidyQuit, AStartAfterAKillPutsTheFilePlacedOnRecordAndTheUndoTakesItAway)
     ASSERT_TRUE(brivo->wait_exit(60s));
     ASSERT_EQ(folder_entries(), (std::vector<std::string>{".Annuale.txt.brivo-tmp", "Marzo.txt"}));
 
+    // The pet says the line 2 s after the start's clean-up kept it.
+    restart_bare();
+    ASSERT_TRUE(eventually([&] { return !stop_notices().empty(); }, 120s, 5ms)) << log();
+    brivo->signal(SIGKILL);
+    ASSERT_TRUE(brivo->wait_exit(60s));
+    ASSERT_EQ(stop_notices().size(), 1u) << "killed before the pet said it";
+
     restart();
-    EXPECT_TRUE(told("Il riordino in Bollette si era interrotto: avevo copiato 1 file su 2. Puoi annullarlo dal menu."))
+    const std::string line = "Il riordino in Bollette si era interrotto: avevo copiato 1 file su 2. Puoi annullarlo dal menu.";
+    EXPECT_TRUE(told(line)) << log();
+    EXPECT_TRUE(wait_for([&] { return stop_notices().empty(); })) << "said, then forgotten";
+    const int times = times_said(line);
+    EXPECT_TRUE(times == 0 || times == 1) << times << ": said once";
+    EXPECT_TRUE(notes().empty()) << json(notes()).dump();
+    EXPECT_TRUE(logged("riordino interrotto in " + folder().string() + ": rimossi 1 file temporanei e 0 cartelle vuote"))
         << log();
-    const std::string where = "riordino interrotto in " + folder().string() + ": ";
-    EXPECT_TRUE(logged(where + "1 file copiati su 2, registrati come copia (operazione 1)")) << log();
-    EXPECT_TRUE(logged(where + "rimossi 1 file temporanei e 0 cartelle vuote")) << log();
+    EXPECT_EQ(archive_column("SELECT dest_name FROM documents"), std::vector<std::string>{"Marzo.txt"})
+        << "on record once";
     EXPECT_EQ(folder_entries(), std::vector<std::string>{"Marzo.txt"});
     EXPECT_EQ(sha256_of(folder() / "Marzo.txt"), small_sum);
     EXPECT_EQ(sha256_of(small), small_sum);
@@ -238,7 +126,8 @@ TEST_F(TidyQuit, AStartAfterAKillPutsTheFilePlacedOnRecordAndTheUndoTakesItAway)
     const json listed = history();
     ASSERT_EQ(listed.size(), 1u) << listed.dump();
     EXPECT_EQ(listed[0]["kind"], "copy");
-    EXPECT_TRUE(wait_for([&] { return tray_undo_item().value("enabled", false); })) << tray_undo_item().dump();
+    EXPECT_EQ(listed[0]["files"], 1);
+    EXPECT_TRUE(tray_offers(1)) << tray_undo_item().dump();
 
     drop_on_pet(json::array({small.string()}));
     ASSERT_TRUE(wait_for([&] { return pending_batch().is_object(); }, 120s)) << log();
@@ -253,14 +142,32 @@ TEST_F(TidyQuit, AStartAfterAKillPutsTheFilePlacedOnRecordAndTheUndoTakesItAway)
     EXPECT_EQ(sha256_of(small), small_sum);
 }
 
-// How the undo of a move is ended halfway: the tray's "Esci", SIGTERM, or SIGKILL.
-enum class Ending { Esci, Sigterm, Sigkill };
-
 // Move mode, a small document and a big one tidied; their undo ended while the big
 // one is being put back. Whatever the ending, the next start leaves no temporary
-// file, the history knows the small one is back, and a second undo puts back the
-// big one without calling any file moved by the user. Every file stays whole.
-class TidyQuitDuringUndo : public TidyQuit, public ::testing::WithParamInterface<Ending> {};
+// file; the history, its dialog and the tray know the small one is back; and a
+// second undo puts back the big one without calling any file moved by the user.
+// Every file stays whole.
+class TidyQuitDuringUndo : public TidyQuit, public ::testing::WithParamInterface<Ending> {
+protected:
+    // The settings page's history: the row of the last tidy-up and the title of the
+    // dialog its undo button opens (the dialog is cancelled).
+    json history_row_and_dialog() {
+        const auto opened = probe->request({{"op", "open"}, {"window", "settings"}});
+        EXPECT_TRUE(opened.ok) << opened.error;
+        const std::string panel = "const panel = document.querySelector('#panel-tidy');";
+        EXPECT_TRUE(probe->wait_until("settings", "const tab = document.querySelector('#tab-tidy'); if (!tab) return false; "
+                                                  "tab.click(); " + panel +
+                                                  " return panel.querySelectorAll('.history li.op button.undo').length === 1;"));
+        probe->eval("settings", panel + " panel.querySelector('.history button.undo').click(); return null;");
+        EXPECT_TRUE(probe->wait_until("settings", "return document.querySelector('dialog.confirm')?.open === true;"));
+        const json seen = probe->eval("settings", panel +
+                                                      " return [panel.querySelector('.history li.op .op-title').textContent, "
+                                                      "document.querySelector('#confirm-title').textContent];")
+                              .value;
+        probe->eval("settings", "document.querySelector('dialog.confirm .buttons button.cancel').click(); return null;");
+        return seen;
+    }
+};
 
 TEST_P(TidyQuitDuringUndo, LeavesNothingHalfDoneAndASecondUndoFinishes) {
     start_slow(R"({"organizer": {"move_files": true}})");
@@ -276,20 +183,7 @@ TEST_P(TidyQuitDuringUndo, LeavesNothingHalfDoneAndASecondUndoFinishes) {
     auto undo = undo_in_background(listed[0]["id"].get<std::int64_t>());
     ASSERT_TRUE(copying("annuale.txt", documents())) << json(folder_entries(documents())).dump() << log();
     ASSERT_TRUE(fs::exists(small)) << "the small one is back first";
-    switch (GetParam()) {
-        case Ending::Esci:
-            probe->request({{"op", "menu_activate"}, {"menu", "tray"}, {"item", "quit"}}, 10s);
-            expect_clean_exit();
-            break;
-        case Ending::Sigterm:
-            brivo->signal(SIGTERM);
-            expect_clean_exit();
-            break;
-        case Ending::Sigkill:
-            brivo->signal(SIGKILL);
-            ASSERT_TRUE(brivo->wait_exit(60s));
-            break;
-    }
+    end_by(GetParam());
     undo.wait();
     if (GetParam() != Ending::Sigkill) {
         EXPECT_EQ(folder_entries(documents()), std::vector<std::string>{"marzo.txt"}) << "the quit left nothing half done";
@@ -298,6 +192,13 @@ TEST_P(TidyQuitDuringUndo, LeavesNothingHalfDoneAndASecondUndoFinishes) {
     }
 
     restart();
+    if (GetParam() == Ending::Sigkill) {
+        // The start finishes the undo's note once the pet shows.
+        EXPECT_TRUE(wait_for([&] { return notes().empty(); })) << json(notes()).dump();
+        EXPECT_TRUE(logged("annullamento interrotto dell'operazione 1: 0 documenti registrati come annullati, rimossi 1 "
+                           "file temporanei"))
+            << log();
+    }
     EXPECT_EQ(folder_entries(documents()), std::vector<std::string>{"marzo.txt"}) << log();
     EXPECT_EQ(folder_entries(), std::vector<std::string>{"Annuale.txt"});
     EXPECT_EQ(sha256_of(small), small_sum);
@@ -305,11 +206,13 @@ TEST_P(TidyQuitDuringUndo, LeavesNothingHalfDoneAndASecondUndoFinishes) {
     EXPECT_EQ(archive_column("SELECT dest_name FROM documents WHERE removed_at IS NULL"),
               std::vector<std::string>{"Annuale.txt"});
     EXPECT_EQ(archive_column("SELECT count(*) FROM operations WHERE undone_at IS NULL"), std::vector<std::string>{"1"});
-    if (GetParam() == Ending::Sigkill) {
-        EXPECT_TRUE(logged("annullamento interrotto dell'operazione 1: 1 documenti registrati come annullati, rimossi 1 "
-                           "file temporanei"))
-            << log();
-    }
+    EXPECT_TRUE(tray_offers(1)) << tray_undo_item().dump();
+    const json left = history();
+    ASSERT_EQ(left.size(), 1u) << left.dump();
+    EXPECT_EQ(left[0]["files"], 1) << left.dump();
+    EXPECT_EQ(left[0]["undone"], false) << left.dump();
+    EXPECT_EQ(history_row_and_dialog(),
+              json({"Spostato 1 file · Fatture", "Annullare il riordino di 1 file in Desktop/Bollette?"}));
 
     const auto again = probe->invoke("settings", "undo_last", {{"operationId", listed[0]["id"]}});
     ASSERT_TRUE(again.ok) << again.error;
@@ -323,14 +226,7 @@ TEST_P(TidyQuitDuringUndo, LeavesNothingHalfDoneAndASecondUndoFinishes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, TidyQuitDuringUndo, ::testing::Values(Ending::Esci, Ending::Sigterm, Ending::Sigkill),
-                         [](const auto& info) {
-                             switch (info.param) {
-                                 case Ending::Esci: return std::string("Esci");
-                                 case Ending::Sigterm: return std::string("Sigterm");
-                                 case Ending::Sigkill: return std::string("Sigkill");
-                             }
-                             return std::string();
-                         });
+                         ending_name);
 
 }  // namespace
 }  // namespace brivo::e2e

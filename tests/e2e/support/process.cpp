@@ -248,6 +248,48 @@ bool wait_until_handles(pid_t pid, int signal, Duration timeout) {
     return false;
 }
 
+std::optional<std::uint64_t> open_file_offset(pid_t pid, const fs::path& file) {
+    std::error_code error;
+    const fs::path wanted = fs::weakly_canonical(file, error);
+    std::optional<std::uint64_t> furthest;
+    for (const auto& entry : fs::directory_iterator(fmt::format("/proc/{}/fd", pid), error)) {
+        std::error_code unreadable;
+        const fs::path target = fs::read_symlink(entry.path(), unreadable);
+        if (unreadable || (target != file && target != wanted)) continue;
+        // "pos:\t<offset>" is the first line of its fdinfo.
+        std::ifstream info(fmt::format("/proc/{}/fdinfo/{}", pid, entry.path().filename().string()));
+        std::string key;
+        std::uint64_t offset = 0;
+        if (info >> key >> offset && key == "pos:") furthest = std::max(furthest.value_or(0), offset);
+    }
+    return furthest;
+}
+
+bool freeze(pid_t pid, Duration timeout) {
+    if (::kill(pid, SIGSTOP) != 0) return false;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    do {
+        // SIGSTOP reaches the threads one by one: each shows "T" once it stopped.
+        bool all_stopped = true, any = false;
+        std::error_code error;
+        for (const auto& task : fs::directory_iterator(fmt::format("/proc/{}/task", pid), error)) {
+            const std::string stat = read_text(task.path() / "stat");
+            const std::size_t close = stat.rfind(')');
+            if (close == std::string::npos || close + 2 >= stat.size()) continue;  // the thread ended
+            const char state = stat[close + 2];
+            if (state == 'Z' || state == 'X') continue;
+            any = true;
+            if (state != 'T' && state != 't') all_stopped = false;
+        }
+        if (!any || !process_alive(pid)) return false;
+        if (all_stopped) return true;
+        std::this_thread::sleep_for(100us);
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+}
+
+void thaw(pid_t pid) { ::kill(pid, SIGCONT); }
+
 void become_subreaper() {
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
 }

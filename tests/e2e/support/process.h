@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -102,6 +103,16 @@ std::optional<std::chrono::nanoseconds> processor_time(pid_t pid);
 // `window`; false when `timeout` passed first or the process ended. `used` gets
 // the share of the last window measured.
 bool settles_to_idle(pid_t pid, double share, Duration window, Duration timeout, double* used = nullptr);
+
+// The offset at which process `pid` reads or writes `file` through one of its open
+// descriptors (the furthest one); nullopt when it has the file open nowhere.
+std::optional<std::uint64_t> open_file_offset(pid_t pid, const std::filesystem::path& file);
+
+// Stops every thread of process `pid` (SIGSTOP) and waits until each is stopped,
+// at most `timeout`; false when the process ended or did not stop in time.
+bool freeze(pid_t pid, Duration timeout = std::chrono::seconds(10));
+// Lets a process freeze() stopped run on (SIGCONT).
+void thaw(pid_t pid);
 
 // Makes this test process the parent of every orphan its children leave behind
 // (daemons that double-fork), so that none of them outlives the tests.
