@@ -59,6 +59,16 @@ protected:
         return again;
     }
 
+    // Ends the first copy as a logout does; it must end cleanly and report nothing.
+    static void quit_cleanly(Process& first) {
+        ASSERT_TRUE(wait_until_handles(first.pid(), SIGTERM, 30s));
+        first.signal(SIGTERM);
+        auto status = first.wait_exit(60s);
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(status->clean()) << status->describe();
+        EXPECT_EQ(unexpected_reports(first.stderr_text()), "");
+    }
+
     std::optional<bool> pet_visible() {
         const auto windows = probe->request({{"op", "windows"}});
         if (!windows.ok) return std::nullopt;
@@ -110,12 +120,7 @@ TEST_F(SecondLaunchTest, TheRunningCopyShowsItsPetAndSaysItIsHere) {
         "bubble", "return window.__said.filter((text) => text === \"" + kLine + "\").length === 2", 30s))
         << probe->eval("bubble", "return window.__said").value.dump();
 
-    ASSERT_TRUE(wait_until_handles(first.pid(), SIGTERM, 30s));
-    first.signal(SIGTERM);
-    auto status = first.wait_exit(60s);
-    ASSERT_TRUE(status);
-    EXPECT_TRUE(status->clean()) << status->describe();
-    EXPECT_EQ(unexpected_reports(first.stderr_text()), "");
+    quit_cleanly(first);
 }
 
 // Connections made to the Unix socket at `path` and not yet closed: the kernel lists
@@ -176,12 +181,7 @@ TEST_F(SecondLaunchTest, ALaunchDuringTheFirstStartIsGreetedOnceThePetIsThere) {
               1)
         << probe->eval("bubble", "return window.__shown").value.dump();
 
-    ASSERT_TRUE(wait_until_handles(first.pid(), SIGTERM, 30s));
-    first.signal(SIGTERM);
-    auto status = first.wait_exit(60s);
-    ASSERT_TRUE(status);
-    EXPECT_TRUE(status->clean()) << status->describe();
-    EXPECT_EQ(unexpected_reports(first.stderr_text()), "");
+    quit_cleanly(first);
 }
 
 }  // namespace

@@ -97,6 +97,14 @@ protected:
         return answer.ok && answer.value.is_number_integer() ? answer.value.get<int>() : -1;
     }
 
+    // The pet says `line` at this start, once, and the archive then forgets it.
+    void expect_told_once(const std::string& line) {
+        EXPECT_TRUE(told(line)) << log();
+        EXPECT_TRUE(wait_for([&] { return stop_notices().empty(); })) << "said, then forgotten";
+        const int times = times_said(line);
+        EXPECT_TRUE(times == 0 || times == 1) << times << ": said once";
+    }
+
     // An invoice whose first 256 KiB (all the reader takes) are text, then zeros
     // the file system does not store.
     fs::path big_document(const std::string& name, std::uintmax_t bytes = kBigBytes) {

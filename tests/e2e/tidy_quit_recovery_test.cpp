@@ -29,11 +29,7 @@ TEST_P(TidyQuitDuringTheCopy, TheNextStartSaysWhatWasCopied) {
     EXPECT_EQ(stop_notices().size(), 1u) << "kept for the next start";
 
     restart();
-    const std::string line = "Il riordino in Bollette si era interrotto: avevo copiato 1 file su 2. Puoi annullarlo dal menu.";
-    EXPECT_TRUE(told(line)) << log();
-    EXPECT_TRUE(wait_for([&] { return stop_notices().empty(); })) << "said, then forgotten";
-    const int times = times_said(line);
-    EXPECT_TRUE(times == 0 || times == 1) << times << ": said once";
+    expect_told_once("Il riordino in Bollette si era interrotto: avevo copiato 1 file su 2. Puoi annullarlo dal menu.");
     EXPECT_TRUE(notes().empty()) << json(notes()).dump();
     EXPECT_EQ(folder_entries(), std::vector<std::string>{"Marzo.txt"});
     EXPECT_EQ(sha256_of(folder() / "Marzo.txt"), small_sum);

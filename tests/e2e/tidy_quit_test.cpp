@@ -108,11 +108,7 @@ TEST_F(TidyQuit, AStartAfterAKillPutsTheFilePlacedOnRecordAndTheUndoTakesItAway)
     ASSERT_EQ(stop_notices().size(), 1u) << "killed before the pet said it";
 
     restart();
-    const std::string line = "Il riordino in Bollette si era interrotto: avevo copiato 1 file su 2. Puoi annullarlo dal menu.";
-    EXPECT_TRUE(told(line)) << log();
-    EXPECT_TRUE(wait_for([&] { return stop_notices().empty(); })) << "said, then forgotten";
-    const int times = times_said(line);
-    EXPECT_TRUE(times == 0 || times == 1) << times << ": said once";
+    expect_told_once("Il riordino in Bollette si era interrotto: avevo copiato 1 file su 2. Puoi annullarlo dal menu.");
     EXPECT_TRUE(notes().empty()) << json(notes()).dump();
     EXPECT_TRUE(logged("riordino interrotto in " + folder().string() + ": rimossi 1 file temporanei e 0 cartelle vuote"))
         << log();

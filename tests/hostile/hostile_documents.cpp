@@ -103,46 +103,39 @@ void png_chunk(std::string& out, const std::string& type, const std::string& dat
 
 }  // namespace
 
-std::string deep_page_tree(int levels) {
+namespace {
+
+// A chain of `levels` page-tree nodes above one page, each node listing the next
+// `listed` times.
+std::string chained_page_tree(int levels, int listed, const char* word) {
     PdfWriter pdf;
     const int catalog = pdf.reserve();
     std::vector<int> nodes;
     for (int i = 0; i < levels; ++i) nodes.push_back(pdf.reserve());
     const int font = pdf.add(kFont);
-    const int content = pdf.add(stream("BT /F1 12 Tf 72 700 Td (profondo) Tj ET"));
+    const int content = pdf.add(stream(fmt::format("BT /F1 12 Tf 72 700 Td ({}) Tj ET", word)));
     const int page = pdf.add(fmt::format(
         "<< /Type /Page /Parent {} 0 R /MediaBox [0 0 595 842] /Contents {} 0 R /Resources << /Font << /F1 {} 0 R >> "
         ">> >>",
         nodes.back(), content, font));
-    for (int i = 0; i < levels; ++i) {
+    // What each node lists, as a count that fits: `listed` to the power of the levels below.
+    long long count = 1;
+    for (int i = levels - 1; i >= 0; --i) {
         const int kid = i + 1 < levels ? nodes[static_cast<std::size_t>(i + 1)] : page;
-        pdf.set(nodes[static_cast<std::size_t>(i)], fmt::format("<< /Type /Pages /Kids [{} 0 R] /Count 1 >>", kid));
+        std::string kids;
+        for (int k = 0; k < listed; ++k) kids += fmt::format("{}{} 0 R", k == 0 ? "" : " ", kid);
+        count = std::min<long long>(count * listed, 2147483647);
+        pdf.set(nodes[static_cast<std::size_t>(i)], fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, count));
     }
     pdf.set(catalog, fmt::format("<< /Type /Catalog /Pages {} 0 R >>", nodes.front()));
     return pdf.finish();
 }
 
-std::string doubling_page_tree(int levels) {
-    PdfWriter pdf;
-    const int catalog = pdf.reserve();
-    std::vector<int> nodes;
-    for (int i = 0; i < levels; ++i) nodes.push_back(pdf.reserve());
-    const int font = pdf.add(kFont);
-    const int content = pdf.add(stream("BT /F1 12 Tf 72 700 Td (raddoppiato) Tj ET"));
-    const int page = pdf.add(fmt::format(
-        "<< /Type /Page /Parent {} 0 R /MediaBox [0 0 595 842] /Contents {} 0 R /Resources << /Font << /F1 {} 0 R >> "
-        ">> >>",
-        nodes.back(), content, font));
-    for (int i = 0; i < levels; ++i) {
-        const int kid = i + 1 < levels ? nodes[static_cast<std::size_t>(i + 1)] : page;
-        // What each node lists, as a count that fits: 2 to the power of the levels below.
-        const int count = levels - i < 31 ? 1 << (levels - i) : 2147483647;
-        pdf.set(nodes[static_cast<std::size_t>(i)],
-                fmt::format("<< /Type /Pages /Kids [{0} 0 R {0} 0 R] /Count {1} >>", kid, count));
-    }
-    pdf.set(catalog, fmt::format("<< /Type /Catalog /Pages {} 0 R >>", nodes.front()));
-    return pdf.finish();
-}
+}  // namespace
+
+std::string deep_page_tree(int levels) { return chained_page_tree(levels, 1, "profondo"); }
+
+std::string doubling_page_tree(int levels) { return chained_page_tree(levels, 2, "raddoppiato"); }
 
 std::string reference_chain(int links) {
     PdfWriter pdf;

@@ -226,6 +226,58 @@ TEST(InterruptedConfirm, AFilePlacedButNotRecordedIsKnownByItsNumbersOrItsDigest
     }
 }
 
+// Without the archive, or with one that refuses the record, the note waits: the
+// start takes the temporary files away but keeps the note until a start whose
+// archive takes the record, so nothing placed stays off the record for good.
+TEST(InterruptedConfirm, WithoutTheArchiveTheNoteWaitsForAStartThatHasIt) {
+    const auto note_is_kept = [](const Batch& batch) {
+        return fs::exists(batch.data / kConfirmJournalName);
+    };
+    {
+        SCOPED_TRACE("no archive at the start");
+        Batch batch;
+        ASSERT_FALSE(completes_unless_killed(
+            [creates = 0](const fileops::Call& call) mutable {
+                return call.op == fileops::Op::Create && call.path.ends_with(".brivo-tmp") && ++creates == 2;
+            },
+            [&] { batch.copy(); }));
+        fs::remove(batch.dir / "brivo.db");  // as if it could not be opened: the record of the first file is gone too
+        RecoveryPlace without;
+        without.machine = kMachine;
+        without.today = kToday;
+        without.kept_folders = {batch.dir.path(), batch.desktop};
+        recover_interrupted_work(desktop::linux_platform(), batch.data, without);
+        EXPECT_TRUE(note_is_kept(batch));
+        EXPECT_EQ(files_under(batch.destination),
+                  (std::map<std::string, std::string>{{"Bolletta luce.txt", batch.originals["luce.txt"]}}))
+            << "the temporary went, the file placed stays";
+        EXPECT_EQ(batch.start().size(), 1u);
+        EXPECT_EQ(batch.recorded_names(), std::vector<std::string>{"Bolletta luce.txt"});
+        expect_finished(batch);
+    }
+    {
+        SCOPED_TRACE("an archive that refuses the record");
+        Batch batch;
+        brivo::testing::open_test_store(batch.dir / "brivo.db");
+        RawDb(batch.dir / "brivo.db")
+            .exec("CREATE TRIGGER refuse BEFORE INSERT ON documents BEGIN SELECT RAISE(ABORT, 'disco rotto'); END;");
+        const ConfirmDone done = [&] {
+            LogRecorder quiet;
+            return confirm_for_test(batch.dir / "brivo.db", batch.data, batch.requests, batch.described,
+                                    batch.destination, false);
+        }();
+        EXPECT_FALSE(done.recorded);
+        EXPECT_TRUE(note_is_kept(batch)) << "the archive was not told";
+        batch.start();
+        EXPECT_TRUE(note_is_kept(batch)) << "nor at this start";
+        EXPECT_TRUE(batch.recorded_names().empty());
+        RawDb(batch.dir / "brivo.db").exec("DROP TRIGGER refuse;");
+        batch.start();
+        EXPECT_EQ(batch.recorded_names().size(), 3u);
+        expect_finished(batch);
+    }
+}
+
 // A kill after the record was written but before the note went: already on record.
 TEST(InterruptedConfirm, ATidyUpAlreadyOnRecordIsNotRecordedAgain) {
     Batch batch;
