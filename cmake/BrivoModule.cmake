@@ -16,10 +16,12 @@ function(brivo_module name)
   brivo_warnings(brivo_${name})
 endfunction()
 
-# brivo_unit_test(<name> SOURCES ... [DEPS ...] [TIMEOUT s] [ENV ...])
-# One GoogleTest executable per module, run by CTest as unit_<name>.
+# brivo_unit_test(<name> SOURCES ... [DEPS ...] [TIMEOUT s] [COST s] [ENV ...])
+# One GoogleTest executable per module, run by CTest as unit_<name>. COST, the
+# seconds it takes on a busy test machine, makes CTest start the long ones first
+# in a fresh tree, which has no timings of its own yet.
 function(brivo_unit_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;DEPS;ENV" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT;COST" "SOURCES;DEPS;ENV" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
@@ -30,6 +32,9 @@ function(brivo_unit_test name)
   add_test(NAME unit_${name} COMMAND test_${name})
   set_tests_properties(unit_${name} PROPERTIES LABELS unit TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "BRIVO_SOURCE_DIR=${PROJECT_SOURCE_DIR};BRIVO_BINARY_DIR=${PROJECT_BINARY_DIR};ASAN_OPTIONS=detect_leaks=0;${T_ENV}")
+  if(T_COST)
+    set_tests_properties(unit_${name} PROPERTIES COST ${T_COST})
+  endif()
 endfunction()
 
 # brivo_test_uses_stand_in(<target>)
