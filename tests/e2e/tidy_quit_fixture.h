@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <future>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -137,6 +139,27 @@ protected:
         const auto sent = probe->eval("preview", "window.__BRIVO_SHELL__.invoke('confirm_batch', {edit: " + edit.dump() +
                                                      "}); return true;");
         ASSERT_TRUE(sent.ok) << sent.error;
+    }
+
+    // Move mode's tidy-up of `small` as "Marzo" and `big` as "Annuale" into Bollette,
+    // waited for to its end; the id of its operation, or nullopt after a failure.
+    std::optional<std::int64_t> tidied_by_moving(const fs::path& small, const fs::path& big) {
+        drop_and_confirm({{small, "Marzo"}, {big, "Annuale"}});
+        if (::testing::Test::HasFatalFailure()) return std::nullopt;
+        if (!wait_for([&] { return logged("riordino (move) in " + folder().string()); }, 180s)) {
+            ADD_FAILURE() << "the tidy-up never ended: " << log();
+            return std::nullopt;
+        }
+        if (!wait_for([&] { return !fs::exists(big); })) {
+            ADD_FAILURE() << "the move phase never ended";
+            return std::nullopt;
+        }
+        const json listed = history();
+        if (listed.size() != 1u) {
+            ADD_FAILURE() << "one tidy-up in the history: " << listed.dump();
+            return std::nullopt;
+        }
+        return listed[0]["id"].get<std::int64_t>();
     }
 
     fs::path folder() const { return desktop() / "Bollette"; }

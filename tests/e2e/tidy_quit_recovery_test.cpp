@@ -127,13 +127,10 @@ TEST_F(TidyQuit, AnUndoKilledThenItsCleanUpKilledTwiceEndsUndoneWhole) {
     const std::uintmax_t big_bytes = 128ull << 20;
     const fs::path big = big_document("annuale.txt", big_bytes);
     const std::string small_sum = sha256_of(small), big_sum = sha256_of(big);
-    drop_and_confirm({{small, "Marzo"}, {big, "Annuale"}});
-    ASSERT_TRUE(wait_for([&] { return logged("riordino (move) in " + folder().string()); }, 180s)) << log();
-    ASSERT_TRUE(wait_for([&] { return !fs::exists(big); })) << "the move phase never ended";
-    const json listed = history();
-    ASSERT_EQ(listed.size(), 1u) << listed.dump();
+    const auto operation = tidied_by_moving(small, big);
+    ASSERT_TRUE(operation);
 
-    auto undo = undo_in_background(listed[0]["id"].get<std::int64_t>());
+    auto undo = undo_in_background(*operation);
     const fs::path temporary = documents() / ".annuale.txt.brivo-tmp";
     ASSERT_TRUE(eventually([&] {
         std::error_code error;

@@ -170,13 +170,10 @@ TEST_P(TidyQuitDuringUndo, LeavesNothingHalfDoneAndASecondUndoFinishes) {
     const fs::path small = file("marzo.txt", std::string(kInvoice) + " Fornitura di marzo.");
     const fs::path big = big_document("annuale.txt", kBigPutBackBytes);
     const std::string small_sum = sha256_of(small), big_sum = sha256_of(big);
-    drop_and_confirm({{small, "Marzo"}, {big, "Annuale"}});
-    ASSERT_TRUE(wait_for([&] { return logged("riordino (move) in " + folder().string()); }, 180s)) << log();
-    ASSERT_TRUE(wait_for([&] { return !fs::exists(big); })) << "the move phase never ended";
-    const json listed = history();
-    ASSERT_EQ(listed.size(), 1u) << listed.dump();
+    const auto operation = tidied_by_moving(small, big);
+    ASSERT_TRUE(operation);
 
-    auto undo = undo_in_background(listed[0]["id"].get<std::int64_t>());
+    auto undo = undo_in_background(*operation);
     ASSERT_TRUE(copying("annuale.txt", documents())) << json(folder_entries(documents())).dump() << log();
     ASSERT_TRUE(fs::exists(small)) << "the small one is back first";
     end_by(GetParam());
@@ -210,7 +207,7 @@ TEST_P(TidyQuitDuringUndo, LeavesNothingHalfDoneAndASecondUndoFinishes) {
     EXPECT_EQ(history_row_and_dialog(),
               json({"Spostato 1 file · Fatture", "Annullare il riordino di 1 file in Desktop/Bollette?"}));
 
-    const auto again = probe->invoke("settings", "undo_last", {{"operationId", listed[0]["id"]}});
+    const auto again = probe->invoke("settings", "undo_last", {{"operationId", *operation}});
     ASSERT_TRUE(again.ok) << again.error;
     EXPECT_EQ(again.value["restored"], json({"annuale.txt"}));
     EXPECT_EQ(again.value["kept"], json::array()) << "no file is said to be moved by the user";
