@@ -171,6 +171,24 @@ std::expected<void, std::string> read_record(ConfirmNote& note, bool& has_levels
 
 }  // namespace
 
+store::TidyupFile placed_document(const std::vector<store::TidyupFile>& described, std::vector<bool>& used,
+                                  settings::Category category, const fs::path& source, const std::string& name,
+                                  const std::string& sha256, std::uint64_t size) {
+    store::TidyupFile document;
+    document.source_path = source;
+    document.category = category;
+    for (std::size_t i = 0; i < described.size() && i < used.size(); ++i) {
+        if (used[i] || described[i].source_path != source) continue;
+        used[i] = true;
+        document = described[i];
+        break;
+    }
+    document.dest_name = name;
+    document.sha256 = sha256;
+    document.size = size;
+    return document;
+}
+
 std::uint32_t path_levels(std::string_view path) {
     std::uint32_t levels = 0;
     bool in_name = false;

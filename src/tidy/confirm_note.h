@@ -74,6 +74,13 @@ NoteRecord moving_record(std::int64_t operation_id);
 // obeyed). Linear in the note's size.
 std::expected<ConfirmNote, std::string> read_confirm_note(std::string_view bytes);
 
+// The archive's document of a file placed from `source`: the first description of
+// that source not yet `used` (marked used), else a bare one of `category`, with the
+// placed file's name, digest and size.
+store::TidyupFile placed_document(const std::vector<store::TidyupFile>& described, std::vector<bool>& used,
+                                  settings::Category category, const std::filesystem::path& source,
+                                  const std::string& name, const std::string& sha256, std::uint64_t size);
+
 // The number of folder levels a path holds ("/a/b" holds 2).
 std::uint32_t path_levels(std::string_view path);
 

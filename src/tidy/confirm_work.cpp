@@ -48,19 +48,7 @@ public:
 private:
     // The description the preview gave the file, its disk fields now known.
     store::TidyupFile document_of(const organizer::CopiedFile& file) {
-        store::TidyupFile document;
-        document.source_path = file.source;
-        document.category = work_.category;
-        for (std::size_t i = 0; i < work_.described.size(); ++i) {
-            if (used_[i] || work_.described[i].source_path != file.source) continue;
-            used_[i] = true;
-            document = work_.described[i];
-            break;
-        }
-        document.dest_name = file.name;
-        document.sha256 = file.sha256;
-        document.size = file.size;
-        return document;
+        return placed_document(work_.described, used_, work_.category, file.source, file.name, file.sha256, file.size);
     }
 
     void refused(const store::StoreError& error) {

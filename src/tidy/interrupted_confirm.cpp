@@ -40,23 +40,6 @@ Placed placed_by_the_copy(const fs::path& path, const NotedPlacing& placing) {
     return Placed::ToRead;
 }
 
-// The archive's document of a placed file: its description from the note.
-store::TidyupFile placed_document(const ConfirmNote& note, const NotedPlacing& placing, std::vector<bool>& used) {
-    store::TidyupFile document;
-    document.source_path = placing.source;
-    document.category = note.category;
-    for (std::size_t i = 0; i < note.files.size(); ++i) {
-        if (used[i] || note.files[i].source_path != placing.source) continue;
-        used[i] = true;
-        document = note.files[i];
-        break;
-    }
-    document.dest_name = placing.name;
-    document.sha256 = placing.sha256;
-    document.size = placing.size;
-    return document;
-}
-
 class NoteRecorder {
 public:
     NoteRecorder(const ConfirmNote& note, const RecoveryPlace& place, store::NotedOperation noted)
@@ -75,7 +58,8 @@ public:
         record.machine = place_.machine;
         record.today = place_.today;
         record.note_id = note_.id;
-        record.files.push_back(placed_document(note_, placing, used_));
+        record.files.push_back(placed_document(note_.files, used_, note_.category, placing.source, placing.name,
+                                                  placing.sha256, placing.size));
         if (!noted_.id) {
             auto id = store::record_tidyup_task(*place_.store, record);
             if (!id) return refused(id.error());
