@@ -24,14 +24,19 @@
 //     marks ("PERCHÈ”", "Perché…”") and is, in UTF-8, a lone character of
 //     another script right after an ASCII letter ("Un t腔 disse."). The
 //     letters of the Greek, Cyrillic, Armenian, Hebrew and Arabic blocks are
-//     never such look-alikes: units, symbols, model names and words glue
-//     them to Latin ones ("10kΩ", "xλ", "Tϑ", "AБ", "Xқ").
+//     such look-alikes only as a capital before a mark that closes a word
+//     ("PERÒ”" is UTF-8's "PERҔ", "Xқ" windows-1252's "XÒ›"), and the basic
+//     Greek and Cyrillic letters never: units, symbols, model names and
+//     words glue them to Latin ones ("10kΩ", "xλ", "Tϑ", "AБ").
 //  6. Valid UTF-8 is UTF-8; so is UTF-8 that the read's cap cut inside its
 //     last character, without that character. Windows-1252 throughout, when
 //     every valid sequence is such a look-alike and the bytes outside valid
 //     UTF-8 are at least as many.
 //  7. Otherwise each valid UTF-8 sequence is UTF-8 and each other byte
 //     windows-1252: UTF-8 beside windows-1252, or with a few stray bytes.
+//     But a capital before a mark closing a word whose UTF-8 character is of
+//     another alphabet is windows-1252 there, unless it stands in a word of
+//     that alphabet.
 // The NULs left inside come last: each run of them is one gap, a line end
 // between what stands on either side; bytes mostly NULs and control codes, or
 // whose gaps and control codes are more than one character in 20, are binary.
@@ -112,6 +117,18 @@ bool is_closing_mark(unsigned char byte) {
     }
 }
 
+// A byte that windows-1252 reads as a mark that only ever closes a word: a
+// closing quote, an ellipsis, a closing guillemet, a dash, a no-break space.
+// Not "‘" and "“", which open a quote, nor "™" and "®", which follow names.
+bool closes_a_word(unsigned char byte) {
+    switch (byte) {
+        case 0x85: case 0x92: case 0x94: case 0x96: case 0x97: case 0x9B: case 0xA0: case 0xBB:
+            return true;
+        default:
+            return false;
+    }
+}
+
 // The character of a valid sequence of 2 to 4 bytes.
 char32_t utf8_character(std::string_view sequence) {
     const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(sequence[k]); };
@@ -129,14 +146,36 @@ bool is_alphabet_letter(char32_t c) {
     return c >= 0x370 && c <= 0x6FF && u_isalpha(static_cast<UChar32>(c));
 }
 
+// A letter of the basic Greek or Cyrillic alphabet, of units and symbols.
+bool is_basic_greek_or_cyrillic_letter(char32_t c) {
+    return (c >= 0x391 && c <= 0x3C9) || (c >= 0x400 && c <= 0x45F);
+}
+
+// A pair that windows-1252 reads as a capital from "Í" to "Þ" (not "×", D7)
+// before a mark that closes a word ("PERÒ”" is D2 94, "PIÙ…" D9 85, "ALLÔ "
+// D4 A0), whose UTF-8 character is not Latin's: a combining mark that Latin
+// text never uses (U+0340 on) or a letter of another alphabet ("Ҕ", "م",
+// "Ԡ"). A windows-1252 text in capitals ends words so often, a UTF-8 text
+// glues such a letter to a Latin one seldom; but the basic Greek and Cyrillic
+// letters stand in units and symbols ("xλ" is CE BB, "Î»").
+bool is_capital_before_closing_mark(std::string_view sequence) {
+    if (sequence.size() != 2) {
+        return false;
+    }
+    const auto lead = static_cast<unsigned char>(sequence[0]);
+    return lead >= 0xCD && lead <= 0xDE && lead != 0xD7 && closes_a_word(static_cast<unsigned char>(sequence[1])) &&
+           !is_basic_greek_or_cyrillic_letter(utf8_character(sequence));
+}
+
 // A valid sequence that windows-1252 reads as a letter ending a word before
 // closing marks: a capital (Ä to ß) before one ("PERCHÈ”" is C8 94, "CAFÉ®"
 // C9 AE), or a small letter (à to ï) before two ("perché…”" is E9 85 94).
 // Pairs led by C2 or C3 are left out: "Â" and "Ã" before such a mark is no
 // real spelling, while C3 A0, C3 92 or C3 B9 are UTF-8's "à", "Ò" and "ù";
 // and so is E2, "â", which ends no word but leads UTF-8's punctuation. So are
-// the letters of the alphabets from Greek to Arabic: "Î»" and "Ð‘" end no
-// word, while "λ" (CE BB) and "Б" (D0 91) stand in units, symbols and names.
+// the letters of the alphabets from Greek to Arabic, but as a capital before
+// a mark that closes a word: "Ï‘" and "Ð‘" end no word, while "ϑ" (CF 91)
+// and "Б" (D0 91) stand in units, symbols and names.
 bool reads_as_windows_1252(std::string_view sequence) {
     const auto lead = static_cast<unsigned char>(sequence[0]);
     const bool letter = sequence.size() == 2 ? lead >= 0xC4 && lead <= 0xDF
@@ -144,7 +183,7 @@ bool reads_as_windows_1252(std::string_view sequence) {
     return letter &&
            std::ranges::all_of(sequence.substr(1),
                                [](char mark) { return is_closing_mark(static_cast<unsigned char>(mark)); }) &&
-           !is_alphabet_letter(utf8_character(sequence));
+           (!is_alphabet_letter(utf8_character(sequence)) || is_capital_before_closing_mark(sequence));
 }
 
 bool is_ascii_letter(char c) {
@@ -152,8 +191,9 @@ bool is_ascii_letter(char c) {
 }
 
 // A look-alike at `at` whose UTF-8 character is of a script other than
-// Latin's (Latin, its IPA and its combining marks end below U+0370), standing
-// alone right after an ASCII letter: "t腔 " for "tè…” ", "Fuߒ " for "Fuß’ ".
+// Latin's (Latin, its IPA and the combining marks it uses end below U+0340),
+// standing alone right after an ASCII letter: "t腔 " for "tè…” ", "Fuߒ " for
+// "Fuß’ ", "S͔" for "SÍ”".
 // A UTF-8 writer puts such a character beside others of its script
 // ("Tokyo東京"); a windows-1252 word ends so.
 bool is_foreign_in_a_latin_word(std::string_view s, std::size_t at, std::size_t length) {
@@ -163,7 +203,7 @@ bool is_foreign_in_a_latin_word(std::string_view s, std::size_t at, std::size_t 
     }
     const char32_t c = utf8_character(s.substr(at, length));
     UErrorCode status = U_ZERO_ERROR;
-    return c >= 0x370 && uscript_getScript(static_cast<UChar32>(c), &status) != USCRIPT_LATIN && U_SUCCESS(status);
+    return c >= 0x340 && uscript_getScript(static_cast<UChar32>(c), &status) != USCRIPT_LATIN && U_SUCCESS(status);
 }
 
 // What the bytes say about UTF-8.
@@ -212,24 +252,41 @@ const std::array<std::string, 128>& windows_1252_high_bytes() {
     return table;
 }
 
+bool is_multibyte_at(std::string_view s, std::size_t i) {
+    if (i >= s.size()) {
+        return false;
+    }
+    const Utf8Sequence sequence = utf8_sequence(s, i);
+    return sequence.valid && sequence.length > 1;
+}
+
 // Each valid UTF-8 sequence as UTF-8 and each byte outside one as
 // windows-1252; with `cut_end`, the incomplete sequence that ends the bytes
-// becomes one U+FFFD instead.
+// becomes one U+FFFD instead. In bytes that hold windows-1252, a capital
+// before a mark that closes a word is windows-1252 too, but beside another
+// character of more than one byte, where it is a letter in a word of its
+// alphabet ("عم", "Ҕа").
 std::string decode_by_sequence(std::string_view s, bool cut_end) {
     const auto& windows_1252 = windows_1252_high_bytes();
     std::string out;
     out.reserve(s.size() + s.size() / 2);
+    bool after_multibyte = false;
     for (std::size_t i = 0; i < s.size();) {
         const Utf8Sequence sequence = utf8_sequence(s, i);
-        if (sequence.valid) {
-            out.append(s.substr(i, sequence.length));
-        } else if (cut_end && i + sequence.length == s.size()) {
+        const std::string_view bytes = s.substr(i, sequence.length);
+        const bool multibyte = sequence.valid && sequence.length > 1;
+        const bool windows_1252_pair = multibyte && is_capital_before_closing_mark(bytes) && !after_multibyte &&
+                                       !is_multibyte_at(s, i + sequence.length);
+        if (sequence.valid && !windows_1252_pair) {
+            out.append(bytes);
+        } else if (!sequence.valid && cut_end && i + sequence.length == s.size()) {
             out += "\xEF\xBF\xBD";
         } else {
-            for (std::size_t k = i; k < i + sequence.length; ++k) {
-                out += windows_1252[static_cast<unsigned char>(s[k]) - 0x80];
+            for (const char byte : bytes) {
+                out += windows_1252[static_cast<unsigned char>(byte) - 0x80];
             }
         }
+        after_multibyte = multibyte;
         i += sequence.length;
     }
     return out;

@@ -3,15 +3,19 @@
 // fixed some of these files and broken others: this is the one table that
 // every rule of the decoding must keep right. Each row is read through
 // extract_text and compared whole with what a person reading the file sees.
+#include "common/utf8.h"
 #include "extract/extract.h"
 #include "hostile/hostile_documents.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace brivo {
@@ -39,6 +43,90 @@ struct TextCase {
     std::string bytes;
     std::optional<std::string> text;  // nothing: refused as binary
 };
+
+// `text` in windows-1252: a character below U+0100 is its own byte, the
+// punctuation of 80 to 9F has its own.
+std::string windows_1252(std::string_view text) {
+    static constexpr std::array<std::pair<char32_t, char>, 10> punctuation = {{
+        {U'\u20AC', '\x80'}, {U'\u2026', '\x85'}, {U'\u2018', '\x91'}, {U'\u2019', '\x92'}, {U'\u201C', '\x93'},
+        {U'\u201D', '\x94'}, {U'\u2013', '\x96'}, {U'\u2014', '\x97'}, {U'\u2039', '\x8B'}, {U'\u203A', '\x9B'},
+    }};
+    std::string out;
+    for (const char32_t c : utf8::decode(text)) {
+        const auto mark = std::ranges::find(punctuation, c, &std::pair<char32_t, char>::first);
+        out += mark != punctuation.end() ? mark->second : static_cast<char>(c);
+    }
+    return out;
+}
+
+// `text`, of characters below U+10000, in UTF-16 with a byte-order mark or
+// without.
+std::string utf16(std::string_view text, bool big_endian, bool with_mark) {
+    const std::u32string characters = utf8::decode(text);
+    const std::u16string units(characters.begin(), characters.end());
+    return hostile::utf16_without_mark((with_mark ? u"\uFEFF" : u"") + units, big_endian);
+}
+
+// Each line as a file of its own: alone, ended by LF and by CR LF, between
+// two lines of windows-1252 ended so, and in UTF-16 of either byte order with
+// a mark and without. `encode` gives the line's own bytes.
+void add_line_files(std::vector<TextCase>& cases, const std::vector<std::pair<std::string, std::string>>& lines,
+                    std::string (*encode)(std::string_view)) {
+    const std::string before = "Verbale della seduta del 3 marzo, città di Genova.";
+    const std::string after = "Il sindaco è d’accordo: sarà così.";
+    for (const auto& [name, line] : lines) {
+        cases.push_back({name + ".txt", encode(line), line});
+        for (const std::string end : {"\n", "\r\n"}) {
+            const std::string kind = end == "\n" ? "-lf" : "-crlf";
+            cases.push_back({name + kind + ".txt", encode(line) + end, line + "\n"});
+            cases.push_back({name + "-in-file" + kind + ".txt",
+                             windows_1252(before) + end + encode(line) + end + windows_1252(after) + end,
+                             before + "\n" + line + "\n" + after + "\n"});
+        }
+        for (const bool big_endian : {false, true}) {
+            for (const bool with_mark : {false, true}) {
+                cases.push_back({name + (big_endian ? "-be" : "-le") + (with_mark ? "-bom" : "") + ".txt",
+                                 utf16(line + "\r\n", big_endian, with_mark), line + "\n"});
+            }
+        }
+    }
+}
+
+// A Latin capital before a closing mark in windows-1252 ("PERÒ”" is D2 94)
+// may be valid UTF-8 for a letter of another alphabet ("PERҔ"): it is
+// windows-1252 all the same. Words and symbols of those alphabets beside
+// Latin ones stay UTF-8.
+std::vector<TextCase> capital_before_mark_cases() {
+    std::vector<TextCase> cases;
+    add_line_files(cases,
+                   {
+                       {"seduta", "Il presidente dice: “NON SI PUÒ FARE, PERÒ” e la seduta è tolta."},
+                       {"cosi", "«È COSÌ, PERÒ»"},
+                       {"dijo", "Ella dijo “SÍ” y él dijo “TÚ”."},
+                       {"posso", "“NON NE POSSO PIÙ…”"},
+                       {"llego", "LLEGÓ… Y SE FUE."},
+                       {"pero", "PERÒ”"},
+                       {"acabo", "“SE ACABÓ”"},
+                       {"ou", "OÙ…"},
+                       {"allo", "ALLÔ\u00A0!"},
+                       {"giu", "«GIÙ»"},
+                       {"so", "SÓ’"},
+                   },
+                   windows_1252);
+    add_line_files(cases,
+                   {
+                       {"ohm", "R1 10kΩ"},
+                       {"lambda", "xλ = 532 nm"},
+                       {"micro", "C = 4,7 μF"},
+                       {"contratto", "Договор аренды № 12"},
+                       {"shalom", "Shalom שלום a tutti"},
+                       {"arabo", "Modello عربي 2026"},
+                       {"ain", "Modelloع"},
+                       {"kalimera", "Kalimera Καλημέρα"},
+                   },
+                   [](std::string_view line) { return std::string(line); });
+    return cases;
+}
 
 TEST(HostileTexts, EveryGuessKeepsEachFileRight) {
     const std::string perche = "Perch\xC3\xA9 la citt\xC3\xA0 \xC3\xA8 pi\xC3\xB9 bella d'estate.\n";  // 42 bytes
@@ -102,7 +190,7 @@ TEST(HostileTexts, EveryGuessKeepsEachFileRight) {
         std::ifstream self("/proc/self/exe", std::ios::binary);
         self.read(own_head.data(), static_cast<std::streamsize>(own_head.size()));
     }
-    const std::vector<TextCase> cases = {
+    std::vector<TextCase> cases = {
         // ---- windows-1252, as Notepad and other "ANSI" programs write it ----
         {"nota-notepad.txt",
          "\xC8 arrivata la fattura di marzo.\r\n"
@@ -149,10 +237,12 @@ TEST(HostileTexts, EveryGuessKeepsEachFileRight) {
         {"resistenze.txt", "Resistenze: R1 10kΩ, R2 4.7kΩ\n", "Resistenze: R1 10kΩ, R2 4.7kΩ\n"},
         {"laser.txt", "xλ = 532 nm\n", "xλ = 532 nm\n"},
         {"modello.txt", "Model AБ ready\n", "Model AБ ready\n"},
-        // So are the other letters of the Greek, Cyrillic, Armenian, Hebrew
-        // and Arabic blocks: "ϑ" (CF 91), Kazakh "қ" (D2 9B), Hebrew "ב" (D7 91).
+        // So are other letters of the Greek, Cyrillic, Armenian, Hebrew and
+        // Arabic blocks: "ϑ" (CF 91) and Hebrew "ב" (D7 91), after which "‘"
+        // closes no word and "×" is no letter. But Kazakh "қ" (D2 9B) is
+        // windows-1252's "Ò›", a capital and a closing mark, as in "PERÒ›".
         {"theta.txt", "T\xCF\x91", "Tϑ"},
-        {"kazako.txt", "X\xD2\x9B", "Xқ"},
+        {"kazako.txt", "X\xD2\x9B", "XÒ›"},
         {"ebraico.txt", "abc\xD7\x91", "abcב"},
         {"greco.txt", "Il saluto: Καλημέρα, φίλε. Ευχαριστώ!\n", "Il saluto: Καλημέρα, φίλε. Ευχαριστώ!\n"},
         {"distinta.txt", parts_list, parts_list},
@@ -294,6 +384,7 @@ TEST(HostileTexts, EveryGuessKeepsEachFileRight) {
         // four a control code.
         {"numeri.txt", small_numbers, std::nullopt},
     };
+    std::ranges::move(capital_before_mark_cases(), std::back_inserter(cases));
     TempDir dir;
     for (const TextCase& c : cases) {
         const std::string read = read_whole(dir.write(c.file, c.bytes));

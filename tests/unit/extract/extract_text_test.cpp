@@ -141,7 +141,25 @@ TEST(PlainText, DecodingTable) {
         {"ohm-glued.txt", "R1 10k\xCE\xA9", "R1 10k\xCE\xA9"},
         {"cyrillic-glued.txt", "Model A\xD0\x91 ready", "Model A\xD0\x91 ready"},
         {"greek-stray.txt", "x\xCE\xBB = 532 nm, perch\xE8", "x\xCE\xBB = 532 nm, perch\xC3\xA8"},
-        {"kazakh-stray.txt", "X\xD2\x9B, perch\xE8", "X\xD2\x9B, perch\xC3\xA8"},
+        {"cyrillic-stray.txt", "Model A\xD1\x96, perch\xE8", "Model A\xD1\x96, perch\xC3\xA8"},
+        // Other letters from Greek to Arabic, and the rare combining marks
+        // before them, are windows-1252 as a Latin capital before a mark that
+        // closes a word: "PERÒ”" is D2 94, UTF-8's "Ҕ", "ALLÔ " D4 A0, "SÍ”"
+        // CD 94. Not after "‘", which opens a quote, nor after "×" (D7), no
+        // letter: Hebrew's "ה" is D7 94.
+        {"capital-quote.txt", "PER\xD2\x94", "PER\xC3\x92\xE2\x80\x9D"},
+        {"capital-nbsp.txt", "ALL\xD4\xA0!", "ALL\xC3\x94\xC2\xA0!"},
+        {"capital-combining.txt", "S\xCD\x94", "S\xC3\x8D\xE2\x80\x9D"},
+        {"kazakh.txt", "X\xD2\x9B", "X\xC3\x92\xE2\x80\xBA"},
+        {"theta.txt", "T\xCF\x91", "T\xCF\x91"},
+        {"hebrew.txt", "abc\xD7\x94", "abc\xD7\x94"},
+        // Beside bytes that are no UTF-8, such a pair is windows-1252 wherever
+        // it stands, however many there are, and among UTF-8 too.
+        {"kazakh-stray.txt", "X\xD2\x9B, perch\xE8", "X\xC3\x92\xE2\x80\xBA, perch\xC3\xA8"},
+        {"capitals-stray.txt", "PER\xD2\x94 PI\xD9\x85 S\xCD\x94 perch\xE8",
+         "PER\xC3\x92\xE2\x80\x9D PI\xC3\x99\xE2\x80\xA6 S\xC3\x8D\xE2\x80\x9D perch\xC3\xA8"},
+        {"capital-utf8-stray.txt", "Caff\xC3\xA8 \xD8\xB9\xD9\x85 PER\xD2\x94 perch\xE8",
+         "Caff\xC3\xA8 \xD8\xB9\xD9\x85 PER\xC3\x92\xE2\x80\x9D perch\xC3\xA8"},
         // UTF-16 without a byte-order mark, told by its NULs.
         {"le-nobom.txt", std::string("F\0a\0t\0t\0u\0r\0a\0 \0\xE8\0", 18), "Fattura \xC3\xA8"},
         {"be-nobom.md", std::string("\0F\0a\0t\0t\0u\0r\0a\0 \0\xE8", 18), "Fattura \xC3\xA8"},
