@@ -182,6 +182,8 @@ int main(int argc, char** argv) {
         utf16_without_mark(u"a\u2500\u2500b\n\u6771\u3000\u4E00 \U00010300.\n", true));
     put(root / "text_decoding", "control-line.txt", std::string("\xD0\x94\xD0\xBE\x02x\n\0", 8));
     put(root / "text_decoding", "letters.txt", "T\xCF\x91 X\xD2\x9B abc\xD7\x91 perch\xE8");
+    put(root / "text_decoding", "capitals.txt",
+        "Caff\xC3\xA8 \xD8\xB9\xD9\x85 PER\xD2\x94 PI\xD9\x85\x94 ALL\xD4\xA0! S\xCD\x94 perch\xE8");
     put(root / "picture_check", "png", "\x01" + truncated_png(1'000'000));
     put(root / "picture_check", "png-cut", "\x01" + truncated_png(119));
     put(root / "picture_check", "jpeg", std::string("\x00", 1) + jpeg_without_scan());
