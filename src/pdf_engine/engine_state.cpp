@@ -75,14 +75,18 @@ std::shared_ptr<QPDF> process_structure(const brivo_pdf_doc& doc, bool without_k
 // with a password; streams and strings /Identity) opens in any viewer
 // without the password, which only its attachments ask for. qpdf checks the
 // password all the same: loaded without it, the file is usable but for its
-// attachments. Null for any other file that needs a password.
+// attachments. Null for any other file that needs a password. Crypt filters
+// came with /V 4: below it (RC4, /V 1 and 2) qpdf reports no method for
+// streams and strings, yet every one of them is encrypted.
 std::shared_ptr<QPDF> structure_attachments_locked(const brivo_pdf_doc& doc) {
     try {
         std::shared_ptr<QPDF> pdf = process_structure(doc, true);
         int revision = 0, permissions = 0, version = 0;
         QPDF::encryption_method_e streams = QPDF::e_unknown, strings = QPDF::e_unknown, files = QPDF::e_unknown;
         if (pdf == nullptr || !pdf->isEncrypted(revision, permissions, version, streams, strings, files)) return nullptr;
-        return streams == QPDF::e_none && strings == QPDF::e_none ? pdf : nullptr;
+        constexpr int kFirstVersionWithCryptFilters = 4;
+        const bool clear = version >= kFirstVersionWithCryptFilters && streams == QPDF::e_none && strings == QPDF::e_none;
+        return clear ? pdf : nullptr;
     } catch (const std::exception&) {
         return nullptr;  // the password's failure stands
     }

@@ -70,13 +70,18 @@ TEST(PdfEngine, OpenErrorsCarryTheClassicCodes) {
         int code;
     };
     const std::string plain = fixtures::text_pdf({{595, 842, {"x"}}});
-    for (const Case& c : {Case{fixtures::damaged_pdf(), kPdfErrFormat},
-                          Case{fixtures::password_protected(plain, "pw"), kPdfErrPassword}}) {
+    std::vector<Case> cases{Case{fixtures::damaged_pdf(), kPdfErrFormat},
+                            Case{fixtures::password_protected(plain, "pw"), kPdfErrPassword}};
+    // RC4 without crypt filters (/V 1, /V 2) and a user password.
+    for (std::string_view name : fixtures::kRc4UserPasswordFiles) {
+        cases.push_back({fixtures::real_encrypted_pdf(name), kPdfErrPassword});
+    }
+    for (const Case& c : cases) {
         const fs::path path = dir.write("e.pdf", c.bytes);
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         auto doc = engine().open(fd);
         ::close(fd);
-        ASSERT_FALSE(doc.has_value());
+        ASSERT_FALSE(doc.has_value()) << "opened with " << engine().page_count(*doc).value_or(-1) << " pages";
         EXPECT_EQ(doc.error().code, c.code) << doc.error().message;
     }
 }

@@ -85,6 +85,23 @@ TEST(PdfText, ProtectedAndDamagedFiles) {
     }
 }
 
+// Real files with the older RC4 encryption, which has no crypt filters: those
+// that need a user password are named so, never damaged; the one with an
+// owner password only is read like any other.
+TEST(PdfText, RealRc4FilesAreProtectedOnlyWhenTheyNeedAUserPassword) {
+    TempDir dir;
+    for (std::string_view name : fixtures::kRc4UserPasswordFiles) {
+        auto locked = read_pdf(dir, fixtures::real_encrypted_pdf(name), kMany, 2);
+        ASSERT_FALSE(locked.has_value()) << name << " read as: " << locked->text;
+        EXPECT_EQ(locked.error().kind, ExtractError::Kind::PasswordProtected)
+            << name << ": " << display_extract_error(locked.error());
+    }
+    auto open = read_pdf(dir, fixtures::real_encrypted_pdf(fixtures::kRc4OwnerPasswordOnlyFile), kMany, 3);
+    ASSERT_TRUE(open.has_value()) << display_extract_error(open.error());
+    EXPECT_EQ(open->text, "Potato 0\nPotato 1\nPotato 2");
+    EXPECT_EQ(open->pages, 3u);
+}
+
 // A file whose attachments alone are encrypted opens in qpdf as in poppler,
 // without their password: its text is read with its structure.
 TEST(PdfText, AttachmentsAloneEncryptedAreReadWithTheirStructure) {

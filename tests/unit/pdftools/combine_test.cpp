@@ -75,12 +75,15 @@ TEST_F(CombineTest, RefusalsOfTheWholeJob) {
     EXPECT_EQ(refusal({a}), "Merging needs at least two readable PDFs.");
 }
 
-// Page trees that loop or list a page or a branch twice, and a file the
-// reader asks a password for that it does not need: inspected, combined and
-// extracted like any other, their pages copied as viewers read them.
+// Page trees that loop or list a page or a branch twice, a file the reader
+// asks a password for that it does not need, and a real one encrypted with an
+// owner password only: inspected, combined and extracted like any other,
+// their pages copied as viewers read them.
 TEST_F(CombineTest, OddPageTreesAndAPasswordNotNeededAreCopiedAsRead) {
     using fixtures::TreeFault;
     const auto a = dir.write("a.pdf", testing::numbered_pdf(1, "alfa"));
+    std::vector<std::string> potatoes;
+    for (int k = 0; k < fixtures::kRc4OwnerPasswordOnlyPages; ++k) potatoes.push_back("Potato " + std::to_string(k));
     struct Case {
         std::string name;
         std::string bytes;
@@ -92,6 +95,7 @@ TEST_F(CombineTest, OddPageTreesAndAPasswordNotNeededAreCopiedAsRead) {
         {"doppia.pdf", fixtures::tree_fault_pdf(TreeFault::PageTwice), {"uno", "due", "uno"}},
         {"ramo.pdf", fixtures::tree_fault_pdf(TreeFault::BranchTwice), {"uno", "uno", "due"}},
         {"lunghezza.pdf", fixtures::encryption_length_misspelled({"Patata"}), {"Patata"}},
+        {"proprietario.pdf", fixtures::real_encrypted_pdf(fixtures::kRc4OwnerPasswordOnlyFile), potatoes},
     };
     for (const Case& c : cases) {
         const auto path = dir.write(c.name, c.bytes);
@@ -108,6 +112,34 @@ TEST_F(CombineTest, OddPageTreesAndAPasswordNotNeededAreCopiedAsRead) {
         ASSERT_TRUE(last.has_value()) << c.name << ": " << pdf_error_log_form(last.error());
         testing::expect_sound_pdf(last->path, 1, {c.pages.back()});
     }
+}
+
+// Real files with the older RC4 encryption (no crypt filters) that need a
+// user password. Copied, their pages would hold streams still encrypted,
+// blank once decrypted with a wrong key: inspect and extract name them
+// password-protected, combine leaves them out and says so.
+TEST_F(CombineTest, Rc4FilesThatNeedAUserPasswordAreNamedSoAndNeverCopied) {
+    const auto a = dir.write("a.pdf", testing::numbered_pdf(1, "alfa"));
+    const auto b = dir.write("b.pdf", testing::numbered_pdf(1, "beta"));
+    for (std::string_view view : fixtures::kRc4UserPasswordFiles) {
+        const std::string name(view);
+        SCOPED_TRACE(name);
+        const auto path = dir.write(name, fixtures::real_encrypted_pdf(name));
+        const auto inspected = inspect_pdf_inputs({path.string()}, testing::engine_folder());
+        EXPECT_EQ(inspected.at(0).problem.value_or("no problem"), name + ": è protetto da password.");
+        EXPECT_EQ(inspected[0].pages, std::nullopt);
+        auto extracted = extract_pdf_pages(path.string(), "1", testing::engine_folder());
+        EXPECT_EQ(extracted ? "wrote " + extracted->name : pdf_error_text(extracted.error()),
+                  name + ": è protetto da password.");
+        auto made = combine({a, path, b});
+        ASSERT_TRUE(made.has_value()) << pdf_error_log_form(made.error());
+        ASSERT_EQ(made->skipped.size(), 1u);
+        EXPECT_EQ(made->skipped[0], (organizer::FileIssue{name, "è protetto da password"}));
+        EXPECT_EQ(made->pages, 2u);
+        testing::expect_sound_pdf(made->path, 2, {"alfa 1", "beta 1"});
+    }
+    // The inputs and one combination each: no extracted page was written.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 8);
 }
 
 TEST_F(CombineTest, SizeLimitsAreMeasuredBeforeAnythingIsRead) {
