@@ -133,10 +133,13 @@ const std::vector<std::string> kPageTwo{"modulo pagina 2", "Via Roma 1", "Torino
 const Values kPageOneFields{
     {"nome", "Alice"}, {"amico", "Bob"}, {"iscritto", "/Yes"}, {"colore", "/verde"}, {"pratica", "P-4711"}};
 const Values kPageTwoFields{{"indirizzo.via", "Via Roma 1"}, {"indirizzo.citta", "Torino"}, {"pratica", "P-4711"}};
-
-TEST_F(FormsTest, ExtractedPagesKeepTheFieldsOfTheirWidgetsAndShowTheirValues) {
+const Values kAllFields = [] {
     Values all = kPageOneFields;
     all.insert(kPageTwoFields.begin(), kPageTwoFields.end());
+    return all;
+}();
+
+TEST_F(FormsTest, ExtractedPagesKeepTheFieldsOfTheirWidgetsAndShowTheirValues) {
     const struct {
         const char* pages;
         Values fields;
@@ -147,7 +150,7 @@ TEST_F(FormsTest, ExtractedPagesKeepTheFieldsOfTheirWidgetsAndShowTheirValues) {
         // A page without widgets brings no field of the others, and no form.
         {"3", {}, {{"pagina senza campi"}}},
         // pratica, shown on two pages, stays one field.
-        {"1-3", all, {kPageOne, kPageTwo, {"pagina senza campi"}}},
+        {"1-3", kAllFields, {kPageOne, kPageTwo, {"pagina senza campi"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pages);
@@ -164,18 +167,16 @@ TEST_F(FormsTest, ExtractedPagesKeepTheFieldsOfTheirWidgetsAndShowTheirValues) {
 // A page list's items from one source are one copy of it: a field shown on
 // several of the pages typed stays one, however the pages are typed.
 TEST_F(FormsTest, PagesTypedAsSeparateItemsKeepOneFieldWhereTheSourceHasOne) {
-    Values all = kPageOneFields;
-    all.insert(kPageTwoFields.begin(), kPageTwoFields.end());
     const struct {
         const char* pages;
         Values fields;
         std::vector<int> from;  // the source page of each page made
     } cases[] = {
-        {"1,2", all, {1, 2}},
-        {"2,1", all, {2, 1}},
+        {"1,2", kAllFields, {1, 2}},
+        {"2,1", kAllFields, {2, 1}},
         // A page typed twice shows its fields twice: text fields, the box, the radio group.
         {"1,1", kPageOneFields, {1, 1}},
-        {"1-2,2,1", all, {1, 2, 2, 1}},
+        {"1-2,2,1", kAllFields, {1, 2, 2, 1}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pages);
@@ -203,8 +204,7 @@ TEST_F(FormsTest, AFormAskingViewersToDrawItsFieldsLeavesTheOtherSourcesLookingA
     const std::vector<std::string> signed_page{"documento firmato", "Firmato elettronicamente da", "Mario Rossi",
                                                "2024/0815"};
     const std::vector<std::string> none{"pagina senza campi"};
-    Values all = kPageOneFields;
-    all.insert(kPageTwoFields.begin(), kPageTwoFields.end());
+    Values all = kAllFields;
     all.insert({{"firma", ""}, {"protocollo", "2024/0815"}});
     for (const bool signed_first : {true, false}) {
         SCOPED_TRACE(signed_first ? "signed page first" : "signed page last");
