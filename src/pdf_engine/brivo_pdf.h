@@ -116,7 +116,9 @@ int brivo_pdf_new_document(brivo_pdf_doc** out);
  * before the page now at `insert_at` (its page count appends). The form
  * fields their widgets belong to come along into `dest`'s form, renamed where
  * a name is already taken there (pages whose form qpdf cannot copy come
- * without it). All or nothing: on failure `dest` is left as it was. The
+ * without it). The pages copied from one source, by this call and earlier
+ * ones, are one copy of it: a field shown on several of them stays one field,
+ * and a page copied again shows its fields once more. All or nothing: on failure `dest` is left as it was. The
  * source must stay open until `dest` has been saved or closed: its page data
  * is read at saving.
  * Errors: PAGE, ATTACHMENT (a page reaches an attachment of a file whose
@@ -159,7 +161,11 @@ int brivo_pdf_add_text_utf16(brivo_pdf_doc* doc, int index, const char* font, do
  * far, replacing what the page showed before. */
 int brivo_pdf_generate_content(brivo_pdf_doc* doc, int index);
 
-/* Writes a new document as a PDF file of the given version (17 = 1.7). */
+/* Writes a new document as a PDF file of the given version (17 = 1.7). When
+ * its fields come from a source that asks viewers to draw them
+ * (/NeedAppearances) and from one that draws its own, the first source's
+ * fields are drawn here and the flag is left off: a viewer honouring it would
+ * redraw every source's fields. */
 int brivo_pdf_save(brivo_pdf_doc* doc, int version, brivo_pdf_write_fn write, void* context);
 
 #ifdef __cplusplus

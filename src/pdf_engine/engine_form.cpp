@@ -2,16 +2,24 @@
 #include "engine_form.h"
 
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
+#include <qpdf/QPDFAnnotationObjectHelper.hh>
+#include <qpdf/QPDFFormFieldObjectHelper.hh>
 #include <qpdf/QPDFMatrix.hh>
 
+#include <array>
 #include <cstddef>
 #include <exception>
 #include <set>
+#include <sstream>
+#include <string>
 #include <stdexcept>
+#include <utility>
 
 namespace brivo::pdf_engine {
 
 namespace {
+
+using Copies = std::map<QPDFObjGen, QPDFObjectHandle>;
 
 // The annotations handed to the helper, which makes one copy of each: those
 // that are objects of their own, as annotations must be, and not streams.
@@ -20,28 +28,138 @@ bool handed_to_helper(QPDFObjectHandle annot) {
     return annot.isIndirect() && annot.isDictionary();
 }
 
-void carry(QPDFAcroFormDocumentHelper& to, QPDFAcroFormDocumentHelper& from, QPDF& source,
+// Records the field tree the source widget `from` belongs to beside its copy
+// `to`: up the parents of both side by side to the top field, then down the
+// kids of both, so that every field and widget of the tree, those on pages not
+// copied too, maps to its copy.
+void map_tree(QPDFObjectHandle from, QPDFObjectHandle to, Copies& copies) {
+    std::set<QPDFObjGen> seen;
+    for (;;) {
+        seen.insert(from.getObjGen());
+        copies[from.getObjGen()] = to;
+        QPDFObjectHandle from_parent = from.getKey("/Parent");
+        QPDFObjectHandle to_parent = to.getKey("/Parent");
+        if (!from_parent.isIndirect() || !from_parent.isDictionary() || !to_parent.isDictionary() ||
+            seen.count(from_parent.getObjGen()) != 0) {
+            break;
+        }
+        from = from_parent;
+        to = to_parent;
+    }
+    std::vector<std::pair<QPDFObjectHandle, QPDFObjectHandle>> walk{{from, to}};
+    std::set<QPDFObjGen> entered;
+    while (!walk.empty()) {
+        auto [field, copy] = walk.back();
+        walk.pop_back();
+        if (!entered.insert(field.getObjGen()).second) continue;
+        QPDFObjectHandle kids = field.getKey("/Kids");
+        QPDFObjectHandle copied_kids = copy.getKey("/Kids");
+        if (!kids.isArray() || !copied_kids.isArray() || kids.getArrayNItems() != copied_kids.getArrayNItems()) {
+            continue;
+        }
+        for (int i = 0; i < kids.getArrayNItems(); ++i) {
+            QPDFObjectHandle kid = kids.getArrayItem(i);
+            QPDFObjectHandle copied_kid = copied_kids.getArrayItem(i);
+            if (!kid.isIndirect() || !kid.isDictionary() || !copied_kid.isDictionary()) continue;
+            copies[kid.getObjGen()] = copied_kid;
+            walk.emplace_back(kid, copied_kid);
+        }
+    }
+}
+
+// The keys of a widget annotation, as against those of a field merged with it.
+constexpr std::array kWidgetKeys{"/Type", "/Subtype", "/Rect", "/Contents", "/P",   "/NM", "/M",  "/F",
+                                 "/AP",   "/AS",      "/Border", "/C",     "/StructParent", "/OC", "/AF",
+                                 "/ca",   "/CA",      "/BM",   "/Lang",     "/H",   "/MK", "/A",  "/BS", "/PMD"};
+
+// A widget that is its field too (it carries the field's name, or has no
+// parent), which can show on one page only.
+bool merged_with_field(QPDFObjectHandle widget) {
+    return widget.hasKey("/T") || !widget.getKey("/Parent").isDictionary();
+}
+
+// Splits a field merged with its widget, so that it can have more: the field
+// keeps its object, name, value and place in the form; its widget becomes its
+// only kid, in its place on the page showing it (or among the annotations
+// `pending` of the page being filled). Returns that widget.
+QPDFObjectHandle split_from_field(QPDF& target, QPDFObjectHandle field, CarriedForm& carried,
+                                  std::vector<QPDFObjectHandle>& pending) {
+    QPDFObjectHandle widget = target.makeIndirectObject(QPDFObjectHandle::newDictionary());
+    for (const char* key : kWidgetKeys) {
+        if (!field.hasKey(key)) continue;
+        widget.replaceKey(key, field.getKey(key));
+        field.removeKey(key);
+    }
+    widget.replaceKey("/Parent", field);
+    field.replaceKey("/Kids", QPDFObjectHandle::newArray(std::vector<QPDFObjectHandle>{widget}));
+    if (auto on = carried.placed.find(field.getObjGen()); on != carried.placed.end()) {
+        QPDFObjectHandle page = on->second;
+        QPDFObjectHandle annots = page.getKey("/Annots");
+        for (int i = 0; annots.isArray() && i < annots.getArrayNItems(); ++i) {
+            if (annots.getArrayItem(i).getObjGen() == field.getObjGen()) annots.setArrayItem(i, widget);
+        }
+        carried.placed.erase(on);
+        carried.placed.emplace(widget.getObjGen(), page);
+    }
+    for (QPDFObjectHandle& annot : pending) {
+        if (annot.getObjGen() == field.getObjGen()) annot = widget;
+    }
+    return widget;
+}
+
+// One more copy of an annotation already on a page, for another page showing
+// it; a widget's copy joins the widgets of its field.
+QPDFObjectHandle twin_of(QPDF& target, QPDFObjectHandle annot, bool field_widget) {
+    QPDFObjectHandle twin = target.makeIndirectObject(annot.shallowCopy());
+    twin.removeKey("/StructParent");
+    if (field_widget) {
+        QPDFObjectHandle kids = annot.getKey("/Parent").getKey("/Kids");
+        if (kids.isArray()) kids.appendItem(twin);
+    }
+    return twin;
+}
+
+void carry(QPDF& target, QPDFAcroFormDocumentHelper& to, QPDFAcroFormDocumentHelper& from, QPDF& source,
            const std::vector<QPDFObjectHandle>& originals, const std::vector<QPDFObjectHandle>& copies,
-           std::vector<QPDFObjectHandle>& new_fields) {
-    // The annotations of all the pages in one go: the helper copies a field
-    // once per go, so that one shown on several pages stays one.
+           CarriedForm& carried, std::vector<QPDFObjectHandle>& new_fields) {
+    // The annotations the helper copies, of all the pages in one go: it copies
+    // a field once per go, so that one shown on several pages stays one. Left
+    // out: the widgets of fields copied by an earlier go, and an annotation
+    // met again in this one, which take the copies already made.
     QPDFObjectHandle old_annots = QPDFObjectHandle::newArray();
+    std::vector<bool> to_helper;
+    std::set<QPDFObjGen> met;
     for (QPDFObjectHandle page : originals) {
         QPDFObjectHandle annots = page.getKey("/Annots");
         if (!annots.isArray()) continue;
         for (QPDFObjectHandle annot : annots.getArrayAsVector()) {
-            if (handed_to_helper(annot)) old_annots.appendItem(annot);
+            if (!handed_to_helper(annot)) continue;
+            const bool handed = met.insert(annot.getObjGen()).second && carried.copies.count(annot.getObjGen()) == 0;
+            to_helper.push_back(handed);
+            if (handed) old_annots.appendItem(annot);
         }
     }
-    if (old_annots.getArrayNItems() == 0) return;
     std::vector<QPDFObjectHandle> new_annots;
-    std::set<QPDFObjGen> old_fields;
-    to.transformAnnotations(old_annots, new_annots, new_fields, old_fields, QPDFMatrix(), &source, &from);
-    if (new_annots.size() != static_cast<std::size_t>(old_annots.getArrayNItems())) {
-        throw std::runtime_error("annotazioni del modulo copiate in numero diverso");
+    Copies fields_now;  // the field trees the helper copied in this go
+    Copies annots_now;  // what it made of each annotation handed to it
+    if (old_annots.getArrayNItems() > 0) {
+        std::set<QPDFObjGen> old_fields;
+        to.transformAnnotations(old_annots, new_annots, new_fields, old_fields, QPDFMatrix(), &source, &from);
+        if (new_annots.size() != static_cast<std::size_t>(old_annots.getArrayNItems())) {
+            throw std::runtime_error("annotazioni del modulo copiate in numero diverso");
+        }
+        for (std::size_t j = 0; j < new_annots.size(); ++j) {
+            QPDFObjectHandle old_annot = old_annots.getArrayItem(static_cast<int>(j));
+            annots_now[old_annot.getObjGen()] = new_annots[j];
+            const bool widget = old_annot.getKey("/Subtype").isNameAndEquals("/Widget");
+            if (widget && fields_now.count(old_annot.getObjGen()) == 0) map_tree(old_annot, new_annots[j], fields_now);
+        }
     }
+    CarriedForm after = carried;
+    after.copies.insert(fields_now.begin(), fields_now.end());
     // Each page takes the copies of its own annotations, in their places.
     std::size_t next = 0;
+    std::size_t decided = 0;
     for (std::size_t k = 0; k < originals.size(); ++k) {
         QPDFObjectHandle original = originals[k];
         QPDFObjectHandle page = copies[k];
@@ -56,22 +174,79 @@ void carry(QPDFAcroFormDocumentHelper& to, QPDFAcroFormDocumentHelper& from, QPD
                 own.push_back(as_copied.getArrayItem(i));
                 continue;
             }
-            QPDFObjectHandle annot = new_annots[next++];
+            const QPDFObjGen old_id = old_annot.getObjGen();
+            auto field_copy = after.copies.find(old_id);
+            const bool field_widget = field_copy != after.copies.end();
+            QPDFObjectHandle annot;
+            if (to_helper[decided++]) {
+                annot = new_annots[next++];
+            } else if (field_widget && after.placed.count(field_copy->second.getObjGen()) == 0) {
+                // A widget copied with its field before its own page was.
+                annot = field_copy->second;
+            } else if (field_widget) {
+                // A page shown again: its field shows on it once more.
+                if (merged_with_field(field_copy->second)) {
+                    field_copy->second = split_from_field(target, field_copy->second, after, own);
+                }
+                annot = twin_of(target, field_copy->second, true);
+            } else {
+                annot = twin_of(target, annots_now.at(old_id), false);
+            }
             // The page it is on, where the source names one: a widget copied
             // along with a field of an earlier page, before its own page was,
             // names none.
             if (old_annot.hasKey("/P")) annot.replaceKey("/P", page);
+            if (field_widget) after.placed[annot.getObjGen()] = page;
             own.push_back(annot);
         }
         page.replaceKey("/Annots", QPDFObjectHandle::newArray(own));
     }
     to.addAndRenameFormFields(new_fields);
+    after.need_appearances = from.getNeedAppearances();
+    carried = std::move(after);
+}
+
+// The font a field's default appearance names: /Helv for "/Helv 12 Tf 0 g".
+std::string font_named_by(const std::string& default_appearance) {
+    std::istringstream words(default_appearance);
+    std::vector<std::string> seen;
+    std::string word;
+    std::string font;
+    while (words >> word) {
+        if (word == "Tf" && seen.size() >= 2 && seen[seen.size() - 2].starts_with('/')) font = seen[seen.size() - 2];
+        seen.push_back(word);
+    }
+    return font;
+}
+
+// qpdf draws a text field's value in the font its default appearance names
+// without giving the appearance that font: given here from the form's /DR,
+// where the appearance's own resources lack it.
+void give_font(QPDFFormFieldObjectHelper& field, QPDFAnnotationObjectHelper& widget) {
+    const std::string font = font_named_by(field.getDefaultAppearance());
+    QPDFObjectHandle appearance = widget.getAppearanceStream("/N");
+    QPDFObjectHandle known_fonts = field.getDefaultResources();
+    if (font.empty() || !appearance.isStream() || !known_fonts.isDictionary()) return;
+    known_fonts = known_fonts.getKey("/Font");
+    if (!known_fonts.isDictionary() || !known_fonts.getKey(font).isDictionary()) return;
+    QPDFObjectHandle dict = appearance.getDict();
+    QPDFObjectHandle resources = dict.getKey("/Resources");
+    if (!resources.isDictionary()) {
+        resources = QPDFObjectHandle::newDictionary();
+        dict.replaceKey("/Resources", resources);
+    }
+    QPDFObjectHandle fonts = resources.getKey("/Font");
+    if (!fonts.isDictionary()) {
+        fonts = QPDFObjectHandle::newDictionary();
+        resources.replaceKey("/Font", fonts);
+    }
+    if (!fonts.hasKey(font)) fonts.replaceKey(font, known_fonts.getKey(font));
 }
 
 }  // namespace
 
 void carry_form_fields(QPDF& target, QPDF& source, const std::vector<QPDFObjectHandle>& originals,
-                       const std::vector<QPDFObjectHandle>& copies) {
+                       const std::vector<QPDFObjectHandle>& copies, CarriedForm& carried) {
     QPDFAcroFormDocumentHelper from(source);
     if (!from.hasAcroForm()) return;
     QPDFAcroFormDocumentHelper to(target);
@@ -79,7 +254,7 @@ void carry_form_fields(QPDF& target, QPDF& source, const std::vector<QPDFObjectH
     for (QPDFObjectHandle page : copies) before.push_back(page.getKey("/Annots"));
     std::vector<QPDFObjectHandle> new_fields;
     try {
-        carry(to, from, source, originals, copies, new_fields);
+        carry(target, to, from, source, originals, copies, carried, new_fields);
     } catch (const std::exception&) {
         // The pages as they were copied: their widgets are those of the page
         // copy, their fields not in the form.
@@ -94,6 +269,38 @@ void carry_form_fields(QPDF& target, QPDF& source, const std::vector<QPDFObjectH
         } catch (const std::exception&) {
         }
     }
+}
+
+void settle_need_appearances(QPDF& target, std::map<unsigned long long, CarriedForm>& carried) {
+    bool asked = false;
+    bool drawn = false;
+    for (const auto& [id, form] : carried) {
+        if (form.placed.empty()) continue;
+        (form.need_appearances ? asked : drawn) = true;
+    }
+    if (!asked || !drawn) return;
+    QPDFAcroFormDocumentHelper helper(target);
+    for (auto& [id, form] : carried) {
+        if (!form.need_appearances) continue;
+        for (const auto& [widget_id, page] : form.placed) {
+            QPDFAnnotationObjectHelper widget(target.getObjectByObjGen(widget_id));
+            // What qpdf does for a document asking for appearances, for these
+            // widgets only. One it cannot draw keeps the appearance it has.
+            try {
+                QPDFFormFieldObjectHelper field = helper.getFieldForAnnotation(widget);
+                if (field.isNull()) continue;
+                if (field.getFieldType() != "/Btn") {
+                    field.generateAppearance(widget);
+                    give_font(field, widget);
+                } else if (field.isCheckbox() || field.isRadioButton()) {
+                    field.setV(field.getValue(), false);
+                }
+            } catch (const std::exception&) {
+            }
+        }
+        form.need_appearances = false;
+    }
+    helper.setNeedAppearances(false);
 }
 
 }  // namespace brivo::pdf_engine

@@ -5,18 +5,40 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include <map>
 #include <vector>
 
 namespace brivo::pdf_engine {
+
+// What a new document holds of one source's form, kept from one copy of its
+// pages to the next: pages copied from one source, in one go or several, are
+// one copy of it, and a field shown on several of them stays one field.
+struct CarriedForm {
+    bool need_appearances = false;  // the source asks viewers to draw its fields
+    // The source's fields and widgets (by their numbers there) copied so far.
+    std::map<QPDFObjGen, QPDFObjectHandle> copies;
+    // The widget copies on a page of the new document, and that page.
+    std::map<QPDFObjGen, QPDFObjectHandle> placed;
+};
 
 // Gives the pages just copied from `source` into `target` (copies[k] the copy
 // of originals[k]) widgets of their own and the fields those belong to, added
 // to the target's form under names that clash with none of its fields there,
 // with the source's /DR fonts and its /NeedAppearances. A field whose widgets
-// lie on several of these pages stays one field. Nothing is done for a source
-// without a form. When qpdf cannot copy the form, the pages are left as they
-// were copied, and the form with no field of theirs.
+// lie on several pages copied from the source, in this call or an earlier one
+// (`carried`), stays one field; a page copied again gives the field one more
+// widget. Nothing is done for a source without a form. When qpdf cannot copy
+// the form, the pages are left as they were copied, and the form with no
+// field of theirs.
 void carry_form_fields(QPDF& target, QPDF& source, const std::vector<QPDFObjectHandle>& originals,
-                       const std::vector<QPDFObjectHandle>& copies);
+                       const std::vector<QPDFObjectHandle>& copies, CarriedForm& carried);
+
+// /NeedAppearances belongs to the whole document: a viewer then draws every
+// field from its value, dropping the appearances a source drew itself. When
+// the target's fields come from sources that ask for it and from sources that
+// do not, the fields of the first get appearances made here (text and choice
+// fields drawn from their values, boxes and radio buttons shown in the state
+// their value names) and the flag is left off. Otherwise nothing changes.
+void settle_need_appearances(QPDF& target, std::map<unsigned long long, CarriedForm>& carried);
 
 }  // namespace brivo::pdf_engine

@@ -27,6 +27,7 @@ void keep_reader_diagnostic(const std::string& message, void*) { reader_diagnost
 
 brivo_pdf_doc::~brivo_pdf_doc() {
     standard_fonts.clear();  // handles into `structure`, dropped before it
+    carried_forms.clear();
     reader.reset();
     structure.reset();
     kept_sources.clear();

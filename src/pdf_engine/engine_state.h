@@ -3,6 +3,7 @@
 #pragma once
 
 #include "brivo_pdf.h"
+#include "engine_form.h"
 
 #include <poppler-document.h>
 #include <qpdf/QPDF.hh>
@@ -120,6 +121,9 @@ struct brivo_pdf_doc {
     // only when the new document is saved.
     bool is_new = false;
     std::vector<std::shared_ptr<QPDF>> kept_sources;
+    // The form of each of those sources as carried here, by the source's
+    // qpdf id (engine_form.h).
+    std::map<unsigned long long, brivo::pdf_engine::CarriedForm> carried_forms;
 
     // Text pages of a new document: the runs added to each page since its
     // content was last generated, keyed by the page object (indexes move when

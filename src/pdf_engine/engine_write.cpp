@@ -94,7 +94,8 @@ BRIVO_PDF_EXPORT int brivo_pdf_import_pages(brivo_pdf_doc* dest, brivo_pdf_doc* 
         }
         std::vector<QPDFObjectHandle> originals;
         for (size_t k = 0; k < count; ++k) originals.push_back(pages[static_cast<size_t>(indexes[k])]);
-        brivo::pdf_engine::carry_form_fields(target, *from, originals, added);
+        brivo::pdf_engine::carry_form_fields(target, *from, originals, added,
+                                             dest->carried_forms[from->getUniqueId()]);
         if (std::find(dest->kept_sources.begin(), dest->kept_sources.end(), from) ==
             dest->kept_sources.end()) {
             dest->kept_sources.push_back(from);
@@ -143,6 +144,7 @@ BRIVO_PDF_EXPORT int brivo_pdf_save(brivo_pdf_doc* doc, int version, brivo_pdf_w
                 throw CallbackRefused();
             }
         });
+        brivo::pdf_engine::settle_need_appearances(*doc->structure, doc->carried_forms);
         QPDFWriter writer(*doc->structure);
         writer.setOutputPipeline(&sink);
         writer.forcePDFVersion(fmt::format("{}.{}", version / 10, version % 10));

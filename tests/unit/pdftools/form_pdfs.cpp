@@ -37,6 +37,14 @@ Object appearance(Object normal) {
 
 std::string pdf_text(const std::string& ascii) { return Object::newString(ascii).unparse(); }
 
+std::string written(QPDF& pdf) {
+    QPDFWriter writer(pdf);
+    writer.setOutputMemory();
+    writer.write();
+    auto buffer = writer.getBufferSharedPointer();
+    return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+}
+
 }  // namespace
 
 std::string form_pdf(const FormPdf& form) {
@@ -53,12 +61,13 @@ std::string form_pdf(const FormPdf& form) {
     Object font_resources = Object::newDictionary();
     font_resources.replaceKey("/Font", fonts);
 
-    // A tick in ZapfDingbats for the chosen state of a checkbox or radio button, nothing for /Off.
+    // The chosen state of a checkbox (a tick) or a radio button (a dot) in ZapfDingbats, nothing for /Off.
     Object tick = form_xobject(pdf, "q BT 0 g /ZaDb 12 Tf 2 4 Td (4) Tj ET Q", "[0 0 16 16]", font_resources);
+    Object dot = form_xobject(pdf, "q BT 0 g /ZaDb 12 Tf 2 4 Td (l) Tj ET Q", "[0 0 16 16]", font_resources);
     Object off = form_xobject(pdf, "", "[0 0 16 16]", Object::newNull());
-    auto states = [&](const std::string& on) {
+    auto states = [&](const std::string& on, Object mark) {
         Object normal = Object::newDictionary();
-        normal.replaceKey("/" + on, tick);
+        normal.replaceKey("/" + on, mark);
         normal.replaceKey("/Off", off);
         return appearance(normal);
     };
@@ -102,7 +111,7 @@ std::string form_pdf(const FormPdf& form) {
     const std::string ticked = filled ? "/Yes" : "/Off";
     Object box = widget(0, "[100 620 116 636]", "/FT /Btn /T (iscritto) /MK << /CA (4) >> /DA (/ZaDb 0 Tf 0 g) /V " +
                                                     ticked + " /AS " + ticked);
-    box.replaceKey("/AP", states("Yes"));
+    box.replaceKey("/AP", states("Yes", tick));
     fields.push_back(box);
 
     Object colore = pdf.makeIndirectObject(parsed("<< /FT /Btn /Ff 49152 /T (colore) /DA (/ZaDb 0 Tf 0 g) /V " +
@@ -112,7 +121,7 @@ std::string form_pdf(const FormPdf& form) {
          {std::pair{"rosso", "[100 580 116 596]"}, std::pair{"verde", "[130 580 146 596]"}}) {
         const bool chosen = filled && std::string(choice) == "verde";
         Object button = widget(0, rect, "/MK << /CA (l) >> /AS " + std::string(chosen ? "/verde" : "/Off"));
-        button.replaceKey("/AP", states(choice));
+        button.replaceKey("/AP", states(choice, dot));
         button.replaceKey("/Parent", colore);
         kids.appendItem(button);
     }
@@ -151,11 +160,48 @@ std::string form_pdf(const FormPdf& form) {
     if (form.need_appearances) acroform.replaceKey("/NeedAppearances", Object::newBool(true));
     pdf.getRoot().replaceKey("/AcroForm", pdf.makeIndirectObject(acroform));
 
-    QPDFWriter writer(pdf);
-    writer.setOutputMemory();
-    writer.write();
-    auto buffer = writer.getBufferSharedPointer();
-    return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+    return written(pdf);
+}
+
+std::string signed_pdf() {
+    QPDF pdf;
+    pdf.emptyPDF();
+    Object helv = pdf.makeIndirectObject(
+        parsed("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"));
+    Object fonts = Object::newDictionary();
+    fonts.replaceKey("/Helv", helv);
+    Object font_resources = Object::newDictionary();
+    font_resources.replaceKey("/Font", fonts);
+
+    Object page = pdf.makeIndirectObject(
+        parsed("<< /Type /Page /MediaBox [0 0 595 842] /Resources << /Font << /F1 << /Type /Font /Subtype /Type1 "
+               "/BaseFont /Helvetica /Encoding /WinAnsiEncoding >> >> >> >>"));
+    page.replaceKey("/Contents", Object::newStream(&pdf, "BT /F1 12 Tf 40 800 Td (documento firmato) Tj ET"));
+    Object stamp = form_xobject(pdf,
+                                "q 0 0 0.6 RG 1.5 w 2 2 216 56 re S Q "
+                                "BT 0 0 0.6 rg /Helv 10 Tf 8 42 Td (Firmato elettronicamente da) Tj "
+                                "/Helv 14 Tf 0 -18 Td (Mario Rossi) Tj /Helv 8 Tf 0 -14 Td (il 12/03/2024) Tj ET",
+                                "[0 0 220 60]", font_resources);
+    Object firma = pdf.makeIndirectObject(
+        parsed("<< /Type /Annot /Subtype /Widget /F 4 /Rect [340 60 560 120] /FT /Sig /T (firma) >>"));
+    firma.replaceKey("/AP", appearance(stamp));
+    Object framed = form_xobject(pdf,
+                                 "q 0.5 g 0 0 200 20 re f 1 g 1 1 198 18 re f 0 G 1 w 60 0 m 60 20 l S Q "
+                                 "/Tx BMC q BT 0 g /Helv 11 Tf 4 6 Td (N.) Tj 62 0 Td (2024/0815) Tj ET Q EMC",
+                                 "[0 0 200 20]", font_resources);
+    Object protocollo = pdf.makeIndirectObject(parsed(
+        "<< /Type /Annot /Subtype /Widget /F 4 /Rect [40 700 240 720] /FT /Tx /T (protocollo) /Ff 1 "
+        "/DA (/Helv 11 Tf 0 g) /V (2024/0815) >>"));
+    protocollo.replaceKey("/AP", appearance(framed));
+    for (Object widget : {firma, protocollo}) widget.replaceKey("/P", page);
+    page.replaceKey("/Annots", Object::newArray(std::vector<Object>{firma, protocollo}));
+    pdf.addPage(page, false);
+
+    Object acroform = parsed("<< /DA (/Helv 0 Tf 0 g) /SigFlags 3 >>");
+    acroform.replaceKey("/Fields", Object::newArray(std::vector<Object>{firma, protocollo}));
+    acroform.replaceKey("/DR", font_resources);
+    pdf.getRoot().replaceKey("/AcroForm", pdf.makeIndirectObject(acroform));
+    return written(pdf);
 }
 
 FormFields form_fields(const std::filesystem::path& path) {

@@ -25,6 +25,13 @@ struct FormPdf {
 };
 std::string form_pdf(const FormPdf& form);
 
+// One page "documento firmato", as a signing service leaves one: the
+// signature field firma shows a visible stamp, drawn by its widget's own
+// appearance ("Firmato elettronicamente da", "Mario Rossi"), and the filled
+// text field protocollo ("2024/0815") is drawn in a framed box with a divider.
+// A viewer told to draw the fields itself would draw neither so.
+std::string signed_pdf();
+
 struct FormFields {
     bool has_form = false;  // the catalog holds an /AcroForm
     bool need_appearances = false;

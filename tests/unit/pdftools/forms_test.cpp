@@ -13,6 +13,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
+#include <sstream>
 
 namespace brivo::pdftools {
 namespace {
@@ -50,6 +51,76 @@ protected:
         std::sort(out.begin(), out.end());
         return out;
     }
+    // The pixels of a page as poppler renders it at 50 dpi (PPM, its header first).
+    std::string rendered(const std::filesystem::path& pdf, int page) {
+        const auto out = dir.path() / "rendered";
+        const auto made = testing::run_command({"pdftoppm", "-r", "50", "-f", std::to_string(page), "-l",
+                                                std::to_string(page), "-singlefile", pdf.string(), out.string()});
+        EXPECT_EQ(made.status, 0) << made.out;
+        return testing::read_all(out.string() + ".ppm");
+    }
+    struct SourcePage {
+        std::filesystem::path pdf;
+        int page = 1;
+        // 0: the same pixels. Otherwise the page a viewer drew the fields of,
+        // its values now drawn by the engine instead: every inked pixel of
+        // either has one of the other within `reach` pixels.
+        int reach = 0;
+    };
+    // Every page of `pdf` renders as the page of its source it was copied from.
+    void expect_pages_render_as(const std::filesystem::path& pdf, const std::vector<SourcePage>& pages) {
+        for (std::size_t k = 0; k < pages.size(); ++k) {
+            SCOPED_TRACE(::testing::Message() << "page " << k + 1 << ", from page " << pages[k].page << " of "
+                                              << pages[k].pdf.filename());
+            const std::string made = rendered(pdf, static_cast<int>(k + 1));
+            const std::string source = rendered(pages[k].pdf, pages[k].page);
+            ASSERT_EQ(made.size(), source.size());
+            if (pages[k].reach == 0) {
+                std::size_t apart = 0;
+                for (std::size_t at = 0; at < made.size(); ++at) apart += made[at] != source[at];
+                EXPECT_EQ(apart, 0u) << "bytes apart";
+                continue;
+            }
+            const Inked ours = inked(made), theirs = inked(source);
+            EXPECT_EQ(unmatched_ink(ours, theirs, pages[k].reach), 0u) << "inked pixels the source lacks";
+            EXPECT_EQ(unmatched_ink(theirs, ours, pages[k].reach), 0u) << "inked pixels the copy lacks";
+        }
+    }
+    struct Inked {
+        std::size_t width = 0, height = 0;
+        std::vector<bool> ink;  // row by row: a dark pixel
+    };
+    static Inked inked(const std::string& ppm) {
+        std::istringstream header(ppm);
+        std::string magic;
+        std::size_t most = 0;
+        Inked picture;
+        header >> magic >> picture.width >> picture.height >> most;
+        const auto start = static_cast<std::size_t>(header.tellg()) + 1;  // one blank after the header
+        for (std::size_t at = start; at + 2 < ppm.size(); at += 3) {
+            const auto* rgb = reinterpret_cast<const unsigned char*>(ppm.data() + at);
+            picture.ink.push_back(rgb[0] + rgb[1] + rgb[2] < 3 * 160);
+        }
+        return picture;
+    }
+    // The inked pixels of `a` with no inked pixel of `b` within `reach` pixels.
+    static std::size_t unmatched_ink(const Inked& a, const Inked& b, int reach) {
+        std::size_t unmatched = 0;
+        const auto w = static_cast<long>(a.width), h = static_cast<long>(a.height);
+        for (long y = 0; y < h; ++y) {
+            for (long x = 0; x < w; ++x) {
+                if (!a.ink[static_cast<std::size_t>(y * w + x)]) continue;
+                bool near = false;
+                for (long dy = -reach; dy <= reach && !near; ++dy)
+                    for (long dx = -reach; dx <= reach && !near; ++dx) {
+                        const long yy = y + dy, xx = x + dx;
+                        near = yy >= 0 && yy < h && xx >= 0 && xx < w && b.ink[static_cast<std::size_t>(yy * w + xx)];
+                    }
+                unmatched += !near;
+            }
+        }
+        return unmatched;
+    }
     PdfJob<PdfJobResult> combine(const std::vector<std::filesystem::path>& files) {
         std::vector<std::string> paths;
         for (const auto& f : files) paths.push_back(f.string());
@@ -62,10 +133,13 @@ const std::vector<std::string> kPageTwo{"modulo pagina 2", "Via Roma 1", "Torino
 const Values kPageOneFields{
     {"nome", "Alice"}, {"amico", "Bob"}, {"iscritto", "/Yes"}, {"colore", "/verde"}, {"pratica", "P-4711"}};
 const Values kPageTwoFields{{"indirizzo.via", "Via Roma 1"}, {"indirizzo.citta", "Torino"}, {"pratica", "P-4711"}};
-
-TEST_F(FormsTest, ExtractedPagesKeepTheFieldsOfTheirWidgetsAndShowTheirValues) {
+const Values kAllFields = [] {
     Values all = kPageOneFields;
     all.insert(kPageTwoFields.begin(), kPageTwoFields.end());
+    return all;
+}();
+
+TEST_F(FormsTest, ExtractedPagesKeepTheFieldsOfTheirWidgetsAndShowTheirValues) {
     const struct {
         const char* pages;
         Values fields;
@@ -76,7 +150,7 @@ TEST_F(FormsTest, ExtractedPagesKeepTheFieldsOfTheirWidgetsAndShowTheirValues) {
         // A page without widgets brings no field of the others, and no form.
         {"3", {}, {{"pagina senza campi"}}},
         // pratica, shown on two pages, stays one field.
-        {"1-3", all, {kPageOne, kPageTwo, {"pagina senza campi"}}},
+        {"1-3", kAllFields, {kPageOne, kPageTwo, {"pagina senza campi"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pages);
@@ -87,6 +161,65 @@ TEST_F(FormsTest, ExtractedPagesKeepTheFieldsOfTheirWidgetsAndShowTheirValues) {
         EXPECT_EQ(found.values, c.fields);
         EXPECT_EQ(found.has_form, !c.fields.empty());
         EXPECT_EQ(found.need_appearances, !c.fields.empty());
+    }
+}
+
+// A page list's items from one source are one copy of it: a field shown on
+// several of the pages typed stays one, however the pages are typed.
+TEST_F(FormsTest, PagesTypedAsSeparateItemsKeepOneFieldWhereTheSourceHasOne) {
+    const struct {
+        const char* pages;
+        Values fields;
+        std::vector<int> from;  // the source page of each page made
+    } cases[] = {
+        {"1,2", kAllFields, {1, 2}},
+        {"2,1", kAllFields, {2, 1}},
+        // A page typed twice shows its fields twice: text fields, the box, the radio group.
+        {"1,1", kPageOneFields, {1, 1}},
+        {"1-2,2,1", kAllFields, {1, 2, 2, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pages);
+        auto made = extract_pdf_pages(form.string(), c.pages, testing::engine_folder());
+        ASSERT_TRUE(made.has_value()) << pdf_error_log_form(made.error());
+        std::vector<std::vector<std::string>> shown;
+        std::vector<SourcePage> sources;
+        for (int page : c.from) {
+            shown.push_back(page == 1 ? kPageOne : kPageTwo);
+            sources.push_back({form, page});
+        }
+        expect_pages_show(made->path, shown);
+        const auto found = expect_whole_form(made->path);
+        EXPECT_EQ(found.values, c.fields);
+        EXPECT_EQ(found.fields, c.fields.size());
+        expect_pages_render_as(made->path, sources);
+    }
+}
+
+// A source asking viewers to draw its fields (/NeedAppearances) combined with
+// one whose fields draw themselves: the flag would make a viewer redraw those
+// too, losing a signature's stamp and a field's frame.
+TEST_F(FormsTest, AFormAskingViewersToDrawItsFieldsLeavesTheOtherSourcesLookingAsTheirOwn) {
+    const auto firmato = dir.write("firmato.pdf", testing::signed_pdf());
+    const std::vector<std::string> signed_page{"documento firmato", "Firmato elettronicamente da", "Mario Rossi",
+                                               "2024/0815"};
+    const std::vector<std::string> none{"pagina senza campi"};
+    Values all = kAllFields;
+    all.insert({{"firma", ""}, {"protocollo", "2024/0815"}});
+    for (const bool signed_first : {true, false}) {
+        SCOPED_TRACE(signed_first ? "signed page first" : "signed page last");
+        auto made = combine(signed_first ? std::vector{firmato, form} : std::vector{form, firmato});
+        ASSERT_TRUE(made.has_value()) << pdf_error_log_form(made.error());
+        std::vector<std::vector<std::string>> shown{kPageOne, kPageTwo, none};
+        // The form's values are drawn by the engine, not by poppler, a pixel or two apart.
+        std::vector<SourcePage> sources{{form, 1, 2}, {form, 2, 2}, {form, 3}};
+        shown.insert(signed_first ? shown.begin() : shown.end(), signed_page);
+        sources.insert(signed_first ? sources.begin() : sources.end(), SourcePage{firmato, 1});
+        expect_pages_show(made->path, shown);
+        const auto found = expect_whole_form(made->path);
+        EXPECT_EQ(found.values, all);
+        EXPECT_FALSE(found.need_appearances);
+        expect_pages_render_as(made->path, sources);
     }
 }
 
@@ -111,7 +244,7 @@ TEST_F(FormsTest, TwoFormsCombinedKeepBothSetsOfFieldsUnderNamesKeptApart) {
     EXPECT_TRUE(found.need_appearances);
 }
 
-TEST_F(FormsTest, ViewersAreAskedToDrawTheFieldsOnlyWhereASourceAskedForIt) {
+TEST_F(FormsTest, ViewersAreAskedToDrawTheFieldsOnlyWhenEverySourceOfFieldsAsksForIt) {
     testing::FormPdf drawn{"Eva", "Franco", "Via Dante 3", "Pisa", "P-2024"};
     drawn.need_appearances = false;
     const auto self_drawn = dir.write("disegnato.pdf", testing::form_pdf(drawn));
@@ -124,7 +257,9 @@ TEST_F(FormsTest, ViewersAreAskedToDrawTheFieldsOnlyWhereASourceAskedForIt) {
     EXPECT_EQ(found.values.at("nome"), "Eva");
     EXPECT_FALSE(found.need_appearances);
 
-    // An empty form, as LibreOffice leaves one unfilled, keeps its fields too.
+    // An empty form, as LibreOffice leaves one unfilled, keeps its fields too;
+    // it asks viewers to draw them, and the filled form beside it still shows
+    // its own drawing.
     const auto empty = dir.write("vuoto.pdf", testing::form_pdf({}));
     auto both = combine({empty, self_drawn});
     ASSERT_TRUE(both.has_value()) << pdf_error_log_form(both.error());
@@ -133,7 +268,9 @@ TEST_F(FormsTest, ViewersAreAskedToDrawTheFieldsOnlyWhereASourceAskedForIt) {
     EXPECT_EQ(found.fields, 14u);
     EXPECT_EQ(found.values.at("nome"), "");
     EXPECT_EQ(found.values.at("iscritto"), "/Off");
-    EXPECT_TRUE(found.need_appearances);
+    EXPECT_FALSE(found.need_appearances);
+    expect_pages_render_as(both->path, {{empty, 1, 2}, {empty, 2, 2}, {empty, 3}, {self_drawn, 1}, {self_drawn, 2},
+                                        {self_drawn, 3}});
 }
 
 // A radio button whose /Parent is a number: qpdf's form helper cannot copy it.
