@@ -206,5 +206,62 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(StopCase{"FarFromTheEndLeavesTheFile", 2, false}, StopCase{"CloseToTheEndFinishesIt", 40, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The undo of a copy asked to stop while it reads back the tidied copy or the
+// original it checks against: the reading gives up, the copy stays where it is,
+// nothing counts as done and no later document starts.
+struct ReadBackStop {
+    const char* name;
+    bool in_the_original;  // else in the tidied copy
+};
+
+class UndoReadBackStopTest : public ::testing::TestWithParam<ReadBackStop> {};
+
+TEST_P(UndoReadBackStopTest, TheReadBackGivesUpAndTheCopyStays) {
+    TempDir dir;
+    const fs::path big = dir / "in" / "grande.bin";
+    dir.write("in/grande.bin", "");
+    fs::resize_file(big, kBigBytes);
+    const fs::path small = dir.write("in/piccolo.txt", "piccolo");
+    const fs::path destination = dir / "Riordino";
+    const CopyOutcome copied = copy_batch(real_platform(), {{big, "grande.bin"}, {small, "piccolo.txt"}}, destination);
+    ASSERT_EQ(copied.files.size(), 2u);
+    UndoRequest request = testing::undo_request_for(copied, destination, false);
+    request.portable = true;
+
+    std::atomic<bool> stop{false};
+    RestoreWatch watch;
+    watch.stop = &stop;
+    std::vector<std::int64_t> done;
+    watch.done = [&](std::int64_t id) { done.push_back(id); };
+    const fs::path read = GetParam().in_the_original ? big : destination / "grande.bin";
+    std::uint64_t reads = 0, reads_after_the_stop = 0;
+    testing::LogRecorder log;
+    RestoreOutcome outcome;
+    {
+        fileops::ScopedFaults faults({.before_call = [&](const fileops::Call& call) {
+            if (call.op != Op::Read || call.path != read.string()) return;
+            if (stop.load()) ++reads_after_the_stop;
+            if (++reads == 2) stop.store(true);
+        }});
+        outcome = restore_files(real_platform(), request, watch);
+    }
+    EXPECT_TRUE(outcome.stopped);
+    EXPECT_TRUE(outcome.kept.empty()) << "a stop blames nothing";
+    EXPECT_TRUE(outcome.removed.empty());
+    EXPECT_TRUE(outcome.done_ids.empty());
+    EXPECT_TRUE(done.empty());
+    // The stop is looked at once a mebibyte: far less than the whole file.
+    EXPECT_LE(reads_after_the_stop, 128u) << "the reading went on after the stop";
+    EXPECT_EQ(fs::file_size(destination / "grande.bin"), kBigBytes);
+    EXPECT_EQ(fs::file_size(big), kBigBytes);
+    EXPECT_EQ(testing::read_all(destination / "piccolo.txt"), "piccolo") << "no document starts after the stop";
+    EXPECT_EQ(log.messages(LogLevel::Info, "brivo_lib::organizer"),
+              std::vector<std::string>{"chiusura: controllo di grande.bin fermato, resta com'era"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, UndoReadBackStopTest,
+                         ::testing::Values(ReadBackStop{"OfTheTidiedCopy", false}, ReadBackStop{"OfTheOriginal", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace brivo::organizer
