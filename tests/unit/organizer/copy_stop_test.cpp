@@ -147,25 +147,39 @@ TEST(CopyWatchTest, FoldersAndTemporaryFilesAreAnnouncedBeforeTheyAreMade) {
 // starts, and only what was finished counts as done.
 class RestoreStopTest : public ::testing::TestWithParam<StopCase> {};
 
-TEST_P(RestoreStopTest, ThePutBackInProgressIsLeftOrFinishedAndNoLaterDocumentStarts) {
+// A big document and a small one tidied into "Riordino", in move or copy mode, and
+// their undo's request and watch, with the quit's stop and the documents done.
+struct TidiedPair {
     TempDir dir;
-    const fs::path big = dir / "in" / "grande.bin";
-    dir.write("in/grande.bin", "");
-    fs::resize_file(big, kBigBytes);
-    const fs::path small = dir.write("in/piccolo.txt", "piccolo");
-    const fs::path destination = dir / "Riordino";
-    const CopyOutcome copied = copy_batch(real_platform(), {{big, "grande.bin"}, {small, "piccolo.txt"}}, destination);
-    ASSERT_EQ(copied.files.size(), 2u);
-    fs::remove(big);
-    fs::remove(small);
-    UndoRequest request = testing::undo_request_for(copied, destination, true);
-    request.portable = true;
-
+    fs::path big = dir / "in" / "grande.bin";
+    fs::path small = dir / "in" / "piccolo.txt";
+    fs::path destination = dir / "Riordino";
+    UndoRequest request;
     std::atomic<bool> stop{false};
-    RestoreWatch watch;
-    watch.stop = &stop;
     std::vector<std::int64_t> done;
-    watch.done = [&](std::int64_t id) { done.push_back(id); };
+    RestoreWatch watch;
+
+    explicit TidiedPair(bool move) {
+        dir.write("in/grande.bin", "");
+        fs::resize_file(big, kBigBytes);
+        dir.write("in/piccolo.txt", "piccolo");
+        const CopyOutcome copied =
+            copy_batch(real_platform(), {{big, "grande.bin"}, {small, "piccolo.txt"}}, destination);
+        EXPECT_EQ(copied.files.size(), 2u);
+        if (move) {
+            fs::remove(big);
+            fs::remove(small);
+        }
+        request = testing::undo_request_for(copied, destination, move);
+        request.portable = true;
+        watch.stop = &stop;
+        watch.done = [this](std::int64_t id) { done.push_back(id); };
+    }
+};
+
+TEST_P(RestoreStopTest, ThePutBackInProgressIsLeftOrFinishedAndNoLaterDocumentStarts) {
+    TidiedPair pair(true);
+    auto& [dir, big, small, destination, request, stop, done, watch] = pair;
     bool putting_back = false;
     std::uint64_t reads = 0;
     testing::LogRecorder log;
@@ -217,22 +231,8 @@ struct ReadBackStop {
 class UndoReadBackStopTest : public ::testing::TestWithParam<ReadBackStop> {};
 
 TEST_P(UndoReadBackStopTest, TheReadBackGivesUpAndTheCopyStays) {
-    TempDir dir;
-    const fs::path big = dir / "in" / "grande.bin";
-    dir.write("in/grande.bin", "");
-    fs::resize_file(big, kBigBytes);
-    const fs::path small = dir.write("in/piccolo.txt", "piccolo");
-    const fs::path destination = dir / "Riordino";
-    const CopyOutcome copied = copy_batch(real_platform(), {{big, "grande.bin"}, {small, "piccolo.txt"}}, destination);
-    ASSERT_EQ(copied.files.size(), 2u);
-    UndoRequest request = testing::undo_request_for(copied, destination, false);
-    request.portable = true;
-
-    std::atomic<bool> stop{false};
-    RestoreWatch watch;
-    watch.stop = &stop;
-    std::vector<std::int64_t> done;
-    watch.done = [&](std::int64_t id) { done.push_back(id); };
+    TidiedPair pair(false);
+    auto& [dir, big, small, destination, request, stop, done, watch] = pair;
     const fs::path read = GetParam().in_the_original ? big : destination / "grande.bin";
     std::uint64_t reads = 0, reads_after_the_stop = 0;
     testing::LogRecorder log;
