@@ -40,8 +40,9 @@ std::optional<StopNotice> stopped_undo_notice(bool move, const std::filesystem::
 // finishes its note keep the same one.
 std::string undo_notice_key(std::int64_t operation_id);
 
-// Keeps the notice under `key` (the tidy-up's note id), replacing one kept there;
-// false when the archive refused it (logged).
+// Keeps the notice under `key` (a tidy-up's note id, or an undo's
+// undo_notice_key), replacing one kept there; false when the archive refused it
+// (logged).
 bool keep_stop_notice(store::Store& store, std::string_view key, const StopNotice& notice);
 
 // The line the pet says, in the interface language now.
