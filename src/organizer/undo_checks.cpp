@@ -89,18 +89,18 @@ IoResult<bool> matches_record(const fs::path& path, std::uint64_t size, const st
 
 }  // namespace
 
-CheckResult check_moved_file(const UndoFile& file) {
+CheckResult check_moved_file(const UndoFile& file, const std::atomic<bool>* stop) {
     // A path the archive could not resolve is never touched: it reads as not found.
     if (!file.copy_path) return UndoIssue{COPY_GONE.str(), false, true};
-    auto matches = matches_record(*file.copy_path, file.size, file.sha256);
+    auto matches = matches_record(*file.copy_path, file.size, file.sha256, stop);
     if (!matches) return copy_error_issue(matches.error(), *file.copy_path);
     if (!*matches) return UndoIssue{COPY_CHANGED.str()};
     return std::nullopt;
 }
 
-CheckResult check_copy_against_original(const UndoFile& file) {
+CheckResult check_copy_against_original(const UndoFile& file, const std::atomic<bool>* stop) {
     if (!file.source_path) return UndoIssue{ORIGINAL_GONE.str()};
-    auto matches = matches_record(*file.source_path, file.size, file.sha256);
+    auto matches = matches_record(*file.source_path, file.size, file.sha256, stop);
     if (!matches) return original_error_issue(matches.error(), *file.source_path);
     if (!*matches) return UndoIssue{ORIGINAL_CHANGED.str()};
     if (!file.copy_path || is_same_file(*file.source_path, *file.copy_path)) return UndoIssue{SAME_FILE.str()};

@@ -23,9 +23,12 @@ struct UndoIssue {
 using CheckResult = std::optional<UndoIssue>;  // empty: fine
 
 // The tidied copy is still there, a regular file of the recorded size and digest.
-CheckResult check_moved_file(const UndoFile& file);
-// The file at the source path matches the record and is not the copy itself.
-CheckResult check_copy_against_original(const UndoFile& file);
+// A raised `stop` ends the reading: then the result says nothing and the caller
+// looks at the stop.
+CheckResult check_moved_file(const UndoFile& file, const std::atomic<bool>* stop = nullptr);
+// The file at the source path matches the record and is not the copy itself;
+// `stop` as above.
+CheckResult check_copy_against_original(const UndoFile& file, const std::atomic<bool>* stop = nullptr);
 
 // Deletes (portable) or trashes the file; the failure text names the verb and
 // `file_error_text`, with whether the file was busy.

@@ -138,11 +138,21 @@ RestoreOutcome restore_files(const desktop::DesktopPlatform& platform, const Und
             finished();
         };
 
-        if (auto issue = check_moved_file(file)) {
+        // The read-backs of a large file take seconds: a quit stops them, and the
+        // document stays as it was for a later undo.
+        const auto stopped_reading = [&] {
+            if (!stop_asked()) return false;
+            log_info(kLog, "chiusura: controllo di {} fermato, resta com'era", name);
+            outcome.stopped = true;
+            return true;
+        };
+        if (auto issue = check_moved_file(file, watch.stop)) {
+            if (stopped_reading()) break;
             keep(*issue);
             continue;
         }
-        const CheckResult original = check_copy_against_original(file);
+        const CheckResult original = check_copy_against_original(file, watch.stop);
+        if (original && stopped_reading()) break;
         if (!original) {
             discard();
             continue;

@@ -7,6 +7,7 @@
 #include "organizer/undo_checks.h"
 #include "store/history.h"
 #include "tidy/confirm_journal.h"
+#include "tidy/stop_notices.h"
 #include "tidy/undo_journal.h"
 
 #include <cerrno>
@@ -105,6 +106,10 @@ Recovered recover_undo_note(std::string_view bytes, const desktop::DesktopPlatfo
     const store::OperationRecord& operation = **read;
 
     std::size_t retired = 0;
+    // What the stopped undo and this start did between them: the documents the
+    // undo retired itself, then those this start retires.
+    std::unordered_set<std::int64_t> undone = note->done;
+    for (const store::DocumentRecord& document : operation.live_documents) undone.erase(document.id);
     const auto retire = [&](std::int64_t id) {
         if (auto marked = store::mark_undone_task(*place.store, operation.id, {id}, false); !marked) {
             log_error(core::kCommandsLog, "annullamento interrotto: storico non aggiornato: {}",
@@ -112,6 +117,7 @@ Recovered recover_undo_note(std::string_view bytes, const desktop::DesktopPlatfo
             return false;
         }
         ++retired;
+        undone.insert(id);
         return true;
     };
     for (const store::DocumentRecord& document : operation.live_documents) {
@@ -144,6 +150,10 @@ Recovered recover_undo_note(std::string_view bytes, const desktop::DesktopPlatfo
             return pending();
         }
         if (operation.dest_dir) clear_copy_leftovers(*operation.dest_dir, operation.created_dir, {}, place.kept_folders);
+    } else if (const auto notice = stopped_undo_notice(operation.kind == store::OperationKind::Move,
+                                                       operation.dest_dir.value_or(""), undone.size(),
+                                                       undone.size() + operation.live_documents.size() - retired)) {
+        if (!keep_stop_notice(*place.store, undo_notice_key(operation.id), *notice)) return pending();
     }
     log_info(core::kCommandsLog,
              "annullamento interrotto dell'operazione {}: {} documenti registrati come annullati, rimossi {} file "

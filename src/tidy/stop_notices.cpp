@@ -8,6 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
 namespace brivo::tidy {
 
 namespace {
@@ -24,6 +28,12 @@ constexpr TextPair kMoveFinishedSomeLeft{
     "Il riordino in {} si era interrotto mentre spostavo i file: ho finito, ma {}. Puoi annullarlo dal menu.",
     "The tidy-up in {} was interrupted while I was moving the files: I've finished, but {}. You can undo it from the "
     "menu."};
+constexpr TextPair kUndoInterrupted{
+    "L'annullamento del riordino in {} si era interrotto: {}. Il resto puoi annullarlo dal menu.",
+    "Undoing the tidy-up in {} was interrupted: {}. You can undo the rest from the menu."};
+constexpr TextPair kPutBackOf{"avevo rimesso a posto {} file su {}", "I had put back {} of {} files"};
+constexpr TextPair kRemovedOneOf{"avevo tolto 1 copia su {}", "I had removed 1 of {} copies"};
+constexpr TextPair kRemovedManyOf{"avevo tolto {} copie su {}", "I had removed {} of {} copies"};
 constexpr TextPair kOneLeft{"1 originale è rimasto al suo posto", "1 original stayed where it was"};
 constexpr TextPair kManyLeft{"{} originali sono rimasti al loro posto", "{} originals stayed where they were"};
 
@@ -34,11 +44,29 @@ std::string folder_name(const std::filesystem::path& folder) {
     return name;
 }
 
+constexpr std::pair<StopNotice::Kind, std::string_view> kKindNames[] = {
+    {StopNotice::Kind::Copied, "copied"},
+    {StopNotice::Kind::Moved, "moved"},
+    {StopNotice::Kind::PutBack, "put_back"},
+    {StopNotice::Kind::CopiesRemoved, "copies_removed"},
+};
+
 }  // namespace
 
+std::optional<StopNotice> stopped_undo_notice(bool move, const std::filesystem::path& folder, std::size_t undone,
+                                              std::size_t total) {
+    if (undone == 0 || undone >= total) return std::nullopt;
+    return StopNotice{move ? StopNotice::Kind::PutBack : StopNotice::Kind::CopiesRemoved, folder, undone, total, 0};
+}
+
+std::string undo_notice_key(std::int64_t operation_id) { return "undo:" + std::to_string(operation_id); }
+
 std::string encode_stop_notice(const StopNotice& notice) {
+    std::string_view kind = kKindNames[0].second;
+    for (const auto& [known, name] : kKindNames)
+        if (known == notice.kind) kind = name;
     const json value = {
-        {"kind", notice.kind == StopNotice::Kind::Moved ? "moved" : "copied"},
+        {"kind", kind},
         {"folder", notice.folder.native()},
         {"copied", notice.copied},
         {"total", notice.total},
@@ -53,8 +81,10 @@ std::optional<StopNotice> decode_stop_notice(std::string_view text) {
     const auto kind = value.find("kind"), folder = value.find("folder");
     if (kind == value.end() || folder == value.end() || !kind->is_string() || !folder->is_string()) return std::nullopt;
     StopNotice notice;
-    if (*kind == "moved") notice.kind = StopNotice::Kind::Moved;
-    else if (*kind != "copied") return std::nullopt;
+    const auto named = std::find_if(std::begin(kKindNames), std::end(kKindNames),
+                                    [&kind](const auto& entry) { return *kind == entry.second; });
+    if (named == std::end(kKindNames)) return std::nullopt;
+    notice.kind = named->first;
     notice.folder = folder->get<std::string>();
     for (const auto& [key, out] : {std::pair{"copied", &notice.copied}, std::pair{"total", &notice.total},
                                    std::pair{"left", &notice.left}}) {
@@ -76,7 +106,15 @@ bool keep_stop_notice(store::Store& store, std::string_view key, const StopNotic
 
 std::string stop_notice_line(const StopNotice& notice) {
     const std::string folder = folder_name(notice.folder);
-    if (notice.kind == StopNotice::Kind::Copied) return fill(kInterrupted, folder, notice.copied, notice.total);
+    switch (notice.kind) {
+        case StopNotice::Kind::Copied: return fill(kInterrupted, folder, notice.copied, notice.total);
+        case StopNotice::Kind::PutBack: return fill(kUndoInterrupted, folder, fill(kPutBackOf, notice.copied, notice.total));
+        case StopNotice::Kind::CopiesRemoved:
+            return fill(kUndoInterrupted, folder,
+                        notice.copied == 1 ? fill(kRemovedOneOf, notice.total)
+                                           : fill(kRemovedManyOf, notice.copied, notice.total));
+        case StopNotice::Kind::Moved: break;
+    }
     if (notice.left == 0) return fill(kMoveFinished, folder);
     return fill(kMoveFinishedSomeLeft, folder, notice.left == 1 ? kOneLeft.str() : fill(kManyLeft, notice.left));
 }

@@ -1,6 +1,6 @@
-// What the pet tells at a start of a tidy-up that a stop interrupted: "Esci", a
-// signal, a kill or a power cut. The notice is kept in the archive (a meta key)
-// when the tidy-up's record is settled, by the run that was stopped or by the
+// What the pet tells at a start of a tidy-up or an undo that a stop interrupted:
+// "Esci", a signal, a kill or a power cut. The notice is kept in the archive (a
+// meta key) when the record is settled, by the run that was stopped or by the
 // start that finished its note, and goes only once the pet has said it: a start
 // that dies before saying it leaves it to the next.
 #pragma once
@@ -8,6 +8,7 @@
 #include "store/store.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -20,16 +21,28 @@ struct StopNotice {
     enum class Kind {
         Copied,  // the copy was stopped: what was placed is on record as a copy
         Moved,   // the move phase was stopped and a start finished it
+        PutBack,         // the undo of a move was stopped: some files are back, the rest is undoable
+        CopiesRemoved,   // the undo of a copy was stopped: some copies are gone, the rest is undoable
     };
     Kind kind = Kind::Copied;
     std::filesystem::path folder;  // the tidy-up's destination
-    std::size_t copied = 0;        // Copied: files placed and recorded
-    std::size_t total = 0;         // Copied: files the tidy-up was to copy
+    std::size_t copied = 0;        // Copied: files placed and recorded; PutBack, CopiesRemoved: files undone
+    std::size_t total = 0;         // Copied: files the tidy-up was to copy; PutBack, CopiesRemoved: the undo's
     std::size_t left = 0;          // Moved: originals that stayed where they were
 };
 
-// Keeps the notice under `key` (the tidy-up's note id), replacing one kept there;
-// false when the archive refused it (logged).
+// The notice of an undo of `operation` into `folder` that a stop cut short after
+// `undone` of its `total` files; none when nothing of it or nothing after it was
+// done, since the history then tells the whole story.
+std::optional<StopNotice> stopped_undo_notice(bool move, const std::filesystem::path& folder, std::size_t undone,
+                                              std::size_t total);
+// The key of an undo's notice: one per operation, so the run and the start that
+// finishes its note keep the same one.
+std::string undo_notice_key(std::int64_t operation_id);
+
+// Keeps the notice under `key` (a tidy-up's note id, or an undo's
+// undo_notice_key), replacing one kept there; false when the archive refused it
+// (logged).
 bool keep_stop_notice(store::Store& store, std::string_view key, const StopNotice& notice);
 
 // The line the pet says, in the interface language now.

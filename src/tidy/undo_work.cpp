@@ -2,6 +2,7 @@
 
 #include "common/log.h"
 #include "core/command_texts.h"
+#include "tidy/stop_notices.h"
 #include "tidy/undo_journal.h"
 
 #include <algorithm>
@@ -55,6 +56,13 @@ UndoDone run_undo_work(const UndoWork& work) {
         if (whole || !rest.empty())
             if (auto marked = store::mark_undone_task(*work.store, operation_id, rest, whole); !marked)
                 refused(marked.error());
+        // Cut short by a quit: the next start tells what was done and what is left.
+        const auto notice = done.restored.stopped
+                                ? stopped_undo_notice(request.move, work.operation.dest_dir.value_or(""),
+                                                      done.restored.done_ids.size(), request.files.size())
+                                : std::nullopt;
+        if (!done.history_failure && notice && !keep_stop_notice(*work.store, undo_notice_key(operation_id), *notice))
+            done.history_failure = "avviso dell'annullamento interrotto non conservato";
     }
     // The archive not told everything: the next start tells it by the note.
     if (done.history_failure && work.store != nullptr) journal.keep();

@@ -1,6 +1,7 @@
 // The starts after a stop, end to end on an Italian desktop: what the pet says of a
 // tidy-up a quit or a kill interrupted, a move phase stopped and finished by the
-// next start, and an undo whose clean-up is itself killed again and again. After
+// next start, the undo of a copy stopped while it reads, and an undo whose clean-up
+// is itself killed again and again. After
 // each, the disk, the archive, the tray, the history and the pet's words agree.
 // Copies, and the readings a quit may stop (the move phase's, the start's), are
 // held to a slow pace, so a stop meets them far from their end.
@@ -112,6 +113,44 @@ TEST_P(TidyQuitDuringTheMove, TheNextStartFinishesTheMoveAndSaysSo) {
 
 INSTANTIATE_TEST_SUITE_P(Endings, TidyQuitDuringTheMove, ::testing::Values(Ending::Esci, Ending::Sigterm, Ending::Sigkill),
                          ending_name);
+
+// Copy mode, a big document tidied; its undo stopped by "Esci" while it reads the
+// copy back before trashing it. The quit does not wait for the reading: the copy
+// stays where it was and on record, with nothing to tell, and the next start's
+// undo takes it away.
+TEST_F(TidyQuit, EsciDuringTheUndoOfACopyStopsItsReadingAndTheNextUndoFinishes) {
+    start_slow("", {kSlowRead});
+    const fs::path big = big_document("annuale.txt", kSlowReadBytes);
+    const std::string big_sum = sha256_of(big);
+    drop_and_confirm({{big, "Annuale"}});
+    ASSERT_TRUE(wait_for([&] { return logged("riordino (copy) in " + folder().string()); }, 180s)) << log();
+    const json listed = history();
+    ASSERT_EQ(listed.size(), 1u) << listed.dump();
+
+    auto undo = undo_in_background(listed[0]["id"].get<std::int64_t>());
+    ASSERT_TRUE(reading(folder() / "Annuale.txt")) << log();
+    end_by(Ending::Esci);
+    undo.wait();
+    EXPECT_TRUE(logged("chiusura: controllo di Annuale.txt fermato, resta com'era")) << log();
+    EXPECT_TRUE(logged("annullamento fermato dalla chiusura: 0 file fatti su 1")) << log();
+    EXPECT_EQ(folder_entries(), std::vector<std::string>{"Annuale.txt"}) << "the copy stays";
+    EXPECT_EQ(sha256_of(folder() / "Annuale.txt"), big_sum);
+    EXPECT_EQ(sha256_of(big), big_sum);
+    EXPECT_EQ(archive_column("SELECT dest_name FROM documents WHERE removed_at IS NULL"),
+              std::vector<std::string>{"Annuale.txt"});
+    EXPECT_TRUE(stop_notices().empty()) << "nothing was undone: the history says it all";
+    EXPECT_TRUE(notes().empty()) << json(notes()).dump();
+
+    restart({});
+    EXPECT_TRUE(tray_offers(1)) << tray_undo_item().dump();
+    const auto again = probe->invoke("settings", "undo_last", {{"operationId", listed[0]["id"]}});
+    ASSERT_TRUE(again.ok) << again.error;
+    EXPECT_EQ(again.value["removed"], json({"Annuale.txt"}));
+    EXPECT_EQ(again.value["kept"], json::array());
+    EXPECT_FALSE(fs::exists(folder()));
+    EXPECT_EQ(sha256_of(big), big_sum);
+    EXPECT_EQ(history()[0]["undone"], true);
+}
 
 // Move mode, a small document and a big one tidied, then undone: killed while the
 // undo reads back the big file it put back (its name back in the documents, its copy

@@ -140,9 +140,9 @@ TEST_F(TidyQuit, AStartAfterAKillPutsTheFilePlacedOnRecordAndTheUndoTakesItAway)
 
 // Move mode, a small document and a big one tidied; their undo ended while the big
 // one is being put back. Whatever the ending, the next start leaves no temporary
-// file; the history, its dialog and the tray know the small one is back; and a
-// second undo puts back the big one without calling any file moved by the user.
-// Every file stays whole.
+// file; its pet says once how many files are back of how many; the history, its
+// dialog and the tray know the small one is back; and a second undo puts back the
+// big one without calling any file moved by the user. Every file stays whole.
 class TidyQuitDuringUndo : public TidyQuit, public ::testing::WithParamInterface<Ending> {
 protected:
     // The settings page's history: the row of the last tidy-up and the title of the
@@ -184,6 +184,8 @@ TEST_P(TidyQuitDuringUndo, LeavesNothingHalfDoneAndASecondUndoFinishes) {
         EXPECT_TRUE(logged("annullamento fermato dalla chiusura: 1 file fatti su 2")) << log();
     }
 
+    if (GetParam() != Ending::Sigkill) EXPECT_EQ(stop_notices().size(), 1u) << "kept for the next start";
+
     restart();
     if (GetParam() == Ending::Sigkill) {
         // The start finishes the undo's note once the pet shows.
@@ -192,6 +194,8 @@ TEST_P(TidyQuitDuringUndo, LeavesNothingHalfDoneAndASecondUndoFinishes) {
                            "file temporanei"))
             << log();
     }
+    expect_told_once("L'annullamento del riordino in Bollette si era interrotto: avevo rimesso a posto 1 file su 2. Il "
+                     "resto puoi annullarlo dal menu.");
     EXPECT_EQ(folder_entries(documents()), std::vector<std::string>{"marzo.txt"}) << log();
     EXPECT_EQ(folder_entries(), std::vector<std::string>{"Annuale.txt"});
     EXPECT_EQ(sha256_of(small), small_sum);

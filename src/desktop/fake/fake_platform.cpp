@@ -92,6 +92,7 @@ IoResult<void> FakePlatform::move_to_trash(const fs::path& path) const {
     std::lock_guard lock(mutex_);
     if (script_.trash_error) return std::unexpected(*script_.trash_error);
     script_.trashed_paths.push_back(path);
+    if (script_.trash) return script_.trash(path);
     return {};
 }
 

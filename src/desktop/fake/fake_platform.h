@@ -1,7 +1,8 @@
 // A scripted DesktopPlatform for tests: screens, windows, idle time, the cursor,
 // display-link ticks, folders and files answer what the test put in the script,
 // and the operations that act (opening, revealing, trashing, binding the server,
-// the cache journal, error dialogs) are recorded instead of done.
+// the cache journal, error dialogs) are recorded instead of done; trashing may be
+// handed to a test's own Trash.
 //
 // Safe from several threads: the test changes the script while the code under
 // test calls the platform from its own threads.
@@ -39,6 +40,8 @@ struct FakeScript {
     std::optional<IoError> free_space_error;
     std::optional<IoError> open_error;  // open_url, open_path and reveal_path fail with it
     std::optional<IoError> trash_error;  // move_to_trash fails with it (any kind)
+    // When set, move_to_trash hands the file to it (a test's real Trash) after recording it.
+    std::function<IoResult<void>(const std::filesystem::path& path)> trash;
     std::set<std::filesystem::path> network_paths;
     std::map<std::filesystem::path, std::string> filesystem_types;
     // What was done.

@@ -147,25 +147,39 @@ TEST(CopyWatchTest, FoldersAndTemporaryFilesAreAnnouncedBeforeTheyAreMade) {
 // starts, and only what was finished counts as done.
 class RestoreStopTest : public ::testing::TestWithParam<StopCase> {};
 
-TEST_P(RestoreStopTest, ThePutBackInProgressIsLeftOrFinishedAndNoLaterDocumentStarts) {
+// A big document and a small one tidied into "Riordino", in move or copy mode, and
+// their undo's request and watch, with the quit's stop and the documents done.
+struct TidiedPair {
     TempDir dir;
-    const fs::path big = dir / "in" / "grande.bin";
-    dir.write("in/grande.bin", "");
-    fs::resize_file(big, kBigBytes);
-    const fs::path small = dir.write("in/piccolo.txt", "piccolo");
-    const fs::path destination = dir / "Riordino";
-    const CopyOutcome copied = copy_batch(real_platform(), {{big, "grande.bin"}, {small, "piccolo.txt"}}, destination);
-    ASSERT_EQ(copied.files.size(), 2u);
-    fs::remove(big);
-    fs::remove(small);
-    UndoRequest request = testing::undo_request_for(copied, destination, true);
-    request.portable = true;
-
+    fs::path big = dir / "in" / "grande.bin";
+    fs::path small = dir / "in" / "piccolo.txt";
+    fs::path destination = dir / "Riordino";
+    UndoRequest request;
     std::atomic<bool> stop{false};
-    RestoreWatch watch;
-    watch.stop = &stop;
     std::vector<std::int64_t> done;
-    watch.done = [&](std::int64_t id) { done.push_back(id); };
+    RestoreWatch watch;
+
+    explicit TidiedPair(bool move) {
+        dir.write("in/grande.bin", "");
+        fs::resize_file(big, kBigBytes);
+        dir.write("in/piccolo.txt", "piccolo");
+        const CopyOutcome copied =
+            copy_batch(real_platform(), {{big, "grande.bin"}, {small, "piccolo.txt"}}, destination);
+        EXPECT_EQ(copied.files.size(), 2u);
+        if (move) {
+            fs::remove(big);
+            fs::remove(small);
+        }
+        request = testing::undo_request_for(copied, destination, move);
+        request.portable = true;
+        watch.stop = &stop;
+        watch.done = [this](std::int64_t id) { done.push_back(id); };
+    }
+};
+
+TEST_P(RestoreStopTest, ThePutBackInProgressIsLeftOrFinishedAndNoLaterDocumentStarts) {
+    TidiedPair pair(true);
+    auto& [dir, big, small, destination, request, stop, done, watch] = pair;
     bool putting_back = false;
     std::uint64_t reads = 0;
     testing::LogRecorder log;
@@ -205,6 +219,49 @@ INSTANTIATE_TEST_SUITE_P(
     Stops, RestoreStopTest,
     ::testing::Values(StopCase{"FarFromTheEndLeavesTheFile", 2, false}, StopCase{"CloseToTheEndFinishesIt", 40, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The undo of a copy asked to stop while it reads back the tidied copy or the
+// original it checks against: the reading gives up, the copy stays where it is,
+// nothing counts as done and no later document starts.
+struct ReadBackStop {
+    const char* name;
+    bool in_the_original;  // else in the tidied copy
+};
+
+class UndoReadBackStopTest : public ::testing::TestWithParam<ReadBackStop> {};
+
+TEST_P(UndoReadBackStopTest, TheReadBackGivesUpAndTheCopyStays) {
+    TidiedPair pair(false);
+    auto& [dir, big, small, destination, request, stop, done, watch] = pair;
+    const fs::path read = GetParam().in_the_original ? big : destination / "grande.bin";
+    std::uint64_t reads = 0, reads_after_the_stop = 0;
+    testing::LogRecorder log;
+    RestoreOutcome outcome;
+    {
+        fileops::ScopedFaults faults({.before_call = [&](const fileops::Call& call) {
+            if (call.op != Op::Read || call.path != read.string()) return;
+            if (stop.load()) ++reads_after_the_stop;
+            if (++reads == 2) stop.store(true);
+        }});
+        outcome = restore_files(real_platform(), request, watch);
+    }
+    EXPECT_TRUE(outcome.stopped);
+    EXPECT_TRUE(outcome.kept.empty()) << "a stop blames nothing";
+    EXPECT_TRUE(outcome.removed.empty());
+    EXPECT_TRUE(outcome.done_ids.empty());
+    EXPECT_TRUE(done.empty());
+    // The stop is looked at once a mebibyte: far less than the whole file.
+    EXPECT_LE(reads_after_the_stop, 128u) << "the reading went on after the stop";
+    EXPECT_EQ(fs::file_size(destination / "grande.bin"), kBigBytes);
+    EXPECT_EQ(fs::file_size(big), kBigBytes);
+    EXPECT_EQ(testing::read_all(destination / "piccolo.txt"), "piccolo") << "no document starts after the stop";
+    EXPECT_EQ(log.messages(LogLevel::Info, "brivo_lib::organizer"),
+              std::vector<std::string>{"chiusura: controllo di grande.bin fermato, resta com'era"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, UndoReadBackStopTest,
+                         ::testing::Values(ReadBackStop{"OfTheTidiedCopy", false}, ReadBackStop{"OfTheOriginal", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace brivo::organizer

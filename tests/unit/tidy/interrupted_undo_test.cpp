@@ -3,7 +3,9 @@
 // moment, the archive told what the killed undo did, and the second undo finishing
 // the rest without calling any file moved by the user.
 #include "tidy/interrupted_work.h"
+#include "tidy/stop_notices.h"
 #include "tidy/undo_journal.h"
+#include "tidy/undo_work.h"
 
 #include "desktop/linux/linux_platform.h"
 #include "organizer/verified_copy.h"
@@ -24,6 +26,7 @@ namespace brivo::tidy {
 namespace {
 
 namespace fs = std::filesystem;
+using brivo::testing::completes_unless_killed;
 using brivo::testing::completes_when_killed_at;
 using brivo::testing::LogRecorder;
 using brivo::testing::RawDb;
@@ -92,6 +95,21 @@ struct MovedBatch {
         EXPECT_TRUE(store::mark_undone_task(*store, operation, outcome.done_ids, !outcome.retry).has_value());
         journal.end();
     }
+    // The undo as the program runs it, with the quit's stop.
+    void undo_work(const std::atomic<bool>* stop) const {
+        auto store = open();
+        const auto last = store::last_undoable_operation(*store).value();
+        ASSERT_TRUE(last);
+        run_undo_work(UndoWork{&desktop::linux_platform(), store.get(), data, *last, true, stop});
+    }
+
+    std::vector<std::string> told() const {
+        auto store = open();
+        std::vector<std::string> lines;
+        tell_stop_notices(*store, [&](const std::string& line) { lines.push_back(line); });
+        return lines;
+    }
+
     void start(bool with_archive = true) const {
         auto store = open();
         RecoveryPlace place;
@@ -271,6 +289,89 @@ TEST(InterruptedUndo, WithoutTheArchiveTheNoteWaitsForAStartThatHasIt) {
     EXPECT_EQ(db.column("SELECT dest_name FROM documents WHERE removed_at IS NULL ORDER BY id"),
               (std::vector<std::string>{"luce.txt", "gas.txt"}));
     EXPECT_TRUE(fs::is_empty(batch.data));
+}
+
+// An undo cut short after its first file, by a quit or a kill: the next start tells
+// how many files were put back of how many, once, in a start killed before the pet
+// spoke as well.
+TEST(InterruptedUndo, AnUndoCutShortIsToldOnceWithHowManyFilesOfHowManyAreBack) {
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "killed" : "stopped by a quit");
+        MovedBatch batch;
+        const fs::path first_copy = batch.destination / "luce.txt";
+        if (killed) {
+            // Killed at its next step once the first copy is gone: the note's "done".
+            ASSERT_FALSE(completes_unless_killed(
+                [&first_copy, gone = false](const fileops::Call& call) mutable {
+                    if (gone) return call.op == fileops::Op::Write;
+                    gone = call.op == fileops::Op::Unlink && call.path == first_copy.string();
+                    return false;
+                },
+                [&] { batch.undo_work(nullptr); }));
+        } else {
+            std::atomic<bool> stop{false};
+            fileops::ScopedFaults faults({.before_call = [&](const fileops::Call& call) {
+                if (call.op == fileops::Op::Unlink && call.path == first_copy.string()) stop.store(true);
+            }});
+            batch.undo_work(&stop);
+        }
+        ASSERT_FALSE(fs::exists(first_copy));
+        ASSERT_TRUE(fs::exists(batch.destination / "gas.txt"));
+        // A start that dies before the pet speaks leaves the line to the next.
+        batch.start();
+        batch.start();
+        ScopedUiLanguage italian(UiLanguage::Italian);
+        EXPECT_EQ(batch.told(), std::vector<std::string>{"L'annullamento del riordino in Bollette si era interrotto: "
+                                                         "avevo rimesso a posto 1 file su 3. Il resto puoi annullarlo "
+                                                         "dal menu."});
+        EXPECT_TRUE(batch.told().empty()) << "told once";
+        batch.start();
+        EXPECT_TRUE(batch.told().empty()) << "a later start tells it no more";
+    }
+}
+
+// The line of an undo cut short, in both languages, as the archive keeps it.
+TEST(InterruptedUndo, TheLineOfAnUndoCutShortSaysWhatItDidOfHowMany) {
+    const fs::path folder = "/home/a/Desktop/Riordino/Bollette";
+    struct Line {
+        bool move;
+        std::size_t undone, total;
+        const char* italian;
+        const char* english;
+    };
+    const Line lines[] = {
+        {true, 4, 12,
+         "L'annullamento del riordino in Bollette si era interrotto: avevo rimesso a posto 4 file su 12. Il resto puoi "
+         "annullarlo dal menu.",
+         "Undoing the tidy-up in Bollette was interrupted: I had put back 4 of 12 files. You can undo the rest from "
+         "the menu."},
+        {false, 1, 2,
+         "L'annullamento del riordino in Bollette si era interrotto: avevo tolto 1 copia su 2. Il resto puoi "
+         "annullarlo dal menu.",
+         "Undoing the tidy-up in Bollette was interrupted: I had removed 1 of 2 copies. You can undo the rest from "
+         "the menu."},
+        {false, 3, 5,
+         "L'annullamento del riordino in Bollette si era interrotto: avevo tolto 3 copie su 5. Il resto puoi "
+         "annullarlo dal menu.",
+         "Undoing the tidy-up in Bollette was interrupted: I had removed 3 of 5 copies. You can undo the rest from "
+         "the menu."},
+    };
+    for (const Line& line : lines) {
+        SCOPED_TRACE(line.english);
+        const auto notice = stopped_undo_notice(line.move, folder, line.undone, line.total);
+        ASSERT_TRUE(notice);
+        const auto kept = decode_stop_notice(encode_stop_notice(*notice));
+        ASSERT_TRUE(kept);
+        {
+            ScopedUiLanguage italian(UiLanguage::Italian);
+            EXPECT_EQ(stop_notice_line(*kept), line.italian);
+        }
+        ScopedUiLanguage english(UiLanguage::English);
+        EXPECT_EQ(stop_notice_line(*kept), line.english);
+    }
+    // Nothing done, or nothing left: the history says it all.
+    EXPECT_FALSE(stopped_undo_notice(true, folder, 0, 3));
+    EXPECT_FALSE(stopped_undo_notice(false, folder, 3, 3));
 }
 
 }  // namespace

@@ -1,22 +1,26 @@
 // Work on the user's disk stopped at any moment, and the start after it stopped
-// again and again: a confirmation (copy and move phase) and the undo of a move are
-// each killed before every step they take; the start's recovery is then killed
-// before each of its own steps, twice in a row, before a start finishes it. After
-// each, the disk and the archive agree: every file whole in at least one place, a
-// file left twice only where the record says so, no temporary file, no note left,
-// the pet's notice kept for what was interrupted, and an undo that finishes the
-// rest without blaming the user for anything Brivo did.
+// again and again: a confirmation (copy and move phase), the undo of a move and
+// the undo of a copy through the desktop Trash are each killed before every step
+// they take; the start's recovery is then killed before each of its own steps,
+// twice in a row, before a start finishes it. The undos are also stopped by a quit
+// before each step. After each, the disk and the archive agree: every file whole
+// in at least one place, a file left twice only where the record says so, no
+// temporary file, no note left, the pet's notice kept for what was interrupted,
+// and an undo that finishes the rest without blaming the user for anything Brivo
+// did.
 //
 // A step is a call of the file seam that changes what a killed process leaves
 // behind (reads and queries only look; a flush matters to a power cut, not to a
-// kill, and the metadata of a temporary file to no one): the archive's
-// transactions fall between them.
+// kill, and the metadata of a temporary file to no one), and a file handed to the
+// Trash: the archive's transactions fall between them.
 #include "tidy/confirm_work.h"
 #include "tidy/interrupted_work.h"
 #include "tidy/stop_notices.h"
 #include "tidy/undo_work.h"
 
 #include "common/fileops.h"
+#include "desktop/fake/fake_platform.h"
+#include "desktop/linux/gio_files.h"
 #include "desktop/linux/linux_platform.h"
 #include "store/history.h"
 #include "store/meta.h"
@@ -27,7 +31,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 
 namespace brivo::tidy {
 namespace {
@@ -53,15 +60,77 @@ bool is_step(fileops::Op op) {
     }
 }
 
-// Runs `job` in a child killed before its step `n`; true when it finished first.
-bool completes_when_killed_at_step(std::uint64_t n, const std::function<void()>& job) {
-    return brivo::testing::completes_unless_killed(
-        [n, steps = std::uint64_t{0}](const fileops::Call& call) mutable { return is_step(call.op) && ++steps == n; },
-        job);
+// The desktop Trash of this test process. GIO trashes a file into the home's data
+// folder when the file is on the home's device, so the home is a scratch folder
+// beside the desks, set before GLib first reads the environment.
+const TempDir& trash_home() {
+    static const TempDir home{scratch()};
+    return home;
+}
+[[maybe_unused]] const bool kTrashHomeSet = [] {
+    const fs::path home = trash_home().path();
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home / ".local" / "share").c_str(), 1);
+    ::setenv("GIO_USE_VFS", "local", 1);
+    return true;
+}();
+fs::path trashed_files() { return trash_home() / ".local" / "share" / "Trash" / "files"; }
+
+// Heard before each file goes to the Trash: a step of the walks like the seam's
+// calls, since GIO does not trash through the seam.
+std::function<void()> before_trash;
+
+desktop::FakeScript trashing_script() {
+    desktop::FakeScript script;
+    script.trash = [](const fs::path& path) -> IoResult<void> {
+        if (before_trash) before_trash();
+        return desktop::trash_path(path);
+    };
+    return script;
 }
 
-// A home with three documents in "in", a Desktop, a data folder and the archive.
+// The program's own way of trashing, through the desktop's Trash.
+const desktop::DesktopPlatform& trashing_platform() {
+    static const desktop::FakePlatform platform{trashing_script()};
+    return platform;
+}
+
+// Runs `job` in a child killed before its step `n`; true when it finished first.
+bool completes_when_killed_at_step(std::uint64_t n, const std::function<void()>& job) {
+    std::uint64_t steps = 0;
+    return brivo::testing::completes_unless_killed(
+        [n, &steps](const fileops::Call& call) { return is_step(call.op) && ++steps == n; },
+        [&] {
+            before_trash = [n, &steps] {
+                if (++steps == n) ::raise(SIGKILL);
+            };
+            job();
+        });
+}
+
+// Runs `job` with the quit's stop raised before its step `n`; true when it had no
+// step `n`.
+bool completes_when_stopped_at_step(std::uint64_t n, const std::function<void(const std::atomic<bool>& stop)>& job) {
+    std::atomic<bool> stop{false};
+    std::uint64_t steps = 0;
+    const auto step = [&] {
+        if (++steps == n) stop.store(true);
+    };
+    before_trash = step;
+    {
+        fileops::ScopedFaults faults({.before_call = [&](const fileops::Call& call) {
+            if (is_step(call.op)) step();
+        }});
+        job(stop);
+    }
+    before_trash = nullptr;
+    return steps < n;
+}
+
+// A home with three documents in "in", a Desktop, a data folder and the archive;
+// with `trash`, an undo trashes the copies it takes away, else it deletes them.
 struct Desk {
+    bool trash = false;
     TempDir dir{scratch()};
     fs::path data = dir / "data";
     fs::path sources = dir / "in";
@@ -71,7 +140,7 @@ struct Desk {
     std::vector<organizer::CopyRequest> requests;
     std::vector<store::TidyupFile> described;
 
-    Desk() {
+    explicit Desk(bool trash = false) : trash(trash) {
         fs::create_directories(data);
         fs::create_directories(desktop);
         for (const auto& [name, bytes] : kThreeDocuments) {
@@ -86,18 +155,26 @@ struct Desk {
         }
     }
 
+    ~Desk() {
+        std::error_code ignored;
+        fs::remove_all(trashed_files().parent_path(), ignored);
+    }
+
     std::shared_ptr<store::Store> open() const { return brivo::testing::open_test_store(dir / "brivo.db"); }
+
+    const desktop::DesktopPlatform& platform() const {
+        return trash ? trashing_platform() : desktop::linux_platform();
+    }
 
     ConfirmDone confirm(bool move) const {
         return confirm_for_test(dir / "brivo.db", data, requests, described, destination, move);
     }
 
-    // Deleted, not trashed: no desktop Trash service in a child process.
-    std::optional<UndoDone> undo() const {
+    std::optional<UndoDone> undo(const std::atomic<bool>* stop = nullptr) const {
         auto store = open();
         const auto last = store::last_undoable_operation(*store);
         if (!last || !*last) return std::nullopt;
-        return run_undo_work(UndoWork{&desktop::linux_platform(), store.get(), data, **last, true, nullptr});
+        return run_undo_work(UndoWork{&platform(), store.get(), data, **last, !trash, stop});
     }
 
     void start() const {
@@ -106,9 +183,9 @@ struct Desk {
         place.store = store.get();
         place.machine = kMachine;
         place.today = kToday;
-        place.portable = true;
+        place.portable = !trash;
         place.kept_folders = {dir.path(), desktop};
-        recover_interrupted_work(desktop::linux_platform(), data, place);
+        recover_interrupted_work(platform(), data, place);
     }
 
     std::vector<std::string> notices() const {
@@ -234,13 +311,26 @@ TEST_P(StoppedConfirm, AnywhereAndItsStartStoppedTwiceLeaveTheDiskAndTheArchiveA
 INSTANTIATE_TEST_SUITE_P(Modes, StoppedConfirm, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Move" : "Copy"; });
 
-// The three documents moved into the Desktop folder and recorded as a move; "in"
+// How an undo is walked: of a move whose removed copies are deleted (a portable
+// Brivo), or of a copy whose copies go to the desktop Trash.
+struct UndoWay {
+    const char* name;
+    bool move;
+    bool trash;
+};
+
+void PrintTo(const UndoWay& way, std::ostream* out) { *out << way.name; }
+
+// The three documents tidied into the Desktop folder and on record. Moved, "in"
 // holds a new file under one of their names since.
-std::unique_ptr<Desk> moved_desk() {
-    auto desk = std::make_unique<Desk>();
-    const ConfirmDone done = desk->confirm(true);
-    EXPECT_TRUE(done.recorded && done.move_ran && done.move.not_moved.empty());
-    write(desk->sources / "luce.txt", "un'altra luce, dell'utente");
+std::unique_ptr<Desk> tidied_desk(const UndoWay& way) {
+    auto desk = std::make_unique<Desk>(way.trash);
+    const ConfirmDone done = desk->confirm(way.move);
+    EXPECT_TRUE(done.recorded);
+    if (way.move) {
+        EXPECT_TRUE(done.move_ran && done.move.not_moved.empty());
+        write(desk->sources / "luce.txt", "un'altra luce, dell'utente");
+    }
     return desk;
 }
 
@@ -248,6 +338,7 @@ void expect_a_true_undo_record(const Desk& desk) {
     EXPECT_EQ(leftovers(desk.dir.path()), std::vector<std::string>{}) << "no temporary file";
     EXPECT_TRUE(fs::is_empty(desk.data)) << "no note is left";
     RawDb db(desk.dir / "brivo.db");
+    const bool moved = db.column("SELECT kind FROM operations") == std::vector<std::string>{"move"};
     const auto live = db.column("SELECT dest_name FROM documents WHERE removed_at IS NULL ORDER BY dest_name");
     const auto placed = files_under(desk.desktop);
     std::vector<std::string> visible;
@@ -255,42 +346,98 @@ void expect_a_true_undo_record(const Desk& desk) {
     std::sort(visible.begin(), visible.end());
     EXPECT_EQ(visible, live) << "a document is live exactly while its copy is there";
     const auto sources = files_under(desk.sources);
-    for (const auto& [name, bytes] : desk.originals)
-        EXPECT_EQ(copies_of(sources, bytes) + copies_of(placed, bytes), 1u) << name << " whole in one place";
+    const auto trashed = files_under(trashed_files());
+    for (const auto& [name, bytes] : desk.originals) {
+        if (moved) {
+            EXPECT_EQ(copies_of(sources, bytes) + copies_of(placed, bytes), 1u) << name << " whole in one place";
+        } else {
+            EXPECT_EQ(sources.at(name), bytes) << name << ": the original stays";
+            EXPECT_LE(copies_of(placed, bytes), 1u) << name;
+        }
+        if (desk.trash) {
+            EXPECT_EQ(copies_of(placed, bytes) + copies_of(trashed, bytes), 1u) << name << ": its copy went to the Trash";
+        }
+    }
     EXPECT_EQ(db.integer("SELECT count(*) FROM operations WHERE undone_at IS NULL"), live.empty() ? 0 : 1);
+    const bool cut_short = !live.empty() && live.size() < desk.originals.size();
+    EXPECT_EQ(desk.notices().size(), cut_short ? 1u : 0u) << "an undo cut short is told, once";
 }
 
-TEST(StoppedUndo, AnywhereAndItsStartStoppedTwiceLeaveTheDiskAndTheArchiveAgreeing) {
+// A second undo finishes the rest, blaming nothing on the user.
+void expect_an_undo_of_the_rest(const Desk& desk, bool move) {
+    const auto again = desk.undo();
+    if (again) {
+        for (const auto& kept : again->restored.kept) ADD_FAILURE() << kept.name << ": " << kept.reason;
+    }
+    const auto back = files_under(desk.sources);
+    if (move) {
+        EXPECT_EQ(back.size(), 4u) << "the moved luce.txt came back once, under a new name";
+        for (const auto& [name, bytes] : desk.originals) EXPECT_EQ(copies_of(back, bytes), 1u) << name;
+    } else {
+        EXPECT_EQ(back, desk.originals);
+    }
+    if (desk.trash) {
+        const auto trashed = files_under(trashed_files());
+        for (const auto& [name, bytes] : desk.originals) EXPECT_EQ(copies_of(trashed, bytes), 1u) << name;
+    }
+    EXPECT_FALSE(fs::exists(desk.desktop / "Riordino"));
+    EXPECT_TRUE(desk.notices().empty()) << "the last undo ended whole: nothing more to tell";
+}
+
+class StoppedUndo : public ::testing::TestWithParam<UndoWay> {};
+
+TEST_P(StoppedUndo, AnywhereAndItsStartStoppedTwiceLeaveTheDiskAndTheArchiveAgreeing) {
     std::uint64_t n = 1, start_steps = 0;
     for (; n < kMaxCalls; ++n) {
         SCOPED_TRACE("the undo killed before its step " + std::to_string(n));
         bool completed = false;
         start_steps += walk_the_start(
             [&] {
-                auto desk = moved_desk();
+                auto desk = tidied_desk(GetParam());
                 completed = completes_when_killed_at_step(n, [&] { desk->undo(); });
                 return desk;
             },
             expect_a_true_undo_record);
-        auto desk = moved_desk();
+        auto desk = tidied_desk(GetParam());
         completed = completes_when_killed_at_step(n, [&] { desk->undo(); });
         desk->start();
-        const auto again = desk->undo();
-        if (again) {
-            for (const auto& kept : again->restored.kept) ADD_FAILURE() << kept.name << ": " << kept.reason;
-        }
-        auto expected = desk->originals;
-        expected["luce.txt"] = "un'altra luce, dell'utente";
-        const auto back = files_under(desk->sources);
-        EXPECT_EQ(back.size(), 4u) << "the moved luce.txt came back once, under a new name";
-        for (const auto& [name, bytes] : desk->originals) EXPECT_EQ(copies_of(back, bytes), 1u) << name;
-        EXPECT_FALSE(fs::exists(desk->desktop / "Riordino"));
+        desk->notices();
+        expect_an_undo_of_the_rest(*desk, GetParam().move);
         if (completed || ::testing::Test::HasFailure()) break;
     }
     EXPECT_LT(n, kMaxCalls) << "the undo never completed";
-    EXPECT_GT(n, 20u) << "the walk met every step";
+    EXPECT_GT(n, GetParam().move ? 20u : 8u) << "the walk met every step";
     tell_walked(n - 1, start_steps);
 }
+
+// A quit before any step: what was done is on record and told at the next start,
+// the rest is as it was and a later undo takes it.
+TEST_P(StoppedUndo, ByAQuitAtAnyStepLeavesTheRestToALaterUndo) {
+    std::uint64_t n = 1;
+    for (; n < kMaxCalls; ++n) {
+        SCOPED_TRACE("the quit's stop raised before the undo's step " + std::to_string(n));
+        auto desk = tidied_desk(GetParam());
+        const bool completed = completes_when_stopped_at_step(n, [&](const std::atomic<bool>& stop) {
+            const auto undone = desk->undo(&stop);
+            ASSERT_TRUE(undone);
+            for (const auto& kept : undone->restored.kept) ADD_FAILURE() << kept.name << ": " << kept.reason;
+            EXPECT_FALSE(undone->history_failure);
+        });
+        desk->start();
+        expect_a_true_undo_record(*desk);
+        expect_an_undo_of_the_rest(*desk, GetParam().move);
+        if (completed || ::testing::Test::HasFailure()) break;
+    }
+    EXPECT_LT(n, kMaxCalls) << "the undo never completed";
+    ::testing::Test::RecordProperty("work_steps", static_cast<int>(n - 1));
+    std::printf("walked %llu steps of the undo, the quit's stop raised before each\n",
+                static_cast<unsigned long long>(n - 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, StoppedUndo,
+                         ::testing::Values(UndoWay{"MovedFilesCopiesDeleted", true, false},
+                                           UndoWay{"CopiesTrashed", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace brivo::tidy
