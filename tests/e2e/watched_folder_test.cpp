@@ -327,6 +327,7 @@ TEST_F(WatchedFolderRun, BillsTidiedThenClearedAndBillsCancelledAreNotAskedAbout
                            {"llm", {{"gpu", "off"}}},
                            {"hardware", {{"allow_low_ram", true}}},
                            {"ocr", {{"enabled", false}}},
+                           {"system", {{"autostart_proposed", true}}},  // no question after the first tidy-up
                            {"watch", {{"folder", in.string()}, {"extensions", {"txt"}}}}};
     const fs::path archive = session.brivo_data() / "brivo.db";
     const std::string watching = "sorveglio " + in.string() + " (txt)";
