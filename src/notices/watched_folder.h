@@ -91,6 +91,11 @@ std::vector<std::string> arrived_files_items(const std::vector<store::SeenFile>&
 // Writes one decision for every file, each on its own; failures are logged.
 void record_watch_decisions(const std::vector<store::SeenFile>& files, store::Store& store, store::WatchSeenDecision decision);
 
+// The preview's "Annulla" of a batch: those of its files that "Riordina" was given
+// for, unchanged since, count as declined, so no later start asks about them
+// again. Files the watched folder never offered are left alone. Failures are logged.
+void settle_cancelled_arrivals(store::Store& store, const std::vector<std::string>& paths);
+
 // The question about arrived files, and what follows the answer. Clears the asking
 // flag when it ends, whichever way. Blocking: a task of its own.
 void watched_folder_notice(const WatchApp& app, std::vector<std::filesystem::path> paths);

@@ -158,6 +158,18 @@ void record_watch_decisions(const std::vector<store::SeenFile>& files, store::St
     }
 }
 
+void settle_cancelled_arrivals(store::Store& store, const std::vector<std::string>& paths) {
+    std::vector<store::SeenFile> files;
+    for (const std::string& path : paths) {
+        struct stat info {};
+        if (fileops::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        files.push_back({path, static_cast<std::uint64_t>(info.st_size), std::max<std::int64_t>(0, info.st_mtim.tv_sec)});
+    }
+    if (files.empty()) return;
+    if (auto settled = store::settle_cancelled_watch_files(store, files); !settled)
+        log_warn(kNoticesLog, "cartella sorvegliata: {}", store::display_store_error(settled.error()));
+}
+
 void watched_folder_notice(const WatchApp& app, std::vector<fs::path> paths) {
     watched_folder_notice_with(app, std::move(paths), [&app](std::vector<std::string> items) {
         return tidy::take_dropped_files(app.pet, app.state, std::move(items), true);

@@ -119,7 +119,8 @@ StoreResult<std::int64_t> record_tidyup_task(Store& store, const TidyupRecord& r
 // `record` are not used.
 StoreResult<void> add_tidyup_documents_task(Store& store, std::int64_t operation_id, const TidyupRecord& record);
 
-// Stores an operation's kind ("copy" or "move"), durably.
+// Stores an operation's kind ("copy" or "move"), durably; fails when the operation
+// is no longer there (the history was cleared).
 StoreResult<void> set_operation_kind_task(Store& store, std::int64_t operation_id, OperationKind kind);
 
 // The tidy-up a confirmation's note led to.
@@ -127,6 +128,7 @@ struct NotedOperation {
     std::optional<std::int64_t> id;        // none: no file of it was recorded
     std::vector<std::string> names;        // dest_name of every document recorded for it
     bool recorded_whole = false;           // an older build recorded it whole, operation unknown
+    bool cleared = false;                  // its tidy-up was cleared from the history since
 };
 StoreResult<NotedOperation> operation_of_note(Store& store, std::string_view note_id);
 // The note is gone: its link to the operation too.
@@ -172,6 +174,8 @@ struct OperationSummary {
 StoreResult<std::vector<OperationSummary>> list_operations_task(Store& store, std::uint32_t limit);
 
 // Deletes every operation and document (reminders and notes stay), then checkpoints.
+// In the same transaction the watched folder's files tidied by them stay settled
+// ('tidied'), and every note's link to its tidy-up is marked cleared.
 StoreResult<void> clear_history_task(Store& store);
 
 }  // namespace brivo::store

@@ -30,6 +30,9 @@ constexpr std::string_view LEGACY_NOTE_KEY = "tidy_note";
 // Each note's operation is kept under this prefix and the note's id.
 constexpr std::string_view NOTE_KEY_PREFIX = "tidy_note:";
 
+// The value a link takes when the history of its tidy-up is cleared.
+constexpr std::string_view CLEARED_NOTE = "cleared";
+
 std::string note_key(std::string_view note_id) { return std::string(NOTE_KEY_PREFIX) + std::string(note_id); }
 
 bool is_sha256_hex(std::string_view text) {
@@ -198,6 +201,8 @@ StoreResult<void> set_operation_kind_task(Store& store, std::int64_t operation_i
     auto set = execute(locked.db(), "UPDATE operations SET kind = ?1 WHERE id = ?2",
                        {std::string_view(kind == OperationKind::Move ? "move" : "copy"), operation_id});
     if (!set) return set;
+    if (changed_rows(locked.db()) == 0)
+        return std::unexpected(database_error(fmt::format("operazione {} non più nello storico", operation_id)));
     return transaction->commit();
 }
 
@@ -212,6 +217,10 @@ StoreResult<NotedOperation> operation_of_note(Store& store, std::string_view not
     if (*found) {
         auto text = id->row().text(0);
         if (!text) return fail(text);
+        if (*text == CLEARED_NOTE) {
+            noted.cleared = true;
+            return noted;
+        }
         std::int64_t value = 0;
         const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
         if (error != std::errc() || end != text->data() + text->size())

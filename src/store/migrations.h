@@ -1,6 +1,6 @@
-// The archive's schema as two migration scripts: script 0 takes a file from
-// version 0 to 1, script 1 from version 1 to 2. Each runs inside one transaction
-// together with the "PRAGMA user_version" update of its step.
+// The archive's schema as migration scripts: script v takes a file from version v
+// to v+1. Each runs inside one transaction together with the "PRAGMA user_version"
+// update of its step, with foreign keys off (a script may build a table anew).
 #pragma once
 
 #include <array>
@@ -8,6 +8,6 @@
 
 namespace brivo::store {
 
-extern const std::array<std::string_view, 2> MIGRATIONS;
+extern const std::array<std::string_view, 3> MIGRATIONS;
 
 }  // namespace brivo::store

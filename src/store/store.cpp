@@ -91,6 +91,18 @@ StoreResult<Connection> open_store(const std::filesystem::path& path) {
 
 StoreResult<void> migrate_store(const Connection& connection) {
     sqlite3* db = connection.handle();
+    // A step that builds a table anew drops the old one: with foreign keys on, that
+    // drop would delete its rows through every cascade first. The pragma is a no-op
+    // inside a transaction, so it is set around the steps.
+    auto keys_off = execute(db, "PRAGMA foreign_keys = OFF");
+    if (!keys_off) return keys_off;
+    struct KeysBackOn {
+        sqlite3* db;
+        ~KeysBackOn() {
+            if (auto on = execute(db, "PRAGMA foreign_keys = ON"); !on)
+                log_error(STORE_LOG_TARGET, "archivio: chiavi esterne non riattivate: {}", display_store_error(on.error()));
+        }
+    } keys_back_on{db};
     while (true) {
         auto transaction = Transaction::begin(db);
         if (!transaction) return std::unexpected(transaction.error());

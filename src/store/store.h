@@ -21,7 +21,7 @@ struct sqlite3;
 namespace brivo::store {
 
 // The schema version `open_store` brings every archive to.
-inline constexpr std::int32_t CURRENT_SCHEMA_VERSION = 2;
+inline constexpr std::int32_t CURRENT_SCHEMA_VERSION = 3;
 
 // One open database connection; closes when destroyed.
 class Connection {
@@ -57,13 +57,14 @@ private:
     std::optional<std::filesystem::path> stick_root_;
 };
 
-// Opens (creating when missing) the archive at `path` and brings it to version 2.
-// A schema above 2 gives NewerSchema before anything in the file changes. Busy
+// Opens (creating when missing) the archive at `path` and brings it to the current
+// version. A newer schema gives NewerSchema before anything in the file changes. Busy
 // and damaged files give Sqlite with the engine's result code (see primary_code).
 StoreResult<Connection> open_store(const std::filesystem::path& path);
 
-// Brings an open connection's schema to version 2, one transaction per step;
-// steps completed before a failure stay committed.
+// Brings an open connection's schema to the current version, one transaction per
+// step, with foreign keys off meanwhile; steps completed before a failure stay
+// committed.
 StoreResult<void> migrate_store(const Connection& connection);
 
 // "PRAGMA wal_checkpoint(TRUNCATE)" under the store's lock.

@@ -16,13 +16,16 @@ constexpr TextPair kInvalidSize{"Dimensione del file non valida.", "Invalid file
 // 1 settled, 0 open; no row when unknown. A tidy-up records the source path the
 // way every archived path is stored (?4, ?5), and its size.
 constexpr std::string_view kLookup =
-    "SELECT CASE WHEN decision IN ('baseline', 'declined') THEN 1 ELSE EXISTS (SELECT 1 FROM documents "
+    "SELECT CASE WHEN decision IN ('baseline', 'declined', 'tidied') THEN 1 ELSE EXISTS (SELECT 1 FROM documents "
     "WHERE source_path = ?4 AND source_on_stick = ?5 AND size = ?2) END "
     "FROM watch_seen WHERE path = ?1 AND size = ?2 AND mtime = ?3";
 constexpr std::string_view kDecision =
     "INSERT INTO watch_seen(path, size, mtime, decision) VALUES (?1, ?2, ?3, ?4) ON CONFLICT(path) DO UPDATE "
     "SET size = excluded.size, mtime = excluded.mtime, decision = excluded.decision, "
     "seen_at = strftime('%Y-%m-%d %H:%M:%S','now','localtime')";
+constexpr std::string_view kCancelled =
+    "UPDATE watch_seen SET decision = 'declined', seen_at = strftime('%Y-%m-%d %H:%M:%S','now','localtime') "
+    "WHERE path = ?1 AND size = ?2 AND mtime = ?3 AND decision = 'accepted'";
 constexpr std::string_view kBaseline =
     "INSERT INTO watch_seen(path, size, mtime, decision) VALUES (?1, ?2, ?3, 'baseline') ON CONFLICT(path) DO "
     "UPDATE SET size = excluded.size, mtime = excluded.mtime, decision = 'baseline', "
@@ -47,6 +50,7 @@ std::string_view decision_text(WatchSeenDecision decision) {
         case WatchSeenDecision::Asked: return "asked";
         case WatchSeenDecision::Accepted: return "accepted";
         case WatchSeenDecision::Declined: return "declined";
+        case WatchSeenDecision::Tidied: return "tidied";
     }
     return "asked";
 }
@@ -81,14 +85,17 @@ StoreResult<void> insert_watch_seen(Store& store, const std::filesystem::path& p
     return execute(locked.db(), kDecision, {std::string_view(text), *stored, mtime, decision_text(decision)});
 }
 
-StoreResult<void> insert_watch_baseline(Store& store, std::span<const SeenFile> files) {
+namespace {
+
+// Runs `sql` (?1 path, ?2 size, ?3 mtime) for every file, in one transaction.
+StoreResult<void> for_each_file(Store& store, std::span<const SeenFile> files, std::string_view sql) {
     for (const SeenFile& file : files) {
         if (auto stored = stored_size(file.size); !stored) return fail(stored);
     }
     LockedStore locked = StoreAccess::lock(store);
     auto transaction = Transaction::begin(locked.db());
     if (!transaction) return fail(transaction);
-    auto statement = Statement::prepare(locked.db(), kBaseline);
+    auto statement = Statement::prepare(locked.db(), sql);
     if (!statement) return fail(statement);
     for (const SeenFile& file : files) {
         const std::string text = path_text(file.path);
@@ -98,6 +105,16 @@ StoreResult<void> insert_watch_baseline(Store& store, std::span<const SeenFile> 
         if (auto ran = statement->run(); !ran) return fail(ran);
     }
     return transaction->commit();
+}
+
+}  // namespace
+
+StoreResult<void> settle_cancelled_watch_files(Store& store, std::span<const SeenFile> files) {
+    return for_each_file(store, files, kCancelled);
+}
+
+StoreResult<void> insert_watch_baseline(Store& store, std::span<const SeenFile> files) {
+    return for_each_file(store, files, kBaseline);
 }
 
 }  // namespace brivo::store

@@ -16,9 +16,11 @@ namespace brivo::store {
 
 class Store;
 
-// The stored decision texts.
-enum class WatchSeenDecision : std::uint8_t { Baseline = 0, Asked = 1, Accepted = 2, Declined = 3 };
-std::string_view decision_text(WatchSeenDecision decision);  // "baseline", "asked", "accepted", "declined"
+// The stored decision texts. Tidied: a tidy-up of the file was on record when the
+// history was cleared.
+enum class WatchSeenDecision : std::uint8_t { Baseline = 0, Asked = 1, Accepted = 2, Declined = 3, Tidied = 4 };
+// "baseline", "asked", "accepted", "declined", "tidied"
+std::string_view decision_text(WatchSeenDecision decision);
 
 // A file as the watched folder saw it.
 struct SeenFile {
@@ -36,7 +38,7 @@ struct SeenFile {
 enum class WatchSeenState : std::uint8_t {
     Unknown,  // no such row
     Open,     // 'asked' or 'accepted', and no tidy-up of this file (path and size) on record
-    Settled,  // 'baseline' or 'declined', or a tidy-up of it on record (undone ones too)
+    Settled,  // 'baseline', 'declined' or 'tidied', or a tidy-up of it on record (undone ones too)
 };
 StoreResult<WatchSeenState> watch_seen_state(Store& store, const std::filesystem::path& path, std::uint64_t size,
                                              std::int64_t mtime);
@@ -44,6 +46,11 @@ StoreResult<WatchSeenState> watch_seen_state(Store& store, const std::filesystem
 // Writes the decision, replacing the path's row whatever it held.
 StoreResult<void> insert_watch_seen(Store& store, const std::filesystem::path& path, std::uint64_t size,
                                     std::int64_t mtime, WatchSeenDecision decision);
+
+// The user cancelled the tidy-up of these files (the preview's "Annulla"): those
+// whose row says "Riordina" was given for them, unchanged since, are settled as
+// declined. Any other row stays as it was. One transaction.
+StoreResult<void> settle_cancelled_watch_files(Store& store, std::span<const SeenFile> files);
 
 // Records the files present when watching starts, in one transaction: new paths
 // and changed files get 'baseline'; the row of an unchanged file stays as it was.

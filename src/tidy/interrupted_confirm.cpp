@@ -115,17 +115,23 @@ bool record_placed_files(const ConfirmNote& note, NoteRecorder& recorder, const 
     return true;
 }
 
+// What finishing a move phase came to.
+struct MoveFinished {
+    bool on_record = true;  // false: its operation is no longer in the history, nothing was moved
+    std::size_t left = 0;   // originals left where they were
+};
+
 // Finishes a move phase a stop cut short: the operation is a move, and each source
-// that still hashes as its copy goes. The originals left, or none after a stop or
-// a refused write.
-std::optional<std::size_t> finish_move(const ConfirmNote& note, std::int64_t operation_id, const RecoveryPlace& place) {
+// that still hashes as its copy goes. None after a stop or a failed read or write.
+std::optional<MoveFinished> finish_move(const ConfirmNote& note, std::int64_t operation_id, const RecoveryPlace& place) {
     const auto operation = store::operation_by_id(*place.store, operation_id);
-    if (!operation || !*operation) {
-        if (!operation)
-            log_error(core::kCommandsLog, "riordino interrotto in {}: storico non letto: {}", shown(note.destination),
-                      store::display_store_error(operation.error()));
-        return operation ? std::optional<std::size_t>(0) : std::nullopt;
+    if (!operation) {
+        log_error(core::kCommandsLog, "riordino interrotto in {}: storico non letto: {}", shown(note.destination),
+                  store::display_store_error(operation.error()));
+        return std::nullopt;
     }
+    // Only a tidy-up on record may lose its sources: the archive is what undoes it.
+    if (!*operation) return MoveFinished{false, 0};
     if ((*operation)->kind != store::OperationKind::Move)
         if (auto kind = store::set_operation_kind_task(*place.store, operation_id, store::OperationKind::Move); !kind) {
             log_error(core::kCommandsLog, "riordino interrotto in {}: storico non scritto: {}", shown(note.destination),
@@ -147,7 +153,7 @@ std::optional<std::size_t> finish_move(const ConfirmNote& note, std::int64_t ope
             ++left;
         }
     }
-    return left;
+    return MoveFinished{true, left};
 }
 
 }  // namespace
@@ -174,6 +180,17 @@ Recovered recover_confirm_note(std::string_view bytes, const RecoveryPlace& plac
                   store::display_store_error(noted.error()));
         return pending();
     }
+    if (noted->cleared) {
+        // The user cleared its tidy-up from the history since: the files placed stay
+        // where they are, and so does every original still there; nothing is put on
+        // record, and the move phase is not finished, since the archive that could
+        // undo it no longer knows it.
+        const Cleared cleared = clear_copy_leftovers(note->destination, note->levels, {}, place.kept_folders);
+        log_info(core::kCommandsLog, "riordino interrotto in {}: storico cancellato nel frattempo, i file restano dove "
+                 "sono; rimossi {} file temporanei e {} cartelle vuote", where, temporaries_cleared.files,
+                 cleared.folders);
+        return {Recovered::State::Done, {}, note->id};
+    }
     NoteRecorder recorder(*note, place, std::move(*noted));
     if (!record_placed_files(*note, recorder, place)) return pending();
     const std::size_t copied = recorder.noted().names.size(), total = note->files.size();
@@ -183,10 +200,16 @@ Recovered recover_confirm_note(std::string_view bytes, const RecoveryPlace& plac
 
     std::optional<StopNotice> notice;
     if (note->moving) {
-        const auto left = finish_move(*note, *note->moving, place);
-        if (!left) return pending();
-        log_info(core::kCommandsLog, "riordino interrotto in {}: spostamento finito, {} originali rimasti", where, *left);
-        notice = StopNotice{StopNotice::Kind::Moved, note->destination, 0, 0, *left};
+        const auto moved = finish_move(*note, *note->moving, place);
+        if (!moved) return pending();
+        if (moved->on_record) {
+            log_info(core::kCommandsLog, "riordino interrotto in {}: spostamento finito, {} originali rimasti", where,
+                     moved->left);
+            notice = StopNotice{StopNotice::Kind::Moved, note->destination, 0, 0, moved->left};
+        } else {
+            log_info(core::kCommandsLog, "riordino interrotto in {}: operazione {} non più nello storico, gli originali "
+                     "restano dove sono", where, *note->moving);
+        }
     } else if (copied > 0) {
         notice = StopNotice{StopNotice::Kind::Copied, note->destination, copied, total, 0};
     }

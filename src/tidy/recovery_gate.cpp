@@ -41,4 +41,10 @@ void wait_for_start_recovery() {
     g.opened.wait(lock, [&g] { return !g.closed; });
 }
 
+bool start_recovery_under_way() {
+    Gate& g = gate();
+    std::lock_guard lock(g.mutex);
+    return g.closed;
+}
+
 }  // namespace brivo::tidy

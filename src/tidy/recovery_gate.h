@@ -11,5 +11,7 @@ void close_recovery_gate();
 void open_recovery_gate();
 // A confirmation or an undo waits until the gate is open.
 void wait_for_start_recovery();
+// Whether the gate is closed now: the start's recovery has not ended.
+bool start_recovery_under_way();
 
 }  // namespace brivo::tidy

@@ -225,5 +225,54 @@ TEST_P(TidyQuitDuringUndo, LeavesNothingHalfDoneAndASecondUndoFinishes) {
 INSTANTIATE_TEST_SUITE_P(Endings, TidyQuitDuringUndo, ::testing::Values(Ending::Esci, Ending::Sigterm, Ending::Sigkill),
                          ending_name);
 
+// Settings' "Cancella storico" while a tidy-up places its files is refused with
+// the reason, and the tidy-up ends on record; cleared once it has ended, the next
+// tidy-up has an id never seen before, its undo takes away its own copies only,
+// and the start after it has nothing to finish or tell.
+TEST_F(TidyQuit, ClearingTheHistoryDuringATidyUpIsRefusedAndNoIdIsHandedOutAgain) {
+    start_slow();
+    std::vector<std::pair<fs::path, std::string>> bills;
+    for (int i = 0; i < 4; ++i)
+        bills.push_back({big_document("bolletta" + std::to_string(i) + ".txt", 16ull << 20),
+                         "Bolletta " + std::to_string(i)});
+    drop_and_confirm(bills);
+    ASSERT_TRUE(copying("Bolletta 1.txt")) << json(folder_entries()).dump();  // the first is placed and on record
+    const auto refused = probe->invoke("settings", "clear_history");
+    EXPECT_FALSE(refused.ok);
+    EXPECT_NE(refused.error.find("Sto ancora lavorando ai file di un riordino: cancella lo storico quando ho finito."),
+              std::string::npos)
+        << refused.error;
+    EXPECT_TRUE(told("Fatto! 4 file in Bollette.")) << log();
+    const json first = history();
+    ASSERT_EQ(first.size(), 1u) << first.dump();
+    EXPECT_EQ(first[0]["files"], 4);
+
+    const auto cleared = probe->invoke("settings", "clear_history");
+    ASSERT_TRUE(cleared.ok) << cleared.error;
+    EXPECT_TRUE(history().empty());
+    const fs::path march = file("marzo.txt", std::string(kInvoice) + " Fornitura di marzo.");
+    const fs::path april = file("aprile.txt", std::string(kInvoice) + " Fornitura di aprile.");
+    drop_and_confirm({{march, "Marzo"}, {april, "Aprile"}});
+    EXPECT_TRUE(told("Fatto! 2 file in Bollette.")) << log();
+    const json later = history();
+    ASSERT_EQ(later.size(), 1u) << later.dump();
+    EXPECT_GT(later[0]["id"].get<std::int64_t>(), first[0]["id"].get<std::int64_t>());
+    const auto undone = probe->invoke("settings", "undo_last", {{"operationId", later[0]["id"]}});
+    ASSERT_TRUE(undone.ok) << undone.error;
+    EXPECT_EQ(undone.value["removed"].size(), 2u) << undone.value.dump();
+    const std::vector<std::string> four{"Bolletta 0.txt", "Bolletta 1.txt", "Bolletta 2.txt", "Bolletta 3.txt"};
+    EXPECT_EQ(folder_entries(), four);
+    EXPECT_TRUE(notes().empty());
+
+    end_by(Ending::Esci);
+    restart();
+    EXPECT_FALSE(logged("riordino interrotto")) << log();
+    EXPECT_EQ(folder_entries(), four);
+    EXPECT_TRUE(notes().empty());
+    const json after = history();
+    ASSERT_EQ(after.size(), 1u) << after.dump();
+    EXPECT_EQ(after[0]["undone"], true);
+}
+
 }  // namespace
 }  // namespace brivo::e2e

@@ -9,7 +9,9 @@
 //    opens, and the folder deleted is told once in the bubble;
 //  - watching "in" with the model beside the program: six bills asked about are
 //    asked about again at the next start after every kind of stop that came before
-//    their tidy-up, and "No, grazie" holds across a start.
+//    their tidy-up, and "No, grazie" holds across a start; bills tidied and then
+//    cleared from the history, and bills whose preview was cancelled, are asked
+//    about at no later start.
 #include "support/model_rig.h"
 #include "support/probe_client.h"
 #include "support/session.h"
@@ -311,6 +313,82 @@ TEST_F(WatchedFolderRun, ArrivalsNeverTidiedAreAskedAboutAgainAfterEveryKindOfSt
     ASSERT_TRUE(eventually([&] { return occurrences(log(), watching) == 5; }, kPatience, kPoll));
     arrive(in, "nuova.txt", "Fattura n. 7 di Acme Energia.");
     EXPECT_EQ(question(90s)["text"], "È arrivato nuova.txt in in: lo riordino?");
+}
+
+// "Riordina" and "Conferma" on three bills, then Settings' "Cancella storico";
+// "Riordina" on two more, then "Annulla" in the preview. The next start asks only
+// about a newcomer.
+TEST_F(WatchedFolderRun, BillsTidiedThenClearedAndBillsCancelledAreNotAskedAboutAgain) {
+    const fs::path in = session.home() / "in";
+    fs::create_directories(in);
+    fs::create_directories(session.home() / "Desktop");
+    const fs::path program = install_brivo_with_model(session);
+    const json settings = {{"model", {{"file_name", "model.gguf"}, {"size", 13}}},
+                           {"llm", {{"gpu", "off"}}},
+                           {"hardware", {{"allow_low_ram", true}}},
+                           {"ocr", {{"enabled", false}}},
+                           {"system", {{"autostart_proposed", true}}},  // no question after the first tidy-up
+                           {"watch", {{"folder", in.string()}, {"extensions", {"txt"}}}}};
+    const fs::path archive = session.brivo_data() / "brivo.db";
+    const std::string watching = "sorveglio " + in.string() + " (txt)";
+    const auto bills = [&](int from, int count) {
+        std::vector<fs::path> arrived;
+        for (int i = from; i < from + count; ++i)
+            arrived.push_back(arrive(in, "bolletta" + std::to_string(i) + ".txt",
+                                     "Fattura n. " + std::to_string(i) + " di Acme Energia, totale 82,50 euro."));
+        return arrived;
+    };
+    const auto decisions = [&](const std::vector<fs::path>& files) {
+        std::vector<std::string> found;
+        for (const fs::path& file : files) found.push_back(watch_decision(archive, file));
+        return found;
+    };
+    // The preview's batch once it holds `count` files.
+    const auto batch_of = [&](std::size_t count) {
+        json batch;
+        eventually([&] {
+            const auto answer = probe->invoke("preview", "get_pending_batch");
+            batch = answer.ok ? answer.value : json();
+            return batch.is_object() && batch["items"].size() == count;
+        }, 120s, kPoll);
+        return batch;
+    };
+
+    start(settings, program);
+    ASSERT_TRUE(logged(watching));
+    const std::vector<fs::path> tidied = bills(0, 3);
+    ASSERT_EQ(question(90s)["text"], "Sono arrivati 3 file in in: li riordino?");
+    click("yes");
+    const json batch = batch_of(3);
+    ASSERT_EQ(batch["items"].size(), 3u) << batch.dump();
+    json items = json::array();
+    for (const auto& item : batch["items"])
+        items.push_back({{"id", item["id"]}, {"name", "Bolletta " + std::to_string(items.size())}});
+    const json edit = {{"batch_id", batch["id"]}, {"category", "fatture"}, {"folder_name", "Bollette"}, {"items", items}};
+    ASSERT_TRUE(probe->invoke("preview", "confirm_batch", {{"edit", edit}}).ok);
+    EXPECT_TRUE(bubble_says("Fatto! 3 file in Bollette.", 120s)) << bubble();
+    const auto cleared = probe->invoke("settings", "clear_history");
+    ASSERT_TRUE(cleared.ok) << cleared.error;
+    EXPECT_EQ(decisions(tidied), std::vector<std::string>(3, "tidied"));
+
+    const std::vector<fs::path> cancelled = bills(3, 2);
+    ASSERT_EQ(question(90s)["text"], "Sono arrivati 2 file in in: li riordino?");
+    click("yes");
+    ASSERT_EQ(batch_of(2)["items"].size(), 2u);
+    ASSERT_TRUE(probe->invoke("preview", "cancel_batch").ok);
+    EXPECT_TRUE(eventually([&] { return decisions(cancelled) == std::vector<std::string>(2, "declined"); }, kPatience,
+                           kPoll))
+        << decisions(cancelled).front();
+    quit();
+    ended();
+
+    start(settings, program);
+    ASSERT_TRUE(eventually([&] { return occurrences(log(), watching) == 2; }, kPatience, kPoll));
+    arrive(in, "nuova.txt", "Fattura n. 7 di Acme Energia.");
+    EXPECT_EQ(question(90s)["text"], "È arrivato nuova.txt in in: lo riordino?");
+    EXPECT_EQ(decisions(tidied), std::vector<std::string>(3, "tidied"));
+    EXPECT_EQ(decisions(cancelled), std::vector<std::string>(2, "declined"));
+    for (const fs::path& bill : tidied) EXPECT_TRUE(fs::exists(bill)) << "copy mode keeps " << bill;
 }
 
 }  // namespace

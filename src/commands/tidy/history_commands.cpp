@@ -6,6 +6,7 @@
 #include "organizer/records_json.h"
 #include "shell/command_args.h"
 #include "store/summaries.h"
+#include "tidy/history_clear.h"
 #include "tidy/undo_item.h"
 
 namespace brivo::commands {
@@ -56,7 +57,7 @@ core::CommandResult list_operations(core::AppState& state, const nlohmann::json&
 }
 
 core::CommandResult clear_history(core::AppState& state) {
-    auto cleared = core::archive_job(state.store, [](store::Store& store) { return store::clear_history_task(store); });
+    auto cleared = tidy::clear_history(state);
     if (!cleared) return std::unexpected(cleared.error());
     tidy::start_refresh_undo_item();
     return nullptr;

@@ -9,6 +9,7 @@
 #include "llm/model_files.h"
 #include "model_download/gpu_failure.h"
 #include "model_download/model_download.h"
+#include "notices/watched_folder.h"
 #include "organizer/folder_names.h"
 #include "organizer/names.h"
 #include "organizer/naming_plan.h"
@@ -199,10 +200,16 @@ CommandResult preview_destination(const pet::PetApp& app, core::AppState& state,
 }
 
 CommandResult cancel_batch(const pet::PetApp& app, core::AppState& state) {
+    std::vector<std::string> cancelled;
     {
         std::lock_guard lock(state.pending_batch.mutex);
+        if (state.pending_batch.value)
+            for (const organizer::PendingItem& item : state.pending_batch.value->items)
+                cancelled.push_back(item.source_path);
         state.pending_batch.value.reset();
     }
+    // A cancel is an answer: the watched folder does not offer these files again.
+    if (state.store && !cancelled.empty()) notices::settle_cancelled_arrivals(*state.store, cancelled);
     pet::close_preview_later(app, 100);
     const bool busy = app.state->with([](pet::PetFields& f) { return f.busy; });
     if (!busy) pet::set_pet_anim(app, pet::Anim::Idle, pet::Facing::Keep, std::nullopt);

@@ -340,6 +340,29 @@ TEST_F(WatchedFolder, TheNextStartOffersAgainWhatWasNeverTidiedNorDeclined) {
                                                 "no.pdf declined", "riordina.pdf asked", "vecchio.pdf baseline"}));
 }
 
+// After "Riordina", the preview's "Annulla" is an answer: the next start offers
+// none of the files cancelled, but still those a stop left open and those a copy
+// mode tidy-up settled stay settled once the history is cleared.
+TEST_F(WatchedFolder, ACancelledPreviewAndAClearedHistoryAskNothingAgain) {
+    baseline_only();
+    const fs::path cancelled = put("annullato.pdf"), stopped = put("fermato.pdf"), done = put("fatto.pdf");
+    for (const fs::path& file : {cancelled, stopped, done}) {
+        struct stat info {};
+        ASSERT_EQ(::stat(file.c_str(), &info), 0);
+        ASSERT_TRUE(store::insert_watch_seen(*store, file, static_cast<std::uint64_t>(info.st_size),
+                                             info.st_mtim.tv_sec, store::WatchSeenDecision::Accepted));
+    }
+    // The cancelled batch also held a file dropped by hand, never offered.
+    const fs::path by_hand = dir / "a-mano.pdf";
+    dir.write("a-mano.pdf", "%PDF-1.4");
+    settle_cancelled_arrivals(*store, {cancelled.string(), by_hand.string(), (folder / "sparito.pdf").string()});
+    tidied({done});
+    ASSERT_TRUE(store::clear_history_task(*store).has_value());
+
+    EXPECT_EQ(offered_at_start(), std::vector<std::string>{stopped.string()});
+    EXPECT_EQ(rows(), (std::vector<std::string>{"annullato.pdf declined", "fatto.pdf tidied", "fermato.pdf asked"}));
+}
+
 TEST_F(WatchedFolder, TwoHundredFiftyArrivalsMakeAQuestionOfTwoHundredThenOneOfFifty) {
     std::vector<fs::path> paths;
     for (int i = 0; i < 250; ++i) paths.push_back(folder / fmt::format("f{:03}.pdf", i));

@@ -426,5 +426,39 @@ TEST_F(History, ClearingKeepsRemindersNotesAndMeta) {
     EXPECT_EQ(std::filesystem::file_size(dir / "brivo.db-wal"), 0u);
 }
 
+// A note of stopped work leads to its tidy-up by its link; after a clear it leads
+// nowhere: the link says cleared, the ids are never handed out again, and what
+// would write into the cleared tidy-up fails instead of reaching another one.
+TEST_F(History, ClearingCutsEveryNoteLooseAndNoIdIsHandedOutAgain) {
+    TidyupRecord noted = make_record(2);
+    noted.note_id = "nota-a";
+    const std::int64_t first = record(noted);
+    const std::int64_t last_document = db.integer("SELECT max(id) FROM documents");
+    db.exec("INSERT INTO meta VALUES ('tidy_note', 'nota-vecchia'), ('stop_notice:nota-a', 'detto')");
+
+    ASSERT_TRUE(clear_history_task(*store).has_value());
+    EXPECT_EQ(db.column("SELECT key || '=' || value FROM meta ORDER BY key"),
+              (std::vector<std::string>{"stop_notice:nota-a=detto", "tidy_note=nota-vecchia", "tidy_note:nota-a=cleared"}));
+    auto cut = operation_of_note(*store, "nota-a");
+    ASSERT_TRUE(cut) << display_store_error(cut.error());
+    EXPECT_TRUE(cut->cleared);
+    EXPECT_FALSE(cut->id);
+    EXPECT_TRUE(cut->names.empty());
+
+    // The next tidy-up: new ids, and the cleared one takes nothing more.
+    const std::int64_t next = record(make_record(1));
+    EXPECT_GT(next, first);
+    EXPECT_GT(db.integer("SELECT min(id) FROM documents"), last_document);
+    EXPECT_FALSE(add_tidyup_documents_task(*store, first, make_record(1)));
+    EXPECT_FALSE(set_operation_kind_task(*store, first, OperationKind::Move));
+    EXPECT_FALSE(mark_undone_task(*store, first, {}, true));
+    EXPECT_EQ(db.integer("SELECT count(*) FROM documents"), 1);
+    EXPECT_EQ(db.text("SELECT kind FROM operations"), "copy");
+
+    // Once the start has finished with the note, its mark goes too.
+    ASSERT_TRUE(forget_note_task(*store, "nota-a"));
+    EXPECT_EQ(db.integer("SELECT count(*) FROM meta WHERE key = 'tidy_note:nota-a'"), 0);
+}
+
 }  // namespace
 }  // namespace brivo::store

@@ -1,6 +1,8 @@
-// Opening the archive: creation, the two migration steps, refusals that leave the
+// Opening the archive: creation, the migration steps, refusals that leave the
 // file untouched, the full-text triggers, the checkpoint and the shared lock.
 #include "archive_fixture.h"
+#include "store/history.h"
+#include "store/migrations.h"
 #include "store/notes.h"
 #include "store/row.h"
 #include "store/store.h"
@@ -29,25 +31,31 @@ std::vector<std::string> columns_of(RawDb& db, std::string_view table) {
     return db.column(fmt::format("SELECT name FROM pragma_table_info('{}')", table));
 }
 
-// A version-1 file made by hand: just the history tables, no notes.
-void write_version_1_file(const std::filesystem::path& path, bool with_notes_table) {
+// A file an older build left at `version`, its scripts run as that build ran them.
+void write_older_file(const std::filesystem::path& path, int version) {
     RawDb db(path);
-    db.exec("CREATE TABLE operations (id INTEGER PRIMARY KEY, machine TEXT NOT NULL);"
-            "CREATE TABLE documents (id INTEGER PRIMARY KEY, operation_id INTEGER NOT NULL, dest_name TEXT NOT NULL,"
-            " sender TEXT, doc_type TEXT, category TEXT, summary TEXT, keywords TEXT, removed_at TEXT);"
-            "INSERT INTO operations VALUES (1, 'm');"
-            "INSERT INTO documents(id, operation_id, dest_name) VALUES (1, 1, 'a.pdf');"
-            "PRAGMA user_version = 1;");
+    for (int v = 0; v < version; ++v) db.exec(MIGRATIONS[static_cast<std::size_t>(v)]);
+    db.exec(fmt::format("PRAGMA user_version = {};", version));
+}
+
+// A version-1 file with one tidied document; with a notes table made by hand, the
+// second script cannot run.
+void write_version_1_file(const std::filesystem::path& path, bool with_notes_table) {
+    write_older_file(path, 1);
+    RawDb db(path);
+    db.exec("INSERT INTO operations(id, kind, category, dest_dir, machine) VALUES (1, 'copy', 'altro', '/d', 'm');"
+            "INSERT INTO documents(id, operation_id, source_path, dest_name, sha256, size, category)"
+            " VALUES (1, 1, '/s/a.pdf', 'a.pdf', 'x', 1, 'altro');");
     if (with_notes_table) db.exec("CREATE TABLE notes (id INTEGER PRIMARY KEY);");
 }
 
-TEST(OpenStore, NewFileReachesVersion2WithEveryObjectOfBothScripts) {
+TEST(OpenStore, NewFileReachesVersion3WithEveryObjectOfEveryScript) {
     TempDir dir;
     LogRecorder log;
     auto store = testing::open_test_store(dir / "brivo.db");
 
     RawDb db(dir / "brivo.db");
-    EXPECT_EQ(db.integer("PRAGMA user_version"), 2);
+    EXPECT_EQ(db.integer("PRAGMA user_version"), 3);
     EXPECT_EQ(db.text("PRAGMA journal_mode"), "wal");
     EXPECT_THAT(schema_names(db, "table"),
                 IsSupersetOf({"operations", "documents", "documents_fts", "reminders", "watch_seen", "meta",
@@ -69,7 +77,8 @@ TEST(OpenStore, NewFileReachesVersion2WithEveryObjectOfBothScripts) {
     EXPECT_THAT(columns_of(db, "notes"), ElementsAre("id", "text", "created_at"));
     EXPECT_THAT(columns_of(db, "documents_fts"),
                 ElementsAre("dest_name", "sender", "doc_type", "category", "summary", "keywords"));
-    EXPECT_THAT(store_messages(log, LogLevel::Info), ElementsAre("archivio: schema 1", "archivio: schema 2"));
+    EXPECT_THAT(store_messages(log, LogLevel::Info),
+                ElementsAre("archivio: schema 1", "archivio: schema 2", "archivio: schema 3"));
 }
 
 TEST(OpenStore, ConnectionRunsWithTheArchivePragmas) {
@@ -88,21 +97,92 @@ TEST(OpenStore, ConnectionRunsWithTheArchivePragmas) {
     EXPECT_THAT(values, ElementsAre(1, 1, 1));  // on, NORMAL, on
 }
 
-TEST(OpenStore, Version1FileRunsOnlyTheSecondScript) {
+TEST(OpenStore, Version1FileRunsOnlyTheLaterScripts) {
     TempDir dir;
     write_version_1_file(dir / "brivo.db", false);
     LogRecorder log;
     auto store = testing::open_test_store(dir / "brivo.db");
 
     RawDb db(dir / "brivo.db");
-    EXPECT_EQ(db.integer("PRAGMA user_version"), 2);
-    EXPECT_EQ(db.text("SELECT amount_cents FROM documents WHERE id = 1"), "<null>");
+    EXPECT_EQ(db.integer("PRAGMA user_version"), 3);
+    EXPECT_EQ(db.text("SELECT dest_name || ' ' || ifnull(amount_cents, '<null>') FROM documents WHERE id = 1"),
+              "a.pdf <null>");
     EXPECT_THAT(schema_names(db, "table"), IsSupersetOf({"notes", "notes_fts"}));
-    EXPECT_THAT(schema_names(db, "table"), ::testing::Not(::testing::Contains("watch_seen")));
-    EXPECT_THAT(store_messages(log, LogLevel::Info), ElementsAre("archivio: schema 2"));
+    EXPECT_THAT(store_messages(log, LogLevel::Info), ElementsAre("archivio: schema 2", "archivio: schema 3"));
 }
 
-TEST(OpenStore, Version2FileOpensWithoutSchemaWrites) {
+// Version 2 -> 3 builds the history tables and the watched folder's anew: every
+// row stays with its id, its reminders and its index entry, and an id is never
+// handed out again once the history is cleared. A note's link to an operation a
+// clear of an older build took away no longer leads anywhere.
+TEST(OpenStore, Version2FileKeepsEveryRowAndNeverHandsAnIdOutAgain) {
+    TempDir dir;
+    write_older_file(dir / "brivo.db", 2);
+    {
+        RawDb db(dir / "brivo.db");
+        db.exec("PRAGMA foreign_keys = ON;"
+                "INSERT INTO operations(id, created_at, kind, category, dest_dir, on_stick, created_dir, machine,"
+                " undone_at) VALUES (4, '2025-03-01 10:00:00', 'move', 'fatture', '/d', 1, 2, 'm', NULL),"
+                " (7, '2025-03-02 10:00:00', 'copy', 'altro', '/e', 0, 0, 'm', '2025-03-03 10:00:00');"
+                "INSERT INTO documents(id, operation_id, source_path, dest_name, sha256, size, category, sender,"
+                " summary, amount_cents) VALUES (9, 4, '/s/a.pdf', 'luce.pdf', 'x', 5, 'fatture', 'Acme',"
+                " 'bolletta luce', 8250), (12, 7, '/s/b.pdf', 'b.pdf', 'y', 6, 'altro', NULL, 'varie', NULL);"
+                "INSERT INTO reminders(id, due_date, text, document_id, origin) VALUES (3, '2025-04-01', 'paga', 9,"
+                " 'document');"
+                "INSERT INTO watch_seen(path, size, mtime, decision) VALUES ('/w/a.pdf', 5, 1, 'accepted');"
+                "INSERT INTO meta(key, value) VALUES ('tidy_note:live', '4'), ('tidy_note:gone', '2'),"
+                " ('stop_notice:x', 'testo');");
+    }
+    const auto dump = [](RawDb& db) {
+        std::vector<std::string> rows;
+        for (std::string_view sql :
+             {"SELECT group_concat(id || created_at || kind || category || dest_dir || on_stick || created_dir ||"
+              " machine || ifnull(undone_at, '-'), '|') FROM operations ORDER BY id",
+              "SELECT group_concat(id || operation_id || source_path || dest_name || sha256 || size || category ||"
+              " ifnull(sender, '-') || summary || ifnull(amount_cents, '-'), '|') FROM documents ORDER BY id",
+              "SELECT group_concat(id || document_id, '|') FROM reminders",
+              "SELECT group_concat(path || size || mtime || decision || seen_at, '|') FROM watch_seen",
+              "SELECT group_concat(rowid, '|') FROM documents_fts WHERE documents_fts MATCH 'bolletta'"})
+            rows.push_back(db.text(sql));
+        return rows;
+    };
+    std::vector<std::string> before;
+    {
+        RawDb db(dir / "brivo.db");
+        before = dump(db);
+    }
+    LogRecorder log;
+    auto store = testing::open_test_store(dir / "brivo.db");
+    RawDb db(dir / "brivo.db");
+    EXPECT_EQ(db.integer("PRAGMA user_version"), 3);
+    EXPECT_THAT(store_messages(log, LogLevel::Info), ElementsAre("archivio: schema 3"));
+    EXPECT_EQ(dump(db), before);
+    db.exec("INSERT INTO documents_fts(documents_fts) VALUES ('integrity-check')");
+    EXPECT_EQ(db.text("SELECT group_concat(key || '=' || value, ' ') FROM meta ORDER BY key"),
+              "stop_notice:x=testo tidy_note:gone=cleared tidy_note:live=4");
+    EXPECT_EQ(db.integer("SELECT count(*) FROM pragma_foreign_key_check"), 0);
+    EXPECT_THAT(schema_names(db, "trigger"), IsSupersetOf({"documents_ad", "documents_ai", "documents_au"}));
+    EXPECT_THAT(schema_names(db, "index"), IsSupersetOf({"operations_last", "documents_sha", "documents_op",
+                                                         "documents_cat_date"}));
+
+    // The store's connection has its foreign keys back: a document goes with its operation.
+    ASSERT_TRUE(clear_history_task(*store));
+    EXPECT_EQ(db.text("SELECT ifnull(document_id, '<null>') FROM reminders WHERE id = 3"), "<null>");
+    TidyupRecord later;
+    later.dest_dir = "/d";
+    later.machine = "m";
+    later.today = "2025-03-05";
+    later.files.resize(1);
+    later.files[0].source_path = "/s/c.pdf";
+    later.files[0].dest_name = "c.pdf";
+    later.files[0].sha256 = std::string(64, 'a');
+    auto next = record_tidyup_task(*store, later);
+    ASSERT_TRUE(next) << display_store_error(next.error());
+    EXPECT_EQ(*next, 8);
+    EXPECT_EQ(db.integer("SELECT id FROM documents"), 13);
+}
+
+TEST(OpenStore, Version3FileOpensWithoutSchemaWrites) {
     TempDir dir;
     { auto first = testing::open_test_store(dir / "brivo.db"); }
     std::int64_t cookie = RawDb(dir / "brivo.db").integer("PRAGMA schema_version");
@@ -116,15 +196,15 @@ TEST(OpenStore, NewerSchemaIsRefusedWithoutAnyWrite) {
     TempDir dir;
     {
         RawDb db(dir / "brivo.db");
-        db.exec("CREATE TABLE future (x); INSERT INTO future VALUES (1); PRAGMA user_version = 3;");
+        db.exec("CREATE TABLE future (x); INSERT INTO future VALUES (1); PRAGMA user_version = 4;");
     }
     const std::string before = testing::read_all(dir / "brivo.db");
 
     auto opened = open_store(dir / "brivo.db");
     ASSERT_FALSE(opened);
     EXPECT_EQ(opened.error().kind, StoreErrorKind::NewerSchema);
-    EXPECT_EQ(opened.error().schema, 3);
-    EXPECT_EQ(display_store_error(opened.error()), "archivio di una versione più recente di Brivo (schema 3)");
+    EXPECT_EQ(opened.error().schema, 4);
+    EXPECT_EQ(display_store_error(opened.error()), "archivio di una versione più recente di Brivo (schema 4)");
     EXPECT_EQ(testing::read_all(dir / "brivo.db"), before);
     EXPECT_FALSE(std::filesystem::exists(dir / "brivo.db-wal"));
     EXPECT_EQ(RawDb(dir / "brivo.db").text("PRAGMA journal_mode"), "delete");

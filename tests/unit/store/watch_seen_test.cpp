@@ -1,6 +1,7 @@
 // The archive's memory of the watched folder.
 #include "archive_fixture.h"
 #include "common/text.h"
+#include "store/history.h"
 #include "store/watch_seen.h"
 
 #include <fmt/core.h>
@@ -48,6 +49,65 @@ TEST_F(WatchSeenTest, AFilesStateComesFromTheRowOfItUnchangedAndFromTheTidyUpsOn
     EXPECT_EQ(store::watch_seen_state(*store, "/d/no.pdf", 11, 100), State::Unknown);
     EXPECT_EQ(store::watch_seen_state(*store, "/d/no.pdf", 10, 101), State::Unknown);
     EXPECT_EQ(store::watch_seen_state(*store, "/d/b.pdf", 10, 100), State::Unknown);
+}
+
+// Clearing the history takes away the tidy-ups that settled these files: each
+// file it had settled stays settled, on a portable copy too; the others keep
+// their rows as they were.
+TEST_F(WatchSeenTest, ClearingTheHistoryLeavesSettledWhatItsTidyUpsHadSettled) {
+    using enum store::WatchSeenDecision;
+    using State = store::WatchSeenState;
+    auto portable = open_test_store(dir / "brivo.db", "/stick");
+    const struct {
+        const char* path;
+        store::WatchSeenDecision decision;
+        const char* row_after;
+        State state_after;
+    } cases[] = {
+        {"/d/yes.pdf", Accepted, "tidied", State::Settled},
+        {"/d/by-hand.pdf", Asked, "tidied", State::Settled},     // dragged onto the pet after its question
+        {"/d/undone.pdf", Accepted, "tidied", State::Settled},   // tidied, then undone
+        {"/stick/in/a.pdf", Accepted, "tidied", State::Settled},
+        {"/d/open.pdf", Asked, "asked", State::Open},
+        {"/d/cancelled.pdf", Accepted, "accepted", State::Open},
+        {"/d/older.pdf", Accepted, "accepted", State::Open},     // a tidy-up of another file of that name
+        {"/d/no.pdf", Declined, "declined", State::Settled},
+        {"/d/base.pdf", Baseline, "baseline", State::Settled},
+    };
+    for (const auto& c : cases) ASSERT_TRUE(store::insert_watch_seen(*portable, c.path, 10, 100, c.decision).has_value());
+    tidied(db, "/d/yes.pdf", 10);
+    tidied(db, "/d/by-hand.pdf", 10);
+    tidied(db, "/d/undone.pdf", 10, false, true);
+    tidied(db, "in/a.pdf", 10, true);
+    tidied(db, "/d/older.pdf", 9);
+    tidied(db, "/d/no.pdf", 10);
+
+    ASSERT_TRUE(store::clear_history_task(*portable).has_value());
+    EXPECT_EQ(db.integer("SELECT count(*) FROM documents"), 0);
+    for (const auto& c : cases) {
+        EXPECT_EQ(db.text(fmt::format("SELECT decision FROM watch_seen WHERE path = '{}'", c.path)), c.row_after)
+            << c.path;
+        EXPECT_EQ(store::watch_seen_state(*portable, c.path, 10, 100), c.state_after) << c.path;
+    }
+    // A new version of a tidied file is news again.
+    EXPECT_EQ(store::watch_seen_state(*portable, "/d/yes.pdf", 10, 101), State::Unknown);
+}
+
+// The preview's "Annulla" after "Riordina" settles the files it was given as
+// declined, only while unchanged and only where "Riordina" was the answer.
+TEST_F(WatchSeenTest, ACancelledTidyUpSettlesTheFilesRiordinaWasGivenFor) {
+    using enum store::WatchSeenDecision;
+    for (const auto& [path, decision] : std::vector<std::pair<const char*, store::WatchSeenDecision>>{
+             {"/d/yes.pdf", Accepted}, {"/d/changed.pdf", Accepted}, {"/d/asked.pdf", Asked}, {"/d/base.pdf", Baseline}})
+        ASSERT_TRUE(store::insert_watch_seen(*store, path, 10, 100, decision).has_value());
+    const std::vector<store::SeenFile> cancelled{
+        {"/d/yes.pdf", 10, 100}, {"/d/changed.pdf", 10, 101}, {"/d/asked.pdf", 10, 100}, {"/d/base.pdf", 10, 100},
+        {"/d/dropped.pdf", 10, 100}};
+    ASSERT_TRUE(store::settle_cancelled_watch_files(*store, cancelled).has_value());
+    EXPECT_EQ(db.column("SELECT path || ' ' || decision FROM watch_seen ORDER BY path"),
+              (std::vector<std::string>{"/d/asked.pdf asked", "/d/base.pdf baseline", "/d/changed.pdf accepted",
+                                        "/d/yes.pdf declined"}));
+    EXPECT_EQ(store::watch_seen_state(*store, "/d/yes.pdf", 10, 100), store::WatchSeenState::Settled);
 }
 
 TEST_F(WatchSeenTest, APortableCopyFindsItsTidyUpByThePathStoredUnderItsRoot) {

@@ -293,6 +293,54 @@ TEST(InterruptedConfirm, ATidyUpAlreadyOnRecordIsNotRecordedAgain) {
     EXPECT_TRUE(fs::is_empty(batch.data));
 }
 
+// A note whose tidy-up the user cleared from the history before the next start:
+// the start records nothing, under no operation, and tells nothing; the files the
+// copy placed stay where they are, every original stays too (the move phase is
+// not finished: no archive could undo it), and the note and its temporary go.
+TEST(InterruptedConfirm, ANoteWhoseTidyUpWasClearedRecordsNothingAndLeavesEveryFile) {
+    const struct {
+        const char* name;
+        bool move;
+        std::function<bool(const Batch&, const fileops::Call&, int&)> kill_before;
+        std::size_t placed;
+    } cases[] = {
+        {"copy, the second file under way", false,
+         [](const Batch&, const fileops::Call& call, int& seen) {
+             return call.op == fileops::Op::Create && call.path.ends_with(".brivo-tmp") && ++seen == 2;
+         },
+         1},
+        {"move phase begun", true,
+         [](const Batch& batch, const fileops::Call& call, int&) {
+             return call.op == fileops::Op::Unlink && call.path.starts_with((batch.dir / "in").string() + "/");
+         },
+         3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Batch batch;
+        int seen = 0;
+        ASSERT_FALSE(completes_unless_killed([&](const fileops::Call& call) { return c.kill_before(batch, call, seen); },
+                                             [&] {
+                                                 confirm_for_test(batch.dir / "brivo.db", batch.data, batch.requests,
+                                                                  batch.described, batch.destination, c.move);
+                                             }));
+        ASSERT_EQ(batch.operations(), 1);
+        ASSERT_TRUE(store::clear_history_task(*brivo::testing::open_test_store(batch.dir / "brivo.db")));
+
+        EXPECT_TRUE(batch.start().empty());
+        EXPECT_EQ(batch.operations(), 0);
+        EXPECT_TRUE(batch.recorded_names().empty());
+        EXPECT_EQ(files_under(batch.dir / "in"), batch.originals);
+        EXPECT_EQ(files_under(batch.destination).size(), c.placed);
+        for (const auto& [name, bytes] : files_under(batch.destination))
+            EXPECT_TRUE(std::any_of(batch.originals.begin(), batch.originals.end(),
+                                    [&](const auto& original) { return original.second == bytes; }))
+                << name << " is a whole copy";
+        EXPECT_TRUE(fs::is_empty(batch.data));
+        EXPECT_EQ(RawDb(batch.dir / "brivo.db").integer("SELECT count(*) FROM meta WHERE key LIKE 'tidy_note:%'"), 0);
+    }
+}
+
 // Each file of a batch costs the note the same: one appended record and one flush
 // before its temporary file, one of each before its name. Nothing is rewritten,
 // so the hundredth file costs what the first did.

@@ -439,5 +439,178 @@ INSTANTIATE_TEST_SUITE_P(Ways, StoppedUndo,
                                            UndoWay{"CopiesTrashed", false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The history cleared at each step of the work: the clear runs on a connection of
+// its own as the settings page's would, and here bypasses the guard that refuses
+// it while work is under way (history_clear.h), so the walk shows that even then
+// nothing mixes. Then comes another tidy-up and a start, as in a user's day.
+
+// The three documents moved into the Desktop folder and on record.
+std::unique_ptr<Desk> moved_desk() { return tidied_desk(UndoWay{"MovedFilesCopiesDeleted", true, false}); }
+
+bool under(const std::string& path, const fs::path& folder) { return path.starts_with(folder.string() + "/"); }
+
+void tell_cleared(std::uint64_t steps) {
+    ::testing::Test::RecordProperty("cleared_steps", static_cast<int>(steps));
+    std::printf("walked %llu steps, the history cleared before each\n", static_cast<unsigned long long>(steps));
+}
+
+// Runs `job` with the history cleared before its step `n`; true when the job
+// ended before that step (nothing was cleared).
+bool completes_before_a_clear_at_step(std::uint64_t n, const Desk& desk, const std::function<void()>& job) {
+    const auto clearing = desk.open();
+    bool cleared = false;
+    std::uint64_t steps = 0;
+    {
+        fileops::ScopedFaults faults({.before_call = [&](const fileops::Call& call) {
+            if (!is_step(call.op) || ++steps != n) return;
+            const auto done = store::clear_history_task(*clearing);
+            EXPECT_TRUE(done) << store::display_store_error(done.error());
+            cleared = true;
+        }});
+        job();
+    }
+    return !cleared;
+}
+
+// Another tidy-up of two documents of "altri" into the Desktop's "Altro", in copy
+// mode, to its end; the id of its operation.
+std::int64_t another_tidy_up(const Desk& desk) {
+    std::vector<organizer::CopyRequest> requests;
+    std::vector<store::TidyupFile> described;
+    for (const char* name : {"affitto.txt", "telefono.txt"}) {
+        write(desk.dir / "altri" / name, std::string("ricevuta ") + name);
+        requests.push_back({desk.dir / "altri" / name, std::string("Ricevuta ") + name});
+        store::TidyupFile file;
+        file.source_path = desk.dir / "altri" / name;
+        file.category = settings::Category::Fatture;
+        described.push_back(file);
+    }
+    const ConfirmDone done =
+        confirm_for_test(desk.dir / "brivo.db", desk.data, requests, described, desk.desktop / "Altro", false);
+    EXPECT_TRUE(done.recorded && done.operation_id);
+    return done.operation_id.value_or(0);
+}
+
+// After the clear, another tidy-up and a start: no note and no temporary file is
+// left, every original is whole somewhere, each live document's file is there,
+// the other tidy-up holds its own two documents and no other, and its undo takes
+// away its own copies and nothing of the first work.
+void expect_nothing_mixed(const Desk& desk, std::int64_t other) {
+    EXPECT_EQ(leftovers(desk.dir.path()), std::vector<std::string>{}) << "no temporary file";
+    EXPECT_TRUE(fs::is_empty(desk.data)) << "no note is left";
+    RawDb db(desk.dir / "brivo.db");
+    EXPECT_EQ(db.integer(fmt::format("SELECT count(*) FROM documents WHERE (operation_id = {}) <> (source_path LIKE "
+                                     "'{}/%')",
+                                     other, (desk.dir / "altri").string())),
+              0)
+        << "the other tidy-up holds its own documents and only them";
+    EXPECT_EQ(db.integer(fmt::format("SELECT count(*) FROM documents WHERE operation_id = {}", other)), 2);
+    for (const std::string& found : db.column("SELECT o.dest_dir || '/' || d.dest_name FROM documents d JOIN "
+                                              "operations o ON o.id = d.operation_id WHERE d.removed_at IS NULL"))
+        EXPECT_TRUE(fs::exists(found)) << found << " is on record and there";
+    const auto placed = files_under(desk.desktop);
+    const auto sources = files_under(desk.sources);
+    for (const auto& [name, bytes] : desk.originals)
+        EXPECT_GE(copies_of(sources, bytes) + copies_of(placed, bytes), 1u) << name << " is whole somewhere";
+
+    const auto first_work = files_under(desk.destination);
+    const auto undone = desk.undo();
+    ASSERT_TRUE(undone) << "the other tidy-up is the one to undo";
+    EXPECT_EQ(undone->restored.removed.size(), 2u);
+    EXPECT_FALSE(fs::exists(desk.desktop / "Altro"));
+    EXPECT_EQ(files_under(desk.destination), first_work) << "the undo took nothing of the first work";
+    EXPECT_EQ(files_under(desk.dir / "altri").size(), 2u);
+}
+
+class ClearedConfirm : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ClearedConfirm, AtEachStepMixesNothingWithTheNextTidyUp) {
+    const bool move = GetParam();
+    std::uint64_t n = 1;
+    for (; n < kMaxCalls; ++n) {
+        SCOPED_TRACE("the history cleared before the confirmation's step " + std::to_string(n));
+        Desk desk;
+        const bool completed = completes_before_a_clear_at_step(n, desk, [&] { desk.confirm(move); });
+        const std::int64_t other = another_tidy_up(desk);
+        desk.start();
+        expect_nothing_mixed(desk, other);
+        if (completed || ::testing::Test::HasFailure()) break;
+    }
+    EXPECT_GT(n, 20u) << "the walk met every step";
+    tell_cleared(n - 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ClearedConfirm, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Move" : "Copy"; });
+
+TEST(ClearedUndo, AtEachStepMixesNothingWithTheNextTidyUp) {
+    std::uint64_t n = 1;
+    for (; n < kMaxCalls; ++n) {
+        SCOPED_TRACE("the history cleared before the undo's step " + std::to_string(n));
+        const auto desk = moved_desk();
+        const bool completed = completes_before_a_clear_at_step(n, *desk, [&] { desk->undo(); });
+        const std::int64_t other = another_tidy_up(*desk);
+        desk->start();
+        expect_nothing_mixed(*desk, other);
+        if (completed || ::testing::Test::HasFailure()) break;
+    }
+    EXPECT_GT(n, 20u) << "the walk met every step";
+    tell_cleared(n - 1);
+}
+
+// Work killed at a moment that leaves its note something to record or finish: a
+// copy before its second file's name, a move before its first original goes, an
+// undo before its second file is back.
+struct KilledWork {
+    const char* name;
+    std::function<std::unique_ptr<Desk>()> desk;
+    std::function<void(Desk&)> work;
+    std::function<bool(const Desk&, const fileops::Call&, int& seen)> kill_before;
+};
+
+class ClearedStart : public ::testing::TestWithParam<KilledWork> {};
+
+TEST_P(ClearedStart, AtEachStepOfTheStartMixesNothingWithTheNextTidyUp) {
+    const KilledWork& killed = GetParam();
+    const auto stopped = [&] {
+        auto desk = killed.desk();
+        int seen = 0;
+        const bool completed = brivo::testing::completes_unless_killed(
+            [&](const fileops::Call& call) { return killed.kill_before(*desk, call, seen); },
+            [&] { killed.work(*desk); });
+        EXPECT_FALSE(completed) << "the work was stopped";
+        return desk;
+    };
+    std::uint64_t m = 1;
+    for (; m < kMaxCalls; ++m) {
+        SCOPED_TRACE("the history cleared before the start's step " + std::to_string(m));
+        const auto desk = stopped();
+        const bool completed = completes_before_a_clear_at_step(m, *desk, [&] { desk->start(); });
+        const std::int64_t other = another_tidy_up(*desk);
+        desk->start();
+        expect_nothing_mixed(*desk, other);
+        if (completed || ::testing::Test::HasFailure()) break;
+    }
+    EXPECT_GT(m, 1u) << "the start had steps to walk";
+    tell_cleared(m - 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, ClearedStart,
+    ::testing::Values(
+        KilledWork{"Copy", [] { return std::make_unique<Desk>(); }, [](Desk& desk) { desk.confirm(false); },
+                   [](const Desk& desk, const fileops::Call& call, int& seen) {
+                       return call.op == fileops::Op::Link && under(call.target, desk.destination) && ++seen == 2;
+                   }},
+        KilledWork{"Move", [] { return std::make_unique<Desk>(); }, [](Desk& desk) { desk.confirm(true); },
+                   [](const Desk& desk, const fileops::Call& call, int&) {
+                       return call.op == fileops::Op::Unlink && under(call.path, desk.sources);
+                   }},
+        KilledWork{"Undo", moved_desk, [](Desk& desk) { desk.undo(); },
+                   [](const Desk& desk, const fileops::Call& call, int& seen) {
+                       return call.op == fileops::Op::Link && under(call.target, desk.sources) && ++seen == 2;
+                   }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace brivo::tidy

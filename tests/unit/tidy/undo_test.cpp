@@ -5,6 +5,7 @@
 
 #include "commands/tidy/history_commands.h"
 #include "common/fileops.h"
+#include "tidy/recovery_gate.h"
 #include "unit/commands/ask_user.h"
 #include "unit/tidy/confirm_fixture.h"
 
@@ -164,20 +165,62 @@ TEST_F(Undo, ABusyFileLeavesTheOperationUndoableForASecondTry) {
     EXPECT_EQ(db.integer("SELECT count(*) FROM operations WHERE undone_at IS NULL"), 0);
 }
 
-TEST_F(Undo, ClearingTheHistoryDuringAnUndoAddsTheHistorySentence) {
+// A clear while an undo, a confirmation's records or the start's recovery is at
+// work is refused with the reason, in the user's language; the work then ends as
+// if nothing had been asked, and once it has, the clear goes through.
+TEST_F(Undo, ClearingTheHistoryWhileWorkIsUnderWayIsRefusedWithItsReason) {
+    // From another thread, as the settings page's command runs.
+    const auto clear_meanwhile = [&](UiLanguage language = UiLanguage::Italian) {
+        return std::async(std::launch::async, [&] {
+                   ScopedUiLanguage scoped(language);
+                   return commands::clear_history(state());
+               }).get();
+    };
+    const auto expect_refused = [&](const core::CommandResult& refused, UiLanguage language) {
+        ASSERT_FALSE(refused.has_value());
+        EXPECT_EQ(refused.error(), language == UiLanguage::Italian
+                                       ? "Sto ancora lavorando ai file di un riordino: cancella lo storico quando ho finito."
+                                       : "I'm still working on the files of a tidy-up: clear the history once I'm done.");
+    };
+
+    // During an undo.
     const auto id = tidy();
-    bool cleared = false;
-    fileops::ScopedFaults faults({.before_call = [&](const fileops::Call& call) {
-        if (cleared || call.op != fileops::Op::Open || !call.path.starts_with(folder().string())) return;
-        cleared = true;
-        EXPECT_TRUE(commands::clear_history(state()).has_value());
-    }});
-    const auto answer = undo(id);
-    ASSERT_TRUE(answer.has_value()) << answer.error();
-    EXPECT_TRUE(cleared);
-    EXPECT_EQ(said(), "Fatto: ho tolto 2 copie. Però non sono riuscita ad aggiornare lo storico.");
-    EXPECT_TRUE(logged(LogLevel::Error,
-                       "storico dopo l'annullamento: Questa operazione è già stata annullata o non c'è più."));
+    bool asked = false;
+    {
+        fileops::ScopedFaults faults({.before_call = [&](const fileops::Call& call) {
+            if (asked || call.op != fileops::Op::Open || !call.path.starts_with(folder().string())) return;
+            asked = true;
+            expect_refused(clear_meanwhile(), UiLanguage::Italian);
+        }});
+        const auto answer = undo(id);
+        ASSERT_TRUE(answer.has_value()) << answer.error();
+    }
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(said(), "Fatto: ho tolto 2 copie.");
+    EXPECT_EQ(db.integer("SELECT count(*) FROM operations WHERE undone_at IS NOT NULL"), 1);
+
+    // During a confirmation, once its first file is on record.
+    put_batch(6);
+    asked = false;
+    {
+        fileops::ScopedFaults faults({.before_call = [&](const fileops::Call& call) {
+            if (asked || call.op != fileops::Op::Create || db.integer("SELECT count(*) FROM operations") < 2) return;
+            asked = true;
+            expect_refused(clear_meanwhile(UiLanguage::English), UiLanguage::English);
+        }});
+        ASSERT_TRUE(confirm(edit(6)).has_value());
+    }
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(db.integer("SELECT count(*) FROM documents WHERE removed_at IS NULL"), 2);
+
+    // While the start's recovery runs.
+    close_recovery_gate();
+    expect_refused(clear_meanwhile(), UiLanguage::Italian);
+    open_recovery_gate();
+    EXPECT_EQ(db.integer("SELECT count(*) FROM operations"), 2);
+
+    ASSERT_TRUE(clear_meanwhile().has_value());
+    EXPECT_EQ(db.integer("SELECT count(*) FROM operations"), 0);
 }
 
 TEST_F(Undo, TwoUndosAtOnceUndoTheOperationOnce) {
