@@ -1,6 +1,6 @@
 // A second launch while Brivo runs: the new process hands over and ends, and the
 // running copy shows its pet, plays "happy" and says that it is already there;
-// a launch while the first copy is still starting is greeted once its pet is there.
+// launches while the first copy is still starting are greeted once, when its pet is there.
 // What the pages received is recorded inside them before each launch, so no
 // check depends on catching a short-lived state in time (a launch during the
 // start: from the moment the bubble's page can take the recorder).
@@ -18,6 +18,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace brivo::e2e {
 namespace {
@@ -138,11 +139,11 @@ int connections_to(const std::filesystem::path& path) {
     return connected;
 }
 
-// A launch that comes while the first copy is still starting (before its pet can be
-// shown) is greeted once the pet is there: the line is not lost, and said once. The
-// first copy is held still (SIGSTOP) from the moment it listens until the launch has
-// reached it, so the hand-over always meets the start.
-TEST_F(SecondLaunchTest, ALaunchDuringTheFirstStartIsGreetedOnceThePetIsThere) {
+// Launches that come while the first copy is still starting (before its pet can be
+// shown) are greeted once the pet is there: the line is not lost, and said once
+// however many came. The first copy is held still (SIGSTOP) from the moment it
+// listens until every launch has reached it, so each hand-over meets the start.
+TEST_F(SecondLaunchTest, LaunchesDuringTheFirstStartAreGreetedOnceThePetIsThere) {
     Process& first = session.launch({.env = {"LANGUAGE=en"}, .probe = true});
     const auto socket = session.runtime_dir() / "brivo" / "instance.sock";
     const auto until = [](const std::function<bool()>& condition) {
@@ -152,12 +153,16 @@ TEST_F(SecondLaunchTest, ALaunchDuringTheFirstStartIsGreetedOnceThePetIsThere) {
     };
     ASSERT_TRUE(until([&] { return std::filesystem::exists(socket); })) << "the first copy never listened";
     first.signal(SIGSTOP);
-    Process& again = session.launch({.env = {"LANGUAGE=en"}});
-    EXPECT_TRUE(until([&] { return connections_to(socket) > 0; })) << "the new launch never reached the first";
+    constexpr int kLaunches = 3;
+    std::vector<Process*> launches;
+    for (int i = 0; i < kLaunches; ++i) launches.push_back(&session.launch({.env = {"LANGUAGE=en"}}));
+    EXPECT_TRUE(until([&] { return connections_to(socket) >= kLaunches; })) << "the new launches never reached the first";
     first.signal(SIGCONT);
-    const auto handed = again.wait_exit(60s);
-    ASSERT_TRUE(handed) << "the new launch stayed";
-    EXPECT_TRUE(handed->clean()) << handed->describe() << "\n" << again.stderr_text();
+    for (Process* again : launches) {
+        const auto handed = again->wait_exit(60s);
+        ASSERT_TRUE(handed) << "a new launch stayed";
+        EXPECT_TRUE(handed->clean()) << handed->describe() << "\n" << again->stderr_text();
+    }
 
     // The recorder goes in as soon as the bubble's page can take it; a line already
     // on show then is noted too.
