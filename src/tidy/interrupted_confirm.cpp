@@ -186,9 +186,9 @@ Recovered recover_confirm_note(std::string_view bytes, const RecoveryPlace& plac
         const auto left = finish_move(*note, *note->moving, place);
         if (!left) return pending();
         log_info(core::kCommandsLog, "riordino interrotto in {}: spostamento finito, {} originali rimasti", where, *left);
-        notice = StopNotice{StopNotice::Kind::Moved, note->destination, 0, 0, *left};
+        notice = StopNotice{StopNotice::Kind::Moved, note->destination, 0, 0, *left, *note->moving};
     } else if (copied > 0) {
-        notice = StopNotice{StopNotice::Kind::Copied, note->destination, copied, total, 0};
+        notice = StopNotice{StopNotice::Kind::Copied, note->destination, copied, total, 0, recorder.noted().id};
     }
     if (notice && !keep_stop_notice(*place.store, note->id, *notice)) return pending();
 

@@ -1,11 +1,23 @@
 #include "tidy/recovery_gate.h"
 
+#include "common/text.h"
+#include "pet_state/bubble.h"
+#include "store/meta.h"
+#include "tidy/stop_notices.h"
+
 #include <condition_variable>
 #include <mutex>
 
 namespace brivo::tidy {
 
 namespace {
+
+using namespace std::chrono_literals;
+
+constexpr TextPair kFinishingEarlierWork{"Un attimo: prima finisco il lavoro che si era interrotto.",
+                                         "Just a moment: first I'm finishing the work that was interrupted."};
+constexpr std::uint64_t kWaitLineMs = 5000;
+constexpr std::uint64_t kNoticeTtlMs = 8000;
 
 struct Gate {
     std::mutex mutex;
@@ -35,10 +47,31 @@ void open_recovery_gate() {
     g.opened.notify_all();
 }
 
-void wait_for_start_recovery() {
+bool recovery_gate_closed() {
     Gate& g = gate();
-    std::unique_lock lock(g.mutex);
-    g.opened.wait(lock, [&g] { return !g.closed; });
+    std::lock_guard lock(g.mutex);
+    return g.closed;
+}
+
+void wait_for_start_recovery(const pet::PetApp& app, store::Store* store) {
+    if (recovery_gate_closed()) pet::say(app, kFinishingEarlierWork.str(), pet::BubbleMood::Info, kWaitLineMs);
+    {
+        Gate& g = gate();
+        std::unique_lock lock(g.mutex);
+        g.opened.wait(lock, [&g] { return !g.closed; });
+    }
+    if (store) show_stop_notices(app, *store, 0s);
+}
+
+std::size_t show_stop_notices(const pet::PetApp& app, store::Store& store, std::chrono::seconds first_delay) {
+    // No wait at all when there is nothing to tell.
+    if (const auto kept = store::stop_notices(store); kept && kept->empty()) return 0;
+    std::chrono::seconds delay = first_delay;
+    return tell_stop_notices(store, [&](const std::string& line) {
+        if (delay > 0s) app.clock->sleep_for(delay);
+        pet::show_bubble(app, pet::BubbleLine{line, pet::BubbleMood::Info, kNoticeTtlMs, std::nullopt});
+        delay = 9s;  // each line waits for the one before it to go
+    });
 }
 
 }  // namespace brivo::tidy

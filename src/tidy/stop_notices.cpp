@@ -4,7 +4,10 @@
 #include "common/text.h"
 #include "common/utf8.h"
 #include "core/command_texts.h"
+#include "store/history.h"
 #include "store/meta.h"
+
+#include <mutex>
 
 #include <nlohmann/json.hpp>
 
@@ -34,16 +37,38 @@ std::string folder_name(const std::filesystem::path& folder) {
     return name;
 }
 
+// The tidy-up the notice speaks of is still in the archive as it says: not undone,
+// into the same folder, a move when it speaks of a move. A notice without its
+// operation is taken as it is. Nothing when the archive cannot tell.
+std::optional<bool> still_holds(store::Store& store, const StopNotice& notice) {
+    if (!notice.operation) return true;
+    auto operation = store::operation_by_id(store, *notice.operation);
+    if (!operation) {
+        log_error(core::kCommandsLog, "avviso del riordino interrotto non controllato: {}",
+                  store::display_store_error(operation.error()));
+        return std::nullopt;
+    }
+    const auto& record = *operation;
+    return record && !record->undone && !record->live_documents.empty() && record->dest_dir &&
+           record->dest_dir->lexically_normal() == notice.folder.lexically_normal() &&
+           (notice.kind != StopNotice::Kind::Moved || record->kind == store::OperationKind::Move);
+}
+
+// Tellers take turns: each reads the notices only once the one before has
+// forgotten what it said.
+std::mutex telling;
+
 }  // namespace
 
 std::string encode_stop_notice(const StopNotice& notice) {
-    const json value = {
+    json value = {
         {"kind", notice.kind == StopNotice::Kind::Moved ? "moved" : "copied"},
         {"folder", notice.folder.native()},
         {"copied", notice.copied},
         {"total", notice.total},
         {"left", notice.left},
     };
+    if (notice.operation) value["operation"] = *notice.operation;
     return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
@@ -61,6 +86,10 @@ std::optional<StopNotice> decode_stop_notice(std::string_view text) {
         const auto number = value.find(key);
         if (number == value.end() || !number->is_number_unsigned()) return std::nullopt;
         *out = number->get<std::size_t>();
+    }
+    if (const auto operation = value.find("operation"); operation != value.end()) {
+        if (!operation->is_number_integer()) return std::nullopt;
+        notice.operation = operation->get<std::int64_t>();
     }
     return notice;
 }
@@ -82,6 +111,7 @@ std::string stop_notice_line(const StopNotice& notice) {
 }
 
 std::size_t tell_stop_notices(store::Store& store, const std::function<void(const std::string& line)>& say) {
+    std::lock_guard turn(telling);
     auto notices = store::stop_notices(store);
     if (!notices) {
         log_error(core::kCommandsLog, "avvisi dei riordini interrotti non letti: {}",
@@ -91,8 +121,15 @@ std::size_t tell_stop_notices(store::Store& store, const std::function<void(cons
     std::size_t said = 0;
     for (const auto& [key, value] : *notices) {
         if (const auto notice = decode_stop_notice(value)) {
-            say(stop_notice_line(*notice));
-            ++said;
+            const std::optional<bool> holds = still_holds(store, *notice);
+            if (!holds) continue;  // kept for a start whose archive answers
+            if (*holds) {
+                say(stop_notice_line(*notice));
+                ++said;
+            } else {
+                log_info(core::kCommandsLog, "avviso del riordino interrotto non detto: il riordino in {} non è più "
+                         "nello storico da annullare", utf8::lossy(notice->folder.native()));
+            }
         } else {
             log_warn(core::kCommandsLog, "avviso del riordino interrotto illeggibile: {}", utf8::lossy(key));
         }

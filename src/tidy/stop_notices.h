@@ -8,6 +8,7 @@
 #include "store/store.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -26,6 +27,9 @@ struct StopNotice {
     std::size_t copied = 0;        // Copied: files placed and recorded
     std::size_t total = 0;         // Copied: files the tidy-up was to copy
     std::size_t left = 0;          // Moved: originals that stayed where they were
+    // The tidy-up's operation; the line is said only while the archive still holds
+    // it, not undone, into that folder (none: a notice kept before it was known).
+    std::optional<std::int64_t> operation;
 };
 
 // Keeps the notice under `key` (the tidy-up's note id), replacing one kept there;
@@ -36,7 +40,9 @@ bool keep_stop_notice(store::Store& store, std::string_view key, const StopNotic
 std::string stop_notice_line(const StopNotice& notice);
 
 // Each notice kept, in turn: `say` hears its line, then the notice is forgotten.
-// A notice that does not read is dropped (logged). The number of lines said.
+// A notice that does not read, or whose tidy-up was undone or cleared from the
+// history since, is dropped unsaid (logged). Callers take turns, so a notice is
+// said once however many tell at the same time. The number of lines said.
 std::size_t tell_stop_notices(store::Store& store, const std::function<void(const std::string& line)>& say);
 
 // The notice in the form the archive keeps, and back.
