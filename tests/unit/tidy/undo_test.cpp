@@ -40,6 +40,31 @@ protected:
     core::CommandResult undo(std::int64_t id) { return commands::undo_last_command(app, state(), {{"operationId", id}}); }
     std::string said() { return lines().empty() ? "" : lines().back()["text"].get<std::string>(); }
     std::vector<fs::path> trashed() { return platform.script().trashed_paths; }
+
+    // Confirms a second batch into "Altro", held before it creates its `nth` file
+    // there until `go` is set; returns once it is held.
+    std::future<core::CommandResult> confirm_into_altro_held_at(int nth) {
+        put_batch(6);
+        hold.emplace(fileops::Faults{.before_call = [this, nth, creates = 0](const fileops::Call& call) mutable {
+                         if (call.op != fileops::Op::Create || call.path.find("Altro") == std::string::npos ||
+                             ++creates != nth)
+                             return;
+                         reached.set_value();
+                         go_signal.wait();
+                     }},
+                     fileops::Scope::Process);
+        auto confirmed = std::async(std::launch::async, [this] {
+            json args = edit(6);
+            args["edit"]["folder_name"] = "Altro";
+            return confirm(args);
+        });
+        reached.get_future().wait();
+        return confirmed;
+    }
+    std::promise<void> reached;
+    std::promise<void> go;
+    std::shared_future<void> go_signal = go.get_future().share();
+    std::optional<fileops::ScopedFaults> hold;
 };
 
 TEST_F(Undo, TheSummaryFollowsWhatWasDone) {
@@ -199,27 +224,8 @@ TEST_F(Undo, TwoUndosAtOnceUndoTheOperationOnce) {
 
 TEST_F(Undo, AnUndoDuringANewerConfirmationLeavesTheNewerOneAlone) {
     const auto older = tidy();
-    put_batch(6);
     // The newer batch goes to another folder, held in its copy.
-    std::promise<void> reached;
-    std::promise<void> go;
-    auto go_signal = go.get_future().share();
-    bool once = false;
-    fileops::ScopedFaults gate({.before_call = [&](const fileops::Call& call) {
-                                   if (once || call.op != fileops::Op::Create ||
-                                       call.path.find("Altro") == std::string::npos)
-                                       return;
-                                   once = true;
-                                   reached.set_value();
-                                   go_signal.wait();
-                               }},
-                               fileops::Scope::Process);
-    auto newer = std::async(std::launch::async, [&] {
-        json args = edit(6);
-        args["edit"]["folder_name"] = "Altro";
-        return confirm(args);
-    });
-    reached.get_future().wait();
+    auto newer = confirm_into_altro_held_at(1);
     const auto undone = undo(older);
     go.set_value();
     ASSERT_TRUE(undone.has_value()) << undone.error();
@@ -316,25 +322,7 @@ TEST_F(Undo, NoUndoIsOfferedWhileATidyUpIsUnderWay) {
     ASSERT_TRUE(undo_entry().enabled);
 
     // The newer tidy-up held as it copies its second file, the first on record.
-    put_batch(6);
-    std::promise<void> reached;
-    std::promise<void> go;
-    auto go_signal = go.get_future().share();
-    int creates = 0;
-    fileops::ScopedFaults hold({.before_call = [&](const fileops::Call& call) {
-                                   if (call.op != fileops::Op::Create || call.path.find("Altro") == std::string::npos ||
-                                       ++creates != 2)
-                                       return;
-                                   reached.set_value();
-                                   go_signal.wait();
-                               }},
-                               fileops::Scope::Process);
-    auto newer = std::async(std::launch::async, [&] {
-        json args = edit(6);
-        args["edit"]["folder_name"] = "Altro";
-        return confirm(args);
-    });
-    reached.get_future().wait();
+    auto newer = confirm_into_altro_held_at(2);
     EXPECT_FALSE(undo_entry().enabled);
     EXPECT_EQ(tidy::undo_item_text(), (tidy::UndoItem{"Annulla ultimo riordino", false}));
 
