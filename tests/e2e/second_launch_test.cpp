@@ -143,8 +143,11 @@ int connections_to(const std::filesystem::path& path) {
 // shown) are greeted once the pet is there: the line is not lost, and said once
 // however many came. The first copy is held still (SIGSTOP) from the moment it
 // listens until every launch has reached it, so each hand-over meets the start.
+// The bubble's page is held from loading until the test looks: each line said
+// before it listens is logged as put off, so every answer is counted, not only
+// the newest that the page shows.
 TEST_F(SecondLaunchTest, LaunchesDuringTheFirstStartAreGreetedOnceThePetIsThere) {
-    Process& first = session.launch({.env = {"LANGUAGE=en"}, .probe = true});
+    Process& first = session.launch({.env = {"LANGUAGE=en", "BRIVO_TEST_HOLD_PAGE=bubble.html"}, .probe = true});
     const auto socket = session.runtime_dir() / "brivo" / "instance.sock";
     const auto until = [](const std::function<bool()>& condition) {
         const auto deadline = std::chrono::steady_clock::now() + 60s;
@@ -164,9 +167,22 @@ TEST_F(SecondLaunchTest, LaunchesDuringTheFirstStartAreGreetedOnceThePetIsThere)
         EXPECT_TRUE(handed->clean()) << handed->describe() << "\n" << again->stderr_text();
     }
 
+    probe.emplace(session.probe_socket(), 90s);
+    EXPECT_TRUE(wait_for_pet(true));
+    const std::string put_off = "fumetto rimandato, la sua pagina non ascolta ancora: " + kLine;
+    const auto times_put_off = [&] {
+        std::ifstream log(session.brivo_data() / "logs" / "brivo.log");
+        int times = 0;
+        for (std::string line; std::getline(log, line);) times += line.ends_with(put_off) ? 1 : 0;
+        return times;
+    };
+    ASSERT_TRUE(until([&] { return times_put_off() > 0; })) << "never greeted";
+    std::this_thread::sleep_for(2s);  // the answers of one start come together
+    EXPECT_EQ(times_put_off(), 1);
+    ASSERT_TRUE(probe->request({{"op", "release_pages"}}).ok);
+
     // The recorder goes in as soon as the bubble's page can take it; a line already
     // on show then is noted too.
-    probe.emplace(session.probe_socket(), 90s);
     ASSERT_TRUE(probe->wait_until("bubble", "return !!document.querySelector('.bubble .sr-only')", 60s));
     ASSERT_TRUE(probe->eval("bubble", kWatchBubble).ok);
     ASSERT_TRUE(probe->eval("bubble", R"(
