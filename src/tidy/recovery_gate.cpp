@@ -64,13 +64,15 @@ void wait_for_start_recovery(const pet::PetApp& app, store::Store* store) {
 }
 
 std::size_t show_stop_notices(const pet::PetApp& app, store::Store& store, std::chrono::seconds first_delay) {
-    // No wait at all when there is nothing to tell.
+    // No wait at all when there is nothing to tell; and the first wait is not taken
+    // in turn, so work at the gate meanwhile tells the lines before its answer.
     if (const auto kept = store::stop_notices(store); kept && kept->empty()) return 0;
-    std::chrono::seconds delay = first_delay;
+    if (first_delay > 0s) app.clock->sleep_for(first_delay);
+    bool first = true;
     return tell_stop_notices(store, [&](const std::string& line) {
-        if (delay > 0s) app.clock->sleep_for(delay);
+        if (!first) app.clock->sleep_for(9s);  // each line waits for the one before it to go
+        first = false;
         pet::show_bubble(app, pet::BubbleLine{line, pet::BubbleMood::Info, kNoticeTtlMs, std::nullopt});
-        delay = 9s;  // each line waits for the one before it to go
     });
 }
 

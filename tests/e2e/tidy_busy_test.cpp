@@ -5,6 +5,8 @@
 // once why it waits, then hears the start's line before its own answer.
 #include "tidy_quit_fixture.h"
 
+#include <fstream>
+
 namespace brivo::e2e {
 namespace {
 
@@ -63,12 +65,22 @@ TEST_F(TidyBusy, NoUndoIsOfferedWhileATidyUpIsUnderWayAndAnEarlierQuestionUndoes
     ASSERT_TRUE(wait_for([&] { return tidy_ups_ended() == 1; }, 180s)) << log();
     EXPECT_TRUE(tray_offers(2)) << tray_undo_item().dump();
 
+    // The next batch waits in the preview: the question's 60 s are spent only on
+    // the start of its tidy-up.
+    const fs::path april = file("aprile.txt", std::string(kInvoice) + " Fornitura di aprile.");
+    const fs::path big_april = big_document("biennale.txt", kSlowCopyBytes);
+    {
+        std::ofstream last_byte(big_april, std::ios::in | std::ios::out | std::ios::binary);
+        last_byte.seekp(-1, std::ios::end);
+        last_byte.put('\n');  // no twin of the first big one
+    }
+    json next;
+    drop_for_confirmation({{april, "Aprile"}, {big_april, "Biennale"}}, next);
+    ASSERT_FALSE(HasFatalFailure());
     activate_tray_undo();
     const json question = wait_for_question();
     EXPECT_EQ(question.value("text", ""), "Annullo il riordino di 2 file in Bollette? Rimetto i file dove erano.");
-    const fs::path april = file("aprile.txt", std::string(kInvoice) + " Fornitura di aprile.");
-    const fs::path big_april = big_document("biennale.txt", kSlowCopyBytes);
-    drop_and_confirm({{april, "Aprile"}, {big_april, "Biennale"}});
+    send_confirmation(next);
     ASSERT_TRUE(copying("Biennale.txt")) << json(folder_entries()).dump();
     EXPECT_FALSE(tray_undo_item().value("enabled", true)) << tray_undo_item().dump();
     answer(question, "yes");
