@@ -62,14 +62,15 @@ void deliver_second_launch() {
 
 void answer_held_second_launches() {
     std::function<void()> answer;
-    std::size_t count = 0;
+    bool any = false;
     {
         std::lock_guard lock(handler_mutex);
         pet_on_screen = true;
-        count = std::exchange(held, 0);
+        any = std::exchange(held, 0) > 0;
         answer = current_answer();
     }
-    for (std::size_t i = 0; i < count; ++i) spawn(answer);
+    // However many launches waited, the pet says it once.
+    if (any) spawn(std::move(answer));
 }
 
 }  // namespace brivo::app

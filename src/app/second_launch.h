@@ -23,8 +23,8 @@ void set_second_launch_handler(std::function<void()> handler);
 // is on the screen: said earlier, the line would be lost.
 void deliver_second_launch();
 
-// The pet is on the screen: each held hand-over is answered now, once, and later
-// ones at once.
+// The pet is on the screen: the held hand-overs, however many, are answered now
+// with one answer, and later ones each at once.
 void answer_held_second_launches();
 
 }  // namespace brivo::app

@@ -3,22 +3,15 @@
 #include "common/log.h"
 #include "common/time.h"
 #include "desktop/folders.h"
-#include "pet_state/bubble.h"
-#include "pet_state/pet_services.h"
 #include "tidy/batch_destination.h"
 #include "tidy/disk_work_quit.h"
 #include "tidy/interrupted_work.h"
 #include "tidy/recovery_gate.h"
-#include "tidy/stop_notices.h"
 #include "tidy/undo_item.h"
 
 namespace brivo::app {
 
 namespace {
-
-using namespace std::chrono_literals;
-
-constexpr std::uint64_t kNoticeTtlMs = 8000;
 
 // Folders no note may make Brivo remove: the home, the user's folders and the main
 // folder of the tidy-ups.
@@ -50,6 +43,9 @@ void recover(const StoppedWorkEnv& env) {
 }  // namespace
 
 void finish_stopped_work(const StoppedWorkEnv& env) {
+    // The tray offers what is on record from the start: an undo asked for now waits
+    // at the gate, told why.
+    tidy::refresh_undo_item();
     try {
         recover(env);
     } catch (const std::exception& error) {
@@ -57,16 +53,9 @@ void finish_stopped_work(const StoppedWorkEnv& env) {
     }
     tidy::refresh_undo_item();
     if (!env.state || !env.state->store || tidy::quitting_during_disk_work()) return;
-    const pet::PetApp& pet = *env.pet;
     if (env.wait_for_bubble) env.wait_for_bubble();
-    auto delay = env.first_line_delay;
-    tidy::tell_stop_notices(*env.state->store, [&](const std::string& line) {
-        pet.clock->sleep_for(delay);
-        // Shown even under do-not-disturb: it is forgotten once shown, and it tells
-        // what became of the user's files.
-        pet::show_bubble(pet, pet::BubbleLine{line, pet::BubbleMood::Info, kNoticeTtlMs, std::nullopt});
-        delay = 9s;  // each line waits for the one before it to go
-    });
+    // Work that waited at the gate may have shown them already, before its answer.
+    tidy::show_stop_notices(*env.pet, *env.state->store, env.first_line_delay);
 }
 
 }  // namespace brivo::app

@@ -80,7 +80,7 @@ core::Sentence<Finished> confirm_locked(const pet::PetApp& app, core::AppState& 
     auto work = DiskWork::begin(DiskWork::Kind::Confirm);
     if (!work) return std::unexpected(kClosingNothingCopied.str());
     // None before the start has finished what stopped work left.
-    wait_for_start_recovery();
+    wait_for_start_recovery(app, state.store.get());
     const ConfirmWork job{
         .platform = app.platform,
         .store = state.store.get(),
@@ -155,7 +155,10 @@ std::string confirm_outcome_line(const ConfirmReport& report, const std::string&
 
 core::Sentence<ConfirmReport> confirm_batch(const core::PetHandle& app, const std::shared_ptr<core::AppState>& state,
                                       const BatchEdit& edit) {
-    auto finished = confirm_locked(*app, *state, edit);
+    auto finished = [&] {
+        const TidyUpUnderWay under_way;
+        return confirm_locked(*app, *state, edit);
+    }();
     if (!finished) {
         // A program on its way out says nothing more.
         if (!quitting_during_disk_work()) say_problem(*app, finished.error());
@@ -185,7 +188,6 @@ core::Sentence<ConfirmReport> confirm_batch(const core::PetHandle& app, const st
     } else if (!*opened) {
         log_warn(core::kCommandsLog, "apertura cartella {}: {}", report.destination_dir, opened->error().text());
     }
-    start_refresh_undo_item();
     return report;
 }
 

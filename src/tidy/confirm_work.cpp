@@ -100,7 +100,7 @@ ConfirmDone run_confirm_work(const ConfirmWork& work) {
     }
     if (done.copied.stopped) {
         const StopNotice notice{StopNotice::Kind::Copied, work.destination, done.copied.files.size(),
-                                work.copies.size(), 0};
+                                work.copies.size(), 0, done.operation_id};
         const std::string key = journal.id().empty() ? std::to_string(*done.operation_id) : journal.id();
         if (!keep_stop_notice(*work.store, key, notice)) {
             journal.keep();

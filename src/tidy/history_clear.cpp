@@ -12,7 +12,7 @@ core::Sentence<void> clear_history(core::AppState& state) {
     // Held by an undo throughout, and by a confirmation from its first record to its
     // end; held here for the clear, so that neither begins to write meanwhile.
     std::unique_lock undoing(state.undo, std::try_to_lock);
-    if (!undoing.owns_lock() || start_recovery_under_way()) {
+    if (!undoing.owns_lock() || recovery_gate_closed()) {
         log_info(core::kCommandsLog, "storico non cancellato: c'è un lavoro sui file in corso");
         return std::unexpected(kClearWhileWorking.str());
     }

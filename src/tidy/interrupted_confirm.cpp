@@ -205,13 +205,13 @@ Recovered recover_confirm_note(std::string_view bytes, const RecoveryPlace& plac
         if (moved->on_record) {
             log_info(core::kCommandsLog, "riordino interrotto in {}: spostamento finito, {} originali rimasti", where,
                      moved->left);
-            notice = StopNotice{StopNotice::Kind::Moved, note->destination, 0, 0, moved->left};
+            notice = StopNotice{StopNotice::Kind::Moved, note->destination, 0, 0, moved->left, *note->moving};
         } else {
             log_info(core::kCommandsLog, "riordino interrotto in {}: operazione {} non più nello storico, gli originali "
                      "restano dove sono", where, *note->moving);
         }
     } else if (copied > 0) {
-        notice = StopNotice{StopNotice::Kind::Copied, note->destination, copied, total, 0};
+        notice = StopNotice{StopNotice::Kind::Copied, note->destination, copied, total, 0, recorder.noted().id};
     }
     if (notice && !keep_stop_notice(*place.store, note->id, *notice)) return pending();
 

@@ -150,7 +150,7 @@ Recovered recover_undo_note(std::string_view bytes, const desktop::DesktopPlatfo
             return pending();
         }
         if (operation.dest_dir) clear_copy_leftovers(*operation.dest_dir, operation.created_dir, {}, place.kept_folders);
-    } else if (const auto notice = stopped_undo_notice(operation.kind == store::OperationKind::Move,
+    } else if (const auto notice = stopped_undo_notice(operation.id, operation.kind == store::OperationKind::Move,
                                                        operation.dest_dir.value_or(""), undone.size(),
                                                        undone.size() + operation.live_documents.size() - retired)) {
         if (!keep_stop_notice(*place.store, undo_notice_key(operation.id), *notice)) return pending();

@@ -4,7 +4,10 @@
 #include "common/text.h"
 #include "common/utf8.h"
 #include "core/command_texts.h"
+#include "store/history.h"
 #include "store/meta.h"
+
+#include <mutex>
 
 #include <nlohmann/json.hpp>
 
@@ -51,12 +54,38 @@ constexpr std::pair<StopNotice::Kind, std::string_view> kKindNames[] = {
     {StopNotice::Kind::CopiesRemoved, "copies_removed"},
 };
 
+bool speaks_of_a_move(StopNotice::Kind kind) {
+    return kind == StopNotice::Kind::Moved || kind == StopNotice::Kind::PutBack;
+}
+
+// The tidy-up the notice speaks of is still in the archive as it says: not undone,
+// into the same folder, a move when it speaks of a move. A notice without its
+// operation is taken as it is. Nothing when the archive cannot tell.
+std::optional<bool> still_holds(store::Store& store, const StopNotice& notice) {
+    if (!notice.operation) return true;
+    auto operation = store::operation_by_id(store, *notice.operation);
+    if (!operation) {
+        log_error(core::kCommandsLog, "avviso del riordino interrotto non controllato: {}",
+                  store::display_store_error(operation.error()));
+        return std::nullopt;
+    }
+    const auto& record = *operation;
+    return record && !record->undone && !record->live_documents.empty() && record->dest_dir &&
+           record->dest_dir->lexically_normal() == notice.folder.lexically_normal() &&
+           (!speaks_of_a_move(notice.kind) || record->kind == store::OperationKind::Move);
+}
+
+// Tellers take turns: each reads the notices only once the one before has
+// forgotten what it said.
+std::mutex telling;
+
 }  // namespace
 
-std::optional<StopNotice> stopped_undo_notice(bool move, const std::filesystem::path& folder, std::size_t undone,
-                                              std::size_t total) {
+std::optional<StopNotice> stopped_undo_notice(std::int64_t operation, bool move, const std::filesystem::path& folder,
+                                              std::size_t undone, std::size_t total) {
     if (undone == 0 || undone >= total) return std::nullopt;
-    return StopNotice{move ? StopNotice::Kind::PutBack : StopNotice::Kind::CopiesRemoved, folder, undone, total, 0};
+    return StopNotice{move ? StopNotice::Kind::PutBack : StopNotice::Kind::CopiesRemoved, folder, undone, total, 0,
+                      operation};
 }
 
 std::string undo_notice_key(std::int64_t operation_id) { return "undo:" + std::to_string(operation_id); }
@@ -65,13 +94,14 @@ std::string encode_stop_notice(const StopNotice& notice) {
     std::string_view kind = kKindNames[0].second;
     for (const auto& [known, name] : kKindNames)
         if (known == notice.kind) kind = name;
-    const json value = {
+    json value = {
         {"kind", kind},
         {"folder", notice.folder.native()},
         {"copied", notice.copied},
         {"total", notice.total},
         {"left", notice.left},
     };
+    if (notice.operation) value["operation"] = *notice.operation;
     return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
@@ -91,6 +121,10 @@ std::optional<StopNotice> decode_stop_notice(std::string_view text) {
         const auto number = value.find(key);
         if (number == value.end() || !number->is_number_unsigned()) return std::nullopt;
         *out = number->get<std::size_t>();
+    }
+    if (const auto operation = value.find("operation"); operation != value.end()) {
+        if (!operation->is_number_integer()) return std::nullopt;
+        notice.operation = operation->get<std::int64_t>();
     }
     return notice;
 }
@@ -120,6 +154,7 @@ std::string stop_notice_line(const StopNotice& notice) {
 }
 
 std::size_t tell_stop_notices(store::Store& store, const std::function<void(const std::string& line)>& say) {
+    std::lock_guard turn(telling);
     auto notices = store::stop_notices(store);
     if (!notices) {
         log_error(core::kCommandsLog, "avvisi dei riordini interrotti non letti: {}",
@@ -129,8 +164,15 @@ std::size_t tell_stop_notices(store::Store& store, const std::function<void(cons
     std::size_t said = 0;
     for (const auto& [key, value] : *notices) {
         if (const auto notice = decode_stop_notice(value)) {
-            say(stop_notice_line(*notice));
-            ++said;
+            const std::optional<bool> holds = still_holds(store, *notice);
+            if (!holds) continue;  // kept for a start whose archive answers
+            if (*holds) {
+                say(stop_notice_line(*notice));
+                ++said;
+            } else {
+                log_info(core::kCommandsLog, "avviso del riordino interrotto non detto: il riordino in {} non è più "
+                         "nello storico da annullare", utf8::lossy(notice->folder.native()));
+            }
         } else {
             log_warn(core::kCommandsLog, "avviso del riordino interrotto illeggibile: {}", utf8::lossy(key));
         }

@@ -29,13 +29,16 @@ struct StopNotice {
     std::size_t copied = 0;        // Copied: files placed and recorded; PutBack, CopiesRemoved: files undone
     std::size_t total = 0;         // Copied: files the tidy-up was to copy; PutBack, CopiesRemoved: the undo's
     std::size_t left = 0;          // Moved: originals that stayed where they were
+    // The tidy-up's operation; the line is said only while the archive still holds
+    // it, not undone, into that folder (none: a notice kept before it was known).
+    std::optional<std::int64_t> operation;
 };
 
 // The notice of an undo of `operation` into `folder` that a stop cut short after
 // `undone` of its `total` files; none when nothing of it or nothing after it was
 // done, since the history then tells the whole story.
-std::optional<StopNotice> stopped_undo_notice(bool move, const std::filesystem::path& folder, std::size_t undone,
-                                              std::size_t total);
+std::optional<StopNotice> stopped_undo_notice(std::int64_t operation, bool move, const std::filesystem::path& folder,
+                                              std::size_t undone, std::size_t total);
 // The key of an undo's notice: one per operation, so the run and the start that
 // finishes its note keep the same one.
 std::string undo_notice_key(std::int64_t operation_id);
@@ -49,7 +52,9 @@ bool keep_stop_notice(store::Store& store, std::string_view key, const StopNotic
 std::string stop_notice_line(const StopNotice& notice);
 
 // Each notice kept, in turn: `say` hears its line, then the notice is forgotten.
-// A notice that does not read is dropped (logged). The number of lines said.
+// A notice that does not read, or whose tidy-up was undone or cleared from the
+// history since, is dropped unsaid (logged). Callers take turns, so a notice is
+// said once however many tell at the same time. The number of lines said.
 std::size_t tell_stop_notices(store::Store& store, const std::function<void(const std::string& line)>& say);
 
 // The notice in the form the archive keeps, and back.

@@ -130,7 +130,7 @@ core::Sentence<UndoReport> undo_operation(const pet::PetApp& app, core::AppState
 }
 
 core::Sentence<UndoReport> undo_last(const pet::PetApp& app, core::AppState& state, std::int64_t operation_id) {
-    wait_for_start_recovery();
+    wait_for_start_recovery(app, state.store.get());
     std::lock_guard undoing(state.undo);
     if (!state.store) return std::unexpected(core::kNoArchive.str());
     auto last = read_last(state);
@@ -163,6 +163,12 @@ void menu_undo(const core::PetHandle& app) {
         say_problem(*app, core::kNoArchive.str());
         return;
     }
+    // The question describes the history as the start's recovery leaves it.
+    wait_for_start_recovery(*app, state->store.get());
+    if (tidy_up_under_way()) {
+        pet::say(*app, kStillTidying.str(), pet::BubbleMood::Info, 5000);
+        return;
+    }
     auto last = read_last(*state);
     if (!last) {
         say_problem(*app, last.error());
@@ -178,8 +184,8 @@ void menu_undo(const core::PetHandle& app) {
         return;
     }
     const bool portable = state->paths.portable_root_dir.has_value();
-    auto answer = ask::ask(*app, undo_question_text(asked_about, portable),
-                           {ask::ask_button("yes", kUndoButton.str()), ask::ask_button("no", "No")});
+    const std::string question = undo_question_text(asked_about, portable);
+    auto answer = ask::ask(*app, question, {ask::ask_button("yes", kUndoButton.str()), ask::ask_button("no", "No")});
     if (!answer) {
         log_warn(core::kCommandsLog, "domanda dell'annullamento: {}", answer.error());
         say_problem(*app, kQuestionNotShown.str());
@@ -187,7 +193,7 @@ void menu_undo(const core::PetHandle& app) {
     }
     if (!*answer || **answer != "yes") return;
 
-    wait_for_start_recovery();
+    wait_for_start_recovery(*app, state->store.get());
     std::lock_guard undoing(state->undo);
     if (!state->store) {
         say_problem(*app, core::kNoArchive.str());
@@ -198,7 +204,8 @@ void menu_undo(const core::PetHandle& app) {
         say_problem(*app, again.error());
         return;
     }
-    if (!*again || (*again)->id != asked_about.id) {
+    // The same id is not enough: a tidy-up that was under way grew since.
+    if (!*again || (*again)->id != asked_about.id || undo_question_text(**again, portable) != question) {
         pet::say(*app, kChangedMeanwhile.str(), pet::BubbleMood::Info, 5000);
         return;
     }

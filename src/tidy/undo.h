@@ -37,6 +37,8 @@ inline constexpr TextPair kClosingNothingUndone{"Mi sto chiudendo: non ho annull
                                                "I'm closing: I didn't undo anything."};
 inline constexpr TextPair kChangedMeanwhile{"Nel frattempo è cambiato qualcosa: non ho annullato niente.",
                                             "Something changed in the meantime: I didn't undo anything."};
+inline constexpr TextPair kStillTidying{"Sto ancora riordinando: potrai annullarlo quando ho finito.",
+                                        "I'm still tidying up: you can undo it once I've finished."};
 inline constexpr TextPair kQuestionNotShown{
     "Non riesco a mostrarti la domanda: puoi annullare dallo Storico, nelle Impostazioni.",
     "I can't show you the question: you can undo from History, in Settings."};
@@ -63,7 +65,9 @@ core::Sentence<UndoReport> undo_operation(const pet::PetApp& app, core::AppState
 // when another has become the last or it was recorded on another computer.
 core::Sentence<UndoReport> undo_last(const pet::PetApp& app, core::AppState& state, std::int64_t operation_id);
 
-// The menu item's task: describe, ask, and undo on "yes".
+// The menu item's task: describe, ask, and undo on "yes", only when the tidy-up
+// is still the one the question described (the same operation, kind and number
+// of files). Not while a tidy-up is under way; after the start's recovery.
 void menu_undo(const core::PetHandle& app);
 // The question's text for an operation, in the interface language now.
 std::string undo_question_text(const store::OperationRecord& record, bool portable);

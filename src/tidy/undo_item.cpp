@@ -44,6 +44,8 @@ std::atomic<std::uint64_t> refreshes_started{0};
 std::mutex applied_mutex;
 std::uint64_t newest_applied = 0;
 
+std::atomic<int> tidy_ups_under_way{0};
+
 }  // namespace
 
 std::string undo_item_operation_text(const store::OperationRecord& record, std::string_view today) {
@@ -56,6 +58,7 @@ std::string undo_item_operation_text(const store::OperationRecord& record, std::
 }
 
 UndoItem undo_item_text() {
+    if (tidy_up_under_way()) return plain_item();
     const std::shared_ptr<core::AppState> state = core::app_state();
     if (!state || !state->store) return plain_item();
     auto last = core::archive_job(state->store, [](store::Store& store) { return store::last_undoable_operation(store); });
@@ -87,5 +90,18 @@ void refresh_undo_item() {
 }
 
 void start_refresh_undo_item() { spawn([] { refresh_undo_item(); }); }
+
+TidyUpUnderWay::TidyUpUnderWay() {
+    ++tidy_ups_under_way;
+    // Set here, not on a task: the item must be unavailable before the first record.
+    set_undo_item(begin_undo_item_refresh(), plain_item());
+}
+
+TidyUpUnderWay::~TidyUpUnderWay() {
+    --tidy_ups_under_way;
+    start_refresh_undo_item();
+}
+
+bool tidy_up_under_way() { return tidy_ups_under_way.load() > 0; }
 
 }  // namespace brivo::tidy

@@ -3,6 +3,10 @@
 // 14:30)"), or reads "Annulla ultimo riordino" and cannot be clicked when there is
 // nothing to undo, no archive or the archive failed (then a warning is logged).
 //
+// While a tidy-up is under way its operation grows in the archive file by file
+// (and a move-mode one is on record as a copy until its move phase): the item then
+// offers nothing, since a question asked now could not say what an undo will do.
+//
 // Refreshes may finish in any order: one sets the tray's item only when no
 // refresh started after it has already done so, so an undone tidy-up is never
 // offered again by a slow, older refresh.
@@ -27,8 +31,19 @@ struct UndoItem {
 std::string undo_item_operation_text(const store::OperationRecord& record, std::string_view today);
 
 // Reads the last undoable operation of the registered application state's
-// archive (blocking: on the worker pool).
+// archive (blocking: on the worker pool); the plain item while a tidy-up is under way.
 UndoItem undo_item_text();
+
+// Held by a confirmation from its start to its end: the item is made unavailable
+// at once and follows the history again when the last such guard goes.
+class TidyUpUnderWay {
+public:
+    TidyUpUnderWay();
+    ~TidyUpUnderWay();
+    TidyUpUnderWay(const TidyUpUnderWay&) = delete;
+    TidyUpUnderWay& operator=(const TidyUpUnderWay&) = delete;
+};
+bool tidy_up_under_way();
 
 // Recomputes the tray's undo item and sets it; blocking. `start_refresh_undo_item`
 // runs it as a task of its own and returns at once.

@@ -58,7 +58,7 @@ UndoDone run_undo_work(const UndoWork& work) {
                 refused(marked.error());
         // Cut short by a quit: the next start tells what was done and what is left.
         const auto notice = done.restored.stopped
-                                ? stopped_undo_notice(request.move, work.operation.dest_dir.value_or(""),
+                                ? stopped_undo_notice(operation_id, request.move, work.operation.dest_dir.value_or(""),
                                                       done.restored.done_ids.size(), request.files.size())
                                 : std::nullopt;
         if (!done.history_failure && notice && !keep_stop_notice(*work.store, undo_notice_key(operation_id), *notice))

@@ -1,6 +1,6 @@
 // A second launch while Brivo runs: the new process hands over and ends, and the
 // running copy shows its pet, plays "happy" and says that it is already there;
-// a launch while the first copy is still starting is greeted once its pet is there.
+// launches while the first copy is still starting are greeted once, when its pet is there.
 // What the pages received is recorded inside them before each launch, so no
 // check depends on catching a short-lived state in time (a launch during the
 // start: from the moment the bubble's page can take the recorder).
@@ -18,6 +18,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace brivo::e2e {
 namespace {
@@ -138,12 +139,15 @@ int connections_to(const std::filesystem::path& path) {
     return connected;
 }
 
-// A launch that comes while the first copy is still starting (before its pet can be
-// shown) is greeted once the pet is there: the line is not lost, and said once. The
-// first copy is held still (SIGSTOP) from the moment it listens until the launch has
-// reached it, so the hand-over always meets the start.
-TEST_F(SecondLaunchTest, ALaunchDuringTheFirstStartIsGreetedOnceThePetIsThere) {
-    Process& first = session.launch({.env = {"LANGUAGE=en"}, .probe = true});
+// Launches that come while the first copy is still starting (before its pet can be
+// shown) are greeted once the pet is there: the line is not lost, and said once
+// however many came. The first copy is held still (SIGSTOP) from the moment it
+// listens until every launch has reached it, so each hand-over meets the start.
+// The bubble's page is held from loading until the test looks: each line said
+// before it listens is logged as put off, so every answer is counted, not only
+// the newest that the page shows.
+TEST_F(SecondLaunchTest, LaunchesDuringTheFirstStartAreGreetedOnceThePetIsThere) {
+    Process& first = session.launch({.env = {"LANGUAGE=en", "BRIVO_TEST_HOLD_PAGE=bubble.html"}, .probe = true});
     const auto socket = session.runtime_dir() / "brivo" / "instance.sock";
     const auto until = [](const std::function<bool()>& condition) {
         const auto deadline = std::chrono::steady_clock::now() + 60s;
@@ -152,16 +156,33 @@ TEST_F(SecondLaunchTest, ALaunchDuringTheFirstStartIsGreetedOnceThePetIsThere) {
     };
     ASSERT_TRUE(until([&] { return std::filesystem::exists(socket); })) << "the first copy never listened";
     first.signal(SIGSTOP);
-    Process& again = session.launch({.env = {"LANGUAGE=en"}});
-    EXPECT_TRUE(until([&] { return connections_to(socket) > 0; })) << "the new launch never reached the first";
+    constexpr int kLaunches = 3;
+    std::vector<Process*> launches;
+    for (int i = 0; i < kLaunches; ++i) launches.push_back(&session.launch({.env = {"LANGUAGE=en"}}));
+    EXPECT_TRUE(until([&] { return connections_to(socket) >= kLaunches; })) << "the new launches never reached the first";
     first.signal(SIGCONT);
-    const auto handed = again.wait_exit(60s);
-    ASSERT_TRUE(handed) << "the new launch stayed";
-    EXPECT_TRUE(handed->clean()) << handed->describe() << "\n" << again.stderr_text();
+    for (Process* again : launches) {
+        const auto handed = again->wait_exit(60s);
+        ASSERT_TRUE(handed) << "a new launch stayed";
+        EXPECT_TRUE(handed->clean()) << handed->describe() << "\n" << again->stderr_text();
+    }
+
+    probe.emplace(session.probe_socket(), 90s);
+    EXPECT_TRUE(wait_for_pet(true));
+    const std::string put_off = "fumetto rimandato, la sua pagina non ascolta ancora: " + kLine;
+    const auto times_put_off = [&] {
+        std::ifstream log(session.brivo_data() / "logs" / "brivo.log");
+        int times = 0;
+        for (std::string line; std::getline(log, line);) times += line.ends_with(put_off) ? 1 : 0;
+        return times;
+    };
+    ASSERT_TRUE(until([&] { return times_put_off() > 0; })) << "never greeted";
+    std::this_thread::sleep_for(2s);  // the answers of one start come together
+    EXPECT_EQ(times_put_off(), 1);
+    ASSERT_TRUE(probe->request({{"op", "release_pages"}}).ok);
 
     // The recorder goes in as soon as the bubble's page can take it; a line already
     // on show then is noted too.
-    probe.emplace(session.probe_socket(), 90s);
     ASSERT_TRUE(probe->wait_until("bubble", "return !!document.querySelector('.bubble .sr-only')", 60s));
     ASSERT_TRUE(probe->eval("bubble", kWatchBubble).ok);
     ASSERT_TRUE(probe->eval("bubble", R"(

@@ -121,6 +121,13 @@ protected:
     // given, named as given, the way the preview page sends it, without waiting
     // for the answer.
     void drop_and_confirm(const std::vector<std::pair<fs::path, std::string>>& documents) {
+        json edit;
+        drop_for_confirmation(documents, edit);
+        if (!::testing::Test::HasFatalFailure()) send_confirmation(edit);
+    }
+    // The two halves of it: the drop, waited for until its preview shows the batch,
+    // giving the confirmation's `edit`; and the confirmation sent.
+    void drop_for_confirmation(const std::vector<std::pair<fs::path, std::string>>& documents, json& edit) {
         json paths = json::array();
         for (const auto& [path, name] : documents) paths.push_back(path.string());
         drop_on_pet(paths);
@@ -134,7 +141,9 @@ protected:
             for (const auto& item : batch["items"])
                 if (item["original_name"] == path.filename().string()) items.push_back({{"id", item["id"]}, {"name", name}});
         ASSERT_EQ(items.size(), documents.size()) << batch.dump();
-        const json edit = {{"batch_id", batch["id"]}, {"category", "fatture"}, {"folder_name", "Bollette"}, {"items", items}};
+        edit = {{"batch_id", batch["id"]}, {"category", "fatture"}, {"folder_name", "Bollette"}, {"items", items}};
+    }
+    void send_confirmation(const json& edit) {
         ASSERT_TRUE(probe->wait_until("preview", "return !!window.__BRIVO_SHELL__ && document.readyState === 'complete';"));
         const auto sent = probe->eval("preview", "window.__BRIVO_SHELL__.invoke('confirm_batch', {edit: " + edit.dump() +
                                                      "}); return true;");

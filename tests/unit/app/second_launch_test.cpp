@@ -82,7 +82,8 @@ TEST_F(SecondLaunch, EachLaunchGreetsAgainAndTheNewestLineStays) {
 }
 
 // Hand-overs that come while the program starts wait for its pet to be on the
-// screen; then each is answered once, as a task of its own, and later ones at once.
+// screen; then, however many came, one answer greets them all, as a task of its
+// own, and later ones are each answered at once.
 TEST_F(SecondLaunch, HandOversDuringTheStartAreAnsweredOnceThePetIsThere) {
     std::mutex mutex;
     std::condition_variable answered;
@@ -99,9 +100,13 @@ TEST_F(SecondLaunch, HandOversDuringTheStartAreAnsweredOnceThePetIsThere) {
     };
     deliver_second_launch();
     deliver_second_launch();
+    deliver_second_launch();
     EXPECT_FALSE(answers(1, 300ms)) << "answered before the pet was on the screen";
 
     answer_held_second_launches();
+    ASSERT_TRUE(answers(1));
+    EXPECT_FALSE(answers(2, 300ms)) << "three launches during the start, greeted once";
+    deliver_second_launch();
     ASSERT_TRUE(answers(2));
     deliver_second_launch();
     ASSERT_TRUE(answers(3));

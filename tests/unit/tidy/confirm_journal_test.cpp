@@ -72,6 +72,10 @@ struct Batch {
     void copy() const { confirm_for_test(dir / "brivo.db", data, requests, described, destination, false); }
     // A start: the notes followed, then what the pet tells.
     std::vector<std::string> start(std::vector<fs::path> kept = {}) const {
+        recover(std::move(kept));
+        return tell();
+    }
+    void recover(std::vector<fs::path> kept = {}) const {
         auto store = brivo::testing::open_test_store(dir / "brivo.db");
         RecoveryPlace place;
         place.store = store.get();
@@ -79,6 +83,9 @@ struct Batch {
         place.today = kToday;
         place.kept_folders = kept.empty() ? std::vector<fs::path>{dir.path(), desktop} : kept;
         recover_interrupted_work(desktop::linux_platform(), data, place);
+    }
+    std::vector<std::string> tell() const {
+        auto store = brivo::testing::open_test_store(dir / "brivo.db");
         std::vector<std::string> told;
         tell_stop_notices(*store, [&](const std::string& line) { told.push_back(line); });
         return told;
@@ -188,6 +195,34 @@ TEST(InterruptedConfirm, WhatWasPlacedIsRecordedAsACopyWithItsDescriptionAndTold
     EXPECT_EQ(files_under(batch.destination),
               (std::map<std::string, std::string>{{"Bolletta luce.txt", batch.originals["luce.txt"]}}));
     EXPECT_TRUE(batch.start().empty()) << "told once, and the note went with the clean-up";
+}
+
+// The start's line speaks of a tidy-up in the archive: once that was undone, or
+// cleared from the history (its number perhaps given to another tidy-up since),
+// the line is not said, and the notice goes all the same.
+TEST(InterruptedConfirm, TheLineIsNotSaidOnceItsTidyUpIsNoLongerInTheHistory) {
+    const struct {
+        const char* meanwhile;
+        const char* sql;
+    } cases[] = {
+        {"undone", "UPDATE operations SET undone_at = datetime('now')"},
+        {"cleared", "DELETE FROM documents; DELETE FROM operations"},
+        {"cleared, its number taken by a tidy-up elsewhere",
+         "UPDATE operations SET dest_dir = dest_dir || '/altrove'"},
+    };
+    for (const auto& [meanwhile, sql] : cases) {
+        SCOPED_TRACE(meanwhile);
+        Batch batch;
+        ASSERT_FALSE(completes_unless_killed(
+            [creates = 0](const fileops::Call& call) mutable {
+                return call.op == fileops::Op::Create && call.path.ends_with(".brivo-tmp") && ++creates == 2;
+            },
+            [&] { batch.copy(); }));
+        batch.recover();
+        RawDb(batch.dir / "brivo.db").exec(sql);
+        EXPECT_EQ(batch.tell(), std::vector<std::string>{});
+        EXPECT_EQ(RawDb(batch.dir / "brivo.db").integer("SELECT count(*) FROM meta WHERE key LIKE 'stop_notice:%'"), 0);
+    }
 }
 
 // A file placed whose record the kill prevented goes on record at the start, known

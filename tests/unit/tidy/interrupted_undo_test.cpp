@@ -358,7 +358,7 @@ TEST(InterruptedUndo, TheLineOfAnUndoCutShortSaysWhatItDidOfHowMany) {
     };
     for (const Line& line : lines) {
         SCOPED_TRACE(line.english);
-        const auto notice = stopped_undo_notice(line.move, folder, line.undone, line.total);
+        const auto notice = stopped_undo_notice(7, line.move, folder, line.undone, line.total);
         ASSERT_TRUE(notice);
         const auto kept = decode_stop_notice(encode_stop_notice(*notice));
         ASSERT_TRUE(kept);
@@ -370,8 +370,8 @@ TEST(InterruptedUndo, TheLineOfAnUndoCutShortSaysWhatItDidOfHowMany) {
         EXPECT_EQ(stop_notice_line(*kept), line.english);
     }
     // Nothing done, or nothing left: the history says it all.
-    EXPECT_FALSE(stopped_undo_notice(true, folder, 0, 3));
-    EXPECT_FALSE(stopped_undo_notice(false, folder, 3, 3));
+    EXPECT_FALSE(stopped_undo_notice(7, true, folder, 0, 3));
+    EXPECT_FALSE(stopped_undo_notice(7, false, folder, 3, 3));
 }
 
 }  // namespace

@@ -5,19 +5,25 @@
 
 #include "commands/tidy/history_commands.h"
 #include "common/fileops.h"
+#include "menu/fake/fake_tray_menu.h"
+#include "menu/tray_menu.h"
+#include "store/meta.h"
 #include "tidy/recovery_gate.h"
+#include "tidy/undo_item.h"
 #include "unit/commands/ask_user.h"
 #include "unit/tidy/confirm_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <future>
+#include <thread>
 
 namespace brivo::tidy::testing {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using namespace std::chrono_literals;
 
 class Undo : public ConfirmFixture {
 protected:
@@ -34,6 +40,31 @@ protected:
     core::CommandResult undo(std::int64_t id) { return commands::undo_last_command(app, state(), {{"operationId", id}}); }
     std::string said() { return lines().empty() ? "" : lines().back()["text"].get<std::string>(); }
     std::vector<fs::path> trashed() { return platform.script().trashed_paths; }
+
+    // Confirms a second batch into "Altro", held before it creates its `nth` file
+    // there until `go` is set; returns once it is held.
+    std::future<core::CommandResult> confirm_into_altro_held_at(int nth) {
+        put_batch(6);
+        hold.emplace(fileops::Faults{.before_call = [this, nth, creates = 0](const fileops::Call& call) mutable {
+                         if (call.op != fileops::Op::Create || call.path.find("Altro") == std::string::npos ||
+                             ++creates != nth)
+                             return;
+                         reached.set_value();
+                         go_signal.wait();
+                     }},
+                     fileops::Scope::Process);
+        auto confirmed = std::async(std::launch::async, [this] {
+            json args = edit(6);
+            args["edit"]["folder_name"] = "Altro";
+            return confirm(args);
+        });
+        reached.get_future().wait();
+        return confirmed;
+    }
+    std::promise<void> reached;
+    std::promise<void> go;
+    std::shared_future<void> go_signal = go.get_future().share();
+    std::optional<fileops::ScopedFaults> hold;
 };
 
 TEST_F(Undo, TheSummaryFollowsWhatWasDone) {
@@ -235,27 +266,8 @@ TEST_F(Undo, TwoUndosAtOnceUndoTheOperationOnce) {
 
 TEST_F(Undo, AnUndoDuringANewerConfirmationLeavesTheNewerOneAlone) {
     const auto older = tidy();
-    put_batch(6);
     // The newer batch goes to another folder, held in its copy.
-    std::promise<void> reached;
-    std::promise<void> go;
-    auto go_signal = go.get_future().share();
-    bool once = false;
-    fileops::ScopedFaults gate({.before_call = [&](const fileops::Call& call) {
-                                   if (once || call.op != fileops::Op::Create ||
-                                       call.path.find("Altro") == std::string::npos)
-                                       return;
-                                   once = true;
-                                   reached.set_value();
-                                   go_signal.wait();
-                               }},
-                               fileops::Scope::Process);
-    auto newer = std::async(std::launch::async, [&] {
-        json args = edit(6);
-        args["edit"]["folder_name"] = "Altro";
-        return confirm(args);
-    });
-    reached.get_future().wait();
+    auto newer = confirm_into_altro_held_at(1);
     const auto undone = undo(older);
     go.set_value();
     ASSERT_TRUE(undone.has_value()) << undone.error();
@@ -306,6 +318,104 @@ TEST_F(Undo, TheMenuAsksByKindAndModeAndChecksAgainAfterTheAnswer) {
     tidy::menu_undo(handle);
     EXPECT_EQ(said(), "Fatto: ho tolto 2 copie.");
     EXPECT_EQ(trashed().size(), 2u);
+}
+
+// Whatever changed in the tidy-up while its question was on screen, an answer
+// "yes" undoes nothing: the question no longer says what an undo would do.
+TEST_F(Undo, TheMenuUndoesOnlyWhatItsQuestionSaid) {
+    const struct {
+        const char* change;
+        const char* sql;
+    } changes[] = {
+        {"a file fewer", "UPDATE documents SET removed_at = datetime('now') WHERE id = (SELECT max(id) FROM documents)"},
+        {"a file more", "UPDATE documents SET operation_id = (SELECT max(id) FROM operations)"},
+        {"now a move", "UPDATE operations SET kind = 'move' WHERE id = (SELECT max(id) FROM operations)"},
+    };
+    core::register_app_state(state_handle());
+    auto handle = std::make_shared<pet::PetApp>(app);
+    std::uint64_t batch = 5;
+    for (const auto& [change, sql] : changes) {
+        SCOPED_TRACE(change);
+        const auto id = tidy(false, batch++);
+        std::size_t changed = 0;
+        commands::testing::AskUser user(clock, [&](std::size_t question) {
+            if (changed < question) db.exec(sql), changed = question;
+            return true;
+        });
+        user.answer_with("yes");
+        tidy::menu_undo(handle);
+        ASSERT_EQ(user.asked().size(), 1u);
+        EXPECT_EQ(said(), "Nel frattempo è cambiato qualcosa: non ho annullato niente.");
+        EXPECT_TRUE(trashed().empty());
+        EXPECT_EQ(db.integer(fmt::format("SELECT undone_at IS NULL FROM operations WHERE id = {}", id)), 1);
+    }
+}
+
+// A tidy-up under way grows in the archive file by file: until it ends, the undo
+// item offers nothing and the menu's undo asks nothing, then the item names it.
+TEST_F(Undo, NoUndoIsOfferedWhileATidyUpIsUnderWay) {
+    const auto tray = std::make_shared<menu::FakeTrayMenu>();
+    menu::register_tray_menu(tray);
+    const auto undo_entry = [&] { return tray->entries()[1]; };
+    core::register_app_state(state_handle());
+    auto handle = std::make_shared<pet::PetApp>(app);
+    tidy();
+    tidy::refresh_undo_item();
+    ASSERT_TRUE(undo_entry().enabled);
+
+    // The newer tidy-up held as it copies its second file, the first on record.
+    auto newer = confirm_into_altro_held_at(2);
+    EXPECT_FALSE(undo_entry().enabled);
+    EXPECT_EQ(tidy::undo_item_text(), (tidy::UndoItem{"Annulla ultimo riordino", false}));
+
+    commands::testing::AskUser user(clock);
+    user.answer_with("yes");
+    auto menu = std::async(std::launch::async, [&] { tidy::menu_undo(handle); });
+    const auto answered = [&] { return !user.asked().empty() || said().starts_with("Sto ancora"); };
+    for (int polls = 0; polls < 5000 && !answered(); ++polls) std::this_thread::sleep_for(2ms);
+    EXPECT_TRUE(user.asked().empty()) << user.asked()[0].text;
+    EXPECT_EQ(said(), "Sto ancora riordinando: potrai annullarlo quando ho finito.");
+    go.set_value();
+    ASSERT_TRUE(newer.get().has_value());
+    menu.get();
+    EXPECT_TRUE(trashed().empty());
+    for (int polls = 0; polls < 5000 && !undo_entry().enabled; ++polls) std::this_thread::sleep_for(2ms);
+    EXPECT_TRUE(undo_entry().enabled);
+    EXPECT_TRUE(undo_entry().label.starts_with("Annulla: 2 file in Altro (")) << undo_entry().label;
+    menu::register_tray_menu(nullptr);
+}
+
+// An undo asked for while the start finishes stopped work is told at once why it
+// waits; once the work is finished, the start's line about it comes before the
+// undo's own answer, and only while it still holds.
+TEST_F(Undo, AnUndoAtTheRecoveryGateIsToldWhyAndHearsTheStartsLineFirst) {
+    core::register_app_state(state_handle());
+    auto handle = std::make_shared<pet::PetApp>(app);
+    for (const bool holds : {true, false}) {
+        SCOPED_TRACE(holds ? "the line holds" : "the tidy-up it speaks of was undone");
+        const auto id = tidy(false, holds ? 5 : 6);
+        const auto spoken_of = holds ? id : id - 1;
+        const json notice = {{"kind", "copied"}, {"folder", folder().string()}, {"copied", 2},
+                             {"total", 3},       {"left", 0},                  {"operation", spoken_of}};
+        ASSERT_TRUE(store::keep_stop_notice(*state().store, "nota", notice.dump()).has_value());
+        tidy::close_recovery_gate();
+        commands::testing::AskUser user(clock);
+        user.answer_with("yes");
+        const std::size_t before = lines().size();
+        auto menu = std::async(std::launch::async, [&] { tidy::menu_undo(handle); });
+        for (int polls = 0; polls < 5000 && lines().size() == before; ++polls) std::this_thread::sleep_for(2ms);
+        EXPECT_EQ(said(), "Un attimo: prima finisco il lavoro che si era interrotto.");
+        EXPECT_TRUE(user.asked().empty()) << "asked about the history as the start leaves it";
+        tidy::open_recovery_gate();
+        menu.get();
+        std::vector<std::string> texts;
+        for (std::size_t at = before; at < lines().size(); ++at) texts.push_back(lines()[at]["text"]);
+        std::vector<std::string> expected{"Un attimo: prima finisco il lavoro che si era interrotto."};
+        if (holds) expected.push_back("Il riordino in Bollette si era interrotto: avevo copiato 2 file su 3. Puoi annullarlo dal menu.");
+        expected.push_back("Fatto: ho tolto 2 copie.");
+        EXPECT_EQ(texts, expected);
+        EXPECT_TRUE(store::stop_notices(*state().store).value().empty());
+    }
 }
 
 TEST_F(Undo, TheHistoryIsCappedAndTheAmountsCountEachFileOnce) {
