@@ -4,6 +4,7 @@
 #include "core/command_texts.h"
 #include "tidy/confirm_journal.h"
 #include "tidy/stop_notices.h"
+#include "tidy/undo_item.h"
 
 namespace brivo::tidy {
 
@@ -14,6 +15,12 @@ class PlacedRecorder {
 public:
     PlacedRecorder(const ConfirmWork& work, const ConfirmJournal& journal)
         : work_(work), journal_(journal), used_(work.described.size(), false) {}
+    // Before the undo lock goes: an undo waiting for it finds the operation whole.
+    ~PlacedRecorder() {
+        if (operation_id_) operation_grown(*operation_id_);
+    }
+    PlacedRecorder(const PlacedRecorder&) = delete;
+    PlacedRecorder& operator=(const PlacedRecorder&) = delete;
 
     void record(const organizer::CopiedFile& file) {
         if (work_.store == nullptr || failed_) return;
@@ -31,6 +38,7 @@ public:
             auto id = store::record_tidyup_task(*work_.store, record);
             if (id) {
                 operation_id_ = *id;
+                mark_operation_growing(*id);
                 log_info(core::kCommandsLog, "operazione {} registrata", *id);
             } else {
                 refused(id.error());

@@ -131,6 +131,10 @@ core::Sentence<UndoReport> undo_operation(const pet::PetApp& app, core::AppState
 
 core::Sentence<UndoReport> undo_last(const pet::PetApp& app, core::AppState& state, std::int64_t operation_id) {
     wait_for_start_recovery(app, state.store.get());
+    // What the history showed of a tidy-up still under way is not what an undo of
+    // it would do once it ends.
+    if (operation_growing(operation_id)) return std::unexpected(kStillTidying.str());
+    const auto shown = read_last(state);
     std::lock_guard undoing(state.undo);
     if (!state.store) return std::unexpected(core::kNoArchive.str());
     auto last = read_last(state);
@@ -138,6 +142,12 @@ core::Sentence<UndoReport> undo_last(const pet::PetApp& app, core::AppState& sta
     if (!*last) return std::unexpected(kNothingToUndo.str());
     const store::OperationRecord& record = **last;
     if (record.id != operation_id) return std::unexpected(kNoLongerLast.str());
+    // Asked just as the tidy-up was put on record: it may have grown while this waited.
+    const bool portable = state.paths.portable_root_dir.has_value();
+    if (shown && *shown && (*shown)->id == record.id &&
+        undo_question_text(**shown, portable) != undo_question_text(record, portable)) {
+        return std::unexpected(kChangedMeanwhile.str());
+    }
     if (!undoable_here(record.machine, record.on_stick, record.kind, state.machine_id)) {
         return std::unexpected(kOtherComputer.str());
     }

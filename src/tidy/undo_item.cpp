@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <set>
 
 namespace brivo::tidy {
 namespace {
@@ -45,6 +46,9 @@ std::mutex applied_mutex;
 std::uint64_t newest_applied = 0;
 
 std::atomic<int> tidy_ups_under_way{0};
+
+std::mutex growing_mutex;
+std::set<std::int64_t> growing;
 
 }  // namespace
 
@@ -103,5 +107,20 @@ TidyUpUnderWay::~TidyUpUnderWay() {
 }
 
 bool tidy_up_under_way() { return tidy_ups_under_way.load() > 0; }
+
+void mark_operation_growing(std::int64_t operation_id) {
+    std::lock_guard lock(growing_mutex);
+    growing.insert(operation_id);
+}
+
+void operation_grown(std::int64_t operation_id) {
+    std::lock_guard lock(growing_mutex);
+    growing.erase(operation_id);
+}
+
+bool operation_growing(std::int64_t operation_id) {
+    std::lock_guard lock(growing_mutex);
+    return growing.contains(operation_id);
+}
 
 }  // namespace brivo::tidy

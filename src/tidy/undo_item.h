@@ -45,6 +45,13 @@ public:
 };
 bool tidy_up_under_way();
 
+// The operation a confirmation under way has put on record: it grows file by file,
+// and a move-mode one turns from a copy into a move, until the work ends. Marked
+// by the confirmation's recorder from its first record to the end of its work.
+void mark_operation_growing(std::int64_t operation_id);
+void operation_grown(std::int64_t operation_id);
+bool operation_growing(std::int64_t operation_id);
+
 // Recomputes the tray's undo item and sets it; blocking. `start_refresh_undo_item`
 // runs it as a task of its own and returns at once.
 void refresh_undo_item();

@@ -385,6 +385,31 @@ TEST_F(Undo, NoUndoIsOfferedWhileATidyUpIsUnderWay) {
     menu::register_tray_menu(nullptr);
 }
 
+// Settings' history lists a tidy-up under way with the files on record so far: an
+// undo of it asked from there is refused until it ends, not run on what it became.
+TEST_F(Undo, TheHistoryDoesNotUndoATidyUpStillUnderWay) {
+    const auto older = tidy();
+    // The newer tidy-up held as it copies its second file, the first on record.
+    auto newer = confirm_into_altro_held_at(2);
+    const auto newer_id = db.integer("SELECT max(id) FROM operations");
+    ASSERT_GT(newer_id, older);
+    // Refused at once; an undo that waited for the tidy-up instead is let go after a while.
+    auto asked = std::async(std::launch::async, [&] { return undo(newer_id); });
+    asked.wait_for(30s);
+    go.set_value();
+    const auto refused = asked.get();
+    ASSERT_TRUE(newer.get().has_value());
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), "Sto ancora riordinando: potrai annullarlo quando ho finito.");
+    EXPECT_TRUE(trashed().empty());
+    EXPECT_EQ(db.integer("SELECT count(*) FROM operations WHERE undone_at IS NULL"), 2);
+
+    // Once it has ended, the history's undo of it goes on as usual.
+    const auto undone = undo(newer_id);
+    ASSERT_TRUE(undone.has_value()) << undone.error();
+    EXPECT_EQ(trashed().size(), 2u);
+}
+
 // An undo asked for while the start finishes stopped work is told at once why it
 // waits; once the work is finished, the start's line about it comes before the
 // undo's own answer, and only while it still holds.
