@@ -21,6 +21,8 @@ import { filesWord, historyTitle, shortPath, undoFirstLine, whenText } from './r
 export const HISTORY_LIMIT = 50;
 export const AMOUNTS_LIMIT = 100;
 
+const firstNotUndone = (operations) => operations.find((operation) => !operation.undone);
+
 function undoReport(report, portable) {
   const kept = report?.kept ?? [];
   const renamed = report?.renamed ?? [];
@@ -90,7 +92,7 @@ export function buildHistoryGroup(frame) {
     try {
       const rows = await listOperations(HISTORY_LIMIT);
       const operations = Array.isArray(rows) ? rows : [];
-      const undoable = operations.find((operation) => !operation.undone);
+      const undoable = firstNotUndone(operations);
       list.replaceChildren(...(operations.length
         ? operations.map((operation) => historyRow(operation, operation === undoable))
         : [makeElement('li', { class: 'muted' }, t('Nessun riordino ancora.', 'No tidy-ups yet.'))]));
@@ -102,6 +104,14 @@ export function buildHistoryGroup(frame) {
       list.classList.remove('busy');
       list.removeAttribute('aria-busy');
     }
+  }
+
+  // A tidy-up still under way grows after the list was read (a move one is on
+  // record as a copy until its move phase): undo only what the question said.
+  async function stillAsAsked(asked) {
+    const rows = await listOperations(HISTORY_LIMIT);
+    const now = Array.isArray(rows) ? firstNotUndone(rows) : undefined;
+    return now?.id === asked.id && now.files === asked.files && now.kind === asked.kind && now.dest_dir === asked.dest_dir;
   }
 
   async function undo(operation, button) {
@@ -123,8 +133,12 @@ export function buildHistoryGroup(frame) {
     button.disabled = true;
     say('', t('Annullamento del riordino…', 'Undoing the tidy-up…'));
     try {
-      const report = await undoLast(operation.id);
-      say('', undoReport(report, frame.view.portable));
+      if (await stillAsAsked(operation)) {
+        const report = await undoLast(operation.id);
+        say('', undoReport(report, frame.view.portable));
+      } else {
+        say('note info', t('Nel frattempo è cambiato qualcosa: non ho annullato niente.', "Something changed in the meantime: I didn't undo anything."));
+      }
     } catch (failure) {
       say('danger', outside(errorText(failure, t('Annullamento non riuscito.', "Couldn't undo the tidy-up."))));
     }

@@ -238,8 +238,52 @@ describe('history', () => {
     });
     const undo = await bridge.calls('undo_last');
     assert.deepEqual(undo.map((call) => [call.keys.join(), call.args.operationId]), [['operationId', 5]]);
-    assert.equal((await bridge.calls('list_operations')).length, 2);
+    assert.equal((await bridge.calls('list_operations')).length, 3);
     await close();
+  });
+
+  it('a tidy-up that grew while the question was open is not undone: the note, and the list shows it as it is now', async () => {
+    const { page, bridge, close } = await openSettings(harness, {
+      list_operations: { value: [operation(5, { kind: 'copy', files: 4 })] }, undo_last: { value: { restored: [] } },
+    });
+    await page.locator('.history button').click();
+    await until(page, () => document.querySelector('dialog').open, null, { what: 'dialog' });
+    assert.equal(await page.locator('dialog h2').textContent(), 'Annullare il riordino di 4 file in Riordinati/Fatture?');
+    await bridge.answer('list_operations', { value: [operation(5, { kind: 'move', files: 30 })] });
+    await page.locator('dialog button', { hasText: 'Annulla riordino' }).click();
+    await until(page, () => document.querySelector('.history button')?.getAttribute('aria-label')?.includes('30'), null, { what: 'reloaded row' });
+    assert.deepEqual(await page.evaluate(() => [document.querySelector('.message').className, document.querySelector('.message').textContent]),
+      ['message note info', 'Nel frattempo è cambiato qualcosa: non ho annullato niente.']);
+    assert.deepEqual((await readHistory(page)).map((row) => [row.text, row.button.label]),
+      [['Spostati 30 file · Fatture', 'Annulla il riordino di 30 file in Riordinati/Fatture']]);
+    assert.deepEqual([(await bridge.calls('undo_last')).length, (await bridge.calls('list_operations')).length], [0, 3]);
+    await close();
+  });
+
+  it('any other change since the question, or a failed second read, undoes nothing', async () => {
+    const asked = operation(5, { files: 4 });
+    const changed = "Nel frattempo è cambiato qualcosa: non ho annullato niente.";
+    for (const [what, second, language, shown] of [
+      ['a newer tidy-up', { value: [operation(6), asked] }, 'it', ['message note info', changed]],
+      ['the row gone', { value: [] }, 'it', ['message note info', changed]],
+      ['the row undone', { value: [{ ...asked, undone: true }] }, 'it', ['message note info', changed]],
+      ['another folder', { value: [{ ...asked, dest_dir: '/home/anna/Altro' }] }, 'it', ['message note info', changed]],
+      ['the kind only', { value: [{ ...asked, kind: 'move' }] }, 'en', ['message note info', "Something changed in the meantime: I didn't undo anything."]],
+      ['a failed read', { error: 'Il mio archivio ha avuto un problema: riprova.' }, 'it', ['message danger', 'Il mio archivio ha avuto un problema: riprova.']],
+    ]) {
+      const { page, bridge, close } = await openSettings(harness, {
+        list_operations: { value: [asked] }, undo_last: { value: { restored: [] } },
+      }, { language });
+      await page.locator('.history button').click();
+      await until(page, () => document.querySelector('dialog').open, null, { what: 'dialog' });
+      await bridge.answer('list_operations', second);
+      await page.locator('dialog button:last-child').click();
+      await until(page, () => window.__fakeBridge.calls.filter((c) => c.cmd === 'list_operations').length === 3, null, { what: 'reload' });
+      await settle(page);
+      assert.deepEqual(await page.evaluate(() => [document.querySelector('.message').className, document.querySelector('.message').textContent]), shown, what);
+      assert.equal((await bridge.calls('undo_last')).length, 0, what);
+      await close();
+    }
   });
 
   it('copy undo texts follow portable mode; a failed undo shows its sentence', async () => {
