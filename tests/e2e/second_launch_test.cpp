@@ -139,13 +139,59 @@ int connections_to(const std::filesystem::path& path) {
     return connected;
 }
 
+// A launch that comes while the first copy is still starting (before its pet can be
+// shown) is greeted once the pet is there: the line is not lost, and said once. The
+// first copy is held still (SIGSTOP) from the moment it listens until the launch has
+// reached it, so the hand-over always meets the start.
+TEST_F(SecondLaunchTest, ALaunchDuringTheFirstStartIsGreetedOnceThePetIsThere) {
+    Process& first = session.launch({.env = {"LANGUAGE=en"}, .probe = true});
+    const auto socket = session.runtime_dir() / "brivo" / "instance.sock";
+    const auto until = [](const std::function<bool()>& condition) {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (!condition() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
+        return condition();
+    };
+    ASSERT_TRUE(until([&] { return std::filesystem::exists(socket); })) << "the first copy never listened";
+    first.signal(SIGSTOP);
+    Process& again = session.launch({.env = {"LANGUAGE=en"}});
+    EXPECT_TRUE(until([&] { return connections_to(socket) > 0; })) << "the new launch never reached the first";
+    first.signal(SIGCONT);
+    const auto handed = again.wait_exit(60s);
+    ASSERT_TRUE(handed) << "the new launch stayed";
+    EXPECT_TRUE(handed->clean()) << handed->describe() << "\n" << again.stderr_text();
+
+    // The recorder goes in as soon as the bubble's page can take it; a line already
+    // on show then is noted too.
+    probe.emplace(session.probe_socket(), 90s);
+    ASSERT_TRUE(probe->wait_until("bubble", "return !!document.querySelector('.bubble .sr-only')", 60s));
+    ASSERT_TRUE(probe->eval("bubble", kWatchBubble).ok);
+    ASSERT_TRUE(probe->eval("bubble", R"(
+      const bubble = document.querySelector('.bubble');
+      const copy = bubble.querySelector('.sr-only');
+      if (window.__shown.length === 0 && copy.textContent)
+        window.__shown.push({text: copy.textContent, shown: bubble.classList.contains('shown')});
+      return true;)").ok);
+    EXPECT_TRUE(wait_for_pet(true));
+    EXPECT_TRUE(probe->wait_until(
+        "bubble", "return window.__shown.some((line) => line.text === \"" + kLine + "\" && line.shown)", 60s))
+        << probe->eval("bubble", "return window.__shown").value.dump();
+    // Once: nothing more comes after the line's 3 s.
+    std::this_thread::sleep_for(5s);
+    EXPECT_EQ(probe->eval("bubble", "return window.__shown.filter((line) => line.text === \"" + kLine +
+                                        "\").length").value,
+              1)
+        << probe->eval("bubble", "return window.__shown").value.dump();
+
+    quit_cleanly(first);
+}
+
 // Launches that come while the first copy is still starting (before its pet can be
 // shown) are greeted once the pet is there: the line is not lost, and said once
 // however many came. The first copy is held still (SIGSTOP) from the moment it
 // listens until every launch has reached it, so each hand-over meets the start.
-// The bubble's page is held from loading until the test looks: each line said
-// before it listens is logged as put off, so every answer is counted, not only
-// the newest that the page shows.
+// The bubble's page is held from loading, so each line said is logged as put off
+// and every answer is counted, not only the newest that the page shows (the test
+// above sees the line on the page).
 TEST_F(SecondLaunchTest, LaunchesDuringTheFirstStartAreGreetedOnceThePetIsThere) {
     Process& first = session.launch({.env = {"LANGUAGE=en", "BRIVO_TEST_HOLD_PAGE=bubble.html"}, .probe = true});
     const auto socket = session.runtime_dir() / "brivo" / "instance.sock";
@@ -179,28 +225,6 @@ TEST_F(SecondLaunchTest, LaunchesDuringTheFirstStartAreGreetedOnceThePetIsThere)
     ASSERT_TRUE(until([&] { return times_put_off() > 0; })) << "never greeted";
     std::this_thread::sleep_for(2s);  // the answers of one start come together
     EXPECT_EQ(times_put_off(), 1);
-    ASSERT_TRUE(probe->request({{"op", "release_pages"}}).ok);
-
-    // The recorder goes in as soon as the bubble's page can take it; a line already
-    // on show then is noted too.
-    ASSERT_TRUE(probe->wait_until("bubble", "return !!document.querySelector('.bubble .sr-only')", 60s));
-    ASSERT_TRUE(probe->eval("bubble", kWatchBubble).ok);
-    ASSERT_TRUE(probe->eval("bubble", R"(
-      const bubble = document.querySelector('.bubble');
-      const copy = bubble.querySelector('.sr-only');
-      if (window.__shown.length === 0 && copy.textContent)
-        window.__shown.push({text: copy.textContent, shown: bubble.classList.contains('shown')});
-      return true;)").ok);
-    EXPECT_TRUE(wait_for_pet(true));
-    EXPECT_TRUE(probe->wait_until(
-        "bubble", "return window.__shown.some((line) => line.text === \"" + kLine + "\" && line.shown)", 60s))
-        << probe->eval("bubble", "return window.__shown").value.dump();
-    // Once: nothing more comes after the line's 3 s.
-    std::this_thread::sleep_for(5s);
-    EXPECT_EQ(probe->eval("bubble", "return window.__shown.filter((line) => line.text === \"" + kLine +
-                                        "\").length").value,
-              1)
-        << probe->eval("bubble", "return window.__shown").value.dump();
 
     quit_cleanly(first);
 }
