@@ -124,6 +124,13 @@ TEST_F(SecondLaunchTest, TheRunningCopyShowsItsPetAndSaysItIsHere) {
     quit_cleanly(first);
 }
 
+// Whether `condition` holds within a minute, looked at every 2 ms.
+bool until(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!condition() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
+    return condition();
+}
+
 // Connections made to the Unix socket at `path` and not yet closed: the kernel lists
 // each one's accepting end under the listener's path, in state 02 until it is
 // accepted and 03 after (the listener itself is in state 01).
@@ -146,11 +153,6 @@ int connections_to(const std::filesystem::path& path) {
 TEST_F(SecondLaunchTest, ALaunchDuringTheFirstStartIsGreetedOnceThePetIsThere) {
     Process& first = session.launch({.env = {"LANGUAGE=en"}, .probe = true});
     const auto socket = session.runtime_dir() / "brivo" / "instance.sock";
-    const auto until = [](const std::function<bool()>& condition) {
-        const auto deadline = std::chrono::steady_clock::now() + 60s;
-        while (!condition() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
-        return condition();
-    };
     ASSERT_TRUE(until([&] { return std::filesystem::exists(socket); })) << "the first copy never listened";
     first.signal(SIGSTOP);
     Process& again = session.launch({.env = {"LANGUAGE=en"}});
@@ -195,11 +197,6 @@ TEST_F(SecondLaunchTest, ALaunchDuringTheFirstStartIsGreetedOnceThePetIsThere) {
 TEST_F(SecondLaunchTest, LaunchesDuringTheFirstStartAreGreetedOnceThePetIsThere) {
     Process& first = session.launch({.env = {"LANGUAGE=en", "BRIVO_TEST_HOLD_PAGE=bubble.html"}, .probe = true});
     const auto socket = session.runtime_dir() / "brivo" / "instance.sock";
-    const auto until = [](const std::function<bool()>& condition) {
-        const auto deadline = std::chrono::steady_clock::now() + 60s;
-        while (!condition() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
-        return condition();
-    };
     ASSERT_TRUE(until([&] { return std::filesystem::exists(socket); })) << "the first copy never listened";
     first.signal(SIGSTOP);
     constexpr int kLaunches = 3;
