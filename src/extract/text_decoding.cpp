@@ -39,7 +39,8 @@
 //     But a pair that windows-1252 reads as a letter before a mark ending its
 //     word is windows-1252 there ("weiß“", "INOUÏ…"), unless its UTF-8
 //     character is a letter a European language writes on its own or it
-//     stands in a word of its alphabet (ends_a_windows_1252_word).
+//     stands in a word of its alphabet (ends_a_windows_1252_word); and so
+//     is a look-alike of three bytes alone in a Latin word ("Sì…”").
 // The NULs left inside come last: each run of them is one gap, a line end
 // between what stands on either side; bytes mostly NULs and control codes, or
 // whose gaps and control codes are more than one character in 20, are binary.
@@ -353,8 +354,10 @@ bool ends_a_windows_1252_word(std::string_view s, std::size_t at, bool after_mul
 // Each valid UTF-8 sequence as UTF-8 and each byte outside one as
 // windows-1252; with `cut_end`, the incomplete sequence that ends the bytes
 // becomes one U+FFFD instead. A pair that ends a windows-1252 word is
-// windows-1252 too: the bytes that come here hold windows-1252 (or are UTF-8
-// cut short, where such a pair is as rare).
+// windows-1252 too, and so is a small letter before two closing marks that
+// UTF-8 reads as a lone character of another script in a Latin word ("Sì…”"
+// is EC 85 94, "S셔"): the bytes that come here hold windows-1252 (or are
+// UTF-8 cut short, where such a sequence is as rare).
 std::string decode_by_sequence(std::string_view s, bool cut_end) {
     const auto& windows_1252 = windows_1252_high_bytes();
     std::string out;
@@ -364,8 +367,11 @@ std::string decode_by_sequence(std::string_view s, bool cut_end) {
         const Utf8Sequence sequence = utf8_sequence(s, i);
         const std::string_view bytes = s.substr(i, sequence.length);
         const bool multibyte = sequence.valid && sequence.length > 1;
-        const bool windows_1252_pair = multibyte && sequence.length == 2 && ends_a_windows_1252_word(s, i, after_multibyte);
-        if (sequence.valid && !windows_1252_pair) {
+        const bool windows_1252_word_end =
+            multibyte && (sequence.length == 2 ? ends_a_windows_1252_word(s, i, after_multibyte)
+                                               : reads_as_windows_1252(bytes) &&
+                                                     is_foreign_in_a_latin_word(s, i, sequence.length));
+        if (sequence.valid && !windows_1252_word_end) {
             out.append(bytes);
         } else if (!sequence.valid && cut_end && i + sequence.length == s.size()) {
             out += "\xEF\xBF\xBD";

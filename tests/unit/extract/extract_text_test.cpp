@@ -175,6 +175,12 @@ TEST(PlainText, DecodingTable) {
          "\xC3\x9F\xC2\xAB perch\xC3\xA8"},
         {"european-stray.txt", "s\xC4\x85 pre\xC8\x9B co\xCC\x9B Az\xC9\x99rbaycan O\xCF\x85 PKC\xCE\xBB perch\xE8",
          "s\xC4\x85 pre\xC8\x9B co\xCC\x9B Az\xC9\x99rbaycan O\xCF\x85 PKC\xCE\xBB perch\xC3\xA8"},
+        // A small letter before two such marks is three bytes of UTF-8 ("ì…”"
+        // is EC 85 94, Hangul's "셔"): alone after a Latin letter, it is
+        // windows-1252 too, in a file that began as UTF-8 as well.
+        {"appended.txt", "Caff\xC3\xA8 offerto.\n\x93S\xEC\x85\x94, disse. \x93Un t\xE8\x85\x94\n",
+         "Caff\xC3\xA8 offerto.\n\xE2\x80\x9CS\xC3\xAC\xE2\x80\xA6\xE2\x80\x9D, disse. "
+         "\xE2\x80\x9CUn t\xC3\xA8\xE2\x80\xA6\xE2\x80\x9D\n"},
         // A title in capitals with nothing else to go by: a letter of Latin
         // Extended-B, of IPA or a combining mark ending a word of Latin
         // capitals, or standing as a word after one, is windows-1252; after a
