@@ -22,21 +22,25 @@
 //  5. Windows-1252 throughout, when every valid UTF-8 sequence of more than
 //     one byte reads in windows-1252 as a letter ending a word before closing
 //     marks ("PERCHÈ”", "Perché…”") and is, in UTF-8, a lone character of
-//     another script right after an ASCII letter ("Un t腔 disse."). The
-//     letters of the Greek, Cyrillic, Armenian, Hebrew and Arabic blocks are
-//     such look-alikes only as a capital before a mark that closes a word
-//     ("PERÒ”" is UTF-8's "PERҔ", "Xқ" windows-1252's "XÒ›"), and the basic
-//     Greek and Cyrillic letters never: units, symbols, model names and
-//     words glue them to Latin ones ("10kΩ", "xλ", "Tϑ", "AБ").
+//     another script right after an ASCII letter ("Un t腔 disse."), or a
+//     character no language writes ending a word of Latin capitals ("PERCHȔ",
+//     "COS̅"). The letters of the Greek, Cyrillic, Armenian, Hebrew and
+//     Arabic blocks are such look-alikes only as a capital before a mark that
+//     closes a word ("PERÒ”" is UTF-8's "PERҔ", "Xқ" windows-1252's "XÒ›"),
+//     and the basic Greek and Cyrillic letters never: units, symbols, model
+//     names and words glue them to Latin ones ("10kΩ", "xλ", "Tϑ", "AБ").
+//     Nor are the letters European languages write on their own ("są").
 //  6. Valid UTF-8 is UTF-8; so is UTF-8 that the read's cap cut inside its
 //     last character, without that character. Windows-1252 throughout, when
 //     every valid sequence is such a look-alike and the bytes outside valid
 //     UTF-8 are at least as many.
 //  7. Otherwise each valid UTF-8 sequence is UTF-8 and each other byte
 //     windows-1252: UTF-8 beside windows-1252, or with a few stray bytes.
-//     But a capital before a mark closing a word whose UTF-8 character is of
-//     another alphabet is windows-1252 there, unless it stands in a word of
-//     that alphabet.
+//     But a pair that windows-1252 reads as a letter before a mark ending its
+//     word is windows-1252 there ("weiß“", "INOUÏ…"), unless its UTF-8
+//     character is a letter a European language writes on its own or it
+//     stands in a word of its alphabet (ends_a_windows_1252_word); and so
+//     is a look-alike of three bytes alone in a Latin word ("Sì…”").
 // The NULs left inside come last: each run of them is one gap, a line end
 // between what stands on either side; bytes mostly NULs and control codes, or
 // whose gaps and control codes are more than one character in 20, are binary.
@@ -129,6 +133,26 @@ bool closes_a_word(unsigned char byte) {
     }
 }
 
+// A byte that windows-1252 reads as a mark that follows a word's last letter
+// in the languages of its writers: those that close a word, and German's
+// closing quotes "“", "‘", "«" and "‹", and "™" and "®" after a name.
+bool follows_a_word(unsigned char byte) {
+    switch (byte) {
+        case 0x8B: case 0x91: case 0x93: case 0x99: case 0xAB: case 0xAE:
+            return true;
+        default:
+            return closes_a_word(byte);
+    }
+}
+
+bool is_ascii_capital(char c) {
+    return c >= 'A' && c <= 'Z';
+}
+
+bool is_ascii_letter(char c) {
+    return (c >= 'a' && c <= 'z') || is_ascii_capital(c);
+}
+
 // The character of a valid sequence of 2 to 4 bytes.
 char32_t utf8_character(std::string_view sequence) {
     const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(sequence[k]); };
@@ -149,6 +173,22 @@ bool is_alphabet_letter(char32_t c) {
 // A letter of the basic Greek or Cyrillic alphabet, of units and symbols.
 bool is_basic_greek_or_cyrillic_letter(char32_t c) {
     return (c >= 0x391 && c <= 0x3C9) || (c >= 0x400 && c <= 0x45F);
+}
+
+// A letter that text of a European language writes on its own, beyond
+// Latin-1 (whose pairs lead with C2 and C3): Latin Extended-A (Polish "ą" is
+// C4 85, windows-1252's "Ä…"; Czech "ě" C4 9B; Turkish "ş" C5 9F) and
+// Romanian "ș" and "ț" (C8 99, C8 9B).
+bool is_european_letter(char32_t c) {
+    return (c >= 0x100 && c <= 0x17F) || (c >= 0x218 && c <= 0x21B);
+}
+
+// What no language writes right after a Latin capital: a letter of Latin
+// Extended-B but "ș" and "ț", of IPA, a combining mark ("PERCHȔ" is
+// windows-1252's "PERCHÈ”", "VOCʅ" "VOCÊ…", "COS̅" "COSÌ…"). Not the
+// modifier letters between them: Hawaiian writes "HAWAIʻI".
+bool is_odd_after_a_capital(char32_t c) {
+    return (c >= 0x180 && c <= 0x2AF && !is_european_letter(c)) || (c >= 0x300 && c <= 0x36F);
 }
 
 // A pair that windows-1252 reads as a capital from "Í" to "Þ" (not "×", D7)
@@ -172,7 +212,8 @@ bool is_capital_before_closing_mark(std::string_view sequence) {
 // C9 AE), or a small letter (à to ï) before two ("perché…”" is E9 85 94).
 // Pairs led by C2 or C3 are left out: "Â" and "Ã" before such a mark is no
 // real spelling, while C3 A0, C3 92 or C3 B9 are UTF-8's "à", "Ò" and "ù";
-// and so is E2, "â", which ends no word but leads UTF-8's punctuation. So are
+// and so is E2, "â", which ends no word but leads UTF-8's punctuation; and so
+// are pairs whose UTF-8 letter is a European one ("ą", "ě", "ț"). So are
 // the letters of the alphabets from Greek to Arabic, but as a capital before
 // a mark that closes a word: "Ï‘" and "Ð‘" end no word, while "ϑ" (CF 91)
 // and "Б" (D0 91) stand in units, symbols and names.
@@ -183,11 +224,8 @@ bool reads_as_windows_1252(std::string_view sequence) {
     return letter &&
            std::ranges::all_of(sequence.substr(1),
                                [](char mark) { return is_closing_mark(static_cast<unsigned char>(mark)); }) &&
+           !is_european_letter(utf8_character(sequence)) &&
            (!is_alphabet_letter(utf8_character(sequence)) || is_capital_before_closing_mark(sequence));
-}
-
-bool is_ascii_letter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
 // A look-alike at `at` whose UTF-8 character is of a script other than
@@ -206,11 +244,25 @@ bool is_foreign_in_a_latin_word(std::string_view s, std::size_t at, std::size_t 
     return c >= 0x340 && uscript_getScript(static_cast<UChar32>(c), &status) != USCRIPT_LATIN && U_SUCCESS(status);
 }
 
+// A look-alike pair at `at` that ends a word written in Latin capitals, or
+// stands as a word of its own after one (`after_capital`: the last ASCII
+// letter before it is a capital), whose UTF-8 character no language writes
+// there: "PERCHÈ”", "COSÌ…", "E POI È…", "COM'È”".
+bool ends_a_word_in_capitals(std::string_view s, std::size_t at, std::size_t length, bool after_capital) {
+    const std::size_t next = at + length;
+    if (length != 2 || at == 0 || !after_capital || static_cast<unsigned char>(s[at - 1]) >= 0x80 ||
+        (s[at - 1] >= '0' && s[at - 1] <= '9') ||
+        (next < s.size() && (static_cast<unsigned char>(s[next]) >= 0x80 || is_ascii_letter(s[next])))) {
+        return false;
+    }
+    return is_odd_after_a_capital(utf8_character(s.substr(at, length)));
+}
+
 // What the bytes say about UTF-8.
 struct Utf8Census {
     std::size_t multibyte = 0;       // valid sequences of 2 to 4 bytes
     std::size_t look_alikes = 0;     // of which sequences that read as windows-1252
-    std::size_t foreign = 0;         // of which characters of another script alone in a Latin word
+    std::size_t foreign = 0;         // of which characters no Latin word holds where they stand
     std::size_t invalid = 0;         // maximal subparts of invalid sequences
     bool cut_at_end = false;         // the last invalid sequence is a correct start cut by the end
     std::size_t cut_from = 0;        // where that sequence starts
@@ -218,13 +270,18 @@ struct Utf8Census {
 
 Utf8Census census_utf8(std::string_view s) {
     Utf8Census census;
+    bool after_capital = false;  // the last ASCII letter so far is a capital
     for (std::size_t i = 0; i < s.size();) {
         const Utf8Sequence sequence = utf8_sequence(s, i);
+        if (is_ascii_letter(s[i])) {
+            after_capital = is_ascii_capital(s[i]);
+        }
         if (sequence.valid && sequence.length > 1) {
             ++census.multibyte;
             if (reads_as_windows_1252(s.substr(i, sequence.length))) {
                 ++census.look_alikes;
-                census.foreign += is_foreign_in_a_latin_word(s, i, sequence.length);
+                census.foreign += is_foreign_in_a_latin_word(s, i, sequence.length) ||
+                                  ends_a_word_in_capitals(s, i, sequence.length, after_capital);
             }
         } else if (!sequence.valid) {
             ++census.invalid;
@@ -260,12 +317,47 @@ bool is_multibyte_at(std::string_view s, std::size_t i) {
     return sequence.valid && sequence.length > 1;
 }
 
+// In bytes that other bytes show to be windows-1252, whether the valid pair
+// at `at` is windows-1252's letter before a mark that ends its word ("weiß“"
+// is DF 93, N'Ko's "ߓ"; "PERCHÈ”" C8 94; "COSÌ…" CC 85; "INOUÏ…" CF 85,
+// Greek's "υ"). It is not when its UTF-8 character is a letter a European
+// language writes on its own ("są", "pěkně", "preț"), when it stands beside
+// another character of more than one byte, a letter in a word of its
+// alphabet ("عم", "Ҕа"), or before an ASCII letter (the mark would end no
+// word: "Azərbaycan"). A combining mark after a small letter is an accent
+// written apart ("co" and U+031B). The basic Greek and Cyrillic letters stand
+// in units, symbols and names ("xλ", "PKCλ", "Model Aі"): they are
+// windows-1252 only ending a word in capitals before an ellipsis, a quote or
+// a dash ("OUÏ…", "ESPAÑ…").
+bool ends_a_windows_1252_word(std::string_view s, std::size_t at, bool after_multibyte) {
+    const auto lead = static_cast<unsigned char>(s[at]);
+    const auto mark = static_cast<unsigned char>(s[at + 1]);
+    const std::size_t next = at + 2;
+    if (lead < 0xC4 || lead == 0xD7 || !follows_a_word(mark) || after_multibyte || is_multibyte_at(s, next) ||
+        (next < s.size() && is_ascii_letter(s[next]))) {
+        return false;
+    }
+    const char32_t c = utf8_character(s.substr(at, 2));
+    if (is_european_letter(c)) {
+        return false;
+    }
+    if (is_basic_greek_or_cyrillic_letter(c)) {
+        const bool ellipsis_quote_or_dash = mark == 0x85 || mark == 0x92 || mark == 0x94 || mark == 0x96 || mark == 0x97;
+        return ellipsis_quote_or_dash && at >= 2 && is_ascii_capital(s[at - 1]) && is_ascii_capital(s[at - 2]);
+    }
+    if (c >= 0x300 && c <= 0x36F) {
+        return at == 0 || s[at - 1] < 'a' || s[at - 1] > 'z';
+    }
+    return true;
+}
+
 // Each valid UTF-8 sequence as UTF-8 and each byte outside one as
 // windows-1252; with `cut_end`, the incomplete sequence that ends the bytes
-// becomes one U+FFFD instead. In bytes that hold windows-1252, a capital
-// before a mark that closes a word is windows-1252 too, but beside another
-// character of more than one byte, where it is a letter in a word of its
-// alphabet ("عم", "Ҕа").
+// becomes one U+FFFD instead. A pair that ends a windows-1252 word is
+// windows-1252 too, and so is a small letter before two closing marks that
+// UTF-8 reads as a lone character of another script in a Latin word ("Sì…”"
+// is EC 85 94, "S셔"): the bytes that come here hold windows-1252 (or are
+// UTF-8 cut short, where such a sequence is as rare).
 std::string decode_by_sequence(std::string_view s, bool cut_end) {
     const auto& windows_1252 = windows_1252_high_bytes();
     std::string out;
@@ -275,9 +367,11 @@ std::string decode_by_sequence(std::string_view s, bool cut_end) {
         const Utf8Sequence sequence = utf8_sequence(s, i);
         const std::string_view bytes = s.substr(i, sequence.length);
         const bool multibyte = sequence.valid && sequence.length > 1;
-        const bool windows_1252_pair = multibyte && is_capital_before_closing_mark(bytes) && !after_multibyte &&
-                                       !is_multibyte_at(s, i + sequence.length);
-        if (sequence.valid && !windows_1252_pair) {
+        const bool windows_1252_word_end =
+            multibyte && (sequence.length == 2 ? ends_a_windows_1252_word(s, i, after_multibyte)
+                                               : reads_as_windows_1252(bytes) &&
+                                                     is_foreign_in_a_latin_word(s, i, sequence.length));
+        if (sequence.valid && !windows_1252_word_end) {
             out.append(bytes);
         } else if (!sequence.valid && cut_end && i + sequence.length == s.size()) {
             out += "\xEF\xBF\xBD";

@@ -47,9 +47,10 @@ struct TextCase {
 // `text` in windows-1252: a character below U+0100 is its own byte, the
 // punctuation of 80 to 9F has its own.
 std::string windows_1252(std::string_view text) {
-    static constexpr std::array<std::pair<char32_t, char>, 10> punctuation = {{
-        {U'\u20AC', '\x80'}, {U'\u2026', '\x85'}, {U'\u2018', '\x91'}, {U'\u2019', '\x92'}, {U'\u201C', '\x93'},
-        {U'\u201D', '\x94'}, {U'\u2013', '\x96'}, {U'\u2014', '\x97'}, {U'\u2039', '\x8B'}, {U'\u203A', '\x9B'},
+    static constexpr std::array<std::pair<char32_t, char>, 12> punctuation = {{
+        {U'\u20AC', '\x80'}, {U'\u201A', '\x82'}, {U'\u201E', '\x84'}, {U'\u2026', '\x85'},
+        {U'\u2018', '\x91'}, {U'\u2019', '\x92'}, {U'\u201C', '\x93'}, {U'\u201D', '\x94'},
+        {U'\u2013', '\x96'}, {U'\u2014', '\x97'}, {U'\u2039', '\x8B'}, {U'\u203A', '\x9B'},
     }};
     std::string out;
     for (const char32_t c : utf8::decode(text)) {
@@ -123,6 +124,43 @@ std::vector<TextCase> capital_before_mark_cases() {
                        {"arabo", "Modello عربي 2026"},
                        {"ain", "Modelloع"},
                        {"kalimera", "Kalimera Καλημέρα"},
+                   },
+                   [](std::string_view line) { return std::string(line); });
+    return cases;
+}
+
+// Any windows-1252 letter before a quote, an ellipsis or a dash may be valid
+// UTF-8 ("weiß“" is DF 93, N'Ko's "ߓ"; "COSÌ…" CC 85, a combining mark after
+// a capital; "INOUÏ…" CF 85, Greek's "υ"): in a file that other bytes show
+// to be windows-1252, and in a title in capitals, it stays that letter. The
+// letters of European languages, NFD accents after a small letter and words
+// of other alphabets stay UTF-8.
+std::vector<TextCase> letter_before_mark_cases() {
+    std::vector<TextCase> cases;
+    add_line_files(cases,
+                   {
+                       {"weiss", "„Ich weiß“, sagte er."},
+                       {"nass", "Die Straße war naß… und kalt."},
+                       {"das-weiss", "»Das weiß«, antwortete sie. ‚Wer weiß‘, dachte er."},
+                       {"perche-nessuno", "È vero: PERCHÈ” NESSUNO… COSÌ… LUNEDÌ’, NÉ…"},
+                       {"inoui", "C’était INOUÏ…, dit-il. « OUÏ… »"},
+                       {"perche-titolo", "PERCHÈ”"},
+                       {"cosi-titolo", "COSÌ…"},
+                       {"lunedi-titolo", "LUNEDÌ’"},
+                       {"ne-titolo", "NÉ…"},
+                   },
+                   windows_1252);
+    add_line_files(cases,
+                   {
+                       {"polacco", "Wszyscy tu są. Gęś, śnieg, źle, żaba"},
+                       {"ceco", "Děkuji, to je pěkně"},
+                       {"turco", "Işık İstanbul ağaç şeker"},
+                       {"rumeno", "Un preț bun, știință și țară"},
+                       {"nfd", "Perche\u0301 cosi\u0300 e co\u031B"},
+                       {"tedesco", "„Ich weiß“, sagte er. »Das weiß«"},
+                       {"francese", "C’était INOUÏ…, dit-il."},
+                       {"russo", "Он сказал: «Да…»"},
+                       {"greco", "Είπε «ναι…»"},
                    },
                    [](std::string_view line) { return std::string(line); });
     return cases;
@@ -385,6 +423,7 @@ TEST(HostileTexts, EveryGuessKeepsEachFileRight) {
         {"numeri.txt", small_numbers, std::nullopt},
     };
     std::ranges::move(capital_before_mark_cases(), std::back_inserter(cases));
+    std::ranges::move(letter_before_mark_cases(), std::back_inserter(cases));
     TempDir dir;
     for (const TextCase& c : cases) {
         const std::string read = read_whole(dir.write(c.file, c.bytes));

@@ -160,6 +160,37 @@ TEST(PlainText, DecodingTable) {
          "PER\xC3\x92\xE2\x80\x9D PI\xC3\x99\xE2\x80\xA6 S\xC3\x8D\xE2\x80\x9D perch\xC3\xA8"},
         {"capital-utf8-stray.txt", "Caff\xC3\xA8 \xD8\xB9\xD9\x85 PER\xD2\x94 perch\xE8",
          "Caff\xC3\xA8 \xD8\xB9\xD9\x85 PER\xC3\x92\xE2\x80\x9D perch\xC3\xA8"},
+        // So is any letter before a mark that ends a word, whose UTF-8 reading
+        // is no letter a European language writes alone: N'Ko after "ß"
+        // ("ß“" DF 93, "ß«" DF AB), Latin Extended-B ("È”" C8 94), a
+        // combining mark after a capital ("Ì…" CC 85), a Greek or Cyrillic
+        // letter ending a word in capitals ("INOUÏ…" CF 85). Not Latin
+        // Extended-A ("ą" C4 85), Romanian "ț" (C8 9B), an accent after a
+        // small letter ("o" and U+031B), a letter before another
+        // ("Azərbaycan", C9 99), a Greek letter after one capital.
+        {"nko-stray.txt", "\x84Ich wei\xDF\x93 \xBB" "Das wei\xDF\xAB",
+         "\xE2\x80\x9EIch wei\xC3\x9F\xE2\x80\x9C \xC2\xBB" "Das wei\xC3\x9F\xC2\xAB"},
+        {"extended-b-stray.txt", "PERCH\xC8\x94 N\xC9\x85 COS\xCC\x85 INOU\xCF\x85 \xDF\xAB perch\xE8",
+         "PERCH\xC3\x88\xE2\x80\x9D N\xC3\x89\xE2\x80\xA6 COS\xC3\x8C\xE2\x80\xA6 INOU\xC3\x8F\xE2\x80\xA6 "
+         "\xC3\x9F\xC2\xAB perch\xC3\xA8"},
+        {"european-stray.txt", "s\xC4\x85 pre\xC8\x9B co\xCC\x9B Az\xC9\x99rbaycan O\xCF\x85 PKC\xCE\xBB perch\xE8",
+         "s\xC4\x85 pre\xC8\x9B co\xCC\x9B Az\xC9\x99rbaycan O\xCF\x85 PKC\xCE\xBB perch\xC3\xA8"},
+        // A small letter before two such marks is three bytes of UTF-8 ("ì…”"
+        // is EC 85 94, Hangul's "셔"): alone after a Latin letter, it is
+        // windows-1252 too, in a file that began as UTF-8 as well.
+        {"appended.txt", "Caff\xC3\xA8 offerto.\n\x93S\xEC\x85\x94, disse. \x93Un t\xE8\x85\x94\n",
+         "Caff\xC3\xA8 offerto.\n\xE2\x80\x9CS\xC3\xAC\xE2\x80\xA6\xE2\x80\x9D, disse. "
+         "\xE2\x80\x9CUn t\xC3\xA8\xE2\x80\xA6\xE2\x80\x9D\n"},
+        // A title in capitals with nothing else to go by: a letter of Latin
+        // Extended-B, of IPA or a combining mark ending a word of Latin
+        // capitals, or standing as a word after one, is windows-1252; after a
+        // small letter, or alone, UTF-8.
+        {"title-extended-b.txt", "PERCH\xC8\x94", "PERCH\xC3\x88\xE2\x80\x9D"},
+        {"title-word.txt", "E POI \xC8\x85 COM'\xC8\x94", "E POI \xC3\x88\xE2\x80\xA6 COM'\xC3\x88\xE2\x80\x9D"},
+        {"title-combining.txt", "COS\xCC\x85", "COS\xC3\x8C\xE2\x80\xA6"},
+        {"title-ipa.txt", "VOC\xCA\x85", "VOC\xC3\x8A\xE2\x80\xA6"},
+        {"title-nfd.txt", "co\xCC\x9B", "co\xCC\x9B"},
+        {"title-florin.txt", "\xC6\x92 12", "\xC6\x92 12"},
         // UTF-16 without a byte-order mark, told by its NULs.
         {"le-nobom.txt", std::string("F\0a\0t\0t\0u\0r\0a\0 \0\xE8\0", 18), "Fattura \xC3\xA8"},
         {"be-nobom.md", std::string("\0F\0a\0t\0t\0u\0r\0a\0 \0\xE8", 18), "Fattura \xC3\xA8"},
