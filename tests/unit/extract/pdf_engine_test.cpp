@@ -76,6 +76,11 @@ TEST(PdfEngine, OpenErrorsCarryTheClassicCodes) {
     for (std::string_view name : fixtures::kRc4UserPasswordFiles) {
         cases.push_back({fixtures::real_encrypted_pdf(name), kPdfErrPassword});
     }
+    // Crypt filters poppler does not take for encryption: it would read the
+    // ciphertext as the file's pages.
+    for (fixtures::CryptFilterVariant variant : fixtures::kCryptFilterVariants) {
+        cases.push_back({fixtures::crypt_filters_unusual({"segreto"}, variant), kPdfErrPassword});
+    }
     for (const Case& c : cases) {
         const fs::path path = dir.write("e.pdf", c.bytes);
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
