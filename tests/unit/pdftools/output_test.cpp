@@ -2,6 +2,7 @@
 // kill, long names cut to fit, and the digest of exactly the bytes on disk.
 #include "common/fileops.h"
 #include "common/files.h"
+#include "common/text.h"
 #include "common/utf8.h"
 #include "pdftools/pdf_output.h"
 
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -146,6 +148,40 @@ TEST(WriteNewPdfTest, TheDigestAndSizeAreThoseOfTheFileOnDisk) {
     EXPECT_EQ(sum.substr(0, 64), written->sha256);
     EXPECT_EQ(std::filesystem::file_size(written->path), written->size);
     testing::expect_sound_pdf(written->path, 2, {"pagina 3", "pagina 1"});
+}
+
+// The reader stopped at the time limit in the middle of the save: the user is
+// told why in the language of the moment, the log keeps the engine's words,
+// and no file is left behind.
+TEST(WriteNewPdfTest, ASaveStoppedAtItsTimeLimitIsToldInTheUsersLanguage) {
+    testing::TempDir dir;
+    auto engine = load_pdf_engine(testing::engine_folder());
+    ASSERT_TRUE(engine.has_value());
+    const auto source_path = dir.write("s.pdf", testing::numbered_pdf(3));
+    auto session = (*engine)->session();
+    ASSERT_TRUE(session.has_value());
+    auto source = open_pdf_document(**engine, *session, source_path.string());
+    ASSERT_TRUE(source.has_value());
+    auto doc = (*engine)->new_document(*session);
+    ASSERT_TRUE(doc.has_value());
+    const int indexes[] = {0, 1, 2};
+    ASSERT_TRUE((*engine)->import_pages(*doc, *source, indexes, 0).has_value());
+    session->set_deadline(std::chrono::steady_clock::now());  // already past when the save begins
+    auto written = write_new_pdf_file(**engine, *doc, source_path.string(), "out.pdf", 3, {});
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error().kind, PdfError::Kind::Write);
+    {
+        ScopedUiLanguage english(UiLanguage::English);
+        EXPECT_EQ(pdf_error_text(written.error()), "Couldn't write the new PDF: saving took too long");
+    }
+    {
+        ScopedUiLanguage italian(UiLanguage::Italian);
+        EXPECT_EQ(pdf_error_text(written.error()),
+                  "Impossibile scrivere il nuovo PDF: il salvataggio ha richiesto troppo tempo");
+    }
+    EXPECT_NE(pdf_error_log_form(written.error()).find("oltre il limite di tempo"), std::string::npos)
+        << pdf_error_log_form(written.error());
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"s.pdf"});
 }
 
 TEST(OpenPdfTest, MissingProtectedDamagedAndNotAFileAreToldApart) {
