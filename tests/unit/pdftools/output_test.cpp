@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -127,20 +128,37 @@ TEST(UniqueFileTest, LongNamesAreCutToFitWithRoomForTheNumber) {
     EXPECT_LE(cut.size() + 4, 255u);
 }
 
+// A new document in a session of its own, holding pages of s.pdf ("pagina 1"
+// to "pagina 3") in the order given.
+struct NewDocument {
+    const extract::PdfEngine* engine = nullptr;
+    std::filesystem::path source_path;
+    std::optional<extract::PdfSession> session;
+    std::optional<extract::PdfDocument> source;
+    std::optional<extract::PdfDocument> doc;
+
+    NewDocument(const testing::TempDir& dir, std::vector<int> indexes) {
+        auto loaded = load_pdf_engine(testing::engine_folder());
+        if (!loaded) return;
+        engine = *loaded;
+        source_path = dir.write("s.pdf", testing::numbered_pdf(3));
+        auto made_session = engine->session();
+        if (!made_session) return;
+        session = *made_session;
+        auto opened = open_pdf_document(*engine, *session, source_path.string());
+        auto made = engine->new_document(*session);
+        if (!opened || !made || !engine->import_pages(*made, *opened, indexes, 0)) return;
+        source = std::move(*opened);
+        doc = std::move(*made);
+    }
+    bool ready() const { return doc.has_value(); }
+};
+
 TEST(WriteNewPdfTest, TheDigestAndSizeAreThoseOfTheFileOnDisk) {
     testing::TempDir dir;
-    auto engine = load_pdf_engine(testing::engine_folder());
-    ASSERT_TRUE(engine.has_value());
-    const auto source_path = dir.write("s.pdf", testing::numbered_pdf(3));
-    auto session = (*engine)->session();
-    ASSERT_TRUE(session.has_value());
-    auto source = open_pdf_document(**engine, *session, source_path.string());
-    ASSERT_TRUE(source.has_value());
-    auto doc = (*engine)->new_document(*session);
-    ASSERT_TRUE(doc.has_value());
-    const int indexes[] = {2, 0};
-    ASSERT_TRUE((*engine)->import_pages(*doc, *source, indexes, 0).has_value());
-    auto written = write_new_pdf_file(**engine, *doc, source_path.string(), "out.pdf", 2, {});
+    NewDocument made(dir, {2, 0});
+    ASSERT_TRUE(made.ready());
+    auto written = write_new_pdf_file(*made.engine, *made.doc, made.source_path.string(), "out.pdf", 2, {});
     ASSERT_TRUE(written.has_value());
     EXPECT_EQ(written->name, "out.pdf");
     EXPECT_EQ(written->folder, dir.path().filename().string());
@@ -155,19 +173,10 @@ TEST(WriteNewPdfTest, TheDigestAndSizeAreThoseOfTheFileOnDisk) {
 // and no file is left behind.
 TEST(WriteNewPdfTest, ASaveStoppedAtItsTimeLimitIsToldInTheUsersLanguage) {
     testing::TempDir dir;
-    auto engine = load_pdf_engine(testing::engine_folder());
-    ASSERT_TRUE(engine.has_value());
-    const auto source_path = dir.write("s.pdf", testing::numbered_pdf(3));
-    auto session = (*engine)->session();
-    ASSERT_TRUE(session.has_value());
-    auto source = open_pdf_document(**engine, *session, source_path.string());
-    ASSERT_TRUE(source.has_value());
-    auto doc = (*engine)->new_document(*session);
-    ASSERT_TRUE(doc.has_value());
-    const int indexes[] = {0, 1, 2};
-    ASSERT_TRUE((*engine)->import_pages(*doc, *source, indexes, 0).has_value());
-    session->set_deadline(std::chrono::steady_clock::now());  // already past when the save begins
-    auto written = write_new_pdf_file(**engine, *doc, source_path.string(), "out.pdf", 3, {});
+    NewDocument made(dir, {0, 1, 2});
+    ASSERT_TRUE(made.ready());
+    made.session->set_deadline(std::chrono::steady_clock::now());  // already past when the save begins
+    auto written = write_new_pdf_file(*made.engine, *made.doc, made.source_path.string(), "out.pdf", 3, {});
     ASSERT_FALSE(written.has_value());
     EXPECT_EQ(written.error().kind, PdfError::Kind::Write);
     {
