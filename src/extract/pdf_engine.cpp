@@ -39,6 +39,7 @@ struct PdfSessionState {
     std::string stopped;                  // why the reader was stopped
     bool called = false;                  // a call was made in this session
     bool over_memory = false;             // the reader was stopped at the memory limit
+    bool over_time = false;               // the reader was stopped at the time limit
 
     ~PdfSessionState() {
         if (!worker) return;
@@ -117,6 +118,7 @@ PdfResult<Answer> exchange(PdfSessionState& state, wire::Op op, const wire::Writ
                 state.stopped = "salvataggio interrotto";
                 return std::unexpected(PdfEngineError{BRIVO_PDF_ERR_WRITE, "scrittura rifiutata"});
             case Kind::Time:
+                state.over_time = true;
                 state.stopped = fmt::format("oltre il limite di tempo di {} s", seconds_text(limit));
                 break;
             case Kind::Memory:
@@ -181,6 +183,12 @@ bool PdfSession::stopped_over_memory() const {
     if (!state_) return false;
     std::lock_guard guard(state_->lock);
     return state_->over_memory;
+}
+
+bool PdfSession::stopped_over_time() const {
+    if (!state_) return false;
+    std::lock_guard guard(state_->lock);
+    return state_->over_time;
 }
 
 void PdfSession::set_deadline(Clock::time_point deadline) const {

@@ -92,6 +92,9 @@ public:
     // Whether the reader was stopped for passing the memory limit (which the
     // documents of a session reach together, unlike the time of one call).
     bool stopped_over_memory() const;
+    // Whether the reader was stopped for passing a call's time limit (or the
+    // session's deadline).
+    bool stopped_over_time() const;
     const std::shared_ptr<PdfSessionState>& state() const { return state_; }
 
 private:

@@ -2,8 +2,10 @@
 // The pages are those the page tree holds; one of them that cannot be loaded,
 // or a reading past the engine's limits (60 s for the document, 1 GiB), makes
 // the document damaged, never shorter or empty. Reading needs poppler alone:
-// a file whose structure qpdf cannot load is read as poppler reads it. A
-// caller's stop is heeded before each page.
+// a file whose structure qpdf cannot load is read as poppler reads it, but
+// one that qpdf needs a password for and poppler reads as if in clear is
+// password-protected (the engine's open says so). A caller's stop is heeded
+// before each page.
 #include "common/log.h"
 #include "extract/internal/readers.h"
 #include "extract/pdf_engine.h"

@@ -16,6 +16,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -53,6 +54,47 @@ private:
 };
 
 CallAlarm call_alarm;
+
+// qpdf hands a file over in pieces of a few dozen bytes, hundreds of
+// thousands for a large one. They cross to the program gathered into blocks
+// of kBlockBytes (the last one shorter), a frame and a few system calls each;
+// a piece that long or longer goes as it lies, once what waits is sent.
+class SavedBlocks {
+public:
+    static constexpr std::size_t kBlockBytes = 64 * 1024;
+
+    SavedBlocks() { pending_.reserve(kBlockBytes); }
+
+    bool add(const char* data, std::size_t size) {
+        if (!pending_.empty()) {
+            const std::size_t taken = std::min(size, kBlockBytes - pending_.size());
+            pending_.append(data, taken);
+            data += taken;
+            size -= taken;
+            if (pending_.size() < kBlockBytes) return true;
+            if (!send_pending()) return false;
+        }
+        if (size >= kBlockBytes) return send(std::string_view(data, size));
+        pending_.append(data, size);
+        return true;
+    }
+    // What is left, once the whole file was handed over.
+    bool finish() { return pending_.empty() || send_pending(); }
+
+private:
+    bool send_pending() {
+        const bool sent = send(pending_);
+        pending_.clear();
+        return sent;
+    }
+    static bool send(std::string_view block) {
+        call_alarm.pause();
+        const bool sent = send_frame(kSocket, kBlock, block);
+        call_alarm.resume();
+        return sent;
+    }
+    std::string pending_;
+};
 
 class Worker {
 public:
@@ -221,13 +263,16 @@ public:
             case Op::Save: {
                 brivo_pdf_doc* d = doc(in.u32());
                 const int version = in.i32();
-                auto block = [](void*, const void* data, size_t size) -> int {
-                    call_alarm.pause();
-                    const bool sent = send_frame(kSocket, kBlock, std::string_view(static_cast<const char*>(data), size));
-                    call_alarm.resume();
-                    return sent ? 1 : 0;
+                SavedBlocks blocks;
+                auto block = [](void* context, const void* data, size_t size) -> int {
+                    return static_cast<SavedBlocks*>(context)->add(static_cast<const char*>(data), size) ? 1 : 0;
                 };
-                status = lib_.save(d, version, block, nullptr);
+                status = lib_.save(d, version, block, &blocks);
+                if (status == BRIVO_PDF_OK && !blocks.finish()) {
+                    out.i32(BRIVO_PDF_ERR_WRITE);
+                    out.bytes("scrittura rifiutata");
+                    return out.take();
+                }
                 out_status(out, status);
                 return out.take();
             }

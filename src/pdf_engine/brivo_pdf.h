@@ -74,7 +74,10 @@ void brivo_pdf_free(void* memory);
  * The engine keeps its own duplicate: the caller may close `fd` at once.
  * A file poppler asks a password for that qpdf opens without one (poppler
  * reads its encryption otherwise) opens all the same: its pages are counted
- * and copied, and reading one fails with FORMAT.
+ * and copied, and reading one fails with FORMAT. A file poppler reads as if
+ * it were in clear, its encryption being one poppler does not handle, is
+ * loaded by qpdf at once (brivo_pdf_load_structure): PASSWORD when qpdf needs
+ * one.
  * Errors: FILE, FORMAT, PASSWORD, SECURITY. */
 int brivo_pdf_open_fd(int fd, brivo_pdf_doc** out);
 void brivo_pdf_close(brivo_pdf_doc* doc);

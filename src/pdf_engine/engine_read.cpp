@@ -151,6 +151,15 @@ BRIVO_PDF_EXPORT int brivo_pdf_open_fd(int fd, brivo_pdf_doc** out) {
                 return brivo::pdf_engine::fail(BRIVO_PDF_ERR_PASSWORD, "serve una password");
             }
             doc->reader_locked = true;
+        } else if (!doc->reader->is_encrypted() &&
+                   brivo::pdf_engine::load_structure(*doc) == BRIVO_PDF_ERR_PASSWORD) {
+            // poppler reads a file whose encryption it does not handle (crypt
+            // filters of two names, /V 4 with /R 3) as if it were in clear: its
+            // pages would be ciphertext, blank or broken. qpdf handles it, and
+            // needs the password (a file whose attachments alone are
+            // encrypted loads without it).
+            doc->reader.reset();
+            return brivo::pdf_engine::fail(BRIVO_PDF_ERR_PASSWORD, "serve una password");
         }
         *out = doc.release();
         return brivo::pdf_engine::succeed();

@@ -53,7 +53,7 @@ std::string pdf_error_text(const PdfError& error) {
         case Missing: return fill(kMissing, error.text);
         case Pages:
         case Nothing: return error.text;
-        case Write: return fill(kWrite, error.io.text());
+        case Write: return fill(kWrite, error.engine_failure ? error.engine_failure->str() : error.io.text());
         case Pdfium: return kEngine.str();
     }
     return kEngine.str();

@@ -3,7 +3,9 @@
 #pragma once
 
 #include "common/error.h"
+#include "common/text.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +22,9 @@ struct PdfError {
     // finished sentence. Pdfium: the diagnostic (log only). Write: unused.
     std::string text;
     IoError io;  // Write
+    // Write: why the engine did not save, told in the language of the moment
+    // (its own words, in `io`, are for the log); none for a system error.
+    std::optional<TextPair> engine_failure = std::nullopt;
 
     static PdfError protected_file(std::string name) { return {Kind::Protected, std::move(name), {}}; }
     // Pages to copy carry attachments that the file alone keeps encrypted.
@@ -30,7 +35,9 @@ struct PdfError {
     static PdfError missing(std::string name) { return {Kind::Missing, std::move(name), {}}; }
     static PdfError pages(std::string sentence) { return {Kind::Pages, std::move(sentence), {}}; }
     static PdfError nothing(std::string sentence) { return {Kind::Nothing, std::move(sentence), {}}; }
-    static PdfError write(IoError error) { return {Kind::Write, {}, std::move(error)}; }
+    static PdfError write(IoError error, std::optional<TextPair> engine_failure = std::nullopt) {
+        return {Kind::Write, {}, std::move(error), engine_failure};
+    }
     static PdfError pdfium(std::string diagnostic) { return {Kind::Pdfium, std::move(diagnostic), {}}; }
 };
 

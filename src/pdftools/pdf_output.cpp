@@ -2,6 +2,7 @@
 
 #include "common/files.h"
 #include "common/log.h"
+#include "common/text.h"
 #include "common/fileops.h"
 #include "common/utf8.h"
 #include "pdftools/pdf_inputs.h"
@@ -11,6 +12,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <fcntl.h>
 #include <unistd.h>
 #include <utility>
@@ -133,7 +135,13 @@ namespace {
 struct SavedDigest {
     std::string sha256;
     std::uint64_t size = 0;
+    // Why the engine did not save, for the user; its own words go to the log.
+    std::optional<TextPair> engine_failure;
 };
+
+constexpr TextPair kSaveTooLong{"il salvataggio ha richiesto troppo tempo", "saving took too long"};
+constexpr TextPair kSaveTooBig{"il salvataggio ha richiesto troppa memoria", "saving needed too much memory"};
+constexpr TextPair kNotSaved{"il motore PDF non ha salvato il documento", "the PDF engine didn't save the document"};
 
 // The writer create_unique_file runs: the document saved through a hashing writer
 // over the new file.
@@ -148,6 +156,10 @@ IoResult<void> save_pdf_hashing(const extract::PdfEngine& engine, extract::PdfDo
     });
     if (!saved) {
         if (write_error.code != 0 || !write_error.detail.empty()) return std::unexpected(write_error);
+        const extract::PdfSession& session = doc.session();
+        digest.engine_failure = session.stopped_over_time()     ? kSaveTooLong
+                                : session.stopped_over_memory() ? kSaveTooBig
+                                                                : kNotSaved;
         return std::unexpected(IoError::other(fmt::format("il motore PDF non ha salvato il documento: {}",
                                                           saved.error().message)));
     }
@@ -165,7 +177,7 @@ PdfJob<PdfJobResult> write_new_pdf_file(const extract::PdfEngine& engine, extrac
     if (folder.empty()) folder = ".";
     SavedDigest digest;
     auto created = create_unique_file(folder, name, [&](int fd) { return save_pdf_hashing(engine, doc, fd, digest); });
-    if (!created) return std::unexpected(PdfError::write(created.error()));
+    if (!created) return std::unexpected(PdfError::write(created.error(), digest.engine_failure));
     PdfJobResult result;
     result.path = utf8::lossy(created->string());
     result.name = path_display_name(created->string());

@@ -424,6 +424,17 @@ TEST_F(ChatBar, AFileNamedLikeMarkupIsShownAsTextAndOnlyDroppedFilesAreRead) {
     const auto inside = probe->invoke("chat", "chat_attach", {{"path", (outer / "cartella" / "dentro.txt").string()}});
     ASSERT_TRUE(inside.ok) << inside.error;
     EXPECT_EQ(inside.value["name"], "dentro.txt");
+
+    // Files in the dropped folder that need a password, whatever way their
+    // crypt filters are written: the reason the PDF tools give.
+    for (fixtures::CryptFilterVariant variant : fixtures::kCryptFilterVariants) {
+        const fs::path locked = outer / "cartella" / ("cifrato-" + std::to_string(static_cast<int>(variant)) + ".pdf");
+        std::ofstream(locked, std::ios::binary)
+            << fixtures::crypt_filters_unusual({"Fattura 88 del 3 marzo", "Totale da pagare 412 euro"}, variant);
+        const auto answer = probe->invoke("chat", "chat_attach", {{"path", locked.string()}});
+        EXPECT_FALSE(answer.ok) << locked;
+        EXPECT_EQ(answer.error, "Non riesco a leggerlo: è protetto da password") << locked;
+    }
 }
 
 // 250 nested elements, each declaring the same 1,900 namespace prefixes, around

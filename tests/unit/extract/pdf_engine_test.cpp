@@ -15,9 +15,11 @@
 #include <fmt/core.h>
 #include <fmt/ranges.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <numeric>
 
 namespace brivo::extract {
 namespace {
@@ -75,6 +77,11 @@ TEST(PdfEngine, OpenErrorsCarryTheClassicCodes) {
     // RC4 without crypt filters (/V 1, /V 2) and a user password.
     for (std::string_view name : fixtures::kRc4UserPasswordFiles) {
         cases.push_back({fixtures::real_encrypted_pdf(name), kPdfErrPassword});
+    }
+    // Crypt filters poppler does not take for encryption: it would read the
+    // ciphertext as the file's pages.
+    for (fixtures::CryptFilterVariant variant : fixtures::kCryptFilterVariants) {
+        cases.push_back({fixtures::crypt_filters_unusual({"segreto"}, variant), kPdfErrPassword});
     }
     for (const Case& c : cases) {
         const fs::path path = dir.write("e.pdf", c.bytes);
@@ -250,6 +257,40 @@ TEST(PdfEngine, ImportedPagesSurviveTheirSourcesUntilSaved) {
     EXPECT_TRUE(bytes.starts_with("%PDF-1.7"));
     PdfDocument back = open_bytes(dir, "out.pdf", bytes);
     EXPECT_EQ(page_texts(back), (std::vector<std::string>{"due", "tre", "uno"}));
+}
+
+// qpdf writes a file in pieces of a few dozen bytes; they cross from the
+// reader to the program gathered into blocks of 64 KiB, the last one aside,
+// and make the same file.
+TEST(PdfEngine, ASavedFileCrossesInBlocksOf64KiB) {
+    TempDir dir;
+    PdfDocument made = *engine().new_document();
+    std::vector<TextPage> pages;
+    for (int k = 1; k <= 600; ++k) pages.push_back({595, 842, {"pagina " + std::to_string(k)}});
+    PdfDocument source = open_bytes(dir, "s.pdf", fixtures::text_pdf(pages), &made.session());
+    std::vector<int> all(pages.size());
+    std::iota(all.begin(), all.end(), 0);
+    ASSERT_TRUE(engine().import_pages(made, source, all, 0).has_value());
+    std::string bytes;
+    std::vector<std::size_t> blocks;
+    auto saved = engine().save(made, 17, [&](const void* data, std::size_t size) {
+        bytes.append(static_cast<const char*>(data), size);
+        blocks.push_back(size);
+        return true;
+    });
+    ASSERT_TRUE(saved.has_value()) << saved.error().message;
+    constexpr std::size_t kBlock = 64 * 1024;
+    ASSERT_GT(bytes.size(), 3 * kBlock);
+    const auto short_ones = std::count_if(blocks.begin(), blocks.end() - 1, [](std::size_t size) { return size < kBlock; });
+    EXPECT_EQ(short_ones, 0) << "of " << blocks.size() << " blocks";
+    EXPECT_LE(blocks.size(), bytes.size() / kBlock + 1);
+    EXPECT_TRUE(bytes.starts_with("%PDF-1.7"));
+    EXPECT_TRUE(bytes.ends_with("%%EOF\n"));
+    PdfDocument back = open_bytes(dir, "out.pdf", bytes);
+    const std::vector<std::string> texts = page_texts(back);
+    ASSERT_EQ(texts.size(), pages.size());
+    EXPECT_EQ(texts.front(), "pagina 1");
+    EXPECT_EQ(texts.back(), "pagina 600");
 }
 
 TEST(PdfEngine, ReadDocumentsCannotBeChanged) {

@@ -102,6 +102,28 @@ TEST(PdfText, RealRc4FilesAreProtectedOnlyWhenTheyNeedAUserPassword) {
     EXPECT_EQ(open->pages, 3u);
 }
 
+// Files with crypt filters (/V 4) that need a user password, written as
+// some writers write them: named so, as the PDF tools name them, never read
+// as damaged or empty. With the password, qpdf reads each of them whole.
+TEST(PdfText, CryptFilteredFilesThatNeedAUserPasswordAreProtected) {
+    TempDir dir;
+    for (fixtures::CryptFilterVariant variant : fixtures::kCryptFilterVariants) {
+        SCOPED_TRACE(static_cast<int>(variant));
+        const std::string bytes = fixtures::crypt_filters_unusual({"Fattura 12", "Totale 250 euro"}, variant);
+        auto locked = read_pdf(dir, bytes, kMany, 2);
+        ASSERT_FALSE(locked.has_value()) << "read as: " << locked->text;
+        EXPECT_EQ(locked.error().kind, ExtractError::Kind::PasswordProtected) << display_extract_error(locked.error());
+        // The same bytes as qpdf reads them: a password asked for, and with
+        // it a sound file showing the page's text.
+        const std::string written = (dir / "doc.pdf").string();
+        EXPECT_EQ(std::system(("qpdf --requires-password '" + written + "'").c_str()), 0);
+        EXPECT_EQ(std::system(("qpdf --password=" + std::string(fixtures::kCryptFilterUserPassword) +
+                               " --decrypt '" + written + "' - | pdftotext - - | grep -q 'Totale 250 euro'")
+                                  .c_str()),
+                  0);
+    }
+}
+
 // A file whose attachments alone are encrypted opens in qpdf as in poppler,
 // without their password: its text is read with its structure.
 TEST(PdfText, AttachmentsAloneEncryptedAreReadWithTheirStructure) {

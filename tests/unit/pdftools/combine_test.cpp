@@ -114,17 +114,25 @@ TEST_F(CombineTest, OddPageTreesAndAPasswordNotNeededAreCopiedAsRead) {
     }
 }
 
-// Real files with the older RC4 encryption (no crypt filters) that need a
-// user password. Copied, their pages would hold streams still encrypted,
+// Files that need a user password: real ones with the older RC4 encryption
+// (no crypt filters), and crypt-filtered ones whose encryption poppler does
+// not take for one. Copied, their pages would hold streams still encrypted,
 // blank once decrypted with a wrong key: inspect and extract name them
 // password-protected, combine leaves them out and says so.
-TEST_F(CombineTest, Rc4FilesThatNeedAUserPasswordAreNamedSoAndNeverCopied) {
+TEST_F(CombineTest, FilesThatNeedAUserPasswordAreNamedSoAndNeverCopied) {
     const auto a = dir.write("a.pdf", testing::numbered_pdf(1, "alfa"));
     const auto b = dir.write("b.pdf", testing::numbered_pdf(1, "beta"));
+    std::vector<std::pair<std::string, std::string>> locked;
     for (std::string_view view : fixtures::kRc4UserPasswordFiles) {
-        const std::string name(view);
+        locked.emplace_back(std::string(view), fixtures::real_encrypted_pdf(view));
+    }
+    for (fixtures::CryptFilterVariant variant : fixtures::kCryptFilterVariants) {
+        locked.emplace_back("filtri-" + std::to_string(static_cast<int>(variant)) + ".pdf",
+                            fixtures::crypt_filters_unusual({"segreto"}, variant));
+    }
+    for (const auto& [name, bytes] : locked) {
         SCOPED_TRACE(name);
-        const auto path = dir.write(name, fixtures::real_encrypted_pdf(name));
+        const auto path = dir.write(name, bytes);
         const auto inspected = inspect_pdf_inputs({path.string()}, testing::engine_folder());
         EXPECT_EQ(inspected.at(0).problem.value_or("no problem"), name + ": è protetto da password.");
         EXPECT_EQ(inspected[0].pages, std::nullopt);
@@ -139,7 +147,8 @@ TEST_F(CombineTest, Rc4FilesThatNeedAUserPasswordAreNamedSoAndNeverCopied) {
         testing::expect_sound_pdf(made->path, 2, {"alfa 1", "beta 1"});
     }
     // The inputs and one combination each: no extracted page was written.
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 8);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}),
+              static_cast<std::ptrdiff_t>(2 + 2 * locked.size()));
 }
 
 TEST_F(CombineTest, SizeLimitsAreMeasuredBeforeAnythingIsRead) {

@@ -2,6 +2,7 @@
 // kill, long names cut to fit, and the digest of exactly the bytes on disk.
 #include "common/fileops.h"
 #include "common/files.h"
+#include "common/text.h"
 #include "common/utf8.h"
 #include "pdftools/pdf_output.h"
 
@@ -11,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -125,20 +128,37 @@ TEST(UniqueFileTest, LongNamesAreCutToFitWithRoomForTheNumber) {
     EXPECT_LE(cut.size() + 4, 255u);
 }
 
+// A new document in a session of its own, holding pages of s.pdf ("pagina 1"
+// to "pagina 3") in the order given.
+struct NewDocument {
+    const extract::PdfEngine* engine = nullptr;
+    std::filesystem::path source_path;
+    std::optional<extract::PdfSession> session;
+    std::optional<extract::PdfDocument> source;
+    std::optional<extract::PdfDocument> doc;
+
+    NewDocument(const testing::TempDir& dir, std::vector<int> indexes) {
+        auto loaded = load_pdf_engine(testing::engine_folder());
+        if (!loaded) return;
+        engine = *loaded;
+        source_path = dir.write("s.pdf", testing::numbered_pdf(3));
+        auto made_session = engine->session();
+        if (!made_session) return;
+        session = *made_session;
+        auto opened = open_pdf_document(*engine, *session, source_path.string());
+        auto made = engine->new_document(*session);
+        if (!opened || !made || !engine->import_pages(*made, *opened, indexes, 0)) return;
+        source = std::move(*opened);
+        doc = std::move(*made);
+    }
+    bool ready() const { return doc.has_value(); }
+};
+
 TEST(WriteNewPdfTest, TheDigestAndSizeAreThoseOfTheFileOnDisk) {
     testing::TempDir dir;
-    auto engine = load_pdf_engine(testing::engine_folder());
-    ASSERT_TRUE(engine.has_value());
-    const auto source_path = dir.write("s.pdf", testing::numbered_pdf(3));
-    auto session = (*engine)->session();
-    ASSERT_TRUE(session.has_value());
-    auto source = open_pdf_document(**engine, *session, source_path.string());
-    ASSERT_TRUE(source.has_value());
-    auto doc = (*engine)->new_document(*session);
-    ASSERT_TRUE(doc.has_value());
-    const int indexes[] = {2, 0};
-    ASSERT_TRUE((*engine)->import_pages(*doc, *source, indexes, 0).has_value());
-    auto written = write_new_pdf_file(**engine, *doc, source_path.string(), "out.pdf", 2, {});
+    NewDocument made(dir, {2, 0});
+    ASSERT_TRUE(made.ready());
+    auto written = write_new_pdf_file(*made.engine, *made.doc, made.source_path.string(), "out.pdf", 2, {});
     ASSERT_TRUE(written.has_value());
     EXPECT_EQ(written->name, "out.pdf");
     EXPECT_EQ(written->folder, dir.path().filename().string());
@@ -146,6 +166,31 @@ TEST(WriteNewPdfTest, TheDigestAndSizeAreThoseOfTheFileOnDisk) {
     EXPECT_EQ(sum.substr(0, 64), written->sha256);
     EXPECT_EQ(std::filesystem::file_size(written->path), written->size);
     testing::expect_sound_pdf(written->path, 2, {"pagina 3", "pagina 1"});
+}
+
+// The reader stopped at the time limit in the middle of the save: the user is
+// told why in the language of the moment, the log keeps the engine's words,
+// and no file is left behind.
+TEST(WriteNewPdfTest, ASaveStoppedAtItsTimeLimitIsToldInTheUsersLanguage) {
+    testing::TempDir dir;
+    NewDocument made(dir, {0, 1, 2});
+    ASSERT_TRUE(made.ready());
+    made.session->set_deadline(std::chrono::steady_clock::now());  // already past when the save begins
+    auto written = write_new_pdf_file(*made.engine, *made.doc, made.source_path.string(), "out.pdf", 3, {});
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error().kind, PdfError::Kind::Write);
+    {
+        ScopedUiLanguage english(UiLanguage::English);
+        EXPECT_EQ(pdf_error_text(written.error()), "Couldn't write the new PDF: saving took too long");
+    }
+    {
+        ScopedUiLanguage italian(UiLanguage::Italian);
+        EXPECT_EQ(pdf_error_text(written.error()),
+                  "Impossibile scrivere il nuovo PDF: il salvataggio ha richiesto troppo tempo");
+    }
+    EXPECT_NE(pdf_error_log_form(written.error()).find("oltre il limite di tempo"), std::string::npos)
+        << pdf_error_log_form(written.error());
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"s.pdf"});
 }
 
 TEST(OpenPdfTest, MissingProtectedDamagedAndNotAFileAreToldApart) {

@@ -194,6 +194,14 @@ TEST_F(Attach, DocumentsAreReadWithTheirLimits) {
     set_ui_language(UiLanguage::English);
     EXPECT_EQ(outcome(granted("chiuso2.pdf", secret).string()), "I can't read it: it's password-protected");
     EXPECT_EQ(outcome(granted("rotto.pdf", fixtures::damaged_pdf()).string()), "I can't read it: it looks damaged");
+    // Crypt filters some writers use, which the reading once took for a
+    // damaged file or one without text.
+    for (fixtures::CryptFilterVariant variant : fixtures::kCryptFilterVariants) {
+        const std::string name = "filtri-" + std::to_string(static_cast<int>(variant)) + ".pdf";
+        EXPECT_EQ(outcome(granted(name, fixtures::crypt_filters_unusual({kText}, variant)).string()),
+                  "I can't read it: it's password-protected")
+            << name;
+    }
     set_ui_language(UiLanguage::Italian);
 }
 
