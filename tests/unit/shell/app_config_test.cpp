@@ -45,7 +45,7 @@ const std::map<std::string, Row> kExpected{
        "list_notes", "list_reminders", "open_document", "reveal_document"},
       false, false, false, false}},
     {"settings",
-     {{"clear_history", "delete_model", "get_hardware", "get_settings", "get_ui_language", "list_amounts",
+     {{"clear_history", "delete_model", "get_hardware", "get_history_state", "get_settings", "get_ui_language", "list_amounts",
        "list_operations", "open_document", "open_licenses", "open_project_page", "open_welcome", "pick_folder",
        "reveal_document", "save_settings", "set_autostart", "set_model", "test_destination", "undo_last"},
       false, false, false, false}},
