@@ -68,6 +68,7 @@ constexpr std::array kCommands{
     CommandSpec{"export_reminders_ics", kNone, kTask},
     CommandSpec{"finish_welcome", kClose, kTask},
     CommandSpec{"get_hardware", kNone, kTask},
+    CommandSpec{"get_history_state", kNone, kInline},
     CommandSpec{"get_kessa_state", kNone, kTask},
     CommandSpec{"get_pending_ask", kNone, kTask},
     CommandSpec{"get_pending_batch", kNone, kTask},

@@ -65,8 +65,8 @@ constexpr std::array<std::string_view, 10> kRemindersCommands{
     "add_note", "add_reminder", "delete_note", "delete_reminder", "export_reminders_ics",
     "get_ui_language", "list_notes", "list_reminders", "open_document", "reveal_document"};
 
-constexpr std::array<std::string_view, 18> kSettingsCommands{
-    "clear_history", "delete_model", "get_hardware", "get_settings", "get_ui_language",
+constexpr std::array<std::string_view, 19> kSettingsCommands{
+    "clear_history", "delete_model", "get_hardware", "get_history_state", "get_settings", "get_ui_language",
     "list_amounts", "list_operations", "open_document", "open_licenses", "open_project_page",
     "open_welcome", "pick_folder", "reveal_document", "save_settings", "set_autostart",
     "set_model", "test_destination", "undo_last"};

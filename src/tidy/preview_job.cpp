@@ -191,6 +191,8 @@ std::expected<ClassifyOutcome, llm::LlmError> classify_dropped_file(const Previe
     if (cancel && cancel->cancelled()) return NoAnswer{"interrotto", ocr};
     auto described = describe_text(context, name, text, cancel);
     if (described) return Described{std::move(*described), ocr};
+    // A request given up by a stop is a file not read, not a model that failed.
+    if (cancel && cancel->cancelled()) return NoAnswer{"interrotto", ocr};
     const auto& error = described.error();
     switch (error.kind) {
     case llm::LlmErrorKind::Http:

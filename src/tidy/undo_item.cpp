@@ -93,7 +93,12 @@ void refresh_undo_item() {
     set_undo_item(refresh, undo_item_text());
 }
 
-void start_refresh_undo_item() { spawn([] { refresh_undo_item(); }); }
+void start_refresh_undo_item() {
+    const std::uint64_t refresh = begin_undo_item_refresh();
+    spawn([refresh] { set_undo_item(refresh, undo_item_text()); });
+}
+
+std::uint64_t history_revision() { return refreshes_started.load(); }
 
 TidyUpUnderWay::TidyUpUnderWay() {
     ++tidy_ups_under_way;

@@ -53,9 +53,14 @@ void operation_grown(std::int64_t operation_id);
 bool operation_growing(std::int64_t operation_id);
 
 // Recomputes the tray's undo item and sets it; blocking. `start_refresh_undo_item`
-// runs it as a task of its own and returns at once.
+// runs it as a task of its own and returns at once (the refresh counts as begun).
 void refresh_undo_item();
 void start_refresh_undo_item();
+
+// How many refreshes have begun. Every change of the history begins one (a tidy-up
+// at its start and end, an undo, a clear, the start's recovery), so a page that
+// cannot hear events follows the history by asking whether this number moved.
+std::uint64_t history_revision();
 
 // A refresh in its two halves: its number, taken when it starts, and the setting
 // of the tray's item, skipped when a later-started refresh already set it.

@@ -1,7 +1,7 @@
 // The preview page on the real road: documents dropped on the pet open the
 // preview beside it, and what the user does in the page (names typed, a file
 // tidied before taken in, a deadline unticked, Ctrl+Enter, Escape) reaches the
-// program exactly.
+// program exactly; the count line of a drop adds up to what was dropped.
 #include "tidy_drop_fixture.h"
 
 #include "common/files.h"
@@ -177,18 +177,27 @@ TEST_F(PreviewPage, WhatThePageShowsAndEditsIsWhatLandsAndEscapeChangesNothing) 
     EXPECT_EQ(reminder_dates(), std::vector<std::string>{"2030-12-30"});
     EXPECT_TRUE(pending_batch().is_null());
 
-    // A second drop cancelled with Escape: nothing waits, no file changes.
+    // A second drop: an invoice, the same invoice under another name, one the model
+    // fails on and one it cannot read. The count line counts each once, and the
+    // twin is a duplicate of this drop, not a file tidied before.
     const fs::path water = file("acqua.txt", std::string(kInvoice) + " Acqua.");
-    drop_on_pet(json::array({water.string()}));
+    const fs::path twin = file("acqua copia.txt", std::string(kInvoice) + " Acqua.");
+    const fs::path failing = file("guasta.txt", std::string(kInvoice) + " [[brivo-http-500]]");
+    const fs::path unreadable = file("nota.rtf", "{\\rtf1 nota}");
+    drop_on_pet(json::array({water.string(), twin.string(), failing.string(), unreadable.string()}));
     ASSERT_TRUE(wait_for([] { return preview_visible(); }));
-    ASSERT_TRUE(page_until("document.querySelectorAll('li.row').length === 1"));
+    ASSERT_TRUE(page_until("document.querySelectorAll('li.row').length === 3"));
+    EXPECT_EQ(value_of("document.querySelector('.subtitle').textContent"),
+              "1 file pronto · 1 da verificare · 1 doppione · 1 non elaborabile");
+    EXPECT_EQ(value_of("[...document.querySelectorAll('li.row.excluded .badge')].map((b) => b.textContent)"),
+              json::array({"Doppione"}));
     const auto desktop_before = tree_of(desktop());
     page("document.activeElement?.blur(); return true;");
     press("Escape");
     EXPECT_TRUE(wait_for([] { return pending_batch().is_null(); }));
     EXPECT_TRUE(wait_for([] { return !window("preview").has_value(); }));
     EXPECT_EQ(tree_of(desktop()), desktop_before);
-    EXPECT_TRUE(fs::exists(marked) && fs::exists(gas) && fs::exists(water));
+    EXPECT_TRUE(fs::exists(marked) && fs::exists(gas) && fs::exists(water) && fs::exists(twin));
     EXPECT_EQ(reminder_dates(), std::vector<std::string>{"2030-12-30"});
 }
 

@@ -44,15 +44,59 @@ protected:
     }
     static json said_lines() { return probe->eval("bubble", "return window.__said ?? [];").value; }
     std::size_t tidy_ups_ended() const { return times_logged("riordino (move) in " + folder().string()); }
+
+    // The settings window, open on its first tab, its history loaded.
+    static void open_settings() {
+        ASSERT_TRUE(probe->request({{"op", "open"}, {"window", "settings"}}).ok);
+        ASSERT_TRUE(probe->wait_until("settings", "return !!document.querySelector('#panel-tidy .history li');", 60s));
+    }
+    // What Settings' history shows: each row's id, title and undo ("offered",
+    // "waits" while disabled, null without one), and the message under the list.
+    static json settings_history() {
+        return probe->eval("settings", R"(
+const panel = document.querySelector('#panel-tidy');
+const message = panel.querySelector('.message');
+return {
+  rows: [...panel.querySelectorAll('.history li.op')].map((li) => {
+    const undo = li.querySelector('button.undo');
+    return [Number(li.dataset.id), li.querySelector('.op-title').textContent, undo ? (undo.disabled ? 'waits' : 'offered') : null];
+  }),
+  message: message.hidden ? null : message.textContent,
+};)").value;
+    }
+    static bool settings_history_is(const json& rows, const json& message = nullptr) {
+        return wait_for([&] {
+            const json shown = settings_history();
+            return shown.value("rows", json()) == rows && shown.value("message", json()) == message;
+        }, 60s);
+    }
+    // "Cancella storico e indice…" and its dialog's "Cancella storico", as the user clicks them.
+    static void clear_from_settings() {
+        ASSERT_TRUE(probe->eval("settings", "document.querySelector('#panel-tidy button.danger-outline').click(); return true;").ok);
+        ASSERT_TRUE(probe->wait_until("settings", "return document.querySelector('dialog').open;"));
+        ASSERT_TRUE(probe->eval("settings", "document.querySelector('dialog button.danger').click(); return true;").ok);
+    }
+    std::vector<std::int64_t> operation_ids() {
+        std::vector<std::int64_t> ids;
+        for (const auto& id : archive_column("SELECT id FROM operations ORDER BY id DESC")) ids.push_back(std::stoll(id));
+        return ids;
+    }
 };
+
+const std::string kMoved2 = "Spostati 2 file · Fatture";
+const std::string kClearRefused = "Sto ancora lavorando ai file di un riordino: cancella lo storico quando ho finito.";
 
 // Move mode, one program start. A tidy-up is under way, its small file on record
 // (as a copy, until the move phase) and its big one copied: the tray's undo is
 // unavailable, and activated all the same it asks nothing. Then the undo is asked
 // about the finished tidy-up, and a new one starts while the question waits: "yes"
 // undoes nothing, since the question no longer says what would be undone.
+// Settings stays open throughout: its history follows each tidy-up, a clear refused
+// while the second one runs (the refusal goes when it ends) and an undo.
 TEST_F(TidyBusy, NoUndoIsOfferedWhileATidyUpIsUnderWayAndAnEarlierQuestionUndoesNothingElse) {
     start_slow(R"({"organizer": {"move_files": true}})");
+    open_settings();
+    ASSERT_FALSE(HasFatalFailure());
     const fs::path small = file("marzo.txt", std::string(kInvoice) + " Fornitura di marzo.");
     const fs::path big = big_document("annuale.txt", kSlowCopyBytes);
     drop_and_confirm({{small, "Marzo"}, {big, "Annuale"}});
@@ -64,6 +108,9 @@ TEST_F(TidyBusy, NoUndoIsOfferedWhileATidyUpIsUnderWayAndAnEarlierQuestionUndoes
     EXPECT_TRUE(pending_question().is_null()) << pending_question().dump();
     ASSERT_TRUE(wait_for([&] { return tidy_ups_ended() == 1; }, 180s)) << log();
     EXPECT_TRUE(tray_offers(2)) << tray_undo_item().dump();
+    const std::int64_t first = operation_ids().at(0);
+    EXPECT_TRUE(settings_history_is(json::array({json::array({first, kMoved2, "offered"})})))
+        << settings_history().dump();
 
     // The next batch waits in the preview: the question's 60 s are spent only on
     // the start of its tidy-up.
@@ -83,6 +130,11 @@ TEST_F(TidyBusy, NoUndoIsOfferedWhileATidyUpIsUnderWayAndAnEarlierQuestionUndoes
     send_confirmation(next);
     ASSERT_TRUE(copying("Biennale.txt")) << json(folder_entries()).dump();
     EXPECT_FALSE(tray_undo_item().value("enabled", true)) << tray_undo_item().dump();
+    clear_from_settings();
+    EXPECT_TRUE(wait_for([] { return settings_history().value("message", json()) == kClearRefused; }))
+        << settings_history().dump();
+    const json during = settings_history();
+    for (const auto& row : during.value("rows", json::array())) EXPECT_NE(row[2], "offered") << during.dump();
     answer(question, "yes");
     EXPECT_TRUE(told("Nel frattempo è cambiato qualcosa: non ho annullato niente.")) << said_lines().dump();
     ASSERT_TRUE(wait_for([&] { return tidy_ups_ended() == 2; }, 180s)) << log();
@@ -90,6 +142,26 @@ TEST_F(TidyBusy, NoUndoIsOfferedWhileATidyUpIsUnderWayAndAnEarlierQuestionUndoes
     EXPECT_EQ(archive_column("SELECT count(*) FROM operations WHERE undone_at IS NULL"), std::vector<std::string>{"2"});
     EXPECT_EQ(archive_column("SELECT count(*) FROM documents WHERE removed_at IS NULL"), std::vector<std::string>{"4"});
     EXPECT_TRUE(tray_offers(2)) << tray_undo_item().dump();
+    const std::int64_t second = operation_ids().at(0);
+    EXPECT_TRUE(settings_history_is(json::array({json::array({second, kMoved2, "offered"}), json::array({first, kMoved2, nullptr})})))
+        << settings_history().dump();
+
+    // The newer one undone from the tray: Settings offers the older one. (The
+    // start-at-login offer may come first; it is turned down.)
+    activate_tray_undo();
+    json undo_question;
+    EXPECT_TRUE(wait_for([&] {
+        const json question = pending_question();
+        if (!question.is_object()) return false;
+        if (question.value("text", "").starts_with("Annullo il riordino")) return (undo_question = question), true;
+        answer(question, "no");
+        return false;
+    }, 120s));
+    answer(undo_question, "yes");
+    EXPECT_TRUE(told("Fatto: ho rimesso 2 file al loro posto.")) << said_lines().dump();
+    EXPECT_TRUE(settings_history_is(
+        json::array({json::array({second, kMoved2 + "Annullato", nullptr}), json::array({first, kMoved2, "offered"})})))
+        << settings_history().dump();
 }
 
 // What the user asks for while the start finishes a move a kill cut short.

@@ -16,7 +16,13 @@ namespace {
 // The pet's sounds on, at a volume of the user's own.
 class TidyDrop : public DropOnPet {
 protected:
-    static void SetUpTestSuite() { start(R"({"sound": {"enabled": true, "volume": 0.35}})"); }
+    static void SetUpTestSuite() {
+        session = new Session({.openbox = true});
+        launch(install_brivo_with_model(*session, R"({"sound": {"enabled": true, "volume": 0.35}})"),
+               {"BRIVO_FAKE_LLM_RECORD=" + model_requests().string()});
+    }
+    // What the stand-in model received, a JSON line per request.
+    static fs::path model_requests() { return session->root() / "model-requests.jsonl"; }
 
     struct Box {
         long x = 0, y = 0, width = 0, height = 0;
@@ -117,6 +123,31 @@ TEST_F(TidyDrop, ReadingFourDocumentsShowsTheProgressFileByFile) {
     EXPECT_EQ(probe->eval("bubble", "return window.__percentages;").value, json({"0%", "25%", "50%", "75%"}));
     probe->invoke("preview", "cancel_batch");
     EXPECT_TRUE(wait_for([] { return !window("preview").has_value(); }));
+}
+
+// "Interrompi la lettura" while the model describes a file: that file stays with the
+// files not read, and no model failure is logged for it.
+TEST_F(TidyDrop, TheFileBeingReadWhenTheReadingIsStoppedIsNotRead) {
+    const fs::path first = file("primo.txt", std::string(kInvoice) + " Primo.");
+    const fs::path slow = file("lento.txt", std::string(kInvoice) + " [[brivo-delay-ms=30000]]");
+    const fs::path last = file("ultimo.txt", std::string(kInvoice) + " Ultimo.");
+    forget_said();
+    drop_on_pet(json::array({first.string(), slow.string(), last.string()}));
+    ASSERT_TRUE(said_starting("Leggo lento.txt"));
+    const fs::path log = session->brivo_data() / "logs" / "brivo.log";
+    ASSERT_TRUE(wait_for([] { return read_text(model_requests()).find("Nome del file: lento.txt") != std::string::npos; }))
+        << "the model was never asked about it";
+    ASSERT_TRUE(probe->request({{"op", "menu_activate"}, {"menu", "tray"}, {"item", "kessa-stop-reading"}}, 10s).ok);
+    ASSERT_TRUE(wait_for([] { return preview_visible() && pending_batch().is_object(); })) << pending_batch().dump();
+    const json batch = pending_batch();
+    ASSERT_EQ(batch["items"].size(), 1u) << batch.dump();
+    EXPECT_EQ(batch["items"][0]["original_name"], "primo.txt");
+    EXPECT_EQ(batch["not_read"], 2);
+    EXPECT_TRUE(said("Ho smesso di leggere: ecco i file già letti. Altri 2 non li ho letti e restano dove sono."));
+    EXPECT_NE(read_text(log).find("lettura interrotta a lento.txt"), std::string::npos);
+    probe->invoke("preview", "cancel_batch");
+    EXPECT_TRUE(wait_for([] { return !window("preview").has_value(); }));
+    EXPECT_EQ(read_text(log).find("lento.txt: il modello non ha risposto"), std::string::npos) << read_text(log);
 }
 
 TEST_F(TidyDrop, ANameThatIsNotUtf8IsTakenUnderItsRealBytes) {

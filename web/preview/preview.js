@@ -28,6 +28,8 @@ import {
   buildBatchEdit,
   cutChars,
   charCount,
+  batchCounts,
+  duplicateBadge,
   duplicateSentence,
   freshEdits,
   splitDestination,
@@ -198,17 +200,12 @@ function showDone(report) {
 // ---- the edit screen ----------------------------------------------------------
 
 function subtitleText(batch) {
-  const items = batch.items ?? [];
-  const count = (status) => items.filter((item) => status.includes(item.status)).length;
-  const duplicates = count(['duplicate']);
-  const toCheck = count(['no_text', 'llm_failed']);
-  const ready = items.length - duplicates;
-  const rejected = (batch.rejected ?? []).length;
-  const notRead = Number(batch.not_read) || 0;
+  const { ready, toCheck, tidied, twins, rejected, notRead } = batchCounts(batch);
   const parts = [
     t(`${ready} file ${ready === 1 ? 'pronto' : 'pronti'}`, `${ready} ${ready === 1 ? 'file' : 'files'} ready`),
     toCheck ? t(`${toCheck} da verificare`, `${toCheck} to check`) : '',
-    duplicates ? t(`${duplicates} ${duplicates === 1 ? 'già riordinato' : 'già riordinati'}`, `${duplicates} already tidied`) : '',
+    tidied ? t(`${tidied} ${tidied === 1 ? 'già riordinato' : 'già riordinati'}`, `${tidied} already tidied`) : '',
+    twins ? t(`${twins} ${twins === 1 ? 'doppione' : 'doppioni'}`, `${twins} ${twins === 1 ? 'duplicate' : 'duplicates'}`) : '',
     rejected ? t(`${rejected} non elaborabil${rejected === 1 ? 'e' : 'i'}`, `${rejected} can't be processed`) : '',
     notRead ? t(`${notRead} non letti`, `${notRead} not read`) : '',
   ];
@@ -336,6 +333,7 @@ function rowContext() {
     today: todayText(moment),
     limitChars,
     duplicateSentence: (item) => duplicateSentence(item.duplicate_of, pageLanguage, moment),
+    duplicateBadge: (item) => duplicateBadge(item.duplicate_of, pageLanguage),
     onStem: (id, value) => {
       state.edits.stems.set(id, value);
       revalidate();
@@ -383,6 +381,7 @@ async function include(id) {
     return;
   }
   const sentence = duplicateSentence(item.duplicate_of, pageLanguage, now());
+  const badge = duplicateBadge(item.duplicate_of, pageLanguage);
   edits.rereading.add(id);
   rebuildRow(id, 'button');
   showStatus(t('Lettura del file in corso…', 'Reading the file…'), 'note');
@@ -405,6 +404,7 @@ async function include(id) {
   edits.extensions.set(id, splitName(replaced.proposed_name).ext);
   edits.excluded.delete(id);
   edits.formerDuplicates.set(id, sentence);
+  edits.formerBadges.set(id, badge);
   edits.rereading.delete(id);
   rebuildRow(id, 'name');
   refreshDestination();

@@ -220,7 +220,7 @@ function includedRow(item, ctx) {
 
 function excludedRow(item, ctx) {
   const former = ctx.edits.formerDuplicates.get(item.id);
-  const wasDuplicate = item.status === 'duplicate' || former;
+  const badge = item.status === 'duplicate' ? ctx.duplicateBadge(item) : ctx.edits.formerBadges.get(item.id);
   const sentence = item.status === 'duplicate' ? ctx.duplicateSentence(item)
     : former ?? [t('Escluso: resta nella posizione attuale.', 'Excluded: it stays where it is.')];
   const reading = ctx.edits.rereading.has(item.id);
@@ -231,12 +231,12 @@ function excludedRow(item, ctx) {
   include.addEventListener('click', () => ctx.onInclude(item.id));
   return makeElement('li', { class: 'row excluded', 'data-item': String(item.id) },
     firstLine(item, uiIcons.skip(), makeElement('span', { class: 'badge muted' },
-      wasDuplicate ? t('Già riordinato', 'Already tidied') : t('Escluso', 'Excluded'))),
+      badge ?? t('Escluso', 'Excluded'))),
     makeElement('p', { class: 'sentence' }, ...messageNodes(sentence)),
     include);
 }
 
-// ctx: { edits, busy, today, now, limitChars, duplicateSentence, onStem,
+// ctx: { edits, busy, today, now, limitChars, duplicateSentence, duplicateBadge, onStem,
 // onAmount, onDeadline, onInclude, onExclude }.
 export function buildRow(item, ctx) {
   return ctx.edits.excluded.has(item.id) ? excludedRow(item, ctx) : includedRow(item, ctx);

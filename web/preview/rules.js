@@ -177,9 +177,33 @@ export function duplicateDate(organizedAt, language, now) {
 export const messageText = (message) =>
   (Array.isArray(message) ? message.map((piece) => (typeof piece === 'string' ? piece : piece.outside)).join('') : String(message ?? ''));
 
+// A duplicate without an archived document is the twin of another file of this
+// same drop: nothing of it was tidied yet.
+const isTwin = (duplicateOf) => Boolean(duplicateOf) && (duplicateOf.document_id === null || duplicateOf.document_id === undefined);
+
+export const duplicateBadge = (duplicateOf, language) =>
+  (isTwin(duplicateOf) ? pick(language, 'Doppione', 'Duplicate') : pick(language, 'Già riordinato', 'Already tidied'));
+
+// The count line's parts: each dropped file is counted once, so they add up to
+// the drop (a file to check is not also ready).
+export function batchCounts(batch) {
+  const items = batch?.items ?? [];
+  const duplicates = items.filter((item) => item.status === 'duplicate');
+  const twins = duplicates.filter((item) => isTwin(item.duplicate_of)).length;
+  const toCheck = items.filter((item) => item.status === 'no_text' || item.status === 'llm_failed').length;
+  return {
+    ready: items.length - duplicates.length - toCheck,
+    toCheck,
+    tidied: duplicates.length - twins,
+    twins,
+    rejected: (batch?.rejected ?? []).length,
+    notRead: Number(batch?.not_read) || 0,
+  };
+}
+
 export function duplicateSentence(duplicateOf, language, now) {
   if (!duplicateOf) return [pick(language, 'Già riordinato in precedenza.', 'Already tidied up before.')];
-  if (duplicateOf.document_id === null || duplicateOf.document_id === undefined) {
+  if (isTwin(duplicateOf)) {
     return [pick(language, 'È uguale a un altro file di questo gruppo.', "It's the same as another file in this batch.")];
   }
   const where = { outside: String(duplicateOf.where_label ?? '') };
@@ -202,6 +226,7 @@ export function freshEdits(batch) {
     extensions: new Map(items.map((item) => [item.id, splitName(item.proposed_name).ext])),
     excluded: new Set(items.filter((item) => item.status === 'duplicate').map((item) => item.id)),
     formerDuplicates: new Map(),
+    formerBadges: new Map(),
     droppedDeadlines: new Set(),
     rereading: new Set(),
     amounts: new Map(),

@@ -2,10 +2,18 @@
 // clearing, and the amounts read from tidied documents per year and sender.
 // Both load independently; the page never retries by itself. An undo or a
 // clear keeps its button disabled until the history has been loaded again.
+//
+// The window hears no events, so while the history is shown (its tab selected,
+// the page visible) it asks once a second for the history's state, a revision
+// that moves with every change plus whether work on files runs, and reads the
+// list and the amounts again when that moved. While work runs the undo button
+// waits, as the tray's item does. A message that says why nothing was done
+// because work was running goes once the state it was said in has passed.
 
 import {
   clearHistory,
   formatCents,
+  getHistoryState,
   listAmounts,
   listOperations,
   pageLanguage,
@@ -20,8 +28,10 @@ import { filesWord, historyTitle, shortPath, undoFirstLine, whenText } from './r
 
 export const HISTORY_LIMIT = 50;
 export const AMOUNTS_LIMIT = 100;
+export const FOLLOW_MS = 1000;
 
 const firstNotUndone = (operations) => operations.find((operation) => !operation.undone);
+const sameState = (a, b) => Boolean(a && b) && a.revision === b.revision && a.working === b.working;
 
 function undoReport(report, portable) {
   const kept = report?.kept ?? [];
@@ -43,11 +53,43 @@ export function buildHistoryGroup(frame) {
   const clearButton = makeElement('button', { type: 'button', class: 'danger-outline' },
     t('Cancella storico e indice…', 'Clear history and index…'));
   let amounts = null;
+  // The history's state the list was last read for; the state reads begun; a
+  // message that holds only while the state stays {state}, as read by read {after}.
+  let seen = null;
+  let reads = 0;
+  let held = null;
+  let undoing = false;
+  let started = false;
+  let following = false;
+  let looking = false;
+  let timer = null;
 
   const say = (kind, ...children) => {
+    held = null;
     message.className = `message ${kind}`;
     message.replaceChildren(...children);
     message.hidden = false;
+  };
+  const unsay = () => {
+    held = null;
+    message.className = 'message';
+    message.replaceChildren();
+    message.hidden = true;
+  };
+
+  async function readState() {
+    reads += 1;
+    const read = { read: reads, state: null };
+    try {
+      const state = await getHistoryState();
+      if (state && typeof state === 'object') read.state = state;
+    } catch {
+      // The list is still read when asked for; only following stops.
+    }
+    return read;
+  }
+  const holdFor = (read) => {
+    if (read.state) held = { state: read.state, after: read.read };
   };
 
   function historyRow(operation, undoable) {
@@ -61,7 +103,7 @@ export function buildHistoryGroup(frame) {
       button = makeElement('button', {
         type: 'button', class: 'small undo',
         'aria-label': t(`Annulla il riordino di ${files} file in ${short}`, `Undo the tidy-up of ${files} ${filesWord('en', files)} in ${short}`),
-        disabled: Boolean(operation.other_machine),
+        disabled: Boolean(operation.other_machine) || undoing || Boolean(seen?.working),
         title: operation.other_machine
           ? t('Eseguito su un altro computer: da qui non si può annullare.', "Done on another computer: it can't be undone from here.")
           : null,
@@ -77,7 +119,79 @@ export function buildHistoryGroup(frame) {
       button);
   }
 
-  async function load() {
+  // Loads run one after another; one asked for during another runs after it.
+  let loading = null;
+  let again = false;
+  function load() {
+    if (loading) {
+      again = true;
+      return loading;
+    }
+    loading = (async () => {
+      do {
+        again = false;
+        await loadOnce();
+      } while (again);
+      loading = null;
+    })();
+    return loading;
+  }
+
+  // The state first, then the list: a change in between shows at the next look.
+  async function refresh(read = null) {
+    const now = read ?? await readState();
+    if (now.state) seen = now.state;
+    await load();
+  }
+
+  // One look at the history's state: the list is read again when it moved, and a
+  // held message goes once a later reading finds another state.
+  async function look() {
+    const read = await readState();
+    if (!read.state) return;
+    if (held && read.read > held.after && !sameState(read.state, held.state)) unsay();
+    if (sameState(read.state, seen)) return;
+    await refresh(read);
+  }
+
+  function schedule() {
+    clearTimeout(timer);
+    timer = null;
+    if (following && started && frame.view.db_available && !document.hidden) timer = setTimeout(tick, FOLLOW_MS);
+  }
+
+  async function tick() {
+    clearTimeout(timer);
+    timer = null;
+    // A look already under way schedules the next one.
+    if (looking) return;
+    looking = true;
+    try {
+      if (!document.hidden && !frame.dialogIsOpen() && frame.view.db_available) await look();
+    } finally {
+      looking = false;
+    }
+    schedule();
+  }
+
+  function follow() {
+    following = true;
+    if (started) tick();
+  }
+
+  function stopFollowing() {
+    following = false;
+    clearTimeout(timer);
+    timer = null;
+  }
+
+  async function start() {
+    await refresh();
+    started = true;
+    schedule();
+  }
+
+  async function loadOnce() {
     amounts?.load();
     if (!frame.view.db_available) {
       list.replaceChildren();
@@ -93,10 +207,14 @@ export function buildHistoryGroup(frame) {
       const rows = await listOperations(HISTORY_LIMIT);
       const operations = Array.isArray(rows) ? rows : [];
       const undoable = firstNotUndone(operations);
+      const focused = list.contains(document.activeElement) ? document.activeElement.closest('li')?.dataset.id : null;
       list.replaceChildren(...(operations.length
         ? operations.map((operation) => historyRow(operation, operation === undoable))
         : [makeElement('li', { class: 'muted' }, t('Nessun riordino ancora.', 'No tidy-ups yet.'))]));
       clearButton.disabled = operations.length === 0;
+      // Drawn again by a change made elsewhere: the focus stays on the same row's button.
+      const button = focused ? list.querySelector(`li[data-id="${CSS.escape(focused)}"] button`) : null;
+      if (button && !button.disabled) button.focus();
     } catch (failure) {
       list.replaceChildren(makeElement('li', { class: 'danger' },
         outside(errorText(failure, t('Impossibile leggere lo storico.', "Can't read the history.")))));
@@ -131,7 +249,9 @@ export function buildHistoryGroup(frame) {
     });
     if (!yes) return;
     button.disabled = true;
+    undoing = true;
     say('', t('Annullamento del riordino…', 'Undoing the tidy-up…'));
+    let after = null;
     try {
       if (await stillAsAsked(operation)) {
         const report = await undoLast(operation.id);
@@ -141,8 +261,12 @@ export function buildHistoryGroup(frame) {
       }
     } catch (failure) {
       say('danger', outside(errorText(failure, t('Annullamento non riuscito.', "Couldn't undo the tidy-up."))));
+      // Refused while a tidy-up was still under way: said until it ends.
+      after = await readState();
+      if (after.state?.working) holdFor(after);
     }
-    await load();
+    undoing = false;
+    await refresh(after);
   }
 
   clearButton.addEventListener('click', async () => {
@@ -159,20 +283,27 @@ export function buildHistoryGroup(frame) {
     });
     if (!yes) return;
     clearButton.disabled = true;
+    const before = await readState();
+    let after = null;
     try {
       await clearHistory();
       say('', t('Storico e indice cancellati. I file sono rimasti dove stavano.', 'History and index cleared. The files stayed where they were.'));
     } catch (failure) {
       say('danger', outside(errorText(failure, t('Impossibile cancellare lo storico.', "Couldn't clear the history."))));
+      // Refused while work ran: said until that work ends. Work that ended while
+      // the refusal came back makes it go at the next look.
+      after = await readState();
+      if (after.state?.working) holdFor(after);
+      else if (before.state?.working) holdFor(before);
     }
-    await load();
+    await refresh(after);
   });
 
   const element = group(t('Storico', 'History'),
     description(t('Gli ultimi riordini. Si può annullare solo il più recente: le copie vengono tolte solo se identiche agli originali.',
       'The latest tidy-ups. Only the most recent can be undone: the copies are removed only if they are identical to the originals.')),
     list, message, makeElement('div', { class: 'actions' }, clearButton));
-  return { element, load, setAmounts: (box) => { amounts = box; } };
+  return { element, start, follow, stopFollowing, setAmounts: (box) => { amounts = box; } };
 }
 
 export function buildAmountsGroup(frame) {

@@ -221,7 +221,10 @@ export function buildTidy(frame) {
     content: [where, moveGroup(frame), history.element, amounts?.element],
     afterBuild: () => {
       for (const entry of rows) entry.check();
-      history.load();
+      history.start();
     },
+    onShow: history.follow,
+    onVisible: history.follow,
+    onHide: history.stopFollowing,
   };
 }

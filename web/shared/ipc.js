@@ -123,6 +123,7 @@ export const pickFolder = () => invoke('pick_folder');
 export const listOperations = (limit = 50) => invoke('list_operations', { limit });
 export const undoLast = (operationId) => invoke('undo_last', { operationId });
 export const clearHistory = () => invoke('clear_history');
+export const getHistoryState = () => invoke('get_history_state');
 export const listAmounts = (limit = 100) => invoke('list_amounts', { limit });
 export const openLicenses = () => invoke('open_licenses');
 export const openProjectPage = (page) => invoke('open_project_page', { page });

@@ -7,6 +7,7 @@
 #include "shell/command_args.h"
 #include "store/summaries.h"
 #include "tidy/history_clear.h"
+#include "tidy/history_state.h"
 #include "tidy/undo_item.h"
 
 namespace brivo::commands {
@@ -80,12 +81,23 @@ core::CommandResult list_amounts(core::AppState& state, const nlohmann::json& ar
     return list;
 }
 
+core::CommandResult history_state(core::AppState& state) {
+    const tidy::HistoryState now = tidy::history_state(state);
+    nlohmann::ordered_json json;
+    json["revision"] = now.revision;
+    json["working"] = now.working;
+    return json;
+}
+
 void register_history_commands() {
     core::register_command_body("list_operations", commands::with_app_state([](core::AppState& state, const core::CommandCall& call) {
                                    return commands::list_operations(state, call.args);
                                }));
     core::register_command_body("clear_history", commands::with_app_state([](core::AppState& state, const core::CommandCall&) {
                                    return commands::clear_history(state);
+                               }));
+    core::register_command_body("get_history_state", with_app_state([](core::AppState& state, const core::CommandCall&) {
+                                   return commands::history_state(state);
                                }));
     core::register_command_body("list_amounts", with_app_state([](core::AppState& state, const core::CommandCall& call) {
                                    return commands::list_amounts(state, call.args);

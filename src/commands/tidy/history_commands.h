@@ -3,7 +3,9 @@
 // (every operation and document forgotten; files stay where they are) and
 // `list_amounts` (the amounts found in live documents, by year and sender).
 // All follow the archive pattern; lists are capped at 200 rows. Also the
-// history's `undo_last` (tidy/undo.h), its argument read and its report shaped.
+// history's `undo_last` (tidy/undo.h), its argument read and its report shaped,
+// and `get_history_state`, which the page asks while it shows the history to
+// learn when to read it again.
 #pragma once
 
 #include "core/app_state.h"
@@ -25,6 +27,8 @@ core::CommandResult undo_last_command(const pet::PetApp& app, core::AppState& st
 core::CommandResult list_operations(core::AppState& state, const nlohmann::json& args);
 core::CommandResult clear_history(core::AppState& state);
 core::CommandResult list_amounts(core::AppState& state, const nlohmann::json& args);
+// {"revision", "working"} (tidy/history_state.h).
+core::CommandResult history_state(core::AppState& state);
 
 // Registers the history, amounts and undo bodies with the router.
 void register_history_commands();

@@ -74,7 +74,7 @@ describe('screens', () => {
     assert.deepEqual(await read(page), {
       screen: 'edit',
       title: 'Anteprima del riordino',
-      subtitle: '2 file pronti · 1 da verificare · 1 già riordinato · 1 non elaborabile · 2 non letti',
+      subtitle: '1 file pronto · 1 da verificare · 1 già riordinato · 1 non elaborabile · 2 non letti',
       status: "summary: Verranno copiati 2 file; gli originali restano invariati. Verranno creati 2\u00a0promemoria.",
       confirm: 'enabled',
       focused: 'card',
@@ -261,6 +261,13 @@ describe('the edit sent', () => {
 
 describe('edge cases', () => {
   const allDuplicates = () => sampleBatch({ items: [sampleBatch().items[2]] });
+  // The invoice dropped twice: the second one is a twin of the first.
+  const sameDrop = () => {
+    const [invoice, , earlier] = sampleBatch().items;
+    return sampleBatch({
+      items: [invoice, { ...earlier, original_name: 'enel copia.pdf', duplicate_of: { document_id: null, organized_at: '', where_label: 'questo stesso gruppo' } }],
+    });
+  };
   // Two files that both keep ".pdf".
   const sameExtensions = () => {
     const batch = sampleBatch();
@@ -279,6 +286,21 @@ describe('edge cases', () => {
       await row(page, 3).locator('button').click();
       await until(page, () => !document.querySelector('.confirm').disabled, null, { what: 'allowed' });
     }, { confirm_batch: 0, reclassify_item: 1 }],
+
+    ['a file equal to another of the same drop is a duplicate of the drop, not one tidied before', sameDrop(), async ({ page }) => {
+      assert.equal((await read(page)).subtitle, '1 file pronto · 1 doppione');
+      assert.deepEqual([await row(page, 3).locator('.badge').textContent(), await row(page, 3).locator('.sentence').textContent()],
+        ['Doppione', 'È uguale a un altro file di questo gruppo.']);
+      await row(page, 3).locator('button').click();
+      await until(page, () => document.activeElement?.matches?.('li[data-item="3"] input.stem'), null, { what: 'included' });
+      await row(page, 3).locator('button[data-action="exclude"]').click();
+      assert.equal(await row(page, 3).locator('.badge').textContent(), 'Doppione');
+    }, { reclassify_item: 1 }],
+
+    ['the same in English', sameDrop(), async ({ page }) => {
+      assert.equal((await read(page)).subtitle, '1 file ready · 1 duplicate');
+      assert.equal(await row(page, 3).locator('.badge').textContent(), 'Duplicate');
+    }, { language: 'en' }],
 
     ['include, exclude and include again re-reads once', sampleBatch(), async ({ page, bridge }) => {
       await bridge.answer('reclassify_item', { defer: true });

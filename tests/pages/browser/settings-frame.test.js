@@ -96,10 +96,11 @@ describe('loading', () => {
       assert.deepEqual(await page.evaluate(() => document.querySelectorAll('[role=tabpanel]').length), 10);
       const first = await tabState(page);
       assert.deepEqual([first.selected, first.tabbable, first.shown], [labels[0], [labels[0]], [labels[0]]]);
-      // Loading asks for the view, the six examples, the history and the amounts: nothing of the model yet.
+      // Loading asks for the view, the six examples, the history's state, the history and the amounts:
+      // nothing of the model yet.
       const commands = (await bridge.calls()).map((call) => call.cmd);
       assert.deepEqual(commands.filter((cmd) => cmd !== 'test_destination'),
-        ['get_ui_language', 'get_settings', 'list_amounts', 'list_operations']);
+        ['get_ui_language', 'get_settings', 'get_history_state', 'list_amounts', 'list_operations']);
       assert.equal(commands.filter((cmd) => cmd === 'test_destination').length, 6);
       await close();
     }

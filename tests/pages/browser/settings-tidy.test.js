@@ -7,7 +7,7 @@ import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { PageHarness, until } from '../support/browser.js';
 import { amount, operation, settingsView } from '../support/settings-data.js';
-import { openSettings, savedValues, settle, status, switchFor, waitStatus } from '../support/settings-page.js';
+import { openSettings, savedValues, selectTab, settle, status, switchFor, waitStatus } from '../support/settings-page.js';
 
 const harness = new PageHarness();
 before(() => harness.start());
@@ -328,6 +328,159 @@ describe('history', () => {
       amounts: false,
     });
     assert.deepEqual([(await bridge.calls('list_operations')).length, (await bridge.calls('list_amounts')).length], [0, 0]);
+    await close();
+  });
+});
+
+// Makes the page's visibility scriptable: window.__setHidden(true) hides it.
+const VISIBILITY = () => {
+  let hidden = false;
+  Object.defineProperty(Document.prototype, 'hidden', { configurable: true, get: () => hidden });
+  Object.defineProperty(Document.prototype, 'visibilityState', { configurable: true, get: () => (hidden ? 'hidden' : 'visible') });
+  window.__setHidden = (value) => {
+    hidden = value;
+    document.dispatchEvent(new Event('visibilitychange'));
+  };
+};
+
+const count = async (bridge, cmd) => (await bridge.calls(cmd)).length;
+const readMessage = (page) => page.evaluate(() => {
+  const message = document.querySelector('.message');
+  return message.hidden ? null : [message.className, message.textContent];
+});
+const runFor = async (page, ms) => {
+  await page.clock.runFor(ms);
+  await settle(page);
+};
+const WORKING = 'Sto ancora lavorando ai file di un riordino: cancella lo storico quando ho finito.';
+
+describe('history follows the archive while it is shown', () => {
+  it('a moved state reads the list and the amounts again; nothing is read otherwise, under a dialog, on another tab or hidden', async () => {
+    const { page, bridge, close } = await openSettings(harness, {}, { init: VISIBILITY });
+    assert.deepEqual([await count(bridge, 'list_operations'), await count(bridge, 'list_amounts')], [1, 1]);
+    await runFor(page, 3000);
+    assert.deepEqual([await count(bridge, 'get_history_state'), await count(bridge, 'list_operations')], [4, 1]);
+
+    await bridge.answer('get_history_state', { value: { revision: 2, working: false } });
+    await bridge.answer('list_operations', { value: [operation(4, { kind: 'move', files: 29 }), operation(3), operation(2, { undone: true })] });
+    await bridge.answer('list_amounts', { value: [amount('2025', 'Enel', 200000, 4)] });
+    await runFor(page, 1000);
+    assert.deepEqual((await readHistory(page)).map((row) => [row.text, row.button?.label ?? null, row.button?.disabled ?? null]), [
+      ['Spostati 29 file · Fatture', 'Annulla il riordino di 29 file in Riordinati/Fatture', false],
+      ['Copiati 2 file · Fatture', null, null],
+      ['Copiati 2 file · FattureAnnullato', null, null],
+    ]);
+    assert.equal(await page.locator('.amounts tbody td.num').last().textContent(), '2.000,00 €');
+    assert.deepEqual([await count(bridge, 'list_operations'), await count(bridge, 'list_amounts')], [2, 2]);
+
+    // Drawn again by a change made elsewhere, the list keeps the focus on its undo button.
+    await page.locator('.history button.undo').focus();
+    await bridge.answer('get_history_state', { value: { revision: 3, working: false } });
+    await runFor(page, 1000);
+    assert.deepEqual([await count(bridge, 'list_operations'),
+      await page.evaluate(() => document.activeElement?.closest('li')?.dataset.id)], [3, '4']);
+
+    await page.locator('.history button.undo').click();
+    await until(page, () => document.querySelector('dialog').open, null, { what: 'dialog' });
+    const underDialog = await count(bridge, 'get_history_state');
+    await runFor(page, 3000);
+    assert.equal(await count(bridge, 'get_history_state'), underDialog, 'no look under the dialog');
+    await page.keyboard.press('Escape');
+    await runFor(page, 1000);
+    assert.equal(await count(bridge, 'get_history_state'), underDialog + 1);
+
+    await selectTab(page, 'watch');
+    const away = await count(bridge, 'get_history_state');
+    await runFor(page, 3000);
+    assert.equal(await count(bridge, 'get_history_state'), away, 'another tab');
+    await selectTab(page, 'tidy');
+    assert.equal(await count(bridge, 'get_history_state'), away + 1, 'looked at once when shown again');
+
+    await page.evaluate(() => window.__setHidden(true));
+    const hidden = await count(bridge, 'get_history_state');
+    await runFor(page, 3000);
+    assert.equal(await count(bridge, 'get_history_state'), hidden, 'a hidden page');
+    await page.evaluate(() => window.__setHidden(false));
+    await settle(page);
+    assert.equal(await count(bridge, 'get_history_state'), hidden + 1, 'looked at once when visible again');
+    assert.equal(await count(bridge, 'list_operations'), 3);
+    await close();
+  });
+
+  it('a clear refused while work runs is said until the work ends or the history changes; the undo waits meanwhile', async () => {
+    for (const [what, next] of [
+      ['the work ends', { revision: 5, working: false }],
+      ['the history changes', { revision: 6, working: true }],
+    ]) {
+      const { page, bridge, close } = await openSettings(harness, {
+        get_history_state: { value: { revision: 5, working: true } },
+        list_operations: { value: [operation(7, { files: 3 })] },
+        clear_history: { error: WORKING },
+      });
+      assert.deepEqual((await readHistory(page)).map((row) => row.button.disabled), [true], 'the undo waits for the work');
+      await page.locator('button.danger-outline').click();
+      await dialogAnswer(page, 'Cancella storico');
+      await until(page, () => document.querySelector('.message.danger'), null, { what: 'refusal' });
+      await runFor(page, 3000);
+      assert.deepEqual(await readMessage(page), ['message danger', WORKING], what);
+
+      await bridge.answer('get_history_state', { value: next });
+      await bridge.answer('list_operations', { value: [operation(8, { files: 4 }), operation(7, { files: 3 })] });
+      await runFor(page, 1000);
+      assert.equal(await readMessage(page), null, what);
+      assert.deepEqual((await readHistory(page)).map((row) => [row.text, row.button?.disabled ?? null]),
+        [['Copiati 4 file · Fatture', next.working], ['Copiati 3 file · Fatture', null]], what);
+      assert.equal(await page.locator('button.danger-outline').isDisabled(), false, what);
+      await close();
+    }
+  });
+
+  it('a refusal whose work ended as it came back goes at the next look; a failure while nothing runs stays', async () => {
+    const { page, bridge, close } = await openSettings(harness, { clear_history: { error: WORKING } });
+    await bridge.answer('get_history_state', { defer: true });
+    const stateAnswer = async (value) => {
+      await until(page, () => (window.__fakeBridge.deferred.get_history_state ?? []).length > 0, null, { what: 'a state read' });
+      await bridge.settle('get_history_state', { value });
+    };
+    await page.locator('button.danger-outline').click();
+    await dialogAnswer(page, 'Cancella storico');
+    await stateAnswer({ revision: 1, working: true });
+    await stateAnswer({ revision: 2, working: false });
+    await until(page, () => document.querySelector('.message.danger'), null, { what: 'refusal' });
+    await bridge.answer('get_history_state', { value: { revision: 2, working: false } });
+    await runFor(page, 1000);
+    assert.equal(await readMessage(page), null);
+
+    await bridge.answer('clear_history', { error: 'Il mio archivio ha avuto un problema: riprova.' });
+    await page.locator('button.danger-outline').click();
+    await dialogAnswer(page, 'Cancella storico');
+    await until(page, () => document.querySelector('.message.danger'), null, { what: 'failure' });
+    await bridge.answer('get_history_state', { value: { revision: 3, working: false } });
+    await runFor(page, 2000);
+    assert.deepEqual(await readMessage(page), ['message danger', 'Il mio archivio ha avuto un problema: riprova.']);
+    await close();
+  });
+
+  it('an undo refused because its tidy-up is still under way is said until that tidy-up ends', async () => {
+    const still = 'Sto ancora riordinando: potrai annullarlo quando ho finito.';
+    const { page, bridge, close } = await openSettings(harness, {
+      list_operations: { value: [operation(9, { files: 3 })] }, undo_last: { error: still },
+    });
+    await page.locator('.history button.undo').click();
+    await until(page, () => document.querySelector('dialog').open, null, { what: 'dialog' });
+    await bridge.answer('get_history_state', { value: { revision: 2, working: true } });
+    await page.locator('dialog button', { hasText: 'Annulla riordino' }).click();
+    await until(page, () => document.querySelector('.message.danger'), null, { what: 'refusal' });
+    await runFor(page, 2000);
+    assert.deepEqual(await readMessage(page), ['message danger', still]);
+    assert.deepEqual((await readHistory(page)).map((row) => row.button.disabled), [true]);
+
+    await bridge.answer('get_history_state', { value: { revision: 3, working: false } });
+    await bridge.answer('list_operations', { value: [operation(9, { files: 4 })] });
+    await runFor(page, 1000);
+    assert.equal(await readMessage(page), null);
+    assert.deepEqual((await readHistory(page)).map((row) => [row.button.label, row.button.disabled]),
+      [['Annulla il riordino di 4 file in Riordinati/Fatture', false]]);
     await close();
   });
 });

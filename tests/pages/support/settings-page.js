@@ -15,6 +15,7 @@ export function defaultAnswers(language = 'it') {
     test_destination: { value: { dir: '/home/anna/Scrivania/Riordinati/Fatture/2025', warning: null } },
     pick_folder: { value: null },
     list_operations: { value: [operation(3), operation(2, { undone: true })] },
+    get_history_state: { value: { revision: 1, working: false } },
     undo_last: { value: { restored: [], renamed: [], removed: ['a.pdf', 'b.pdf'], kept: [] } },
     clear_history: { value: null },
     list_amounts: { value: [amount('2025', 'Enel', 123456, 3)] },

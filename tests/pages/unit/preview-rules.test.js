@@ -11,9 +11,11 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import {
+  batchCounts,
   buildBatchEdit,
   deadlineKey,
   deadlineState,
+  duplicateBadge,
   duplicateDate,
   duplicateSentence,
   folderNameAsMade,
@@ -286,5 +288,34 @@ describe('the destination line', () => {
     assert.deepEqual(splitDestination('/home/anna/Doc\\umenti/Fatture'), { parent: '/home/anna/Doc\\umenti/', last: 'Fatture' });
     assert.deepEqual(splitDestination('/home/anna/a\\b'), { parent: '/home/anna/', last: 'a\\b' });
     assert.deepEqual(splitDestination('/media/usb/'), { parent: '/media/usb/', last: '' });
+  });
+});
+
+describe('counting the drop', () => {
+  const item = (status, duplicateOf = null) => ({ status, duplicate_of: duplicateOf });
+  const twin = { document_id: null, organized_at: '', where_label: 'questo stesso gruppo' };
+  const earlier = { document_id: 4, organized_at: '2025-03-02 10:00:00', where_label: 'Fatture/Bollette' };
+
+  it('counts each dropped file once, so the parts add up to what was dropped', () => {
+    const cases = [
+      // 31 files: 28 described, one the model failed, one tidied before, one refused.
+      [{ items: [...Array(28).fill(item('ok')), item('llm_failed'), item('duplicate', earlier)], rejected: [{}], not_read: 0 },
+        { ready: 28, toCheck: 1, tidied: 1, twins: 0, rejected: 1, notRead: 0 }, 31],
+      [{ items: [item('ok'), item('no_text'), item('duplicate', twin), item('duplicate', twin), item('duplicate', null)], rejected: [], not_read: 2 },
+        { ready: 1, toCheck: 1, tidied: 1, twins: 2, rejected: 0, notRead: 2 }, 7],
+      [{ items: [], rejected: [{}, {}], not_read: '3' }, { ready: 0, toCheck: 0, tidied: 0, twins: 0, rejected: 2, notRead: 3 }, 5],
+    ];
+    for (const [batch, counts, dropped] of cases) {
+      assert.deepEqual(batchCounts(batch), counts);
+      assert.equal(Object.values(counts).reduce((sum, n) => sum + n, 0), dropped);
+    }
+  });
+
+  it('names a twin inside the drop apart from a file tidied before', () => {
+    for (const [duplicateOf, italian, english] of [
+      [twin, 'Doppione', 'Duplicate'], [earlier, 'Già riordinato', 'Already tidied'], [null, 'Già riordinato', 'Already tidied'],
+    ]) {
+      assert.deepEqual([duplicateBadge(duplicateOf, 'it'), duplicateBadge(duplicateOf, 'en')], [italian, english]);
+    }
   });
 });

@@ -56,7 +56,7 @@ protected:
     }
 };
 
-TEST_F(RouterTest, KnowsExactlyTheFiftyFiveCommands) {
+TEST_F(RouterTest, KnowsExactlyTheFiftySixCommands) {
     const std::set<std::string> expected(testing::kManifestCommands.begin(), testing::kManifestCommands.end());
     std::set<std::string> known;
     std::set<std::string> inline_commands;
@@ -65,8 +65,9 @@ TEST_F(RouterTest, KnowsExactlyTheFiftyFiveCommands) {
         if (spec.started_as == StartedAs::Inline) inline_commands.insert(std::string(spec.name));
     }
     EXPECT_EQ(known, expected);
-    EXPECT_EQ(command_table().size(), 55u);
-    EXPECT_EQ(inline_commands, (std::set<std::string>{"get_ui_language", "bubble_hold", "pdf_can_pick"}));
+    EXPECT_EQ(command_table().size(), 56u);
+    EXPECT_EQ(inline_commands,
+              (std::set<std::string>{"get_ui_language", "bubble_hold", "get_history_state", "pdf_can_pick"}));
 }
 
 TEST_F(RouterTest, NamesMatchByteForByte) {

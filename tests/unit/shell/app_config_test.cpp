@@ -45,7 +45,7 @@ const std::map<std::string, Row> kExpected{
        "list_notes", "list_reminders", "open_document", "reveal_document"},
       false, false, false, false}},
     {"settings",
-     {{"clear_history", "delete_model", "get_hardware", "get_settings", "get_ui_language", "list_amounts",
+     {{"clear_history", "delete_model", "get_hardware", "get_history_state", "get_settings", "get_ui_language", "list_amounts",
        "list_operations", "open_document", "open_licenses", "open_project_page", "open_welcome", "pick_folder",
        "reveal_document", "save_settings", "set_autostart", "set_model", "test_destination", "undo_last"},
       false, false, false, false}},
@@ -85,7 +85,7 @@ TEST(WindowAccess, EveryWindowCommandPairMatchesTheTable) {
     }
 }
 
-TEST(WindowAccess, TotalsAre82GrantsOver54CommandsAndFiveFacilities) {
+TEST(WindowAccess, TotalsAre83GrantsOver55CommandsAndFiveFacilities) {
     int command_grants = 0;
     int facility_grants = 0;
     std::set<std::string> granted_commands;
@@ -104,10 +104,10 @@ TEST(WindowAccess, TotalsAre82GrantsOver54CommandsAndFiveFacilities) {
             }
         }
     }
-    EXPECT_EQ(command_grants, 66);
+    EXPECT_EQ(command_grants, 67);
     EXPECT_EQ(facility_grants, 16);
-    EXPECT_EQ(command_grants + facility_grants, 82);
-    EXPECT_EQ(granted_commands.size(), 54u);
+    EXPECT_EQ(command_grants + facility_grants, 83);
+    EXPECT_EQ(granted_commands.size(), 55u);
     EXPECT_EQ(granted_facilities.size(), 5u);
     EXPECT_FALSE(granted_commands.contains("chat_open"));
 }

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 
 namespace brivo::tidy::testing {
 namespace {
@@ -269,6 +270,24 @@ TEST_F(PreviewJob, AStopAfterThreeOfFiveFilesShowsTheThree) {
     EXPECT_EQ(batch->not_read, 2u);
     EXPECT_EQ(last_line(),
               "Ho smesso di leggere: ecco i file già letti. Altri 2 non li ho letti e restano dove sono.");
+}
+
+// The read of the file under way when the reading is stopped is given up: it is a
+// file not read, never one the model failed on (nothing says so, in the log either).
+TEST_F(PreviewJob, AReadGivenUpDuringTheModelStepIsNoModelFailure) {
+    const fs::path path = documents({invoice_text("[[brivo-delay-ms=20000]]")})[0];
+    tidy::PreviewContext context = tidy::reading_context(state(), &platform, core::copy_settings(state()));
+    CancelFlag cancel;
+    auto outcome = std::async(std::launch::async, [&] { return tidy::classify_dropped_file(context, path, "a.txt", &cancel); });
+    ASSERT_TRUE(wait_until([&] { return requested_about("a.txt"); }));
+    cancel.cancel();
+    ASSERT_EQ(outcome.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    const auto answer = outcome.get();
+    ASSERT_TRUE(answer.has_value());
+    ASSERT_TRUE(std::holds_alternative<tidy::NoAnswer>(*answer)) << answer->index();
+    EXPECT_EQ(std::get<tidy::NoAnswer>(*answer).message, "interrotto");
+    EXPECT_TRUE(messages(LogLevel::Error).empty()) << messages(LogLevel::Error)[0];
+    EXPECT_TRUE(messages(LogLevel::Warn).empty()) << messages(LogLevel::Warn)[0];
 }
 
 TEST_F(PreviewJob, AStopBeforeTheFirstFileReadsNothing) {

@@ -254,6 +254,58 @@ TEST_F(Undo, ClearingTheHistoryWhileWorkIsUnderWayIsRefusedWithItsReason) {
     EXPECT_EQ(db.integer("SELECT count(*) FROM operations"), 0);
 }
 
+// Settings' history follows the archive by asking: its state's revision moves with
+// every change of the history, at once, and it says while work on files runs (a
+// confirmation, an undo, the start's recovery): a clear asked for then is refused.
+TEST_F(Undo, TheHistoryStateMovesWithEveryChangeAndSaysWhileWorkRuns) {
+    const auto now = [&] {
+        const auto answer = commands::history_state(state());
+        EXPECT_TRUE(answer.has_value());
+        return answer.value_or(json());
+    };
+    const auto revision = [&] { return now()["revision"].get<std::uint64_t>(); };
+    json seen = now();
+    ASSERT_EQ(seen.size(), 2u) << seen.dump();
+    EXPECT_EQ(seen["working"], false);
+    std::vector<std::pair<std::string, std::uint64_t>> revisions{{"start", revision()}};
+    const auto moved = [&](const std::string& what) {
+        revisions.emplace_back(what, revision());
+        EXPECT_GT(revisions.back().second, revisions[revisions.size() - 2].second) << what;
+    };
+
+    const auto id = tidy();
+    moved("a tidy-up");
+    EXPECT_EQ(now()["working"], false);
+
+    bool seen_working = false;
+    {
+        fileops::ScopedFaults faults({.before_call = [&](const fileops::Call& call) {
+            if (seen_working || call.op != fileops::Op::Open || !call.path.starts_with(folder().string())) return;
+            seen_working = now()["working"] == true;
+        }});
+        ASSERT_TRUE(undo(id).has_value());
+    }
+    EXPECT_TRUE(seen_working) << "during the undo";
+    moved("an undo");
+    EXPECT_EQ(now()["working"], false);
+
+    auto newer = confirm_into_altro_held_at(2);
+    EXPECT_EQ(now()["working"], true) << "during a confirmation";
+    const auto during = revision();
+    go.set_value();
+    ASSERT_TRUE(newer.get().has_value());
+    EXPECT_EQ(now()["working"], false);
+    EXPECT_GT(revision(), during) << "its end";
+
+    close_recovery_gate();
+    EXPECT_EQ(now()["working"], true) << "during the start's recovery";
+    open_recovery_gate();
+    EXPECT_EQ(now()["working"], false);
+
+    ASSERT_TRUE(commands::clear_history(state()).has_value());
+    moved("a clear");
+}
+
 TEST_F(Undo, TwoUndosAtOnceUndoTheOperationOnce) {
     const auto id = tidy();
     auto a = std::async(std::launch::async, [&] { return undo(id); });
