@@ -100,9 +100,13 @@ TEST_F(TidyQuit, AStartAfterAKillPutsTheFilePlacedOnRecordAndTheUndoTakesItAway)
     ASSERT_TRUE(brivo->wait_exit(60s));
     ASSERT_EQ(folder_entries(), (std::vector<std::string>{".Annuale.txt.brivo-tmp", "Marzo.txt"}));
 
-    // The pet says the line 2 s after the start's clean-up kept it.
+    // The pet says the line 2 s after the start's clean-up kept it; the clean-up's
+    // own log line follows the notice at once, and a start that had no temporary
+    // left to remove would log none, so the kill waits for both.
     restart_bare();
-    ASSERT_TRUE(eventually([&] { return !stop_notices().empty(); }, 120s, 5ms)) << log();
+    const std::string cleaned_up =
+        "riordino interrotto in " + folder().string() + ": rimossi 1 file temporanei e 0 cartelle vuote";
+    ASSERT_TRUE(eventually([&] { return !stop_notices().empty() && logged(cleaned_up); }, 120s, 5ms)) << log();
     brivo->signal(SIGKILL);
     ASSERT_TRUE(brivo->wait_exit(60s));
     ASSERT_EQ(stop_notices().size(), 1u) << "killed before the pet said it";
@@ -110,8 +114,7 @@ TEST_F(TidyQuit, AStartAfterAKillPutsTheFilePlacedOnRecordAndTheUndoTakesItAway)
     restart();
     expect_told_once("Il riordino in Bollette si era interrotto: avevo copiato 1 file su 2. Puoi annullarlo dal menu.");
     EXPECT_TRUE(notes().empty()) << json(notes()).dump();
-    EXPECT_TRUE(logged("riordino interrotto in " + folder().string() + ": rimossi 1 file temporanei e 0 cartelle vuote"))
-        << log();
+    EXPECT_TRUE(logged(cleaned_up)) << log();
     EXPECT_EQ(archive_column("SELECT dest_name FROM documents"), std::vector<std::string>{"Marzo.txt"})
         << "on record once";
     EXPECT_EQ(folder_entries(), std::vector<std::string>{"Marzo.txt"});
