@@ -12,8 +12,15 @@
 // core several times), the CPU time much less. The goals are read on the CPU time,
 // what the statement costs on an idle computer with the archive in the page cache.
 // Each search and total runs `repeats` times after a warm-up pass and keeps its
-// median. Usage:
-//   bench_archive_search [folder for the archive] [repeats, default 3]
+// median.
+//
+// The watched folder's case (archive_watch_case.cpp) runs after it: the clear of
+// the history and the watcher's lookup against documents x open watched rows.
+// Usage:
+//   bench_archive_search [search|watch] [folder for the archive] [repeats, default 3]
+// (one word runs only that case).
+#include "archive_costs.h"
+#include "archive_watch_case.h"
 #include "search/archive_search.h"
 #include "search/keywords.h"
 #include "search/spending.h"
@@ -23,11 +30,8 @@
 
 #include <fmt/core.h>
 
-#include <time.h>
-
 #include <algorithm>
 #include <cstdlib>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -39,7 +43,7 @@
 
 namespace fs = std::filesystem;
 using namespace brivo;
-using Millis = std::chrono::duration<double, std::milli>;
+using namespace brivo::bench;
 
 namespace {
 
@@ -59,41 +63,6 @@ const char* kTopics[] = {"luce", "gas", "acqua", "telefono", "internet", "affitt
 const char* kMonths[] = {"gennaio", "febbraio", "marzo", "aprile", "maggio", "giugno",
                          "luglio", "agosto", "settembre", "ottobre", "novembre", "dicembre"};
 
-// What one statement cost: the wall clock and the calling thread's CPU clock.
-struct Cost {
-    double wall_ms = 0;
-    double cpu_ms = 0;
-};
-
-double thread_cpu_ms() {
-    timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6;
-}
-
-double median(std::vector<double> values) {
-    std::ranges::sort(values);
-    return values[values.size() / 2];
-}
-
-// Runs `work` `repeats` times; the median wall and CPU times.
-template <typename Work>
-Cost median_cost(int repeats, Work&& work) {
-    std::vector<double> wall, cpu;
-    for (int i = 0; i < repeats; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        const double cpu_start = thread_cpu_ms();
-        work();
-        cpu.push_back(thread_cpu_ms() - cpu_start);
-        wall.push_back(Millis(std::chrono::steady_clock::now() - start).count());
-    }
-    return {median(std::move(wall)), median(std::move(cpu))};
-}
-
-double percentile(std::vector<double> values, double p) {
-    std::ranges::sort(values);
-    return values[static_cast<std::size_t>(p * (values.size() - 1))];
-}
 
 std::shared_ptr<store::Store> open_archive(const fs::path& path) {
     auto opened = store::open_store(path);
@@ -267,13 +236,7 @@ std::vector<Cost> shell_times(const fs::path& archive, const std::string& script
     return blocks;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    const fs::path base = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "brivo-bench-archive";
-    const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
-    fs::remove_all(base);
-    fs::create_directories(base);
+int run_search_case(const fs::path& base, int repeats) {
     const fs::path archive_path = base / "brivo.db";
     auto store = open_archive(archive_path);
     fmt::print("filling {} documents and {} notes…\n", kDocuments, kNotes);
@@ -375,6 +338,25 @@ int main(int argc, char** argv) {
     line("search_archive", search_costs, shell_search, 50);
     line("spending_totals (subject)", spending_subject_costs, shell_subject, 300);
     line("spending_totals (none)", spending_plain_costs, shell_plain, 300);
-    fs::remove_all(base);
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string_view> args(argv + 1, argv + argc);
+    std::string_view only;
+    if (!args.empty() && (args.front() == "search" || args.front() == "watch")) {
+        only = args.front();
+        args.erase(args.begin());
+    }
+    const fs::path base = !args.empty() ? fs::path(args[0]) : fs::temp_directory_path() / "brivo-bench-archive";
+    const int repeats = args.size() > 1 ? std::max(1, std::atoi(std::string(args[1]).c_str())) : 3;
+    fs::remove_all(base);
+    fs::create_directories(base);
+    int status = 0;
+    if (only != "watch") status = run_search_case(base, repeats);
+    if (status == 0 && only != "search") status = brivo::bench::run_watch_case(base, repeats);
+    fs::remove_all(base);
+    return status;
 }

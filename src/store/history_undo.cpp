@@ -4,7 +4,7 @@
 #include "common/text.h"
 #include "store/history.h"
 #include "store/internal/sqlite.h"
-#include "store/stored_path.h"
+#include "store/internal/watch_seen_sql.h"
 
 namespace brivo::store {
 namespace {
@@ -51,44 +51,12 @@ StoreResult<void> write_undo_marks(sqlite3* db, std::int64_t operation_id,
     return transaction->commit();
 }
 
-// The watched folder's files still open whose tidy-up is on record: the clear
-// takes that record away, and they stay settled all the same.
-StoreResult<void> settle_tidied_watch_files(sqlite3* db, const std::optional<std::filesystem::path>& stick_root) {
-    struct Open {
-        std::string path;
-        std::int64_t size = 0;
-    };
-    std::vector<Open> open;
-    auto listed = for_each_row(db, "SELECT path, size FROM watch_seen WHERE decision IN ('asked', 'accepted')",
-                               std::span<const SqlParam>{},
-                               [&](const Row& row) -> StoreResult<void> {
-                                   auto path = row.text(0);
-                                   if (!path) return fail(path);
-                                   auto size = row.integer(1);
-                                   if (!size) return fail(size);
-                                   open.push_back({std::move(*path), *size});
-                                   return {};
-                               });
-    if (!listed) return listed;
-    auto settle = Statement::prepare(
-        db, "UPDATE watch_seen SET decision = 'tidied' WHERE path = ?1 AND EXISTS (SELECT 1 FROM documents "
-            "WHERE source_path = ?2 AND source_on_stick = ?3 AND size = ?4)");
-    if (!settle) return fail(settle);
-    for (const Open& file : open) {
-        const StoredPath source = stored_path_text(stick_root, std::filesystem::path(file.path));
-        if (auto bound = settle->bind({std::string_view(file.path), std::string_view(source.text),
-                                       std::int64_t{source.on_stick ? 1 : 0}, file.size});
-            !bound)
-            return bound;
-        if (auto ran = settle->run(); !ran) return ran;
-    }
-    return {};
-}
-
-StoreResult<void> delete_history(sqlite3* db, const std::optional<std::filesystem::path>& stick_root) {
+StoreResult<void> delete_history(sqlite3* db) {
     auto transaction = Transaction::begin(db);
     if (!transaction) return std::unexpected(transaction.error());
-    if (auto settled = settle_tidied_watch_files(db, stick_root); !settled) return settled;
+    // The watched folder's files still open whose tidy-up is on record: the clear
+    // takes that record away, and they stay settled all the same.
+    if (auto settled = execute(db, SETTLE_TIDIED_WATCH_FILES_SQL); !settled) return settled;
     // A note of stopped work names its tidy-up by this link: once cleared, its files
     // stay where they are and are recorded nowhere (ids are never handed out again,
     // so no later tidy-up can answer to it).
@@ -111,7 +79,7 @@ StoreResult<void> mark_undone_task(Store& store, std::int64_t operation_id,
 StoreResult<void> clear_history_task(Store& store) {
     {
         LockedStore locked = StoreAccess::lock(store);
-        if (auto cleared = delete_history(locked.db(), store.stick_root()); !cleared) return cleared;
+        if (auto cleared = delete_history(locked.db()); !cleared) return cleared;
     }
     if (auto checkpoint = checkpoint_store(store); !checkpoint) {
         log_warn(STORE_LOG_TARGET, "checkpoint dopo la pulizia dello storico: {}",

@@ -187,8 +187,15 @@ UPDATE meta SET value = 'cleared' WHERE substr(key, 1, 10) = 'tidy_note:'
     AND NOT EXISTS (SELECT 1 FROM operations WHERE CAST(id AS TEXT) = meta.value);
 )sql";
 
+// Version 3 -> 4: the documents by the file they came from. The watched folder
+// asks whether a file it sees was tidied, and a clear of the history asks it of
+// every file still open: each answer reads only that file's entries.
+constexpr std::string_view SCRIPT_3 = R"sql(
+CREATE INDEX documents_source ON documents(source_path, source_on_stick, size);
+)sql";
+
 }  // namespace
 
-const std::array<std::string_view, 3> MIGRATIONS = {SCRIPT_0, SCRIPT_1, SCRIPT_2};
+const std::array<std::string_view, 4> MIGRATIONS = {SCRIPT_0, SCRIPT_1, SCRIPT_2, SCRIPT_3};
 
 }  // namespace brivo::store

@@ -8,6 +8,6 @@
 
 namespace brivo::store {
 
-extern const std::array<std::string_view, 3> MIGRATIONS;
+extern const std::array<std::string_view, 4> MIGRATIONS;
 
 }  // namespace brivo::store

@@ -3,6 +3,7 @@
 #include "common/log.h"
 #include "store/internal/log_target.h"
 #include "store/internal/sqlite.h"
+#include "store/internal/stored_path_sql.h"
 #include "store/migrations.h"
 
 #include <strings.h>
@@ -73,7 +74,11 @@ Connection::~Connection() {
 }
 
 Store::Store(Connection connection, std::optional<std::filesystem::path> stick_root)
-    : connection_(std::move(connection)), stick_root_(std::move(stick_root)) {}
+    : connection_(std::move(connection)), stick_root_(std::move(stick_root)) {
+    // Without them a clear of the history fails (and says so); nothing else needs them.
+    if (!register_stored_path_functions(connection_.handle(), stick_root_))
+        log_error(STORE_LOG_TARGET, "archivio: funzioni dei percorsi non registrate");
+}
 
 StoreResult<Connection> open_store(const std::filesystem::path& path) {
     sqlite3* raw = nullptr;

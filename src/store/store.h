@@ -21,7 +21,7 @@ struct sqlite3;
 namespace brivo::store {
 
 // The schema version `open_store` brings every archive to.
-inline constexpr std::int32_t CURRENT_SCHEMA_VERSION = 3;
+inline constexpr std::int32_t CURRENT_SCHEMA_VERSION = 4;
 
 // One open database connection; closes when destroyed.
 class Connection {

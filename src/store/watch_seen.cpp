@@ -3,6 +3,7 @@
 #include "common/text.h"
 #include "common/utf8.h"
 #include "store/internal/sqlite.h"
+#include "store/internal/watch_seen_sql.h"
 #include "store/stored_path.h"
 
 #include <limits>
@@ -13,12 +14,6 @@ namespace {
 
 constexpr TextPair kInvalidSize{"Dimensione del file non valida.", "Invalid file size."};
 
-// 1 settled, 0 open; no row when unknown. A tidy-up records the source path the
-// way every archived path is stored (?4, ?5), and its size.
-constexpr std::string_view kLookup =
-    "SELECT CASE WHEN decision IN ('baseline', 'declined', 'tidied') THEN 1 ELSE EXISTS (SELECT 1 FROM documents "
-    "WHERE source_path = ?4 AND source_on_stick = ?5 AND size = ?2) END "
-    "FROM watch_seen WHERE path = ?1 AND size = ?2 AND mtime = ?3";
 constexpr std::string_view kDecision =
     "INSERT INTO watch_seen(path, size, mtime, decision) VALUES (?1, ?2, ?3, ?4) ON CONFLICT(path) DO UPDATE "
     "SET size = excluded.size, mtime = excluded.mtime, decision = excluded.decision, "
@@ -62,7 +57,7 @@ StoreResult<WatchSeenState> watch_seen_state(Store& store, const std::filesystem
     const std::string text = path_text(path);
     const StoredPath source = stored_path_text(store.stick_root(), path);
     LockedStore locked = StoreAccess::lock(store);
-    auto statement = Statement::prepare(locked.db(), kLookup);
+    auto statement = Statement::prepare(locked.db(), WATCH_SEEN_LOOKUP_SQL);
     if (!statement) return fail(statement);
     if (auto bound = statement->bind({std::string_view(text), *stored, mtime, std::string_view(source.text),
                                       std::int64_t{source.on_stick ? 1 : 0}});

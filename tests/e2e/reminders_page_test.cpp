@@ -250,7 +250,7 @@ TEST_F(RemindersWindow, ANewerArchiveShowsTheNoArchiveState) {
     {
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open((data / "brivo.db").c_str(), &db), SQLITE_OK);
-        sqlite3_exec(db, "CREATE TABLE later(x); PRAGMA user_version = 4;", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "CREATE TABLE later(x); PRAGMA user_version = 5;", nullptr, nullptr, nullptr);
         sqlite3_close(db);
     }
     start();

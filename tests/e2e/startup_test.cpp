@@ -72,7 +72,7 @@ void write_newer_archive(const fs::path& archive) {
     fs::create_directories(archive.parent_path());
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(archive.c_str(), &db), SQLITE_OK);
-    sqlite3_exec(db, "CREATE TABLE later(x); PRAGMA user_version = 4;", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "CREATE TABLE later(x); PRAGMA user_version = 5;", nullptr, nullptr, nullptr);
     sqlite3_close(db);
 }
 
@@ -145,7 +145,7 @@ void fresh_start(Start& start) {
     for (const char* folder : {"models", "logs"}) EXPECT_TRUE(fs::is_directory(data / folder)) << folder;
     EXPECT_TRUE(fs::is_regular_file(data / "config.json"));
     EXPECT_NE(read_text(data / "config.json").find("\"folder_language\": \"en\""), std::string::npos);
-    EXPECT_EQ(user_version(data / "brivo.db"), 3);
+    EXPECT_EQ(user_version(data / "brivo.db"), 4);
     start.expect_first_line(data, "normale");
     // The pet page's first command finds the application state in place.
     const auto answer = start.probe->invoke("kessa", "get_kessa_state");
@@ -172,7 +172,7 @@ void damaged_archive_set_aside(Start& start) {
     start.launch({.probe = true});
     start.wait_until_set_up();
     EXPECT_EQ(read_text(data / "brivo.db.rovinato-1"), kGarbage);
-    EXPECT_EQ(user_version(data / "brivo.db"), 3);
+    EXPECT_EQ(user_version(data / "brivo.db"), 4);
     const std::string log = read_text(start.log_of(data));
     EXPECT_NE(log.find("[ERROR][brivo_lib::store] archivio rovinato ("), std::string::npos) << log;
     EXPECT_NE(log.find("[WARN][brivo_lib] archivio rovinato messo da parte in " + (data / "brivo.db.rovinato-1").string()),
@@ -190,7 +190,7 @@ void newer_archive_skipped(Start& start) {
     EXPECT_FALSE(fs::exists(data / "brivo.db.rovinato-1"));
     EXPECT_NE(read_text(start.log_of(data))
                   .find("[ERROR][brivo_lib] archivio non disponibile: archivio di una versione più recente di Brivo "
-                        "(schema 4)"),
+                        "(schema 5)"),
               std::string::npos);
     start.stop_cleanly();
 }

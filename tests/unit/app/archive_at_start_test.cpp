@@ -48,7 +48,7 @@ TEST_F(ArchiveAtStartTest, FreshFolderGetsAVersionTwoArchive) {
     ASSERT_NE(opened.store, nullptr);
     EXPECT_EQ(opened.notice, std::nullopt);
     EXPECT_EQ(opened.store->stick_root(), std::nullopt);
-    EXPECT_EQ(user_version(archive()), 3);
+    EXPECT_EQ(user_version(archive()), 4);
 }
 
 TEST_F(ArchiveAtStartTest, ThePortableRootGoesToTheStore) {
@@ -76,7 +76,7 @@ TEST_F(ArchiveAtStartTest, DamagedArchiveTakesTheFirstFreeNumberWithItsCompanion
     EXPECT_EQ(read_all(temp / "brivo.db.rovinato-3-wal"), "wal bytes");
     EXPECT_FALSE(fs::exists(temp / "brivo.db.rovinato-3-shm"));
     EXPECT_EQ(read_all(temp / "brivo.db.rovinato-1"), "older");
-    EXPECT_EQ(user_version(archive()), 3);
+    EXPECT_EQ(user_version(archive()), 4);
     EXPECT_EQ(opened.notice,
               "Il mio archivio era rovinato: l'ho messo da parte (brivo.db.rovinato-3) e ne ho cominciato uno nuovo.");
     const auto lines = logged.about("rovinato");
@@ -99,7 +99,7 @@ TEST_F(ArchiveAtStartTest, DamagedArchiveWithoutCompanionsMovesAlone) {
 TEST_F(ArchiveAtStartTest, NewerArchiveIsLeftAloneAndTheRunGoesOnWithout) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(archive().c_str(), &db), SQLITE_OK);
-    sqlite3_exec(db, "CREATE TABLE t(x); PRAGMA user_version = 4;", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "CREATE TABLE t(x); PRAGMA user_version = 5;", nullptr, nullptr, nullptr);
     sqlite3_close(db);
     const std::string before = read_all(archive());
     LogLines logged;
@@ -110,7 +110,7 @@ TEST_F(ArchiveAtStartTest, NewerArchiveIsLeftAloneAndTheRunGoesOnWithout) {
     EXPECT_EQ(read_all(archive()), before);
     EXPECT_FALSE(fs::exists(temp / "brivo.db.rovinato-1"));
     EXPECT_EQ(logged.all(), std::vector<std::string>{"ERROR brivo_lib archivio non disponibile: archivio di una "
-                                                     "versione più recente di Brivo (schema 4)"});
+                                                     "versione più recente di Brivo (schema 5)"});
 }
 
 struct BusyOpener {

@@ -38,6 +38,14 @@ void write_older_file(const std::filesystem::path& path, int version) {
     db.exec(fmt::format("PRAGMA user_version = {};", version));
 }
 
+// What `queries` read from the archive at `path`, each query's answer as one text.
+std::vector<std::string> rows_of(const std::filesystem::path& path, std::initializer_list<std::string_view> queries) {
+    RawDb db(path);
+    std::vector<std::string> rows;
+    for (std::string_view sql : queries) rows.push_back(db.text(sql));
+    return rows;
+}
+
 // A version-1 file with one tidied document; with a notes table made by hand, the
 // second script cannot run.
 void write_version_1_file(const std::filesystem::path& path, bool with_notes_table) {
@@ -49,20 +57,20 @@ void write_version_1_file(const std::filesystem::path& path, bool with_notes_tab
     if (with_notes_table) db.exec("CREATE TABLE notes (id INTEGER PRIMARY KEY);");
 }
 
-TEST(OpenStore, NewFileReachesVersion3WithEveryObjectOfEveryScript) {
+TEST(OpenStore, NewFileReachesVersion4WithEveryObjectOfEveryScript) {
     TempDir dir;
     LogRecorder log;
     auto store = testing::open_test_store(dir / "brivo.db");
 
     RawDb db(dir / "brivo.db");
-    EXPECT_EQ(db.integer("PRAGMA user_version"), 3);
+    EXPECT_EQ(db.integer("PRAGMA user_version"), 4);
     EXPECT_EQ(db.text("PRAGMA journal_mode"), "wal");
     EXPECT_THAT(schema_names(db, "table"),
                 IsSupersetOf({"operations", "documents", "documents_fts", "reminders", "watch_seen", "meta",
                               "notes", "notes_fts"}));
     EXPECT_THAT(schema_names(db, "index"),
                 IsSupersetOf({"operations_last", "documents_sha", "documents_op", "documents_cat_date",
-                              "reminders_due", "reminders_doc"}));
+                              "documents_source", "reminders_due", "reminders_doc"}));
     EXPECT_THAT(schema_names(db, "trigger"), ElementsAre("documents_ad", "documents_ai", "documents_au",
                                                           "notes_ad", "notes_ai", "notes_au"));
     EXPECT_THAT(columns_of(db, "operations"), ElementsAre("id", "created_at", "kind", "category", "dest_dir",
@@ -78,7 +86,7 @@ TEST(OpenStore, NewFileReachesVersion3WithEveryObjectOfEveryScript) {
     EXPECT_THAT(columns_of(db, "documents_fts"),
                 ElementsAre("dest_name", "sender", "doc_type", "category", "summary", "keywords"));
     EXPECT_THAT(store_messages(log, LogLevel::Info),
-                ElementsAre("archivio: schema 1", "archivio: schema 2", "archivio: schema 3"));
+                ElementsAre("archivio: schema 1", "archivio: schema 2", "archivio: schema 3", "archivio: schema 4"));
 }
 
 TEST(OpenStore, ConnectionRunsWithTheArchivePragmas) {
@@ -104,11 +112,12 @@ TEST(OpenStore, Version1FileRunsOnlyTheLaterScripts) {
     auto store = testing::open_test_store(dir / "brivo.db");
 
     RawDb db(dir / "brivo.db");
-    EXPECT_EQ(db.integer("PRAGMA user_version"), 3);
+    EXPECT_EQ(db.integer("PRAGMA user_version"), 4);
     EXPECT_EQ(db.text("SELECT dest_name || ' ' || ifnull(amount_cents, '<null>') FROM documents WHERE id = 1"),
               "a.pdf <null>");
     EXPECT_THAT(schema_names(db, "table"), IsSupersetOf({"notes", "notes_fts"}));
-    EXPECT_THAT(store_messages(log, LogLevel::Info), ElementsAre("archivio: schema 2", "archivio: schema 3"));
+    EXPECT_THAT(store_messages(log, LogLevel::Info),
+                ElementsAre("archivio: schema 2", "archivio: schema 3", "archivio: schema 4"));
 }
 
 // Version 2 -> 3 builds the history tables and the watched folder's anew: every
@@ -133,37 +142,31 @@ TEST(OpenStore, Version2FileKeepsEveryRowAndNeverHandsAnIdOutAgain) {
                 "INSERT INTO meta(key, value) VALUES ('tidy_note:live', '4'), ('tidy_note:gone', '2'),"
                 " ('stop_notice:x', 'testo');");
     }
-    const auto dump = [](RawDb& db) {
-        std::vector<std::string> rows;
-        for (std::string_view sql :
-             {"SELECT group_concat(id || created_at || kind || category || dest_dir || on_stick || created_dir ||"
-              " machine || ifnull(undone_at, '-'), '|') FROM operations ORDER BY id",
-              "SELECT group_concat(id || operation_id || source_path || dest_name || sha256 || size || category ||"
-              " ifnull(sender, '-') || summary || ifnull(amount_cents, '-'), '|') FROM documents ORDER BY id",
-              "SELECT group_concat(id || document_id, '|') FROM reminders",
-              "SELECT group_concat(path || size || mtime || decision || seen_at, '|') FROM watch_seen",
-              "SELECT group_concat(rowid, '|') FROM documents_fts WHERE documents_fts MATCH 'bolletta'"})
-            rows.push_back(db.text(sql));
-        return rows;
+    const auto dump = [&] {
+        return rows_of(
+            dir / "brivo.db",
+            {"SELECT group_concat(id || created_at || kind || category || dest_dir || on_stick || created_dir ||"
+             " machine || ifnull(undone_at, '-'), '|') FROM operations ORDER BY id",
+             "SELECT group_concat(id || operation_id || source_path || dest_name || sha256 || size || category ||"
+             " ifnull(sender, '-') || summary || ifnull(amount_cents, '-'), '|') FROM documents ORDER BY id",
+             "SELECT group_concat(id || document_id, '|') FROM reminders",
+             "SELECT group_concat(path || size || mtime || decision || seen_at, '|') FROM watch_seen",
+             "SELECT group_concat(rowid, '|') FROM documents_fts WHERE documents_fts MATCH 'bolletta'"});
     };
-    std::vector<std::string> before;
-    {
-        RawDb db(dir / "brivo.db");
-        before = dump(db);
-    }
+    const std::vector<std::string> before = dump();
     LogRecorder log;
     auto store = testing::open_test_store(dir / "brivo.db");
     RawDb db(dir / "brivo.db");
-    EXPECT_EQ(db.integer("PRAGMA user_version"), 3);
-    EXPECT_THAT(store_messages(log, LogLevel::Info), ElementsAre("archivio: schema 3"));
-    EXPECT_EQ(dump(db), before);
+    EXPECT_EQ(db.integer("PRAGMA user_version"), 4);
+    EXPECT_THAT(store_messages(log, LogLevel::Info), ElementsAre("archivio: schema 3", "archivio: schema 4"));
+    EXPECT_EQ(dump(), before);
     db.exec("INSERT INTO documents_fts(documents_fts) VALUES ('integrity-check')");
     EXPECT_EQ(db.text("SELECT group_concat(key || '=' || value, ' ') FROM meta ORDER BY key"),
               "stop_notice:x=testo tidy_note:gone=cleared tidy_note:live=4");
     EXPECT_EQ(db.integer("SELECT count(*) FROM pragma_foreign_key_check"), 0);
     EXPECT_THAT(schema_names(db, "trigger"), IsSupersetOf({"documents_ad", "documents_ai", "documents_au"}));
     EXPECT_THAT(schema_names(db, "index"), IsSupersetOf({"operations_last", "documents_sha", "documents_op",
-                                                         "documents_cat_date"}));
+                                                         "documents_cat_date", "documents_source"}));
 
     // The store's connection has its foreign keys back: a document goes with its operation.
     ASSERT_TRUE(clear_history_task(*store));
@@ -182,7 +185,58 @@ TEST(OpenStore, Version2FileKeepsEveryRowAndNeverHandsAnIdOutAgain) {
     EXPECT_EQ(db.integer("SELECT id FROM documents"), 13);
 }
 
-TEST(OpenStore, Version3FileOpensWithoutSchemaWrites) {
+// Version 3 -> 4 only adds the index of the documents' sources: every row of
+// every table stays as it was, and the full-text index with it.
+TEST(OpenStore, Version3FileKeepsEveryRowAndGainsTheIndexOfSources) {
+    TempDir dir;
+    write_older_file(dir / "brivo.db", 3);
+    {
+        RawDb db(dir / "brivo.db");
+        db.exec("PRAGMA foreign_keys = ON;"
+                "INSERT INTO operations(id, created_at, kind, category, dest_dir, on_stick, created_dir, machine,"
+                " undone_at) VALUES (4, '2025-03-01 10:00:00', 'move', 'fatture', '/d', 1, 2, 'm', NULL),"
+                " (7, '2025-03-02 10:00:00', 'copy', 'altro', '/e', 0, 0, 'm', '2025-03-03 10:00:00');"
+                "INSERT INTO documents(id, operation_id, source_path, source_on_stick, dest_name, sha256, size,"
+                " category, sender, summary, removed_at, amount_cents) VALUES (9, 4, 'in/a.pdf', 1, 'luce.pdf', 'x',"
+                " 5, 'fatture', 'Acme', 'bolletta luce', NULL, 8250), (12, 7, '/s/b.pdf', 0, 'b.pdf', 'y', 6,"
+                " 'altro', NULL, 'varie', '2025-03-03 10:00:00', NULL);"
+                "INSERT INTO reminders(id, due_date, text, document_id, origin) VALUES (3, '2025-04-01', 'paga', 9,"
+                " 'document'), (5, '2025-05-01', 'chiama', NULL, 'chat');"
+                "INSERT INTO watch_seen(path, size, mtime, decision, seen_at) VALUES ('/w/a.pdf', 5, 1, 'tidied',"
+                " '2025-03-04 10:00:00'), ('/w/b.pdf', 6, 2, 'asked', '2025-03-04 11:00:00');"
+                "INSERT INTO meta(key, value) VALUES ('tidy_note:x', 'cleared'), ('last_brief', '2025-03-04');"
+                "INSERT INTO notes(id, text) VALUES (2, 'bolletta da pagare');");
+    }
+    const auto dump = [&] {
+        return rows_of(
+            dir / "brivo.db",
+            {"SELECT group_concat(id || created_at || kind || category || dest_dir || on_stick || created_dir ||"
+             " machine || ifnull(undone_at, '-'), '|') FROM operations ORDER BY id",
+             "SELECT group_concat(id || operation_id || source_path || source_on_stick || dest_name || sha256 ||"
+             " size || category || ifnull(sender, '-') || summary || ifnull(removed_at, '-') ||"
+             " ifnull(amount_cents, '-'), '|') FROM documents ORDER BY id",
+             "SELECT group_concat(id || due_date || text || ifnull(document_id, '-') || origin, '|') FROM reminders",
+             "SELECT group_concat(path || size || mtime || decision || seen_at, '|') FROM watch_seen",
+             "SELECT group_concat(key || value, '|') FROM meta",
+             "SELECT group_concat(id || text, '|') FROM notes",
+             "SELECT group_concat(rowid, '|') FROM documents_fts WHERE documents_fts MATCH 'bolletta'",
+             "SELECT group_concat(rowid, '|') FROM notes_fts WHERE notes_fts MATCH 'bolletta'",
+             "SELECT seq FROM sqlite_sequence WHERE name = 'documents'"});
+    };
+    const std::vector<std::string> before = dump();
+    LogRecorder log;
+    auto store = testing::open_test_store(dir / "brivo.db");
+    RawDb db(dir / "brivo.db");
+    EXPECT_EQ(db.integer("PRAGMA user_version"), 4);
+    EXPECT_THAT(store_messages(log, LogLevel::Info), ElementsAre("archivio: schema 4"));
+    EXPECT_EQ(dump(), before);
+    EXPECT_THAT(db.column("SELECT name FROM pragma_index_info('documents_source')"),
+                ElementsAre("source_path", "source_on_stick", "size"));
+    db.exec("INSERT INTO documents_fts(documents_fts) VALUES ('integrity-check')");
+    EXPECT_EQ(db.text("PRAGMA integrity_check"), "ok");
+}
+
+TEST(OpenStore, CurrentFileOpensWithoutSchemaWrites) {
     TempDir dir;
     { auto first = testing::open_test_store(dir / "brivo.db"); }
     std::int64_t cookie = RawDb(dir / "brivo.db").integer("PRAGMA schema_version");
@@ -196,15 +250,15 @@ TEST(OpenStore, NewerSchemaIsRefusedWithoutAnyWrite) {
     TempDir dir;
     {
         RawDb db(dir / "brivo.db");
-        db.exec("CREATE TABLE future (x); INSERT INTO future VALUES (1); PRAGMA user_version = 4;");
+        db.exec("CREATE TABLE future (x); INSERT INTO future VALUES (1); PRAGMA user_version = 5;");
     }
     const std::string before = testing::read_all(dir / "brivo.db");
 
     auto opened = open_store(dir / "brivo.db");
     ASSERT_FALSE(opened);
     EXPECT_EQ(opened.error().kind, StoreErrorKind::NewerSchema);
-    EXPECT_EQ(opened.error().schema, 4);
-    EXPECT_EQ(display_store_error(opened.error()), "archivio di una versione più recente di Brivo (schema 4)");
+    EXPECT_EQ(opened.error().schema, 5);
+    EXPECT_EQ(display_store_error(opened.error()), "archivio di una versione più recente di Brivo (schema 5)");
     EXPECT_EQ(testing::read_all(dir / "brivo.db"), before);
     EXPECT_FALSE(std::filesystem::exists(dir / "brivo.db-wal"));
     EXPECT_EQ(RawDb(dir / "brivo.db").text("PRAGMA journal_mode"), "delete");

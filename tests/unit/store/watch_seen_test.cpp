@@ -2,9 +2,13 @@
 #include "archive_fixture.h"
 #include "common/text.h"
 #include "store/history.h"
+#include "store/internal/sqlite.h"
+#include "store/internal/watch_seen_sql.h"
 #include "store/watch_seen.h"
 
 #include <fmt/core.h>
+#include <fmt/ranges.h>
+#include <gmock/gmock.h>
 
 #include <limits>
 
@@ -22,6 +26,38 @@ void tidied(RawDb& db, const std::string& source, std::uint64_t size, bool on_st
                         "category, removed_at) VALUES ((SELECT max(id) FROM operations), '{}', {}, 'a.pdf', 'ab', {}, "
                         "'fatture', {})",
                         source, on_stick ? 1 : 0, size, undone ? "'2026-01-02 10:00:00'" : "NULL"));
+}
+
+// How the store's own connection would run `sql`: one line per step of the plan.
+std::vector<std::string> query_plan(store::Store& store, std::string_view sql) {
+    store::LockedStore locked = store::StoreAccess::lock(store);
+    auto statement = store::Statement::prepare(locked.db(), fmt::format("EXPLAIN QUERY PLAN {}", sql));
+    if (!statement) return {"prepare: " + statement.error().text};
+    std::vector<std::string> plan;
+    while (true) {
+        auto stepped = statement->step();
+        if (!stepped) return {"step: " + stepped.error().text};
+        if (!*stepped) return plan;
+        auto detail = statement->row().text(3);
+        plan.push_back(detail ? *detail : "?");
+    }
+}
+
+// The watched folder asks after the tidy-ups of every file it sees, and the clear
+// after those of every open row: each finds them through the index of the
+// documents' sources, so its cost does not grow with the documents on record.
+TEST_F(WatchSeenTest, TheTidyUpsOfAWatchedFileAreFoundThroughTheIndexOfSources) {
+    using ::testing::Contains;
+    using ::testing::HasSubstr;
+    using ::testing::Not;
+    for (std::string_view sql : {store::WATCH_SEEN_LOOKUP_SQL, store::SETTLE_TIDIED_WATCH_FILES_SQL}) {
+        const auto plan = query_plan(*store, sql);
+        const std::string shown = fmt::format("{}\n{}", sql, fmt::join(plan, "\n"));
+        EXPECT_THAT(plan, Contains(HasSubstr("SEARCH documents USING COVERING INDEX documents_source "
+                                             "(source_path=? AND source_on_stick=? AND size=?)")))
+            << shown;
+        EXPECT_THAT(plan, Not(Contains(HasSubstr("SCAN documents")))) << shown;
+    }
 }
 
 TEST_F(WatchSeenTest, AFilesStateComesFromTheRowOfItUnchangedAndFromTheTidyUpsOnRecord) {
@@ -68,6 +104,9 @@ TEST_F(WatchSeenTest, ClearingTheHistoryLeavesSettledWhatItsTidyUpsHadSettled) {
         {"/d/by-hand.pdf", Asked, "tidied", State::Settled},     // dragged onto the pet after its question
         {"/d/undone.pdf", Accepted, "tidied", State::Settled},   // tidied, then undone
         {"/stick/in/a.pdf", Accepted, "tidied", State::Settled},
+        {"/stick//in/./b.pdf", Accepted, "tidied", State::Settled},  // stored as in/b.pdf
+        {"/sticky/c.pdf", Asked, "tidied", State::Settled},          // not under the root: stored whole
+        {"/stick/in/d.pdf", Accepted, "accepted", State::Open},      // on record whole, not as under the root
         {"/d/open.pdf", Asked, "asked", State::Open},
         {"/d/cancelled.pdf", Accepted, "accepted", State::Open},
         {"/d/older.pdf", Accepted, "accepted", State::Open},     // a tidy-up of another file of that name
@@ -79,6 +118,9 @@ TEST_F(WatchSeenTest, ClearingTheHistoryLeavesSettledWhatItsTidyUpsHadSettled) {
     tidied(db, "/d/by-hand.pdf", 10);
     tidied(db, "/d/undone.pdf", 10, false, true);
     tidied(db, "in/a.pdf", 10, true);
+    tidied(db, "in/b.pdf", 10, true);
+    tidied(db, "/sticky/c.pdf", 10);
+    tidied(db, "/stick/in/d.pdf", 10);
     tidied(db, "/d/older.pdf", 9);
     tidied(db, "/d/no.pdf", 10);
 
