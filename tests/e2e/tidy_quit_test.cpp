@@ -187,7 +187,9 @@ TEST_P(TidyQuitDuringUndo, LeavesNothingHalfDoneAndASecondUndoFinishes) {
         EXPECT_TRUE(logged("annullamento fermato dalla chiusura: 1 file fatti su 2")) << log();
     }
 
-    if (GetParam() != Ending::Sigkill) EXPECT_EQ(stop_notices().size(), 1u) << "kept for the next start";
+    if (GetParam() != Ending::Sigkill) {
+        EXPECT_EQ(stop_notices().size(), 1u) << "kept for the next start";
+    }
 
     restart();
     if (GetParam() == Ending::Sigkill) {

@@ -100,7 +100,7 @@ TEST(FindServerExecutable, EmptyAndRelativePathEntriesAreNeverSearched) {
     const fs::path relative = fs::relative(at.first.parent_path(), fs::current_path());
     ASSERT_TRUE(relative.is_relative());
     ASSERT_TRUE(fs::exists(relative / "llama-server"));
-    for (const std::string search_path : {relative.string(), ":" + relative.string() + ":", std::string("::")})
+    for (const std::string& search_path : {relative.string(), ":" + relative.string() + ":", std::string("::")})
         EXPECT_EQ(find_server_executable(at.bin, false, search_path), at.beside) << search_path;
 }
 

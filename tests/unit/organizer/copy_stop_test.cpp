@@ -134,6 +134,7 @@ TEST(CopyWatchTest, FoldersAndTemporaryFilesAreAnnouncedBeforeTheyAreMade) {
                 EXPECT_EQ(placing.sha256, sha256_file_hex(placing.temporary)->sha256);
                 EXPECT_EQ(placing.size, fs::file_size(placing.temporary));
             },
+        .placed = {},
     };
     const CopyOutcome outcome = copy_batch(real_platform(), {{one, "x.txt"}, {two, "x.txt"}}, destination, watch);
     EXPECT_EQ(outcome.copied, (std::vector<std::string>{"x.txt", "x_2.txt"}));

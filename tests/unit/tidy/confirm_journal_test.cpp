@@ -183,7 +183,7 @@ TEST(InterruptedConfirm, WhatWasPlacedIsRecordedAsACopyWithItsDescriptionAndTold
                         "Il riordino in Bollette si era interrotto: avevo copiato 1 file su 3. Puoi annullarlo dal menu."});
     {
         ScopedUiLanguage english(UiLanguage::English);
-        EXPECT_EQ(stop_notice_line(StopNotice{StopNotice::Kind::Copied, batch.destination, 1, 3, 0}),
+        EXPECT_EQ(stop_notice_line(StopNotice{StopNotice::Kind::Copied, batch.destination, 1, 3, 0, {}}),
                   "The tidy-up in Bollette was interrupted: I had copied 1 of 3 files. You can undo it from the menu.");
     }
     RawDb db(batch.dir / "brivo.db");

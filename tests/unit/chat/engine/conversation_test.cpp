@@ -112,7 +112,9 @@ TEST_F(Conversation, AnAnswerThatOpensWithBlanksStreamsFromItsFirstCharacter) {
         EXPECT_EQ(wait_done(id)["text"], "Ciao!\n  Come stai?");
         EXPECT_EQ(delta_text(id), "Ciao!\n  Come stai?") << "the bubble shows the deltas while they stream";
         for (const auto& delta : deltas()) {
-            if (delta["id"] == id) EXPECT_FALSE(delta["delta"].get<std::string>().empty());
+            if (delta["id"] == id) {
+                EXPECT_FALSE(delta["delta"].get<std::string>().empty());
+            }
         }
     }
 }
