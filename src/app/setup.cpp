@@ -35,7 +35,6 @@
 #include "shortcut/keybinder_facility.h"
 #include "shortcut/shortcut.h"
 #include "store/machine_adoption.h"
-#include "tidy/recovery_gate.h"
 #include "tidy/undo_item.h"
 
 #include <fmt/core.h>
@@ -265,8 +264,9 @@ std::expected<std::shared_ptr<core::AppState>, std::string> on_app_setup(const S
         {settings->damaged, std::move(archive.notice), std::move(choice.memory_notice)});
     if (inputs.start_after_setup_task) {
         // What a tidy-up or an undo stopped in the middle left behind is finished
-        // once the pet shows; until then no confirmation or undo may start.
-        tidy::close_recovery_gate();
+        // once the pet shows; until then no confirmation, undo or clear may start.
+        // With nothing left, nothing waits.
+        const bool recovery_due = close_gate_for_stopped_work(folders->effective_data);
         spawn_after_setup_task(AfterSetupEnv{
             inputs.pet, state, request_quit,
             [] { return shell::page_listens(pet::kBubbleWindow, pet::kSayEvent); },
@@ -278,8 +278,10 @@ std::expected<std::shared_ptr<core::AppState>, std::string> on_app_setup(const S
             [pet = inputs.pet] { shortcut::register_chat_shortcut(*pet); },
             [] { tidy::start_refresh_undo_item(); },
             answer_held_second_launches,
-            [pet = inputs.pet, state](std::function<void()> wait_for_bubble, std::chrono::seconds first_line_delay) {
-                finish_stopped_work(StoppedWorkEnv{pet, state, std::move(wait_for_bubble), first_line_delay});
+            [pet = inputs.pet, state, recovery_due](std::function<void()> wait_for_bubble,
+                                                    std::chrono::seconds first_line_delay) {
+                finish_stopped_work(
+                    StoppedWorkEnv{pet, state, std::move(wait_for_bubble), first_line_delay, recovery_due});
             }});
     }
     return state;

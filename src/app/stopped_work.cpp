@@ -26,6 +26,7 @@ void recover(const StoppedWorkEnv& env) {
     struct GateOpener {
         ~GateOpener() { tidy::open_recovery_gate(); }
     } opener;
+    if (!env.recovery_due) return;
     // A quit before the recovery began: the notes wait for the next start.
     auto work = tidy::DiskWork::begin(tidy::DiskWork::Kind::Recovery);
     if (!work || !env.state || !env.pet->platform) return;
@@ -41,6 +42,12 @@ void recover(const StoppedWorkEnv& env) {
 }
 
 }  // namespace
+
+bool close_gate_for_stopped_work(const std::filesystem::path& data_dir) {
+    if (!tidy::interrupted_work_left(data_dir)) return false;
+    tidy::close_recovery_gate();
+    return true;
+}
 
 void finish_stopped_work(const StoppedWorkEnv& env) {
     // The tray offers what is on record from the start: an undo asked for now waits

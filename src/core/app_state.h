@@ -92,6 +92,9 @@ struct AppState {
     // Model id and failure text of the last failed download (elsewhere: LastDownloadError).
     Guarded<std::optional<std::pair<std::string, std::string>>> download_failure;
     std::atomic<std::int32_t> download_percent{-1};  // -1: no download
+    // The start-at-login offer is on its way or waiting for its answer: made once,
+    // it is not made again meanwhile.
+    std::atomic<bool> autostart_offer_open{false};
     StopSignal stop_signal{false};
 };
 

@@ -60,13 +60,19 @@ std::expected<void, autostart::AutostartError> enable_login_item_task(const core
 
 bool autostart_offer_due(core::AppState& state) {
     const autostart::LoginItem* item = state.login_item.get();
-    if (item == nullptr || item->refusal) return false;
+    if (item == nullptr || item->refusal || state.autostart_offer_open.load()) return false;
     if (core::copy_settings(state).system.autostart_proposed) return false;
     return !autostart::autostart_enabled(item);
 }
 
 void autostart_proposal(const core::PetHandle& app, const std::shared_ptr<core::AppState>& state) {
     if (!app || !state) return;
+    // Over once answered and saved, or left unanswered: only then may a later
+    // tidy-up make it again.
+    struct Closes {
+        core::AppState& state;
+        ~Closes() { state.autostart_offer_open.store(false); }
+    } closes{*state};
     app->clock->sleep_for(kAutostartOfferDelay);
     auto answer = ask::ask(*app, kAutostartQuestion.str(),
                            {ask::ask_button("yes", kAutostartYes.str()), ask::ask_button("no", kAutostartNo.str())});
@@ -112,6 +118,12 @@ void autostart_proposal(const core::PetHandle& app, const std::shared_ptr<core::
         pet::play_sound(*app, pet::Sound::Error);
         pet::show_bubble(*app, pet::BubbleLine{refusal, pet::BubbleMood::Error, 6000, std::nullopt});
     }
+}
+
+void offer_autostart_after_tidy_up(const core::PetHandle& app, const std::shared_ptr<core::AppState>& state) {
+    if (!autostart_offer_due(*state)) return;
+    if (state->autostart_offer_open.exchange(true)) return;  // another tidy-up's, a moment ago
+    spawn([app, state] { autostart_proposal(app, state); });
 }
 
 }  // namespace brivo::model_download

@@ -61,12 +61,18 @@ bool gpu_is_unusable(const core::AppState& state, const settings::Config& settin
 std::expected<void, autostart::AutostartError> enable_login_item_task(const core::AppState& state);
 
 // Whether a fully successful tidy-up starts the offer: there is a login item
-// without a refusal, the offer was never answered, and start at login is off.
+// without a refusal, the offer was never answered, start at login is off, and no
+// offer is on its way or on screen (an offer made counts as made until it ends).
 bool autostart_offer_due(core::AppState& state);
 
 // The offer itself (run as a task of its own; it holds no lock while it sleeps or
 // asks): 6 s on the pet's clock, the question, then the answer saved and, after a
 // "yes", start at login turned on. Its outcome is spoken by the pet.
 void autostart_proposal(const core::PetHandle& app, const std::shared_ptr<core::AppState>& state);
+
+// After a fully successful tidy-up: the offer as a task of its own when it is due,
+// one at a time however many tidy-ups end before its answer. One that goes
+// unanswered may be made again by a later tidy-up.
+void offer_autostart_after_tidy_up(const core::PetHandle& app, const std::shared_ptr<core::AppState>& state);
 
 }  // namespace brivo::model_download

@@ -54,6 +54,9 @@ struct Notices {
         std::vector<std::filesystem::path> paths;  // files that arrived in the watched folder, in order
         std::unordered_set<std::string> queued;    // the keys of `paths` (arrival_key), so a flood queues in linear time
         std::optional<pet::Clock::time_point> first, last;
+        // The watcher's last listing saw files still settling: they are on their
+        // way, and the queued ones wait for them (at most until the first is 30 s old).
+        bool settling = false;
     } arrivals;
     struct Offered {
         std::mutex mutex;

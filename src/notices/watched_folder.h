@@ -66,14 +66,17 @@ watcher::WatchDecision decide_watched_file(store::Store& store, Notices& notices
 
 // Queues arrived files (no duplicates) and notes the first and last arrival instants.
 void update_notices(const pet::PetApp& pet, Notices& notices, const std::vector<std::filesystem::path>& paths);
+// The watcher's `on_listed`: whether files are still settling in the folder.
+void note_settling(Notices& notices, std::size_t settling);
 
 // The watcher's `on_error`: logs the error, plays the error sound and says in the
 // bubble why the folder `name` cannot be watched.
 void watched_folder_error_text(const pet::PetApp& pet, const std::string& name, const IoError& error);
 
 // The tick loop's hand-over: when no question runs, the queue has settled (5 s
-// without arrivals, or 30 s since the first) and a notice may be shown, takes at
-// most 200 paths, sets the asking flag and gives them; none otherwise.
+// without arrivals and none still settling in the folder, or 30 s since the first)
+// and a notice may be shown, takes at most 200 paths, sets the asking flag and
+// gives them; none otherwise.
 std::optional<std::vector<std::filesystem::path>> take_arrivals(const pet::PetApp& pet, Notices& notices);
 // take_arrivals, then watched_folder_notice as a task of its own.
 void hand_over_arrivals(const WatchApp& app);
@@ -84,6 +87,12 @@ void hand_over_arrivals(const WatchApp& app);
 // and mtime. Paths hit by an archive error go to `retry`.
 std::optional<store::SeenFile> next_new_watched_file(std::span<const std::filesystem::path>& remaining, store::Store& store,
                                               Notices& notices, std::vector<std::filesystem::path>& retry);
+
+// Where the question says the files arrived: "nei Download" for "Downloads" in
+// `home`, "in " and the folder's own name (at most 40 characters) for any other,
+// "nella cartella sorvegliata" without one; in the interface language.
+std::string arrival_place_text(const std::optional<std::filesystem::path>& folder,
+                               const std::optional<std::filesystem::path>& home);
 
 // The paths as text, for the tidy-up drop.
 std::vector<std::string> arrived_files_items(const std::vector<store::SeenFile>& files);

@@ -5,7 +5,6 @@
 #include "common/log.h"
 #include "common/runtime.h"
 #include "common/text.h"
-#include "desktop/folders.h"
 #include "notices/internal/offered.h"
 #include "notices/watch_opt_out.h"
 #include "notices/watched_folder.h"
@@ -16,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <sys/stat.h>
 
 namespace brivo::notices {
@@ -72,11 +72,9 @@ Sorted sort_out(const std::vector<fs::path>& paths, store::Store& store, Notices
 }
 
 std::string place_text(core::AppState& state) {
-    const std::optional<fs::path> folder = watched_folder_path(core::copy_settings(state).watch);
-    if (!folder) return kInWatchedFolder.str();
-    const std::optional<fs::path> downloads = desktop::user_folder(desktop::UserFolder::Downloads);
-    if (downloads && folder->lexically_normal() == downloads->lexically_normal()) return kInDownloads.str();
-    return "in " + organizer::shorten_file_name(tidy::display_name(*folder), kPlaceChars);
+    const char* home = std::getenv("HOME");
+    return arrival_place_text(watched_folder_path(core::copy_settings(state).watch),
+                              home && *home ? std::optional<fs::path>(home) : std::nullopt);
 }
 
 // "Riordina": the tidy-up, retried every 3 s while the pet reads an earlier drop.
@@ -113,6 +111,15 @@ void opt_out(const WatchApp& app) {
 }
 
 }  // namespace
+
+std::string arrival_place_text(const std::optional<fs::path>& folder, const std::optional<fs::path>& home) {
+    if (!folder) return kInWatchedFolder.str();
+    // "Downloads" in the home folder has a name in each language; any other folder,
+    // the user's download folder under another name too ("Scaricati" on an Italian
+    // desktop), is named as the desktop shows it.
+    if (home && folder->lexically_normal() == (*home / "Downloads").lexically_normal()) return kInDownloads.str();
+    return "in " + organizer::shorten_file_name(tidy::display_name(*folder), kPlaceChars);
+}
 
 std::optional<store::SeenFile> next_new_watched_file(std::span<const fs::path>& remaining, store::Store& store,
                                               Notices& notices, std::vector<fs::path>& retry) {

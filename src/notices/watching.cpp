@@ -81,6 +81,7 @@ watcher::WatcherConfig watcher_config(const WatchApp& app, const fs::path& folde
     config.on_error = [pet = app.pet, name = tidy::display_name(folder)](IoError error) {
         watched_folder_error_text(*pet, name, error);
     };
+    config.on_listed = [notices = app.notices](std::size_t settling) { note_settling(*notices, settling); };
     return config;
 }
 
@@ -104,6 +105,7 @@ void start_watching(const WatchApp& app) {
         app.notices->arrivals.queued.clear();
         app.notices->arrivals.first.reset();
         app.notices->arrivals.last.reset();
+        app.notices->arrivals.settling = false;
     }
     const settings::WatchConfig watch = core::copy_settings(*app.state).watch;
     if (!watch.enabled) return;
@@ -177,6 +179,11 @@ void update_notices(const pet::PetApp& pet, Notices& notices, const std::vector<
     arrivals.last = now;
 }
 
+void note_settling(Notices& notices, std::size_t settling) {
+    std::lock_guard lock(notices.arrivals.mutex);
+    notices.arrivals.settling = settling > 0;
+}
+
 void watched_folder_error_text(const pet::PetApp& pet, const std::string& name, const IoError& error) {
     log_warn(kNoticesLog, "cartella sorvegliata: {}", error.text());
     const TextPair& reason = error.code == ENOENT                           ? kGone
@@ -194,8 +201,9 @@ std::optional<std::vector<fs::path>> take_arrivals(const pet::PetApp& pet, Notic
         const auto& arrivals = notices.arrivals;
         if (!arrivals.first || !arrivals.last) return std::nullopt;
         const auto now = pet.clock->now();
-        // A clock that went backwards cannot tell an age: keep waiting.
-        const bool quiet = now >= *arrivals.last && now - *arrivals.last >= kQuietFor;
+        // A clock that went backwards cannot tell an age: keep waiting. Files still
+        // settling in the folder arrive with the queued ones.
+        const bool quiet = !arrivals.settling && now >= *arrivals.last && now - *arrivals.last >= kQuietFor;
         const bool long_enough = now >= *arrivals.first && now - *arrivals.first >= kLongestWait;
         if (!quiet && !long_enough) return std::nullopt;
     }

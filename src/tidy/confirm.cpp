@@ -180,7 +180,7 @@ core::Sentence<ConfirmReport> confirm_batch(const core::PetHandle& app, const st
         pet::play_anim_for(*app, pet::Anim::Happy, 3000);
         pet::say(*app, line, pet::BubbleMood::Success, 5000);
         pet::close_preview_later_if_current(*app, finished->preview_token, kPreviewCloseMs);
-        if (model_download::autostart_offer_due(*state)) spawn([app, state] { model_download::autostart_proposal(app, state); });
+        model_download::offer_autostart_after_tidy_up(app, state);
     }
     auto opened = run_blocking([&] { return app->platform->open_path(finished->folder); });
     if (!opened) {

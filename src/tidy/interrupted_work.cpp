@@ -42,6 +42,10 @@ void follow(LeftNote& left, const RecoveryPlace& place, const Recover& recover) 
 
 }  // namespace
 
+bool interrupted_work_left(const std::filesystem::path& data_dir) {
+    return left_notes_exist(data_dir, kUndoJournalName) || left_notes_exist(data_dir, kConfirmJournalName);
+}
+
 void recover_interrupted_work(const desktop::DesktopPlatform& platform, const std::filesystem::path& data_dir,
                               const RecoveryPlace& place) {
     for (LeftNote& left : take_left_notes(data_dir, kUndoJournalName))

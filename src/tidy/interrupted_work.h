@@ -13,6 +13,10 @@
 
 namespace brivo::tidy {
 
+// Whether stopped work left a note in `data_dir` for the start to follow: a few
+// status reads, cheap enough for set-up, which keeps work back only then.
+bool interrupted_work_left(const std::filesystem::path& data_dir);
+
 // Each note left in `data_dir` taken, followed and then removed, kept for the next
 // start, or set aside. Blocking.
 void recover_interrupted_work(const desktop::DesktopPlatform& platform, const std::filesystem::path& data_dir,

@@ -349,6 +349,12 @@ std::vector<LeftNote> take_left_notes(const fs::path& data_dir, std::string_view
     return taken;
 }
 
+bool left_notes_exist(const fs::path& data_dir, std::string_view name) {
+    for (int n = 1; n <= kSlots; ++n)
+        if (!slot_is_free(slot_path(data_dir, name, n))) return true;
+    return false;
+}
+
 // ---------------------------------------------------------------- crashes
 
 namespace {

@@ -128,6 +128,9 @@ private:
 // alone). A note whose clean-up crashed the program, that is too long to be one, or
 // that is not a plain file (a link under its name) is set aside.
 std::vector<LeftNote> take_left_notes(const std::filesystem::path& data_dir, std::string_view name);
+// Whether `data_dir` holds a note named `name` in any slot, at any stage of its
+// clean-up (one take_left_notes would follow or set aside), without opening it.
+bool left_notes_exist(const std::filesystem::path& data_dir, std::string_view name);
 
 // While it lives, a crash of the program renames the note being followed
 // "<name>.crashed" before the program dies. One at a time.

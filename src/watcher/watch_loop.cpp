@@ -70,6 +70,13 @@ void watch_listing(WatcherConfig& config, WatchMemory& memory, std::int64_t now)
     }
     memory.last_error_kind.reset();
     if (!ready.empty() && !config.stop->load() && config.on_ready) config.on_ready(std::move(ready));
+    // Told after the hand-over, so that files queued by it and those still on their
+    // way are never taken apart in between.
+    if (config.on_listed && !config.stop->load()) {
+        std::size_t settling = 0;
+        for (const auto& [name, seen] : memory.files) settling += !seen.reported && seen.size > 0;
+        config.on_listed(settling);
+    }
 }
 
 void watch_loop(WatcherConfig config, WakeUp& wake) {

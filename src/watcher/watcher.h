@@ -8,9 +8,11 @@
 // holding it can still be ejected.
 //
 // A file is handed over once two listings in a row saw the same size and mtime
-// and it is old enough to be finished. What counts as known, what happens with a
-// new file and how a failing listing is told are the starter's callbacks; the
-// watcher knows nothing of the archive or of the user.
+// and it is old enough to be finished. Each listing also tells how many files it
+// saw still settling, so that files arriving a moment apart, one settled by a
+// listing that saw the next just begun, can be asked about together. What counts
+// as known, what happens with a new file and how a failing listing is told are
+// the starter's callbacks; the watcher knows nothing of the archive or of the user.
 #pragma once
 
 #include "common/error.h"
@@ -56,6 +58,9 @@ struct WatcherConfig {
     std::function<WatchDecision(const std::filesystem::path& path, std::uint64_t size, std::int64_t mtime)> decide;
     std::function<void(std::vector<std::filesystem::path> paths)> on_ready;  // at least one path
     std::function<void(IoError error)> on_error;  // once per change of the failure's kind
+    // After each successful listing (after on_ready): the files it saw not yet
+    // handed over nor known, that may still be (empty ones never are).
+    std::function<void(std::size_t settling)> on_listed;
     std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
 };
 
@@ -81,8 +86,8 @@ struct WatchMemory {
 
 // One listing of the loop with the wall clock read as `now` (seconds since the
 // epoch): updates `memory`, calls `decide` for each file that just became stable
-// (in byte order of names) and `on_ready` with the new ones, or `on_error` when
-// the listing fails with a new kind of error.
+// (in byte order of names), `on_ready` with the new ones and `on_listed`, or
+// `on_error` when the listing fails with a new kind of error.
 void watch_listing(WatcherConfig& config, WatchMemory& memory, std::int64_t now);
 
 // How the owner wakes the waiting thread: it sets the stop flag, then notifies.

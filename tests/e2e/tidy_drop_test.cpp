@@ -352,5 +352,44 @@ TEST_F(TidyDropMove, MovedFilesLeaveTheirFolderAndComeBackByteForByte) {
     EXPECT_TRUE(said("Fatto: ho rimesso 2 file al loro posto."));
 }
 
+// Two tidy-ups that end before the start-at-login offer is answered (the offer the
+// test above started may still be on its way or on screen): one question, and
+// after its "No, grazie" no other.
+TEST_F(TidyDropMove, TwoTidyUpsBeforeTheAnswerBringTheStartAtLoginOfferOnce) {
+    for (const std::string name : {"luglio.txt", "agosto.txt"}) {
+        const fs::path source = file(name, std::string(kInvoice) + " Fornitura di " + name + ".");
+        forget_said();
+        drop_on_pet(json::array({source.string()}));
+        json batch;
+        ASSERT_TRUE(wait_for([&] {
+            batch = pending_batch();
+            return batch.is_object() && batch["items"].size() == 1 && batch["items"][0]["source_path"] == source.string();
+        })) << batch.dump();
+        const json edit = {{"batch_id", batch["id"]},
+                           {"category", "fatture"},
+                           {"folder_name", "Forniture"},
+                           {"items", {{{"id", batch["items"][0]["id"]}, {"name", name}}}}};
+        const auto confirmed = probe->invoke("preview", "confirm_batch", {{"edit", edit}});
+        ASSERT_TRUE(confirmed.ok) << confirmed.error;
+        ASSERT_TRUE(said("Fatto! 1 file spostato in Forniture."));
+    }
+    json question;
+    ASSERT_TRUE(wait_for([&] {
+        question = probe->invoke("ask", "get_pending_ask").value;
+        return question.is_object();
+    }, 90s));
+    EXPECT_EQ(question["text"],
+              "Vuoi che mi svegli da sola quando accendi il computer? Puoi cambiare idea in Impostazioni, Sistema.");
+    ASSERT_TRUE(probe->invoke("ask", "answer_ask", {{"id", question["id"]}, {"action", "no"}}).ok);
+    ASSERT_TRUE(wait_for([] {
+        const json settings = json::parse(read_text(session->brivo_data() / "config.json"), nullptr, false);
+        return settings.is_object() && settings["system"]["autostart_proposed"] == true;
+    })) << read_text(session->brivo_data() / "config.json");
+    // An offer of the second tidy-up would have asked 6 s after it, at the latest.
+    EXPECT_FALSE(wait_for([] { return probe->invoke("ask", "get_pending_ask").value.is_object(); }, 15s))
+        << probe->invoke("ask", "get_pending_ask").value.dump();
+    EXPECT_FALSE(fs::exists(session->config_home() / "autostart" / "brivo.desktop"));
+}
+
 }  // namespace
 }  // namespace brivo::e2e

@@ -2,16 +2,18 @@
 // throwaway home whose XDG download folder is "Scaricati":
 //  - a start with watching on and the `model` section pointing at the stand-in's
 //    file server: the model downloads with its progress in the bubble; a PDF that
-//    lands in the download folder is asked about beside the pet, "No, grazie" is
-//    remembered in the archive, and "Non chiedere più" on a second one switches
-//    watching off in config.json;
+//    lands in the download folder is asked about beside the pet, naming the folder
+//    as the desktop does, "No, grazie" is remembered in the archive, three
+//    downloads saved 1.3 s apart around a listing are one question, and "Non
+//    chiedere più" on another one switches watching off in config.json;
 //  - a first start (`welcome_done` false) watching "Scansioni": the welcome window
 //    opens, and the folder deleted is told once in the bubble;
 //  - watching "in" with the model beside the program: six bills asked about are
 //    asked about again at the next start after every kind of stop that came before
 //    their tidy-up, and "No, grazie" holds across a start; bills tidied and then
 //    cleared from the history, and bills whose preview was cancelled, are asked
-//    about at no later start.
+//    about at no later start; a start with no stopped work takes Settings' clear
+//    from its first moment.
 #include "support/model_rig.h"
 #include "support/probe_client.h"
 #include "support/session.h"
@@ -28,10 +30,13 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace brivo::e2e {
 namespace {
@@ -100,8 +105,8 @@ protected:
 
     // Starts the program (`program`, else the one under test) with the start-up task
     // and these settings (merged over the Italian interface, a pet that never sleeps
-    // and watching on).
-    void start(const json& settings, const fs::path& program = {}) {
+    // and watching on); `at_once` runs as soon as the probe answers, before the pet shows.
+    void start(const json& settings, const fs::path& program = {}, const std::function<void()>& at_once = {}) {
         json config = {{"ui", {{"language", "it"}, {"welcome_done", true}}},
                        {"pet", {{"sleep_idle_minutes", 0}, {"night_start", "00:00"}, {"night_end", "00:00"}}},
                        {"watch", {{"enabled", true}}}};
@@ -109,6 +114,7 @@ protected:
         std::ofstream(session.brivo_data() / "config.json", std::ios::binary) << config.dump(2);
         brivo = &session.launch({.env = {"BRIVO_TEST_NO_STARTUP_TASK"}, .program = program.string(), .probe = true});
         probe.emplace(session.probe_socket(), 90s);
+        if (at_once) at_once();
         ASSERT_TRUE(eventually([&] { return window_listed("kessa", true); }, kPatience, kPoll)) << "the pet was never shown";
     }
 
@@ -208,19 +214,47 @@ TEST_F(WatchedFolderRun, TheModelDownloadsThenArrivalsAreAskedAboutAndAnswersRem
 
     // Watching began once the folder's present files were recorded.
     ASSERT_TRUE(logged("sorveglio " + downloads.string() + " (pdf)"));
+    const fs::path archive = session.brivo_data() / "brivo.db";
     const fs::path invoice = arrive(downloads, "fattura.pdf");
-    // A listing every 10 s, two alike, then 5 quiet seconds on the tick's grid.
+    // The listing that finds it settled puts it on record: the watcher's listings
+    // follow every 10 s from then.
+    ASSERT_TRUE(eventually([&] { return watch_decision(archive, invoice) == "asked"; }, kPatience, kPoll));
+    const auto listed_at = std::chrono::steady_clock::now();
+    // A listing every 10 s, two alike, then 5 quiet seconds on the tick's grid. The
+    // desktop calls the download folder "Scaricati".
     const json asked = question(45s);
-    EXPECT_EQ(asked, json::parse(R"({"text": "È arrivato fattura.pdf nei Download: lo riordino?",
+    EXPECT_EQ(asked, json::parse(R"({"text": "È arrivato fattura.pdf in Scaricati: lo riordino?",
         "buttons": [["yes", "Riordina"], ["no", "No, grazie"], ["never", "Non chiedere più"]]})"));
     click("no");
-    EXPECT_TRUE(eventually([&] { return watch_decision(session.brivo_data() / "brivo.db", invoice) == "declined"; },
-                            kPatience, kPoll))
-        << watch_decision(session.brivo_data() / "brivo.db", invoice);
+    EXPECT_TRUE(eventually([&] { return watch_decision(archive, invoice) == "declined"; }, kPatience, kPoll))
+        << watch_decision(archive, invoice);
     ASSERT_TRUE(eventually([&] { return !window_listed("ask"); }, kPatience, kPoll)) << "the ask window stayed";
 
+    // Three downloads 1.3 s apart, each saved as ".part" and renamed once whole, as
+    // browsers do, placed around a listing so that it sees the first and not the
+    // last: one question about the three.
+    auto listing = listed_at;
+    while (listing < std::chrono::steady_clock::now() + 3s) listing += 10s;
+    std::vector<fs::path> fines;
+    for (const char* name : {"multa_vigili.pdf", "multa_autostrada.pdf", "multa_parcheggio.pdf"}) {
+        std::this_thread::sleep_until(listing - 1300ms + static_cast<int>(fines.size()) * 1300ms);
+        const fs::path path = downloads / name;
+        std::ofstream(path.string() + ".part", std::ios::binary) << "%PDF-1.4\n% " << name << "\n%%EOF\n";
+        fs::rename(path.string() + ".part", path);
+        fines.push_back(path);
+    }
+    EXPECT_EQ(question(60s)["text"], "Sono arrivati 3 file in Scaricati: li riordino?");
+    click("no");
+    EXPECT_TRUE(eventually([&] {
+        for (const fs::path& fine : fines)
+            if (watch_decision(archive, fine) != "declined") return false;
+        return true;
+    }, kPatience, kPoll)) << watch_decision(archive, fines.back());
+    ASSERT_TRUE(eventually([&] { return !window_listed("ask"); }, kPatience, kPoll)) << "the ask window stayed";
+
+    // The next question is about the next download, none about one of the three.
     const fs::path contract = arrive(downloads, "contratto.pdf");
-    EXPECT_EQ(question(45s)["text"], "È arrivato contratto.pdf nei Download: lo riordino?");
+    EXPECT_EQ(question(45s)["text"], "È arrivato contratto.pdf in Scaricati: lo riordino?");
     click("never");
     EXPECT_TRUE(eventually([&] {
         const json settings = json::parse(read_file(session.brivo_data() / "config.json"), nullptr, false);
@@ -228,7 +262,7 @@ TEST_F(WatchedFolderRun, TheModelDownloadsThenArrivalsAreAskedAboutAndAnswersRem
     }, kPatience, kPoll)) << read_file(session.brivo_data() / "config.json");
     EXPECT_TRUE(bubble_says("Va bene, non guardo più quella cartella. Puoi riaccenderla dalle Impostazioni."))
         << bubble();
-    EXPECT_EQ(watch_decision(session.brivo_data() / "brivo.db", contract), "declined");
+    EXPECT_EQ(watch_decision(archive, contract), "declined");
     EXPECT_TRUE(brivo->running());
 }
 
@@ -382,7 +416,11 @@ TEST_F(WatchedFolderRun, BillsTidiedThenClearedAndBillsCancelledAreNotAskedAbout
     quit();
     ended();
 
-    start(settings, program);
+    // Nothing was left stopped: Settings' clear is taken from the start's first moment.
+    start(settings, program, [&] {
+        const auto cleared_at_once = probe->invoke("settings", "clear_history");
+        EXPECT_TRUE(cleared_at_once.ok) << cleared_at_once.error;
+    });
     ASSERT_TRUE(eventually([&] { return occurrences(log(), watching) == 2; }, kPatience, kPoll));
     arrive(in, "nuova.txt", "Fattura n. 7 di Acme Energia.");
     EXPECT_EQ(question(90s)["text"], "È arrivato nuova.txt in in: lo riordino?");

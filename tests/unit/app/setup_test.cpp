@@ -1,6 +1,7 @@
 #include "app/setup.h"
 
 #include "app/after_setup_inputs.h"
+#include "app/stopped_work.h"
 #include "autostart/login_item.h"
 #include "common/demo_inbox.h"
 #include "common/log.h"
@@ -8,6 +9,7 @@
 #include "organizer/folder_language.h"
 #include "pet_state/fake/fake_clock.h"
 #include "settings/config_file.h"
+#include "tidy/recovery_gate.h"
 
 #include "support/temp_dir.h"
 
@@ -222,6 +224,33 @@ TEST_F(SetupTest, NormalRunInstallsTheShippedSkinAndBuildsTheLoginItem) {
     EXPECT_EQ(read_all(temp / "share" / "brivo" / "skin" / "a.svg"), "<svg/>");
     ASSERT_NE((*state)->login_item, nullptr);
     EXPECT_EQ((*state)->login_item->program, (temp / "build" / "brivo").string());
+}
+
+// Work is kept back at a start only when a stop left notes of work to finish: that
+// start follows them and opens the gate. A start that found none follows nothing,
+// not even a note its own work left meanwhile.
+TEST_F(SetupTest, OnlyAStartThatFoundStoppedWorkHoldsWorkBackAndFollowsIt) {
+    const fs::path data = temp / "data";
+    fs::create_directories(data);
+    EXPECT_FALSE(close_gate_for_stopped_work(data));
+    EXPECT_FALSE(tidy::recovery_gate_closed());
+
+    core::AppStateSetup setup;
+    setup.paths.data_dir = data;
+    setup.paths.config_path = data / "config.json";
+    const auto state = std::make_shared<core::AppState>(std::move(setup));
+    pet_app->platform = &platform;
+    using namespace std::chrono_literals;
+    temp.write("data/tidy-in-progress", "not a note");
+    finish_stopped_work(StoppedWorkEnv{pet_app, state, {}, 0s, false});
+    EXPECT_TRUE(fs::exists(data / "tidy-in-progress")) << "followed by a start that found none";
+
+    EXPECT_TRUE(close_gate_for_stopped_work(data));
+    EXPECT_TRUE(tidy::recovery_gate_closed());
+    finish_stopped_work(StoppedWorkEnv{pet_app, state, {}, 0s, true});
+    EXPECT_FALSE(tidy::recovery_gate_closed());
+    EXPECT_FALSE(fs::exists(data / "tidy-in-progress")) << "a senseless note is set aside";
+    EXPECT_TRUE(fs::exists(data / "tidy-in-progress.rovinato-1"));
 }
 
 TEST_F(SetupTest, FailsWithoutAnyDataFolder) {

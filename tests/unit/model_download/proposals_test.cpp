@@ -5,6 +5,7 @@
 
 #include "autostart/autostart.h"
 #include "settings/config_file.h"
+#include "support/eventually.h"
 #include "unit/autostart/temp_home.h"
 #include "unit/commands/ask_user.h"
 #include "unit/commands/commands_fixture.h"
@@ -109,12 +110,13 @@ TEST_F(Proposals, NoIsSavedSilently) {
 TEST_F(Proposals, NoAnswerSavesNothingAndTheOfferComesAgain) {
     offer_state();
     user.answer_with(std::nullopt);
-    model_download::autostart_proposal(handle, state_);
+    model_download::offer_autostart_after_tidy_up(handle, state_);
+    ASSERT_TRUE(brivo::testing::eventually([&] { return model_download::autostart_offer_due(*state_); }))
+        << "the offer ended";
     ASSERT_EQ(user.asked().size(), 1u);
     EXPECT_FALSE(on_disk().has_value());
     EXPECT_FALSE(system().autostart_proposed);
     EXPECT_TRUE(lines().empty());
-    EXPECT_TRUE(model_download::autostart_offer_due(*state_));
 }
 
 TEST_F(Proposals, ARefusedStartAtLoginKeepsTheOfferAnsweredButNotWanted) {
@@ -166,15 +168,24 @@ TEST_F(Proposals, AQuestionThatCannotBeShownIsOnlyLogged) {
     EXPECT_TRUE(lines().empty());
 }
 
-TEST_F(Proposals, TwoOffersBeforeAnyAnswerAskOneAfterTheOther) {
+// Tidy-ups that end while the offer is on its way or on screen start no other: an
+// open offer counts as made, and once answered it is never made again.
+TEST_F(Proposals, TidyUpsEndingBeforeTheAnswerBringTheOfferOnce) {
     offer_state();
-    user.answer_with("no");
-    std::jthread first([&] { model_download::autostart_proposal(handle, state_); });
-    std::jthread second([&] { model_download::autostart_proposal(handle, state_); });
-    first.join();
-    second.join();
-    ASSERT_EQ(user.asked().size(), 2u);
-    EXPECT_NE(user.asked()[0].id, user.asked()[1].id);
+    const auto asks = std::make_shared<ask::AskState>();  // answered by the test alone
+    ask::clear_ask_state_for_tests();
+    ask::register_ask_state(asks);
+    model_download::offer_autostart_after_tidy_up(handle, state_);
+    EXPECT_FALSE(model_download::autostart_offer_due(*state_)) << "an offer on its way counts as made";
+    std::optional<ask::Question> shown;
+    ASSERT_TRUE(brivo::testing::eventually([&] { return (shown = ask::get_pending_ask(*asks)).has_value(); }));
+    model_download::offer_autostart_after_tidy_up(handle, state_);  // a second tidy-up, the card still open
+    EXPECT_FALSE(model_download::autostart_offer_due(*state_)) << "the open offer counts as made";
+    ASSERT_TRUE(ask::answer_ask(*asks, shown->id, "no"));
+    ASSERT_TRUE(brivo::testing::eventually([&] { return system().autostart_proposed; }));
+    // A second offer would put its question as soon as the first was over.
+    EXPECT_FALSE(brivo::testing::eventually([&] { return asks->last_id > shown->id; }, 2s)) << asks->last_id;
+    EXPECT_FALSE(model_download::autostart_offer_due(*state_));
 }
 
 TEST_F(Proposals, TheOfferIsDueOnlyWhenAllFourConditionsHold) {

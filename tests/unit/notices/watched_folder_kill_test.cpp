@@ -115,6 +115,7 @@ public:
                 world.mark("queued", paths);
                 update_notices(test.app, *notices, paths);
             };
+            config.on_listed = [this](std::size_t settling) { note_settling(*notices, settling); };
         }
         // Kills this process as the archive is about to commit its n-th write.
         void kill_at_commit(std::uint64_t n) {

@@ -85,6 +85,19 @@ public:
         std::lock_guard lock(shared->watcher.mutex);
         running = std::move(shared->watcher.running);
     }
+    // The watcher's config with the callbacks start_watching gives it, for listings
+    // the test runs by hand.
+    watcher::WatcherConfig listing_config() {
+        watcher::WatcherConfig config;
+        config.folder = folder;
+        config.extensions = state->config.value.watch.extensions;
+        config.decide = [this](const fs::path& path, std::uint64_t size, std::int64_t mtime) {
+            return decide_watched_file(*store, *shared, path, size, mtime);
+        };
+        config.on_ready = [this](std::vector<fs::path> paths) { update_notices(app, *shared, paths); };
+        config.on_listed = [this](std::size_t settling) { note_settling(*shared, settling); };
+        return config;
+    }
     // Watching started as far as the watched folder goes, at a start of the program
     // (a new run) or again in this run: its baseline, two listings ten seconds
     // apart report what settled, and the tick hands the queue to a question;
@@ -95,13 +108,7 @@ public:
             handle.notices = shared;
         }
         baseline_only();
-        watcher::WatcherConfig config;
-        config.folder = folder;
-        config.extensions = state->config.value.watch.extensions;
-        config.decide = [this](const fs::path& path, std::uint64_t size, std::int64_t mtime) {
-            return decide_watched_file(*store, *shared, path, size, mtime);
-        };
-        config.on_ready = [this](std::vector<fs::path> paths) { update_notices(app, *shared, paths); };
+        watcher::WatcherConfig config = listing_config();
         watcher::WatchMemory memory;
         const std::int64_t now = std::time(nullptr);
         watcher::watch_listing(config, memory, now);
@@ -309,6 +316,52 @@ TEST_F(WatchedFolder, TheTickHandsArrivalsOverOnceQuietOrLongWaitingAndWhenANoti
     EXPECT_TRUE(take_arrivals(app, *shared));
 }
 
+// Files saved a moment apart, the first settled by a listing that saw the others
+// just begun: one question about them all, once the last has settled and 5 quiet
+// seconds passed. A file that keeps changing holds the queue back no longer than
+// 30 s after its first arrival.
+TEST_F(WatchedFolder, FilesArrivingAroundAListingAreHandedOverTogether) {
+    baseline_only();
+    watcher::WatcherConfig config = listing_config();
+    watcher::WatchMemory memory;
+    const std::int64_t now = std::time(nullptr);
+    const fs::path first = put("multa_vigili.pdf");
+    watcher::watch_listing(config, memory, now);
+    const fs::path second = put("multa_autostrada.pdf"), third = put("multa_parcheggio.pdf");
+    watcher::watch_listing(config, memory, now + 10);
+    EXPECT_EQ(queued(), 1u);
+    clock->advance(5s);
+    EXPECT_FALSE(take_arrivals(app, *shared)) << "two are still settling";
+    clock->advance(5s);
+    watcher::watch_listing(config, memory, now + 20);
+    EXPECT_EQ(queued(), 3u);
+    EXPECT_FALSE(take_arrivals(app, *shared)) << "the last ones just arrived";
+    clock->advance(5s);
+    auto taken = take_arrivals(app, *shared);
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(*taken, (std::vector<fs::path>{first, second, third}));
+
+    shared->asking = false;
+    const fs::path invoice = put("fattura.pdf");
+    put("grande.pdf", "a");
+    watcher::watch_listing(config, memory, now + 30);
+    put("grande.pdf", "ab");
+    watcher::watch_listing(config, memory, now + 40);
+    EXPECT_EQ(queued(), 1u);
+    for (int tick = 1; tick <= 6; ++tick) {
+        clock->advance(5s);
+        if (tick % 2 == 0) {
+            put("grande.pdf", std::string(static_cast<std::size_t>(tick) + 2, 'a'));
+            watcher::watch_listing(config, memory, now + 40 + 5 * tick);
+        }
+        const auto handed = take_arrivals(app, *shared);
+        EXPECT_EQ(handed.has_value(), tick == 6) << tick;
+        if (handed) {
+            EXPECT_EQ(*handed, std::vector<fs::path>{invoice});
+        }
+    }
+}
+
 // What a stop leaves behind: a question open ("Esci" or a kill with the card
 // shown), "Riordina" given but the tidy-up never confirmed, an answer "No", a
 // tidy-up confirmed in copy mode, and what was there when watching began. The
@@ -453,6 +506,34 @@ TEST_F(WatchedFolder, SeveralFilesInTheDownloadFolderAndKnownOnesLeftOut) {
     EXPECT_EQ(taken[0], (std::vector<std::string>{(folder / "a.pdf").string(), (folder / "b.pdf").string(),
                                                   (folder / "c.pdf").string()}));
     fs::remove_all(folder);
+}
+
+// The place in the question, as the desktop names the folder: only "Downloads" in
+// the home folder has a name of each language's own.
+TEST(ArrivalPlace, TheFolderIsNamedAsTheDesktopShowsIt) {
+    const fs::path home = "/home/anna";
+    struct Case {
+        const char* what;
+        std::optional<fs::path> folder;
+        std::optional<fs::path> home;
+        const char* italian;
+        const char* english;
+    };
+    const Case cases[] = {
+        {"no folder", std::nullopt, home, "nella cartella sorvegliata", "in the watched folder"},
+        {"Downloads in the home", home / "Downloads", home, "nei Download", "in Downloads"},
+        {"written another way", fs::path("/home/anna/./Downloads"), home, "nei Download", "in Downloads"},
+        {"an Italian desktop's download folder", home / "Scaricati", home, "in Scaricati", "in Scaricati"},
+        {"Downloads elsewhere", fs::path("/media/anna/chiavetta/Downloads"), home, "in Downloads", "in Downloads"},
+        {"no home", home / "Downloads", std::nullopt, "in Downloads", "in Downloads"},
+    };
+    for (const Case& c : cases) {
+        set_ui_language(UiLanguage::Italian);
+        EXPECT_EQ(arrival_place_text(c.folder, c.home), c.italian) << c.what;
+        set_ui_language(UiLanguage::English);
+        EXPECT_EQ(arrival_place_text(c.folder, c.home), c.english) << c.what;
+    }
+    set_ui_language(UiLanguage::Italian);
 }
 
 TEST_F(WatchedFolder, NothingIsAskedWhenEveryFileIsKnownOrGone) {

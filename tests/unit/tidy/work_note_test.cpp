@@ -2,6 +2,10 @@
 // grow, how a start takes them, and what it refuses to take.
 #include "tidy/work_note.h"
 
+#include "tidy/confirm_note.h"
+#include "tidy/interrupted_work.h"
+#include "tidy/undo_journal.h"
+
 #include "common/fileops.h"
 #include "support/log_recorder.h"
 #include "support/temp_dir.h"
@@ -218,6 +222,45 @@ TEST(LeftNotes, ANoteReplacedAfterItWasOpenedIsNotTaken) {
     EXPECT_TRUE(replaced);
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"note"});
     EXPECT_EQ(read_all(dir / "note"), bytes_of({{"id", {"new"}}}));
+}
+
+// Set-up keeps work back only when a start has stopped work to finish: a note
+// under its name, in any slot and at any stage, counts; a note already set aside
+// and names that merely look alike do not. Nothing is opened or taken.
+TEST(LeftNotes, AreSeenAtAGlanceWithoutBeingTaken) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> files;
+        bool left;
+    };
+    const Case cases[] = {
+        {"nothing", {}, false},
+        {"its own name", {"note"}, true},
+        {"the last slot", {"note-9"}, true},
+        {"a clean-up that crashed", {"note-3.crashed"}, true},
+        {"where an earlier build kept it", {"note.cleanup"}, true},
+        {"set aside already", {"note.rovinato-1", "note-2.rovinato-1"}, false},
+        {"look-alikes", {"notes", "note-10", "note-2x", "other"}, false},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        for (const std::string& name : c.files) write(dir / name, bytes_of({{"id", {"1"}}}));
+        EXPECT_EQ(left_notes_exist(dir.path(), "note"), c.left) << c.what;
+        std::vector<std::string> expected = c.files;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(names_in(dir.path()), expected) << c.what;
+    }
+    TempDir dir;
+    fs::create_symlink(dir / "elsewhere", dir / "note");
+    EXPECT_TRUE(left_notes_exist(dir.path(), "note")) << "a link the clean-up sets aside";
+
+    // The notes of the confirmation and of the undo.
+    for (const std::string_view name : {kConfirmJournalName, kUndoJournalName}) {
+        TempDir data;
+        EXPECT_FALSE(interrupted_work_left(data.path()));
+        write(data / (std::string(name) + "-2"), bytes_of({{"id", {"1"}}}));
+        EXPECT_TRUE(interrupted_work_left(data.path())) << name;
+    }
 }
 
 TEST(LeftNotes, ANoteTooLongToBeOneIsSetAsideUnread) {

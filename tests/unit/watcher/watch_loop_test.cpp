@@ -31,6 +31,7 @@ struct Recorder {
     WatchMemory memory;
     std::vector<std::vector<std::string>> ready;  // names per on_ready call
     std::vector<int> errors;                      // kinds told to on_error
+    std::vector<std::string> heard;               // "ready a.pdf b.pdf" and "listed 2", in order
     std::vector<std::string> decided;
     std::function<WatchDecision(const std::string&)> answer = [](const std::string&) { return WatchDecision::New; };
 
@@ -45,7 +46,11 @@ struct Recorder {
             std::vector<std::string> names;
             for (const fs::path& path : paths) names.push_back(path.filename().string());
             ready.push_back(names);
+            std::string line = "ready";
+            for (const std::string& name : names) line += " " + name;
+            heard.push_back(line);
         };
+        config.on_listed = [this](std::size_t settling) { heard.push_back("listed " + std::to_string(settling)); };
         config.on_error = [this](IoError error) { errors.push_back(error.code); };
     }
     fs::path put(const std::string& name, std::string_view bytes, std::int64_t mtime) {
@@ -62,6 +67,14 @@ struct Recorder {
 };
 
 using Names = std::vector<std::string>;
+
+// What the archive says of "known.pdf" and of "retry.pdf" (it could not check); any
+// other file is new.
+WatchDecision known_or_retry(const std::string& name) {
+    if (name == "known.pdf") return WatchDecision::Known;
+    if (name == "retry.pdf") return WatchDecision::Retry;
+    return WatchDecision::New;
+}
 
 TEST(WatchListing, AFileArrivingInOnePieceIsHandedOverOnTheSecondListingOnce) {
     Recorder r;
@@ -165,11 +178,7 @@ TEST(WatchListing, NewFilesOfOneListingArriveTogetherInByteOrder) {
 
 TEST(WatchListing, DecisionsKnownDropsRetryOffersAgainNewHandsOver) {
     Recorder r;
-    r.answer = [](const std::string& name) {
-        if (name == "known.pdf") return WatchDecision::Known;
-        if (name == "retry.pdf") return WatchDecision::Retry;
-        return WatchDecision::New;
-    };
+    r.answer = known_or_retry;
     r.put("known.pdf", "1", kNow - 60);
     r.put("retry.pdf", "2", kNow - 60);
     r.put("new.pdf", "3", kNow - 60);
@@ -183,6 +192,36 @@ TEST(WatchListing, DecisionsKnownDropsRetryOffersAgainNewHandsOver) {
     r.decided.clear();
     EXPECT_EQ(r.listing(kNow + 30), Names{"retry.pdf"});
     EXPECT_EQ(r.listing(kNow + 40), Names{});
+}
+
+// Files seen and not yet handed over nor known count as settling, after the
+// hand-over of the listing: a file not seen twice alike, one too young, one the
+// archive could not check; not an empty one, nor a known one. A failed listing
+// tells nothing.
+TEST(WatchListing, EachListingTellsAfterItsHandOverHowManyFilesAreStillSettling) {
+    Recorder r;
+    r.answer = known_or_retry;
+    r.put("a.pdf", "abc", kNow - 60);
+    r.put("empty.pdf", "", kNow - 60);
+    r.put("known.pdf", "abc", kNow - 60);
+    r.listing(kNow);
+    EXPECT_EQ(r.heard, (Names{"listed 2"}));
+    r.put("young.pdf", "abc", kNow + 18);  // written 2 s before the second listing after this one
+    r.put("retry.pdf", "abc", kNow - 60);
+    r.listing(kNow + 10);
+    EXPECT_EQ(r.heard, (Names{"listed 2", "ready a.pdf", "listed 2"}));
+    r.listing(kNow + 20);
+    EXPECT_EQ(r.heard.back(), "listed 2") << "young.pdf is too young, retry.pdf unchecked";
+    r.answer = [](const std::string&) { return WatchDecision::New; };
+    r.listing(kNow + 30);
+    EXPECT_EQ(r.heard.back(), "listed 0");
+    EXPECT_EQ(r.ready.back(), (Names{"retry.pdf", "young.pdf"}));
+    const std::size_t told = r.heard.size();
+    {
+        fileops::ScopedFaults faults({.fail_calls = {{.op = fileops::Op::OpenDir, .error = EIO}}});
+        r.listing(kNow + 40);
+    }
+    EXPECT_EQ(r.heard.size(), told);
 }
 
 TEST(WatchListing, ARemovedFolderIsToldOnceAndAgainAfterItCameBackAndWentAgain) {
