@@ -1,7 +1,5 @@
 #include "app/setup.h"
 
-#include "app/stopped_work.h"
-
 #include "app/after_setup.h"
 #include "app/after_setup_inputs.h"
 #include "app/archive_at_start.h"
