@@ -90,6 +90,9 @@ QPDFObjectHandle split_from_field(QPDF& target, QPDFObjectHandle field, CarriedF
         widget.replaceKey(key, field.getKey(key));
         field.removeKey(key);
     }
+    // Viewers read a list box's scrolling from its widget (a field of its own
+    // to them): kept on both.
+    if (field.hasKey("/TI")) widget.replaceKey("/TI", field.getKey("/TI"));
     widget.replaceKey("/Parent", field);
     field.replaceKey("/Kids", QPDFObjectHandle::newArray(std::vector<QPDFObjectHandle>{widget}));
     if (auto on = carried.placed.find(field.getObjGen()); on != carried.placed.end()) {
