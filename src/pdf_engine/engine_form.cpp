@@ -1,16 +1,15 @@
 // The form of the pages copied into a new document, with qpdf's form helper.
 #include "engine_form.h"
 
+#include "engine_form_drawing.h"
+
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
-#include <qpdf/QPDFAnnotationObjectHelper.hh>
-#include <qpdf/QPDFFormFieldObjectHelper.hh>
 #include <qpdf/QPDFMatrix.hh>
 
 #include <array>
 #include <cstddef>
 #include <exception>
 #include <set>
-#include <sstream>
 #include <string>
 #include <stdexcept>
 #include <utility>
@@ -90,6 +89,9 @@ QPDFObjectHandle split_from_field(QPDF& target, QPDFObjectHandle field, CarriedF
         widget.replaceKey(key, field.getKey(key));
         field.removeKey(key);
     }
+    // Viewers read a list box's scrolling from its widget (a field of its own
+    // to them): kept on both.
+    if (field.hasKey("/TI")) widget.replaceKey("/TI", field.getKey("/TI"));
     widget.replaceKey("/Parent", field);
     field.replaceKey("/Kids", QPDFObjectHandle::newArray(std::vector<QPDFObjectHandle>{widget}));
     if (auto on = carried.placed.find(field.getObjGen()); on != carried.placed.end()) {
@@ -206,43 +208,6 @@ void carry(QPDF& target, QPDFAcroFormDocumentHelper& to, QPDFAcroFormDocumentHel
     carried = std::move(after);
 }
 
-// The font a field's default appearance names: /Helv for "/Helv 12 Tf 0 g".
-std::string font_named_by(const std::string& default_appearance) {
-    std::istringstream words(default_appearance);
-    std::vector<std::string> seen;
-    std::string word;
-    std::string font;
-    while (words >> word) {
-        if (word == "Tf" && seen.size() >= 2 && seen[seen.size() - 2].starts_with('/')) font = seen[seen.size() - 2];
-        seen.push_back(word);
-    }
-    return font;
-}
-
-// qpdf draws a text field's value in the font its default appearance names
-// without giving the appearance that font: given here from the form's /DR,
-// where the appearance's own resources lack it.
-void give_font(QPDFFormFieldObjectHelper& field, QPDFAnnotationObjectHelper& widget) {
-    const std::string font = font_named_by(field.getDefaultAppearance());
-    QPDFObjectHandle appearance = widget.getAppearanceStream("/N");
-    QPDFObjectHandle known_fonts = field.getDefaultResources();
-    if (font.empty() || !appearance.isStream() || !known_fonts.isDictionary()) return;
-    known_fonts = known_fonts.getKey("/Font");
-    if (!known_fonts.isDictionary() || !known_fonts.getKey(font).isDictionary()) return;
-    QPDFObjectHandle dict = appearance.getDict();
-    QPDFObjectHandle resources = dict.getKey("/Resources");
-    if (!resources.isDictionary()) {
-        resources = QPDFObjectHandle::newDictionary();
-        dict.replaceKey("/Resources", resources);
-    }
-    QPDFObjectHandle fonts = resources.getKey("/Font");
-    if (!fonts.isDictionary()) {
-        fonts = QPDFObjectHandle::newDictionary();
-        resources.replaceKey("/Font", fonts);
-    }
-    if (!fonts.hasKey(font)) fonts.replaceKey(font, known_fonts.getKey(font));
-}
-
 }  // namespace
 
 void carry_form_fields(QPDF& target, QPDF& source, const std::vector<QPDFObjectHandle>& originals,
@@ -279,28 +244,30 @@ void settle_need_appearances(QPDF& target, std::map<unsigned long long, CarriedF
         (form.need_appearances ? asked : drawn) = true;
     }
     if (!asked || !drawn) return;
-    QPDFAcroFormDocumentHelper helper(target);
-    for (auto& [id, form] : carried) {
+    // Every widget of the forms that ask is drawn here as viewers draw it, or
+    // none is: one that cannot be leaves all of them to viewers (the flag on).
+    DrawingFonts fonts;
+    std::vector<std::pair<QPDFObjectHandle, WidgetAppearance>> drawings;
+    for (const auto& [id, form] : carried) {
         if (!form.need_appearances) continue;
         for (const auto& [widget_id, page] : form.placed) {
-            QPDFAnnotationObjectHelper widget(target.getObjectByObjGen(widget_id));
-            // What qpdf does for a document asking for appearances, for these
-            // widgets only. One it cannot draw keeps the appearance it has.
+            QPDFObjectHandle widget = target.getObjectByObjGen(widget_id);
+            WidgetDrawing drawing;
             try {
-                QPDFFormFieldObjectHelper field = helper.getFieldForAnnotation(widget);
-                if (field.isNull()) continue;
-                if (field.getFieldType() != "/Btn") {
-                    field.generateAppearance(widget);
-                    give_font(field, widget);
-                } else if (field.isCheckbox() || field.isRadioButton()) {
-                    field.setV(field.getValue(), false);
-                }
+                drawing = draw_widget(target, widget, fonts);
             } catch (const std::exception&) {
+                drawing.drawable = false;
             }
+            if (!drawing.drawable) {
+                QPDFAcroFormDocumentHelper(target).setNeedAppearances(true);
+                return;
+            }
+            if (drawing.appearance) drawings.emplace_back(widget, *drawing.appearance);
         }
-        form.need_appearances = false;
     }
-    helper.setNeedAppearances(false);
+    for (const auto& [widget, drawing] : drawings) apply_drawing(widget, drawing);
+    for (auto& [id, form] : carried) form.need_appearances = false;
+    QPDFAcroFormDocumentHelper(target).setNeedAppearances(false);
 }
 
 }  // namespace brivo::pdf_engine

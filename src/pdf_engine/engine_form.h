@@ -36,9 +36,11 @@ void carry_form_fields(QPDF& target, QPDF& source, const std::vector<QPDFObjectH
 // /NeedAppearances belongs to the whole document: a viewer then draws every
 // field from its value, dropping the appearances a source drew itself. When
 // the target's fields come from sources that ask for it and from sources that
-// do not, the fields of the first get appearances made here (text and choice
-// fields drawn from their values, boxes and radio buttons shown in the state
-// their value names) and the flag is left off. Otherwise nothing changes.
+// do not, the widgets of the first are drawn here as viewers draw them
+// (engine_form_drawing.h) and the flag is left off, so the others keep their
+// own drawing. When one of those widgets cannot be drawn so, nothing is drawn
+// and the flag stays on: viewers then draw every field, those of the other
+// sources too. Otherwise nothing changes.
 void settle_need_appearances(QPDF& target, std::map<unsigned long long, CarriedForm>& carried);
 
 }  // namespace brivo::pdf_engine

@@ -45,6 +45,30 @@ std::string written(QPDF& pdf) {
     return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
 }
 
+// A page showing `words` in Helvetica.
+Object text_page(QPDF& pdf, const std::string& words) {
+    Object page = pdf.makeIndirectObject(
+        parsed("<< /Type /Page /MediaBox [0 0 595 842] /Resources << /Font << /F1 << /Type /Font /Subtype /Type1 "
+               "/BaseFont /Helvetica /Encoding /WinAnsiEncoding >> >> >> >>"));
+    page.replaceKey("/Contents", Object::newStream(&pdf, "BT /F1 12 Tf 40 800 Td " + pdf_text(words) + " Tj ET"));
+    return page;
+}
+
+// The pages with their widgets, and the form holding `fields`, written out.
+std::string written_form(QPDF& pdf, std::vector<Object>& pages, const std::vector<std::vector<Object>>& annots,
+                         const std::vector<Object>& fields, Object font_resources, bool need_appearances) {
+    for (std::size_t k = 0; k < pages.size(); ++k) {
+        if (!annots[k].empty()) pages[k].replaceKey("/Annots", Object::newArray(annots[k]));
+        pdf.addPage(pages[k], false);
+    }
+    Object acroform = parsed("<< /DA (/Helv 0 Tf 0 g) >>");
+    acroform.replaceKey("/Fields", Object::newArray(fields));
+    acroform.replaceKey("/DR", font_resources);
+    if (need_appearances) acroform.replaceKey("/NeedAppearances", Object::newBool(true));
+    pdf.getRoot().replaceKey("/AcroForm", pdf.makeIndirectObject(acroform));
+    return written(pdf);
+}
+
 }  // namespace
 
 std::string form_pdf(const FormPdf& form) {
@@ -79,12 +103,7 @@ std::string form_pdf(const FormPdf& form) {
 
     std::vector<Object> pages;
     for (const char* words : {"modulo pagina 1", "modulo pagina 2", "pagina senza campi"}) {
-        Object page = pdf.makeIndirectObject(parsed(
-            "<< /Type /Page /MediaBox [0 0 595 842] /Resources << /Font << /F1 << /Type /Font /Subtype /Type1 "
-            "/BaseFont /Helvetica /Encoding /WinAnsiEncoding >> >> >> >>"));
-        page.replaceKey("/Contents",
-                        Object::newStream(&pdf, "BT /F1 12 Tf 40 800 Td " + pdf_text(words) + " Tj ET"));
-        pages.push_back(page);
+        pages.push_back(text_page(pdf, words));
     }
     std::vector<std::vector<Object>> annots(3);
     std::vector<Object> fields;
@@ -150,17 +169,7 @@ std::string form_pdf(const FormPdf& form) {
     indirizzo.replaceKey("/Kids", address_kids);
     fields.push_back(indirizzo);
 
-    for (std::size_t k = 0; k < pages.size(); ++k) {
-        if (!annots[k].empty()) pages[k].replaceKey("/Annots", Object::newArray(annots[k]));
-        pdf.addPage(pages[k], false);
-    }
-    Object acroform = parsed("<< /DA (/Helv 0 Tf 0 g) >>");
-    acroform.replaceKey("/Fields", Object::newArray(fields));
-    acroform.replaceKey("/DR", font_resources);
-    if (form.need_appearances) acroform.replaceKey("/NeedAppearances", Object::newBool(true));
-    pdf.getRoot().replaceKey("/AcroForm", pdf.makeIndirectObject(acroform));
-
-    return written(pdf);
+    return written_form(pdf, pages, annots, fields, font_resources, form.need_appearances);
 }
 
 std::string signed_pdf() {
@@ -202,6 +211,163 @@ std::string signed_pdf() {
     acroform.replaceKey("/DR", font_resources);
     pdf.getRoot().replaceKey("/AcroForm", pdf.makeIndirectObject(acroform));
     return written(pdf);
+}
+
+std::string viewer_form_pdf(const ViewerForm& form) {
+    QPDF pdf;
+    pdf.emptyPDF();
+    const std::string encoding = form.encoded_fonts ? " /Encoding /WinAnsiEncoding" : "";
+    Object helv = pdf.makeIndirectObject(parsed("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica" + encoding + " >>"));
+    Object zadb = pdf.makeIndirectObject(parsed("<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>"));
+    Object fonts = Object::newDictionary();
+    fonts.replaceKey("/Helv", helv);
+    fonts.replaceKey("/ZaDb", zadb);
+    Object font_resources = Object::newDictionary();
+    font_resources.replaceKey("/Font", fonts);
+
+    std::vector<Object> pages;
+    for (const char* words : {"campo da disegnare", "seconda pagina"}) pages.push_back(text_page(pdf, words));
+    std::vector<std::vector<Object>> annots(2);
+    std::vector<Object> fields;
+    // A widget of page `page`: a field of its own, or one of the widgets of `parent`.
+    auto widget = [&](int page, const std::string& entries, Object parent = Object::newNull()) {
+        Object annot = pdf.makeIndirectObject(parsed("<< /Type /Annot /Subtype /Widget /F 4 " + entries + " >>"));
+        annot.replaceKey("/P", pages[static_cast<std::size_t>(page)]);
+        annots[static_cast<std::size_t>(page)].push_back(annot);
+        if (parent.isNull()) {
+            fields.push_back(annot);
+        } else {
+            annot.replaceKey("/Parent", parent);
+            parent.getKey("/Kids").appendItem(annot);
+        }
+        return annot;
+    };
+    auto drawing = [&](const std::string& content, const std::string& box) {
+        return form_xobject(pdf, content, box, font_resources);
+    };
+    auto states = [&](const std::string& on, Object mark) {
+        Object normal = Object::newDictionary();
+        normal.replaceKey("/" + on, mark);
+        normal.replaceKey("/Off", drawing("", "[0 0 20 20]"));
+        return appearance(normal);
+    };
+    auto unicode = [](const std::string& utf8) { return Object::newUnicodeString(utf8).unparse(); };
+
+    switch (form.kind) {
+    case ViewerDrawn::Password:
+        widget(0, "/FT /Tx /T (parola) /Ff 8192 /V (segreto) /DA (/Helv 12 Tf 0 g) /Rect [50 700 250 720]");
+        break;
+    case ViewerDrawn::BlankCheck:
+        widget(0, "/FT /Btn /T (spunta) /V /Si /AS /Si /MK << /CA (4) >> /DA (/ZaDb 0 Tf 0 g) /Rect [50 700 70 720]")
+            .replaceKey("/AP", states("Si", drawing("", "[0 0 20 20]")));
+        break;
+    case ViewerDrawn::MissingCheck:
+        widget(0, "/FT /Btn /T (spunta) /V /Si /AS /Si /MK << /CA (4) /BC [0 0 1] >> /BS << /W 1 >> "
+                  "/DA (/ZaDb 0 Tf 0 g) /Rect [50 700 70 720]");
+        // No caption: a check mark of the viewer's own.
+        widget(0, "/FT /Btn /T (senza_segno) /V /Si /AS /Si /DA (/ZaDb 0 Tf 0 g) /Rect [90 700 110 720]");
+        break;
+    case ViewerDrawn::CrossForCheck:
+        widget(0, "/FT /Btn /T (spunta) /V /Si /AS /Si /MK << /CA (4) >> /DA (/ZaDb 0 Tf 0 g) /Rect [50 700 70 720]")
+            .replaceKey("/AP", states("Si", drawing("q BT 0 g /ZaDb 14 Tf 3 4 Td (8) Tj ET Q", "[0 0 20 20]")));
+        break;
+    case ViewerDrawn::BrokenRadio: {
+        Object group = pdf.makeIndirectObject(
+            parsed("<< /FT /Btn /Ff 49152 /T (scelta) /V /b /DA (/ZaDb 0 Tf 0 g) /Kids [] >>"));
+        fields.push_back(group);
+        // Both buttons draw only a state "a": the chosen one, "b", has no drawing of its state.
+        const Object dot = drawing("q BT 0 g /ZaDb 12 Tf 3 5 Td (l) Tj ET Q", "[0 0 20 20]");
+        widget(0, "/AS /Off /MK << /CA (l) /BC [1 0 0] >> /BS << /W 2 /S /B >> /Rect [50 700 70 720]", group)
+            .replaceKey("/AP", states("a", dot));
+        widget(0, "/AS /b /MK << /CA (l) /BC [1 0 0] >> /BS << /W 2 /S /B >> /Rect [90 700 110 720]", group)
+            .replaceKey("/AP", states("a", dot));
+        // A button without caption, not chosen: its round border alone.
+        widget(0, "/AS /Off /MK << /BC [0 0 1] >> /BS << /W 1 >> /Rect [130 700 150 720]", group);
+        break;
+    }
+    case ViewerDrawn::Comb:
+        widget(0, "/FT /Tx /T (codice) /Ff 16777216 /MaxLen 4 /V (8888) /MK << /BC [0 0 0] >> /BS << /W 1 >> "
+                  "/DA (/Helv 0 Tf 0 g) /Rect [50 700 250 725]");
+        break;
+    case ViewerDrawn::MultiLine:
+        widget(0, "/FT /Tx /T (note) /Ff 4096 /V (prima riga\\rseconda riga\\rterza riga\\rquarta riga lunga che va a "
+                  "capo da sola) /DA (/Helv 0 Tf 0 g) /Rect [50 620 250 720]");
+        break;
+    case ViewerDrawn::ListBox:
+        widget(0, "/FT /Ch /T (provincia) /Opt [(Alberta) (British Columbia) (Manitoba) (New Brunswick) "
+                  "(Newfoundland and Labrador) (Nova Scotia) (Ontario) (Prince Edward Island) (Quebec) "
+                  "(Saskatchewan) (Yukon)] /TI 8 /V (Saskatchewan) /DA (/Helv 12 Tf 0 g) /Rect [50 650 250 700]");
+        break;
+    case ViewerDrawn::Combo:
+        widget(0, "/FT /Ch /Ff 131072 /T (tendina) /Opt [[(e1) (Primo)] [(e2) (Secondo)]] /V (e2) "
+                  "/DA (/Helv 12 Tf 0 0 0.5 rg) /Rect [50 700 250 720]");
+        break;
+    case ViewerDrawn::Accents:
+        widget(0, "/FT /Tx /T (nome) /V " + unicode("Niccolò Ràfèlì") +
+                      " /DA (/Helv 12 Tf 0 g) /Rect [50 700 250 720]");
+        widget(0, "/FT /Tx /T (importo) /Q 2 /V " + unicode("12,50 €") +
+                      " /DA (/Helv 12 Tf 0 g) /Rect [50 660 250 680]");
+        break;
+    case ViewerDrawn::PushButton:
+        widget(0, "/FT /Btn /Ff 65536 /T (invia) /MK << /CA (Invia) /BG [0.75] /BC [0] >> /BS << /W 2 /S /B >> "
+                  "/DA (/Helv 0 Tf 0 g) /Rect [50 690 150 720]");
+        break;
+    case ViewerDrawn::Decorated:
+        widget(0, "/FT /Tx /T (centrato) /Q 1 /V (centrato) /MK << /BG [0.9 0.9 1] /BC [0 0 0.5] >> "
+                  "/BS << /W 1.5 /S /I >> /DA (/Helv 11 Tf 0 g) /Rect [50 700 250 725]");
+        widget(0, "/FT /Tx /T (verticale) /V (in verticale) /MK << /R 90 >> /DA (/Helv 10 Tf 0 g) "
+                  "/Rect [300 600 320 720]");
+        widget(0, "/FT /Tx /T (sottolineato) /V (sottolineato) /MK << /BC [0 0.5 0] >> /BS << /W 1 /S /U >> "
+                  "/DA (/Helv 10 Tf 0 g) /Rect [50 650 250 670]");
+        break;
+    case ViewerDrawn::Assorted: {
+        auto font = [&](const std::string& name, const std::string& entries) {
+            fonts.replaceKey(name, pdf.makeIndirectObject(parsed("<< /Type /Font " + entries + " >>")));
+        };
+        font("/TiRo", "/Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding");
+        font("/Cour", "/Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding");
+        font("/HeBo", "/Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding");
+        // As Acrobat writes its own: PDFDocEncoding's letters by /Differences.
+        font("/HeDi", "/Subtype /Type1 /BaseFont /Helvetica /Encoding << /Differences [128 /bullet /dagger "
+                      "160 /Euro 224 /agrave /aacute 232 /egrave /eacute 242 /ograve] >>");
+        // A TrueType font named for Arial, not embedded, with its widths (Helvetica's).
+        std::string widths = "278 278 355 556 556 889 667 191 333 333 389 584 278 333 278 278";
+        for (int digit = 0; digit < 10; ++digit) widths += " 556";
+        font("/ArMT", "/Subtype /TrueType /BaseFont /ArialMT /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 57 "
+                      "/Widths [" + widths + "] /FontDescriptor << /Type /FontDescriptor /FontName /ArialMT /Flags 32 "
+                      "/FontBBox [-665 -325 2000 1006] /ItalicAngle 0 /Ascent 905 /Descent -212 /CapHeight 716 "
+                      "/StemV 80 >>");
+        widget(0, "/FT /Tx /T (tempi) /V (Tempi moderni) /DA (/TiRo 12 Tf 0 g) /Rect [50 760 250 780]");
+        widget(0, "/FT /Tx /T (corriere) /Q 2 /V (Corriere: 42) /DA (/Cour 0 Tf 0 0 1 rg) /Rect [300 760 500 780]");
+        widget(0, "/FT /Tx /T (grassetto) /Q 1 /V (Grassetto) /DA (/HeBo 11 Tf 1 0 0 1 0 0 Tm 0 g) "
+                  "/Rect [50 730 250 750]");
+        widget(0, "/FT /Tx /T (differenze) /V " + unicode("caffè già però • 3€") + " /DA (/HeDi 12 Tf 0 g) "
+                  "/Rect [300 730 500 750]");
+        widget(0, "/FT /Tx /T (cifre) /V (12.345,67) /DA (/ArMT 0 Tf 0 g) /Rect [50 700 150 720]");
+        widget(0, "/FT /Tx /T (assente) /V (Font assente) /DA (/Manca 10 Tf 0 g) /Rect [300 700 500 720]");
+        widget(0, "/FT /Tx /Ff 4096 /T (girato) /V (riga uno\rriga due) /MK << /R 270 /BC [0 0 1] >> "
+                  "/BS << /W 1 /S /D /D [2 1] >> /DA (/Helv 9 Tf 0 g) /Rect [50 560 90 680]");
+        widget(0, "/FT /Ch /T (elenco) /Opt [(Primo valore molto lungo) (Secondo) (Terzo)] /V (Secondo) "
+                  "/MK << /BC [0 0.5 0] /BG [0.95 0.95 0.8] >> /BS << /W 3 /S /B >> /DA (/Helv 12 Tf 0 g) "
+                  "/Rect [120 600 220 660]");
+        widget(0, "/FT /Ch /Ff 393216 /T (scrivibile) /Opt [(Uno) (Due)] /V (Scritto a mano) "
+                  "/DA (/Helv 10 Tf 0 g) /Rect [300 640 500 660]");
+        Object group = pdf.makeIndirectObject(
+            parsed("<< /FT /Btn /Ff 49152 /T (tondo) /V /si /DA (/ZaDb 0 Tf 0 g) /Kids [] >>"));
+        fields.push_back(group);
+        widget(0, "/AS /si /MK << /BC [0.6 0 0] /BG [1 1 0.9] >> /BS << /W 2 /S /D >> /Rect [300 600 320 620]",
+               group);
+        widget(0, "/AS /Off /MK << /BC [0 0 0.6] >> /BS << /W 1 /S /I >> /Rect [330 600 350 620]", group);
+        widget(0, "/FT /Btn /T (spuntato) /V /Si /AS /Si /BS << /W 1 >> /MK << /BC [0] >> /Rect [360 600 378 618]");
+        break;
+    }
+    case ViewerDrawn::OtherScript:
+        widget(0, "/FT /Tx /T (insalata) /V " + unicode("salad πʬ") + " /DA (/Helv 12 Tf 0 g) /Rect [50 700 250 720]");
+        break;
+    }
+    widget(1, "/FT /Tx /T (nota) /V (vista) /DA (/Helv 12 Tf 0 g) /Rect [50 700 250 720]");
+
+    return written_form(pdf, pages, annots, fields, font_resources, form.need_appearances);
 }
 
 FormFields form_fields(const std::filesystem::path& path) {

@@ -32,6 +32,35 @@ std::string form_pdf(const FormPdf& form);
 // A viewer told to draw the fields itself would draw neither so.
 std::string signed_pdf();
 
+// A two-page form asking viewers to draw its fields (/NeedAppearances), none
+// of which draws itself as viewers would: page 1 "campo da disegnare" holds
+// the case's field, page 2 "seconda pagina" the text field nota ("vista"),
+// with no drawing of its own.
+enum class ViewerDrawn {
+    Password,      // "segreto" in a password field: shown as asterisks
+    BlankCheck,    // a ticked box whose ticked drawing is empty, /MK caption "4" (a check)
+    MissingCheck,  // a ticked box without any drawing
+    CrossForCheck, // a ticked box drawing "8" (a cross) where its /MK caption is "4" (a check)
+    BrokenRadio,   // a radio group whose chosen button has no drawing of its state
+    Comb,          // "8888" in a field of 4 cells, framed
+    MultiLine,     // three lines, then one that wraps, the size left to the viewer
+    ListBox,       // Canadian provinces, "Saskatchewan" chosen, scrolled to show it
+    Combo,         // a drop-down showing "Secondo", chosen by its export value "e2"
+    Accents,       // "Niccolò Ràfèlì" and "12,50 €" in a Helvetica that names no encoding
+    PushButton,    // "Invia" on a grey bevelled button
+    Decorated,     // "centrato" centred on a tinted field with an inset border, and a field turned by 90°
+    Assorted,      // fields in the other standard fonts, a font re-encoded by /Differences, a TrueType font
+                   // with its widths, a font the form lacks; a text matrix in /DA, a framed list box, a
+                   // field turned by 270°, round and dashed radio borders, a drop-down's own typed value
+    OtherScript,   // "salad πʬ": letters no standard font holds
+};
+struct ViewerForm {
+    ViewerDrawn kind = ViewerDrawn::Password;
+    bool need_appearances = true;  // false: the drawings are still missing, as some generators leave them
+    bool encoded_fonts = false;    // the fonts name WinAnsiEncoding, so every viewer shows Accents' letters
+};
+std::string viewer_form_pdf(const ViewerForm& form);
+
 struct FormFields {
     bool has_form = false;  // the catalog holds an /AcroForm
     bool need_appearances = false;

@@ -13,7 +13,6 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
-#include <sstream>
 
 namespace brivo::pdftools {
 namespace {
@@ -53,73 +52,21 @@ protected:
     }
     // The pixels of a page as poppler renders it at 50 dpi (PPM, its header first).
     std::string rendered(const std::filesystem::path& pdf, int page) {
-        const auto out = dir.path() / "rendered";
-        const auto made = testing::run_command({"pdftoppm", "-r", "50", "-f", std::to_string(page), "-l",
-                                                std::to_string(page), "-singlefile", pdf.string(), out.string()});
-        EXPECT_EQ(made.status, 0) << made.out;
-        return testing::read_all(out.string() + ".ppm");
+        return testing::rendered_page(pdf, page, dir.path());
     }
     struct SourcePage {
         std::filesystem::path pdf;
         int page = 1;
-        // 0: the same pixels. Otherwise the page a viewer drew the fields of,
-        // its values now drawn by the engine instead: every inked pixel of
-        // either has one of the other within `reach` pixels.
-        int reach = 0;
     };
-    // Every page of `pdf` renders as the page of its source it was copied from.
+    // Every page of `pdf` renders as the page of its source it was copied
+    // from, pixel for pixel: a field the engine drew as viewers do too.
     void expect_pages_render_as(const std::filesystem::path& pdf, const std::vector<SourcePage>& pages) {
         for (std::size_t k = 0; k < pages.size(); ++k) {
             SCOPED_TRACE(::testing::Message() << "page " << k + 1 << ", from page " << pages[k].page << " of "
                                               << pages[k].pdf.filename());
             const std::string made = rendered(pdf, static_cast<int>(k + 1));
-            const std::string source = rendered(pages[k].pdf, pages[k].page);
-            ASSERT_EQ(made.size(), source.size());
-            if (pages[k].reach == 0) {
-                std::size_t apart = 0;
-                for (std::size_t at = 0; at < made.size(); ++at) apart += made[at] != source[at];
-                EXPECT_EQ(apart, 0u) << "bytes apart";
-                continue;
-            }
-            const Inked ours = inked(made), theirs = inked(source);
-            EXPECT_EQ(unmatched_ink(ours, theirs, pages[k].reach), 0u) << "inked pixels the source lacks";
-            EXPECT_EQ(unmatched_ink(theirs, ours, pages[k].reach), 0u) << "inked pixels the copy lacks";
+            EXPECT_EQ(testing::bytes_apart(made, rendered(pages[k].pdf, pages[k].page)), 0u);
         }
-    }
-    struct Inked {
-        std::size_t width = 0, height = 0;
-        std::vector<bool> ink;  // row by row: a dark pixel
-    };
-    static Inked inked(const std::string& ppm) {
-        std::istringstream header(ppm);
-        std::string magic;
-        std::size_t most = 0;
-        Inked picture;
-        header >> magic >> picture.width >> picture.height >> most;
-        const auto start = static_cast<std::size_t>(header.tellg()) + 1;  // one blank after the header
-        for (std::size_t at = start; at + 2 < ppm.size(); at += 3) {
-            const auto* rgb = reinterpret_cast<const unsigned char*>(ppm.data() + at);
-            picture.ink.push_back(rgb[0] + rgb[1] + rgb[2] < 3 * 160);
-        }
-        return picture;
-    }
-    // The inked pixels of `a` with no inked pixel of `b` within `reach` pixels.
-    static std::size_t unmatched_ink(const Inked& a, const Inked& b, int reach) {
-        std::size_t unmatched = 0;
-        const auto w = static_cast<long>(a.width), h = static_cast<long>(a.height);
-        for (long y = 0; y < h; ++y) {
-            for (long x = 0; x < w; ++x) {
-                if (!a.ink[static_cast<std::size_t>(y * w + x)]) continue;
-                bool near = false;
-                for (long dy = -reach; dy <= reach && !near; ++dy)
-                    for (long dx = -reach; dx <= reach && !near; ++dx) {
-                        const long yy = y + dy, xx = x + dx;
-                        near = yy >= 0 && yy < h && xx >= 0 && xx < w && b.ink[static_cast<std::size_t>(yy * w + xx)];
-                    }
-                unmatched += !near;
-            }
-        }
-        return unmatched;
     }
     PdfJob<PdfJobResult> combine(const std::vector<std::filesystem::path>& files) {
         std::vector<std::string> paths;
@@ -211,8 +158,7 @@ TEST_F(FormsTest, AFormAskingViewersToDrawItsFieldsLeavesTheOtherSourcesLookingA
         auto made = combine(signed_first ? std::vector{firmato, form} : std::vector{form, firmato});
         ASSERT_TRUE(made.has_value()) << pdf_error_log_form(made.error());
         std::vector<std::vector<std::string>> shown{kPageOne, kPageTwo, none};
-        // The form's values are drawn by the engine, not by poppler, a pixel or two apart.
-        std::vector<SourcePage> sources{{form, 1, 2}, {form, 2, 2}, {form, 3}};
+        std::vector<SourcePage> sources{{form, 1}, {form, 2}, {form, 3}};
         shown.insert(signed_first ? shown.begin() : shown.end(), signed_page);
         sources.insert(signed_first ? sources.begin() : sources.end(), SourcePage{firmato, 1});
         expect_pages_show(made->path, shown);
@@ -269,7 +215,7 @@ TEST_F(FormsTest, ViewersAreAskedToDrawTheFieldsOnlyWhenEverySourceOfFieldsAsksF
     EXPECT_EQ(found.values.at("nome"), "");
     EXPECT_EQ(found.values.at("iscritto"), "/Off");
     EXPECT_FALSE(found.need_appearances);
-    expect_pages_render_as(both->path, {{empty, 1, 2}, {empty, 2, 2}, {empty, 3}, {self_drawn, 1}, {self_drawn, 2},
+    expect_pages_render_as(both->path, {{empty, 1}, {empty, 2}, {empty, 3}, {self_drawn, 1}, {self_drawn, 2},
                                         {self_drawn, 3}});
 }
 
@@ -291,3 +237,4 @@ TEST_F(FormsTest, AFormQpdfCannotCopyLeavesThePagesCopiedAsBefore) {
 
 }  // namespace
 }  // namespace brivo::pdftools
+

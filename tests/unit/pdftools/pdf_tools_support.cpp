@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <sys/wait.h>
 
 namespace brivo::testing {
@@ -50,6 +52,22 @@ CommandOutput run_command(const std::vector<std::string>& args) {
 
 std::string page_text(const std::filesystem::path& pdf, int page) {
     return run_command({"pdftotext", "-f", std::to_string(page), "-l", std::to_string(page), pdf.string(), "-"}).out;
+}
+
+std::string rendered_page(const std::filesystem::path& pdf, int page, const std::filesystem::path& scratch) {
+    const auto out = scratch / "rendered";
+    const auto made = run_command({"pdftoppm", "-r", "50", "-f", std::to_string(page), "-l", std::to_string(page),
+                                   "-singlefile", pdf.string(), out.string()});
+    EXPECT_EQ(made.status, 0) << made.out;
+    std::ifstream in(out.string() + ".ppm", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::size_t bytes_apart(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return std::max(a.size(), b.size());
+    std::size_t apart = 0;
+    for (std::size_t at = 0; at < a.size(); ++at) apart += a[at] != b[at];
+    return apart;
 }
 
 std::string page_size(const std::filesystem::path& pdf, int page) {

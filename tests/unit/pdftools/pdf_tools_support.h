@@ -24,6 +24,11 @@ std::string squeezed(const std::string& text);
 void expect_sound_pdf(const std::filesystem::path& pdf, std::size_t pages,
                       const std::vector<std::string>& markers = {});
 std::string page_text(const std::filesystem::path& pdf, int page);
+// The pixels of page `page` as poppler renders it at 50 dpi (PPM, its header
+// first), rendered through a file in `scratch`.
+std::string rendered_page(const std::filesystem::path& pdf, int page, const std::filesystem::path& scratch);
+// How many bytes of two renderings differ (all of the longer when their sizes do).
+std::size_t bytes_apart(const std::string& a, const std::string& b);
 // "Page size:" of page `page` from pdfinfo, as "W x H".
 std::string page_size(const std::filesystem::path& pdf, int page);
 

@@ -1,0 +1,370 @@
+#include "engine_field_text.h"
+
+#include "common/utf8.h"
+#include "engine_field_frame.h"
+
+#include <qpdf/QUtil.hh>
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+namespace brivo::pdf_engine {
+
+namespace {
+
+// A number at the start of `token`, as the default appearance's reader
+// takes it: a sign, digits, a point, digits; 0 when there is none.
+double leading_number(std::string_view token) {
+    std::size_t end = 0;
+    if (end < token.size() && (token[end] == '+' || token[end] == '-')) ++end;
+    while (end < token.size() && token[end] >= '0' && token[end] <= '9') ++end;
+    if (end < token.size() && token[end] == '.') ++end;
+    while (end < token.size() && token[end] >= '0' && token[end] <= '9') ++end;
+    std::string_view number = token.substr(0, end);
+    const bool negative = number.starts_with('-');
+    if (number.starts_with('+') || negative) number.remove_prefix(1);
+    if (number.empty() || number == ".") return 0;
+    std::string digits(number);
+    if (digits.starts_with('.')) digits.insert(0, "0");
+    if (digits.ends_with('.')) digits.pop_back();
+    double value = 0;
+    std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    return negative ? -value : value;
+}
+
+// A string of codes as a PDF literal.
+std::string literal(const std::string& codes) {
+    std::string out = "(";
+    for (unsigned char c : codes) {
+        if (c == '(' || c == ')' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 32 || c > 126) {
+            out += fmt::format("\\{:03o}", c);
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + ")";
+}
+
+std::vector<std::string> tokens_of(const std::string& text) {
+    std::vector<std::string> tokens;
+    std::size_t at = 0;
+    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\0'; };
+    while (at < text.size()) {
+        while (at < text.size() && space(text[at])) ++at;
+        if (at == text.size()) break;
+        std::size_t end = at + 1;
+        while (end < text.size() && !space(text[end])) ++end;
+        tokens.push_back(text.substr(at, end - at));
+        at = end;
+    }
+    return tokens;
+}
+
+// A default appearance string as the drawing rewrites it: where its font
+// name and size stand, and its text matrix.
+struct Appearance {
+    std::vector<std::string> tokens;
+    int font = -1;    // the font's name, its size after it
+    int matrix = -1;  // the six numbers of "Tm"
+
+    explicit Appearance(const std::optional<std::string>& text) {
+        if (!text) return;
+        tokens = tokens_of(*text);
+        for (int k = 2; k < static_cast<int>(tokens.size()); ++k) {
+            if (tokens[static_cast<std::size_t>(k)] == "Tf") {
+                font = k - 2;
+            } else if (k >= 6 && tokens[static_cast<std::size_t>(k)] == "Tm") {
+                matrix = k - 6;
+            }
+        }
+    }
+    std::string& at(int k) { return tokens[static_cast<std::size_t>(k)]; }
+    // The font name, when it is one.
+    std::optional<std::string> font_name() const {
+        if (font < 0 || !tokens[static_cast<std::size_t>(font)].starts_with('/')) return std::nullopt;
+        return tokens[static_cast<std::size_t>(font)];
+    }
+    // Written out with the text's place, where the string sets one, or with
+    // a text matrix of its own after it; then `after`.
+    std::string placed(double x, double y, const std::string& after = {}) {
+        if (matrix >= 0) {
+            at(matrix + 4) = f2(x);
+            at(matrix + 5) = f2(y);
+        }
+        std::string out;
+        for (const std::string& token : tokens) out += token + " ";
+        if (matrix < 0) out += "1 0 0 1 " + f2(x) + " " + f2(y) + " Tm\n";
+        return out + after;
+    }
+};
+
+using Units = std::vector<std::pair<char32_t, int>>;
+
+struct Line {
+    std::string codes;
+    double width = 0;  // for a 1-point font
+};
+
+// The next line of `units` from `at`, at most `limit` wide (0: no limit),
+// broken after a word where it can: viewers' own layout, step for step.
+Line next_line(const Units& units, std::size_t& at, const FieldFont& font, double limit) {
+    Line line;
+    double width = 0;
+    std::size_t word_end_at = at, char_at = at, word_end_out = 0, char_out = 0;
+    bool after_space = false;
+    while (at < units.size()) {
+        char_at = at;
+        char_out = line.codes.size();
+        const auto [character, code] = units[at++];
+        if (character == '\r' || character == '\n') {
+            if (character == '\r' && at < units.size() && units[at].first == '\n') ++at;
+            break;
+        }
+        if (code >= 0) line.codes += static_cast<char>(code);
+        if (character == ' ') {
+            word_end_at = at;
+            if (!after_space) word_end_out = char_out;
+            after_space = true;
+        } else {
+            after_space = false;
+        }
+        if (line.codes.size() > char_out) width += font.width(static_cast<unsigned char>(line.codes.back()));
+        if (limit > 0 && width > limit) {
+            if (word_end_out > 0) {
+                at = word_end_at;
+                line.codes.resize(word_end_out);
+            } else if (char_out > 0) {
+                at = char_at;
+                line.codes.resize(char_out);
+            }
+            break;
+        }
+    }
+    if (limit > 0 && width > limit) {
+        while (at < units.size() && units[at].first == ' ') ++at;
+    }
+    for (unsigned char code : line.codes) line.width += font.width(code);
+    return line;
+}
+
+double start_x(int quadding, double dx, double width, double border) {
+    if (quadding == 1) return (dx - width) / 2;
+    if (quadding == 2) return dx - border - 2 - width;
+    return border + 2;
+}
+
+std::string clip(double border, double dx, double dy) {
+    return fmt::format("{} {} {} {} re W n\n", f2(border), f2(border), f2(dx - 2 * border), f2(dy - 2 * border));
+}
+
+// Every character of `texts` in its code in `font`; false when it lacks
+// one. Control characters show nothing in any font: they are left out.
+bool encode(const FieldFont& font, const std::vector<Text>& texts, std::vector<Units>& encoded) {
+    encoded.clear();
+    for (const Text& text : texts) {
+        Units& units = encoded.emplace_back();
+        for (char32_t c : text.characters) {
+            if (text.codes) {
+                units.emplace_back(c, static_cast<int>(c & 0xFF));
+            } else if (c < 0x20) {
+                units.emplace_back(c, -1);
+            } else if (auto code = font.code_of(c)) {
+                units.emplace_back(c, *code);
+            } else {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::u32string> characters_of(const std::string& raw) {
+    std::string utf8;
+    if (raw.starts_with("\xFE\xFF")) {
+        if (raw.size() % 2 != 0) return std::nullopt;
+        utf8 = QUtil::utf16_to_utf8(raw);
+    } else {
+        utf8 = QUtil::pdf_doc_to_utf8(raw);
+    }
+    std::u32string characters;
+    for (std::size_t at = 0; at < utf8.size();) {
+        const auto decoded = utf8::decode_at(utf8, at);
+        characters += decoded.code_point;
+        at += decoded.length;
+    }
+    return characters;
+}
+
+Text codes_of(const std::string& raw) {
+    Text text{{}, true};
+    if (raw.starts_with("\xFE\xFF")) {
+        for (std::size_t at = 2; at + 1 < raw.size(); at += 2) {
+            text.characters += static_cast<unsigned char>(raw[at + 1]);
+        }
+    } else {
+        for (unsigned char byte : raw) text.characters += byte;
+    }
+    return text;
+}
+
+std::size_t length_of(const std::string& raw) {
+    return raw.starts_with("\xFE\xFF") ? (raw.size() - 2) / 2 : raw.size();
+}
+
+FieldText::FieldText(QPDF& pdf, QPDFObjectHandle resources, DrawingFonts& cache) : pdf_(pdf), cache_(cache) {
+    if (resources.isDictionary()) known_fonts_ = resources.getKey("/Font");
+    resources_.replaceKey("/Font", fonts_);
+}
+
+std::string FieldText::text(const Text& input, const std::optional<std::string>& default_appearance, double dx,
+                            double dy, double border, int quadding, unsigned flags, int combs) {
+    Appearance da(default_appearance);
+    if ((flags & kZapf) != 0 && da.font >= 0) da.at(da.font) = "/ZaDb";
+    const auto name = da.font_name();
+    if (!name) return {};
+    std::vector<Units> encoded;
+    const FieldFont* font = font_for(*name, (flags & kZapf) != 0 ? "ZapfDingbats" : "Helvetica", {input}, encoded);
+    if (font == nullptr) return {};
+    const Units& units = encoded.front();
+    double size = leading_number(da.at(da.font + 1));
+    std::string out = (flags & kMarked) != 0 ? "/Tx BMC\nq\n" : "q\n";
+    // The text is cut where a drawn border begins.
+    if (clip_) out += clip(border, dx, dy);
+    out += "BT\n";
+    if ((flags & kLines) != 0) {
+        if (size == 0) {
+            // The size is chosen for lines inside the border, the lines then
+            // laid out across the whole width: both as poppler does.
+            const double widest = dx - 2 * border - 4;
+            for (size = 20; size > 1; --size) {
+                double y = dy - 3;
+                for (std::size_t at = 0; at < units.size();) {
+                    next_line(units, at, *font, widest / size);
+                    y -= size;
+                }
+                if (y >= 0.33 * size) break;
+            }
+            da.at(da.font + 1) = f2(size);
+        }
+        out += da.placed(0, dy - 3);
+        double previous = 0;
+        for (std::size_t at = 0; at < units.size();) {
+            const Line line = next_line(units, at, *font, dx / size);
+            const double x = start_x(quadding, dx, line.width * size, border);
+            out += f2(x - previous) + " " + f2(-size) + " Td\n" + literal(line.codes) + " Tj\n";
+            previous = x;
+        }
+    } else if (combs > 0) {
+        const double cell = (dx - 2 * border) / combs;
+        if (size == 0) {
+            size = std::floor(std::min(dy - 2 * border, cell));
+            da.at(da.font + 1) = f2(size);
+        }
+        std::size_t at = 0;
+        const Line line = next_line(units, at, *font, 0);
+        const std::size_t shown = std::min<std::size_t>(line.codes.size(), static_cast<std::size_t>(combs));
+        double x = border;
+        if (quadding == 1) x = border + (combs - static_cast<double>(shown)) / 2.0 * cell;
+        if (quadding == 2) x = border + (combs - static_cast<double>(shown)) * cell;
+        out += da.placed(x, 0.5 * dy - 0.4 * size);
+        // Each character in the middle of its cell.
+        double previous = cell;
+        for (std::size_t k = 0; k < shown; ++k) {
+            const double centred = 0.5 * (cell - font->width(static_cast<unsigned char>(line.codes[k])) * size);
+            out += f2(centred - previous + cell) + " 0 Td\n" + literal(line.codes.substr(k, 1)) + " Tj\n";
+            previous = centred;
+        }
+    } else {
+        std::size_t at = 0;
+        const Line line = next_line(units, at, *font, 0);
+        if (size == 0) {
+            size = dy - 2 * border;
+            if (line.width > 0) {
+                const double fitting = (dx - 4 - 2 * border) / line.width;
+                if (fitting < size) size = fitting;
+            }
+            size = std::floor(size);
+            da.at(da.font + 1) = f2(size);
+        }
+        out += da.placed(start_x(quadding, dx, line.width * size, border), 0.5 * dy - 0.4 * size);
+        out += literal(line.codes) + " Tj\n";
+    }
+    if (!std::isfinite(size)) drawable_ = false;
+    return out + ((flags & kMarked) != 0 ? "ET\nQ\nEMC\n" : "ET\nQ\n");
+}
+
+std::string FieldText::list(const std::vector<Text>& options, const std::vector<bool>& chosen, std::size_t top,
+                            const std::optional<std::string>& default_appearance, double dx, double dy, double border,
+                            int quadding) {
+    Appearance da(default_appearance);
+    const auto name = da.font_name();
+    if (!name) return {};
+    std::vector<Units> encoded;
+    const FieldFont* font = font_for(*name, "Helvetica", options, encoded);
+    if (font == nullptr) return {};
+    double size = leading_number(da.at(da.font + 1));
+    if (size == 0) {
+        double widest = 0;
+        for (const Units& units : encoded) {
+            std::size_t at = 0;
+            widest = std::max(widest, next_line(units, at, *font, 0).width);
+        }
+        size = dy - 2 * border;
+        const double fitting = (dx - 4 - 2 * border) / widest;
+        if (fitting < size) size = fitting;
+        size = std::floor(size);
+        da.at(da.font + 1) = f2(size);
+    }
+    if (!std::isfinite(size)) drawable_ = false;
+    std::string out;
+    double y = dy - 1.1 * size;
+    for (std::size_t k = top; k < encoded.size(); ++k) {
+        out += "q\n";
+        if (chosen[k]) {
+            out += "0 g f\n" + fmt::format("{} {} {} {} re f\n", f2(border), f2(y - 0.2 * size), f2(dx - 2 * border),
+                                           f2(1.1 * size));
+        }
+        out += "BT\n";
+        std::size_t at = 0;
+        const Line line = next_line(encoded[k], at, *font, 0);
+        out += da.placed(start_x(quadding, dx, line.width * size, border), y, chosen[k] ? "1 g\n" : "");
+        out += literal(line.codes) + " Tj\nET\nQ\n";
+        y -= 1.1 * size;
+    }
+    return clip_ ? "q\n" + clip(border, dx, dy) + out + "Q\n" : out;
+}
+
+const FieldFont* FieldText::font_for(const std::string& name, std::string_view otherwise,
+                                     const std::vector<Text>& texts, Encoded& encoded) {
+    QPDFObjectHandle dictionary = known_fonts_.isDictionary() ? known_fonts_.getKey(name) : QPDFObjectHandle::newNull();
+    std::optional<FieldFont> font =
+        dictionary.isDictionary() ? FieldFont::read(dictionary) : FieldFont::stand_in(name, otherwise);
+    if (font && !encode(*font, texts, encoded)) {
+        // A letter the font's encoding lacks: the same font in WinAnsiEncoding,
+        // one copy for all the widgets in it.
+        std::optional<FieldFont> win_ansi = font->in_win_ansi();
+        font.reset();
+        if (win_ansi && encode(*win_ansi, texts, encoded)) {
+            QPDFObjectHandle made = pdf_.makeIndirectObject(win_ansi->dictionary());
+            if (dictionary.isIndirect()) made = cache_.in_win_ansi.emplace(dictionary.getObjGen(), made).first->second;
+            font = FieldFont::read(made);
+        }
+    }
+    if (!font) {
+        drawable_ = false;
+        return nullptr;
+    }
+    fonts_.replaceKey(name, font->dictionary());
+    font_ = font;
+    return &*font_;
+}
+
+}  // namespace brivo::pdf_engine

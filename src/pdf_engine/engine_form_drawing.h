@@ -1,0 +1,46 @@
+// A form field's widget drawn from its value as viewers draw it when a form
+// asks them to (/NeedAppearances): its background and border from /MK and
+// /BS, text fields on one line, in cells (comb), on several lines, or as
+// asterisks (password), drop-downs and list boxes, check boxes and radio
+// buttons with their /MK caption in ZapfDingbats, push buttons with theirs.
+// The layout is poppler's, number for number, so that a page comes out as
+// poppler shows its source.
+#pragma once
+
+#include "engine_field_text.h"
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <optional>
+#include <string>
+
+namespace brivo::pdf_engine {
+
+// A widget's new drawing.
+struct WidgetAppearance {
+    QPDFObjectHandle normal;           // its /AP /N: a stream, or a box's states
+    std::optional<std::string> state;  // a new /AS ("/Off"), where viewers show the box off
+    // A button keeps its other drawings (pressed, rolled over); a text or a
+    // choice drawn anew has no other.
+    bool keeps_others = false;
+};
+
+struct WidgetDrawing {
+    // False: the widget cannot be drawn here as viewers draw it (a font whose
+    // codes or widths are not known here, a letter its font cannot show): it
+    // must be left to them.
+    bool drawable = true;
+    // None: it keeps its own drawing (a signature, a push button showing an
+    // icon), which viewers show as it is.
+    std::optional<WidgetAppearance> appearance;
+};
+
+// The drawing of `widget`, a widget of a field of `pdf`'s form (its terminal
+// field, or one of its kids), with the fonts of the form's /DR.
+WidgetDrawing draw_widget(QPDF& pdf, QPDFObjectHandle widget, DrawingFonts& fonts);
+
+// Sets `drawing` on `widget`: its /AP /N, its /AS.
+void apply_drawing(QPDFObjectHandle widget, const WidgetAppearance& drawing);
+
+}  // namespace brivo::pdf_engine
