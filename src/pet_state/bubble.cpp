@@ -122,8 +122,8 @@ void next_line(const PetApp& app) {
 // hide of an older line that comes meanwhile finds its token gone, and one that came
 // first has hidden the window before this line shows it (hides run under the send
 // lock). Then the next line's turn is looked at.
-void show_now(const PetApp& app, const WaitingLine& line) {
-    if (handed_off_main_thread(app, [line](const PetApp& app) { show_now(app, line); })) return;
+void show_bubble_now(const PetApp& app, const WaitingLine& line) {
+    if (handed_off_main_thread(app, [line](const PetApp& app) { show_bubble_now(app, line); })) return;
     // A progress line that waited gives way to what was said after it.
     if (app.state->with([&line](PetFields& f) { return gives_way(f.bubble_turns, line); })) {
         log_debug(kLog, "fumetto lasciato: uno più nuovo aspetta il suo turno");
@@ -163,7 +163,7 @@ void show_now(const PetApp& app, const WaitingLine& line) {
 
 // Shows the line once the pet is out of its hiding place (or a while has passed) and
 // the bubble's page listens.
-void show_when_ready(PetApp app, WaitingLine line, Clock::time_point start) {
+void show_bubble_later(PetApp app, WaitingLine line, Clock::time_point start) {
     const auto elapsed = app.clock->now() - start;
     const bool hiding = elapsed < kComeOutWait && place_state(app).hidden();
     const bool page_loading = elapsed < kPageWait && !bubble_page_ready(app);
@@ -171,12 +171,12 @@ void show_when_ready(PetApp app, WaitingLine line, Clock::time_point start) {
         const Clock::duration limit = hiding ? kComeOutWait : kPageWait;
         const Clock::duration wait = std::min<Clock::duration>(limit - elapsed, kComeOutPoll);
         app.clock->after(wait, [app, line = std::move(line), start]() mutable {
-            show_when_ready(std::move(app), std::move(line), start);
+            show_bubble_later(std::move(app), std::move(line), start);
         });
         return;
     }
     log_debug(kLog, "fumetto dopo {} ms di attesa", whole_ms_between(start, app.clock->now()));
-    show_now(app, line);
+    show_bubble_now(app, line);
 }
 
 void deliver(const PetApp& app, WaitingLine line) {
@@ -185,8 +185,8 @@ void deliver(const PetApp& app, WaitingLine line) {
         send_engine(EngineMsg::come_out());
         log_debug(kLog, "fumetto rimandato: la ketta esce dal nascondiglio");
     }
-    if (!hidden && bubble_page_ready(app)) return show_now(app, line);
-    show_when_ready(app, std::move(line), app.clock->now());
+    if (!hidden && bubble_page_ready(app)) return show_bubble_now(app, line);
+    show_bubble_later(app, std::move(line), app.clock->now());
 }
 
 // Puts the line in its turn; `sound` plays when it shows.
