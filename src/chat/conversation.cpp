@@ -130,7 +130,7 @@ std::expected<std::uint64_t, std::string> chat_send(const ChatApp& app, std::str
         id = ++session.next_id;
         session.last_activity = app.pet->clock->now();
     }
-    pet::show_bubble(*app.pet, pet::BubbleLine{"…", pet::BubbleMood::Info, std::nullopt, std::nullopt});
+    pet::show_bubble_at_once(*app.pet, pet::BubbleLine{"…", pet::BubbleMood::Info, std::nullopt, std::nullopt});
     place_chat_window(*app.pet);
 
     std::shared_ptr<ChatTask> task = start_chat_task(app, id, std::move(*cleaned));
@@ -201,10 +201,11 @@ void finish_chat_answer(const ChatApp& app, std::uint64_t id, const std::string&
     if (auto sent = pet.shell->emit(kChatDoneEvent, chat_done_payload(id, outcome, extras)); !sent)
         log_warn(kChatLog, "evento {} non inviato: {}", kChatDoneEvent, sent.error());
     if (outcome.is_answer()) {
-        pet::show_bubble(pet, pet::BubbleLine{outcome.text, pet::BubbleMood::Info,
-                                              answer_bubble_ms(utf8::count_chars(outcome.text)), std::nullopt});
+        pet::show_bubble_at_once(pet, pet::BubbleLine{outcome.text, pet::BubbleMood::Info,
+                                                      answer_bubble_ms(utf8::count_chars(outcome.text)), std::nullopt});
     } else {
-        pet::show_bubble(pet, pet::BubbleLine{outcome.text, pet::BubbleMood::Error, kFailureBubbleMs, std::nullopt});
+        pet::show_bubble_at_once(pet,
+                                 pet::BubbleLine{outcome.text, pet::BubbleMood::Error, kFailureBubbleMs, std::nullopt});
     }
     if (pet.shell->window_exists(pet::kChatWindow)) place_chat_window(pet);
 }

@@ -115,13 +115,15 @@ RestoreOutcome restore_files(const desktop::DesktopPlatform& platform, const Und
                              const RestoreWatch& watch) {
     RestoreOutcome outcome;
     const auto stop_asked = [&watch] { return watch.stop != nullptr && watch.stop->load(); };
-    for (const UndoFile& file : request.files) {
+    for (std::size_t index = 0; index < request.files.size(); ++index) {
+        const UndoFile& file = request.files[index];
         if (stop_asked()) {
             outcome.stopped = true;
             break;
         }
         const std::string name =
             file.copy_path ? utf8::lossy(file.copy_path->filename().native()) : utf8::lossy(file.copy_name);
+        if (watch.starting) watch.starting(index, request.files.size(), name);
         const auto keep = [&](const UndoIssue& issue) {
             outcome.kept.push_back({name, issue.text});
             if (issue.gone) outcome.done_ids.push_back(file.id);

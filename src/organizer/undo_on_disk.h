@@ -52,6 +52,9 @@ struct RestoreOutcome {
 // What the caller hears of and asks of an undo at work, so that a start after a
 // crash can tell what it had done.
 struct RestoreWatch {
+    // Before the work on each document begins: its place in the request (from 0),
+    // their number, and the name shown for it.
+    std::function<void(std::size_t index, std::size_t total, const std::string& name)> starting;
     // Before a put-back's temporary file is created: its path.
     std::function<void(const std::filesystem::path& temporary)> making_temporary;
     // Before each attempt to give a put-back's temporary file its final path.

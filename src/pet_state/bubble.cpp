@@ -39,15 +39,20 @@ constexpr TextPair kDropLost{
     "I lost the files you dropped on me: the window closed before I could take them. Drag them to me again."};
 constexpr std::uint64_t kDropLostMs = 9000;
 
-// The speaking rule; false when the line is dropped.
-bool may_speak(const PetApp& app, BubbleMood mood) {
-    if (mood == BubbleMood::Error) {
-        play_sound(app, Sound::Error);
-        return true;
-    }
-    if (is_dnd(app) && !app.shell->window_exists(kChatWindow)) return false;
-    if (mood == BubbleMood::Success) play_sound(app, Sound::Done);
-    return true;
+// The speaking rule: whether the line is said, and the sound that comes with it.
+struct Spoken {
+    bool said = false;
+    std::optional<Sound> sound;
+};
+
+bool silenced(const PetApp& app, BubbleMood mood) {
+    return mood != BubbleMood::Error && is_dnd(app) && !app.shell->window_exists(kChatWindow);
+}
+
+Spoken speaking_rule(const PetApp& app, BubbleMood mood) {
+    if (mood == BubbleMood::Error) return {true, Sound::Error};
+    if (silenced(app, mood)) return {};
+    return {true, mood == BubbleMood::Success ? std::optional(Sound::Done) : std::nullopt};
 }
 
 void place_beside_pet(const PetApp& app) {
@@ -62,19 +67,12 @@ void place_beside_pet(const PetApp& app) {
     set_pet_window_pos(app, kBubbleWindow, spot.x, spot.y);
 }
 
-// Lines reach the page in the order they were said, whatever thread said them: a
-// line whose turn comes after a newer one was sent is dropped (the newer one would
-// replace it at once). This lock keeps that check and the send together, and a
-// line's taking of the bubble apart from a hide's check and hide. The pet lock is
-// never held while sending; under this one only a hide waits, for the main loop.
+// A line's taking of the bubble is kept apart from a hide's check and hide: under
+// this lock only a hide waits, for the main loop. The pet lock is never held while
+// showing, hiding or sending.
 std::mutex& send_lock() {
     static std::mutex lock;
     return lock;
-}
-
-// True once a line newer than `seq` has taken the bubble.
-bool overtaken(const PetApp& app, std::uint64_t seq) {
-    return app.state->with([seq](PetFields& f) { return f.bubble_sent_seq > seq; });
 }
 
 // Shows and hides wait for the main loop, and a hide holds the send lock meanwhile:
@@ -103,23 +101,106 @@ bool bubble_page_ready(const PetApp& app) {
     return app.shell->page_listens(kBubbleWindow, kSayEvent);
 }
 
+void deliver(const PetApp& app, WaitingLine line);
+
+// Hands the line whose turn has come to the page, or sets a timer for when the line
+// on the page has been read.
+void next_line(const PetApp& app) {
+    const auto now = app.clock->now();
+    NextTurn turn = app.state->with([now](PetFields& f) { return next_turn(f.bubble_turns, now); });
+    if (turn.look_again) {
+        app.clock->after(*turn.look_again - now, [app = PetApp(app)] {
+            app.state->with([](PetFields& f) { f.bubble_turns.wake_set = false; });
+            next_line(app);
+        });
+        return;
+    }
+    if (turn.line) deliver(app, std::move(*turn.line));
+}
+
+// The line takes the bubble (its token) before the window is placed and shown: a
+// hide of an older line that comes meanwhile finds its token gone, and one that came
+// first has hidden the window before this line shows it (hides run under the send
+// lock). Then the next line's turn is looked at.
+void show_bubble_now(const PetApp& app, const WaitingLine& line) {
+    if (handed_off_main_thread(app, [line](const PetApp& app) { show_bubble_now(app, line); })) return;
+    // A progress line that waited gives way to what was said after it.
+    if (app.state->with([&line](PetFields& f) { return gives_way(f.bubble_turns, line); })) {
+        log_debug(kLog, "fumetto lasciato: uno più nuovo aspetta il suo turno");
+        return next_line(app);
+    }
+    // Do-not-disturb came on while the line waited its turn.
+    if (line.by_rule && silenced(app, line.line.mood)) {
+        app.state->with([](PetFields& f) { line_dropped(f.bubble_turns); });
+        return next_line(app);
+    }
+    if (line.sound) play_sound(app, *line.sound);
+    std::uint64_t token = 0;
+    {
+        std::lock_guard sending(send_lock());
+        app.state->with([&](PetFields& f) {
+            f.bubble_shown = true;
+            f.bubble_sticky = !line.line.ttl_ms.has_value();
+            token = ++f.bubble_token;
+        });
+    }
+    if (app.shell->window_exists(kBubbleWindow)) {
+        if (app.place_chat_window && app.shell->window_exists(kChatWindow)) {
+            app.place_chat_window();
+        } else {
+            place_beside_pet(app);
+        }
+        if (auto shown = app.shell->show(kBubbleWindow); !shown) log_warn(kLog, "show fumetto: {}", shown.error());
+    } else {
+        log_warn(kLog, "fumetto senza finestra: {}", line.line.text);
+    }
+    emit_pet_event(app, kSayEvent, say_payload(line.line));
+    const auto now = app.clock->now();
+    app.state->with([&](PetFields& f) { line_shown(f.bubble_turns, line, now); });
+    if (line.line.ttl_ms) hide_bubble_after_ttl(app, token, *line.line.ttl_ms);
+    next_line(app);
+}
+
 // Shows the line once the pet is out of its hiding place (or a while has passed) and
-// the bubble's page listens, unless a newer line came meanwhile.
-void poll_until_ready(PetApp app, BubbleLine line, std::uint64_t seq, Clock::time_point start) {
+// the bubble's page listens.
+void show_bubble_later(PetApp app, WaitingLine line, Clock::time_point start) {
     const auto elapsed = app.clock->now() - start;
     const bool hiding = elapsed < kComeOutWait && place_state(app).hidden();
     const bool page_loading = elapsed < kPageWait && !bubble_page_ready(app);
     if (hiding || page_loading) {
         const Clock::duration limit = hiding ? kComeOutWait : kPageWait;
         const Clock::duration wait = std::min<Clock::duration>(limit - elapsed, kComeOutPoll);
-        app.clock->after(wait, [app, line = std::move(line), seq, start]() mutable {
-            poll_until_ready(std::move(app), std::move(line), seq, start);
+        app.clock->after(wait, [app, line = std::move(line), start]() mutable {
+            show_bubble_later(std::move(app), std::move(line), start);
         });
         return;
     }
-    if (app.state->with([](PetFields& f) { return f.bubble_seq; }) != seq) return;
     log_debug(kLog, "fumetto dopo {} ms di attesa", whole_ms_between(start, app.clock->now()));
-    show_bubble_now(app, line, seq);
+    show_bubble_now(app, line);
+}
+
+void deliver(const PetApp& app, WaitingLine line) {
+    const bool hidden = place_state(app).hidden();
+    if (hidden) {
+        send_engine(EngineMsg::come_out());
+        log_debug(kLog, "fumetto rimandato: la ketta esce dal nascondiglio");
+    }
+    if (!hidden && bubble_page_ready(app)) return show_bubble_now(app, line);
+    show_bubble_later(app, std::move(line), app.clock->now());
+}
+
+// Puts the line in its turn; `sound` plays when it shows.
+std::uint64_t queue_line(const PetApp& app, BubbleLine line, std::optional<Sound> sound, bool at_once = false,
+                         bool by_rule = false) {
+    // The line is kept in the log until the page can show it.
+    if (!bubble_page_ready(app)) log_info(kLog, "fumetto rimandato, la sua pagina non ascolta ancora: {}", line.text);
+    const std::uint64_t seq = app.state->with([&](PetFields& f) {
+        const std::uint64_t seq = ++f.bubble_seq;
+        line_said(f.bubble_turns, WaitingLine{std::move(line), sound, seq, at_once, by_rule});
+        return seq;
+    });
+    next_line(app);
+    return seq;
 }
 
 }  // namespace
@@ -160,79 +241,32 @@ std::string_view bubble_mood_name(BubbleMood mood) {
     return "info";
 }
 
-void say(const PetApp& app, std::string_view text, BubbleMood mood, std::optional<std::uint64_t> ttl_ms) {
-    if (!may_speak(app, mood)) return;
-    show_bubble(app, BubbleLine{std::string(text), mood, ttl_ms, std::nullopt});
+std::optional<std::uint64_t> say(const PetApp& app, std::string_view text, BubbleMood mood,
+                                 std::optional<std::uint64_t> ttl_ms) {
+    const Spoken spoken = speaking_rule(app, mood);
+    if (!spoken.said) return std::nullopt;
+    return queue_line(app, BubbleLine{std::string(text), mood, ttl_ms, std::nullopt}, spoken.sound, false, true);
 }
 
-void speak_unless_chat(const PetApp& app, std::string text, BubbleMood mood, std::optional<std::uint64_t> ttl_ms,
-                       std::optional<float> progress) {
-    if (!may_speak(app, mood)) return;
-    show_bubble(app, BubbleLine{std::move(text), mood, ttl_ms, progress});
+std::optional<std::uint64_t> speak_unless_chat(const PetApp& app, std::string text, BubbleMood mood,
+                                               std::optional<std::uint64_t> ttl_ms, std::optional<float> progress) {
+    const Spoken spoken = speaking_rule(app, mood);
+    if (!spoken.said) return std::nullopt;
+    return queue_line(app, BubbleLine{std::move(text), mood, ttl_ms, progress}, spoken.sound, false, true);
 }
 
-void show_bubble(const PetApp& app, BubbleLine line) {
-    const auto [seq, place] = app.state->with([](PetFields& f) { return std::pair{++f.bubble_seq, f.place}; });
-    const bool page_ready = bubble_page_ready(app);
-    if (!place.hidden() && page_ready) return show_bubble_now(app, line, seq);
-    if (place.hidden()) {
-        send_engine(EngineMsg::come_out());
-        log_debug(kLog, "fumetto rimandato: la ketta esce dal nascondiglio");
-    }
-    // The line is kept in the log until the page can show it: a newer line said
-    // meanwhile takes its place there.
-    if (!page_ready) log_info(kLog, "fumetto rimandato, la sua pagina non ascolta ancora: {}", line.text);
-    show_bubble_later(app, std::move(line), seq);
+std::uint64_t show_bubble(const PetApp& app, BubbleLine line) { return queue_line(app, std::move(line), std::nullopt); }
+
+std::uint64_t show_bubble_at_once(const PetApp& app, BubbleLine line) {
+    return queue_line(app, std::move(line), std::nullopt, true);
 }
 
-// The line takes the bubble (its token, shown) before the window is placed and shown:
-// a hide of an older line that comes meanwhile finds its token gone, and one that
-// came first has hidden the window before this line shows it (hides run under the
-// send lock).
-void show_bubble_now(const PetApp& app, const BubbleLine& line, std::uint64_t seq) {
-    if (handed_off_main_thread(app, [line, seq](const PetApp& app) { show_bubble_now(app, line, seq); })) return;
-    std::uint64_t token = 0;
-    {
-        std::lock_guard sending(send_lock());
-        const bool current = app.state->with([&](PetFields& f) {
-            if (f.bubble_sent_seq > seq) return false;
-            f.bubble_sent_seq = seq;
-            f.bubble_shown = true;
-            f.bubble_sticky = !line.ttl_ms.has_value();
-            token = ++f.bubble_token;
-            return true;
-        });
-        if (!current) {
-            log_debug(kLog, "fumetto lasciato: uno più nuovo è già stato mostrato");
-            return;
-        }
-    }
-    if (app.shell->window_exists(kBubbleWindow)) {
-        if (app.place_chat_window && app.shell->window_exists(kChatWindow)) {
-            app.place_chat_window();
-        } else {
-            place_beside_pet(app);
-        }
-        if (!overtaken(app, seq)) {
-            if (auto shown = app.shell->show(kBubbleWindow); !shown) log_warn(kLog, "show fumetto: {}", shown.error());
-        }
-    } else {
-        log_warn(kLog, "fumetto senza finestra: {}", line.text);
-    }
-    {
-        std::lock_guard sending(send_lock());
-        // A newer line said while this one was placed went out first.
-        if (overtaken(app, seq)) {
-            log_debug(kLog, "fumetto lasciato: uno più nuovo è già stato mostrato");
-            return;
-        }
-        emit_pet_event(app, kSayEvent, say_payload(line));
-    }
-    if (line.ttl_ms) hide_bubble_after_ttl(app, token, *line.ttl_ms);
-}
-
-void show_bubble_later(const PetApp& app, BubbleLine line, std::uint64_t seq) {
-    poll_until_ready(app, std::move(line), seq, app.clock->now());
+void withdraw_line(const PetApp& app, std::uint64_t seq) {
+    const auto now = app.clock->now();
+    const auto [hide, token] = app.state->with(
+        [&](PetFields& f) { return std::pair{line_withdrawn(f.bubble_turns, seq, now), f.bubble_token}; });
+    if (hide) hide_bubble_if_current(app, token);
+    next_line(app);
 }
 
 void hide_bubble_after_ttl(const PetApp& app, std::uint64_t token, std::uint64_t ttl_ms) {

@@ -1,25 +1,26 @@
 // The speech bubble: the window `bubble` that shows one line at a time above the
 // pet. Every part of the program that tells the user something outside a page goes
 // through `say` or `speak_unless_chat`; they apply the speaking rule (an error line
-// always speaks and asks for the "error" sound; other lines are dropped under
-// do-not-disturb unless the chat window exists; a success line asks for "done"),
+// always speaks and brings the "error" sound; other lines are dropped under
+// do-not-disturb unless the chat window exists; a success line brings "done"),
 // then `show_bubble`. While the pet hides, a line calls it out (`ComeOut`) and waits
 // for it at most 1.5 s.
 //
-// One line at a time: each line shown takes a new `bubble_token`, and a delayed
-// hide acts only while its token is still current, so a newer line, a hold or a
-// hide of the pet always wins over an older timer. Lines reach the page in the
-// order they were said (`bubble_seq`), from whatever thread: one overtaken by a
-// newer line on its way is dropped. Nothing here returns an error: failures are
-// logged.
+// One line at a time, and each long enough to be read: a line said while another is
+// still being read waits its turn (bubble_turns.h), and its sound comes with it.
+// Lines reach the page one by one, in their turns, from whatever thread said them.
+// Each line shown takes a new `bubble_token`, and a delayed hide acts only while
+// its token is still current, so a newer line, a hold or a hide of the pet always
+// wins over an older timer. Nothing here returns an error: failures are logged.
 //
 // The bubble is as vital as the pet: when its window is gone (its page died too
 // often), the next line builds it again and waits for its page. A line that waits
-// for the page is written to the log meanwhile, and the newest one is shown once the
-// page listens.
+// for the page is written to the log meanwhile, and the lines show in their turns
+// once the page listens.
 #pragma once
 
 #include "desktop/records.h"
+#include "pet_state/bubble_turns.h"
 #include "pet_state/pet_app.h"
 #include "pet_state/pet_frame.h"
 
@@ -30,30 +31,23 @@
 
 namespace brivo::pet {
 
-enum class BubbleMood : std::uint8_t { Info, Progress, Error, Success };
 std::string_view bubble_mood_name(BubbleMood mood);  // "info", "progress", "error", "success"
 
-struct BubbleLine {
-    std::string text;
-    BubbleMood mood = BubbleMood::Info;
-    std::optional<std::uint64_t> ttl_ms;  // none: stays until something else closes it
-    std::optional<float> progress;        // shown by the page as a progress value
-};
+// The line's number (its `bubble_seq`, for `withdraw_line`); none when the
+// speaking rule dropped it.
+std::optional<std::uint64_t> say(const PetApp& app, std::string_view text, BubbleMood mood,
+                                 std::optional<std::uint64_t> ttl_ms);
+std::optional<std::uint64_t> speak_unless_chat(const PetApp& app, std::string text, BubbleMood mood,
+                                               std::optional<std::uint64_t> ttl_ms, std::optional<float> progress);
 
-void say(const PetApp& app, std::string_view text, BubbleMood mood, std::optional<std::uint64_t> ttl_ms);
-void speak_unless_chat(const PetApp& app, std::string text, BubbleMood mood, std::optional<std::uint64_t> ttl_ms,
-                       std::optional<float> progress);
-
-// Without the speaking rule and without sound.
-void show_bubble(const PetApp& app, BubbleLine line);
-// Takes the bubble for the line (its token), places and shows the bubble window,
-// sends "kessa://say", starts the lifetime timer; `seq` is the line's `bubble_seq`.
-// A line overtaken by a newer one already sent is dropped, so the page never gets an
-// older line after a newer one.
-void show_bubble_now(const PetApp& app, const BubbleLine& line, std::uint64_t seq);
-// The wait for a pet that comes out of hiding and for the bubble's page to listen; the
-// line shows only while `seq` is current.
-void show_bubble_later(const PetApp& app, BubbleLine line, std::uint64_t seq);
+// Without the speaking rule and without sound; the line's number.
+std::uint64_t show_bubble(const PetApp& app, BubbleLine line);
+// An answer to what the user is doing right now (the chat): shown before the lines
+// waiting their turn, without waiting for the line on the page to be read.
+std::uint64_t show_bubble_at_once(const PetApp& app, BubbleLine line);
+// A line that no longer holds (a wait that ended): dropped while it waits its turn;
+// on the page it gives way to the next line at once, and with none the bubble hides.
+void withdraw_line(const PetApp& app, std::uint64_t seq);
 // After ttl + 220 ms hides the bubble if `token` is still current.
 void hide_bubble_after_ttl(const PetApp& app, std::uint64_t token, std::uint64_t ttl_ms);
 void hide_bubble_if_current(const PetApp& app, std::uint64_t token);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "pet_state/anim.h"
+#include "pet_state/bubble_turns.h"
 #include "pet_state/clock.h"
 #include "settings/category.h"
 
@@ -55,8 +56,8 @@ struct PetFields {
     bool facing_right = true;
     std::uint64_t anim_generation = 0;  // +1 on every set_pet_anim
     std::uint64_t bubble_token = 0;     // identity of the bubble shown (or held) now
-    std::uint64_t bubble_seq = 0;       // identity of a bubble waiting for the pet to come out
-    std::uint64_t bubble_sent_seq = 0;  // `bubble_seq` of the newest line sent to the page
+    std::uint64_t bubble_seq = 0;       // +1 for every line said: its identity
+    BubbleTurns bubble_turns;           // the line on the page and those waiting their turn
     bool bubble_shown = false;
     bool bubble_sticky = false;         // the line has no lifetime of its own
     std::uint64_t preview_token = 0;    // identity of the preview window last opened

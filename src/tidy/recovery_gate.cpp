@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 
 namespace brivo::tidy {
 
@@ -16,7 +17,10 @@ using namespace std::chrono_literals;
 
 constexpr TextPair kFinishingEarlierWork{"Un attimo: prima finisco il lavoro che si era interrotto.",
                                          "Just a moment: first I'm finishing the work that was interrupted."};
-constexpr std::uint64_t kWaitLineMs = 5000;
+// Said again while the wait lasts, so that it stays on the page, or comes back
+// after another line: a line lives a little longer than the time between two.
+constexpr auto kWaitLineAgain = 4s;
+constexpr std::uint64_t kWaitLineMs = 6000;
 constexpr std::uint64_t kNoticeTtlMs = 8000;
 
 struct Gate {
@@ -54,13 +58,21 @@ bool recovery_gate_closed() {
 }
 
 void wait_for_start_recovery(const pet::PetApp& app, store::Store* store) {
-    if (recovery_gate_closed()) pet::say(app, kFinishingEarlierWork.str(), pet::BubbleMood::Info, kWaitLineMs);
+    std::optional<std::uint64_t> wait_line;
     {
         Gate& g = gate();
         std::unique_lock lock(g.mutex);
-        g.opened.wait(lock, [&g] { return !g.closed; });
+        while (g.closed) {
+            lock.unlock();
+            // A working line (the page's moving bar) for as long as the wait lasts.
+            wait_line = pet::speak_unless_chat(app, kFinishingEarlierWork.str(), pet::BubbleMood::Progress, kWaitLineMs,
+                                               std::nullopt);
+            lock.lock();
+            g.opened.wait_for(lock, kWaitLineAgain, [&g] { return !g.closed; });
+        }
     }
     if (store) show_stop_notices(app, *store, 0s);
+    if (wait_line) pet::withdraw_line(app, *wait_line);
 }
 
 std::size_t show_stop_notices(const pet::PetApp& app, store::Store& store, std::chrono::seconds first_delay) {
@@ -68,10 +80,8 @@ std::size_t show_stop_notices(const pet::PetApp& app, store::Store& store, std::
     // in turn, so work at the gate meanwhile tells the lines before its answer.
     if (const auto kept = store::stop_notices(store); kept && kept->empty()) return 0;
     if (first_delay > 0s) app.clock->sleep_for(first_delay);
-    bool first = true;
+    // Each line waits in the bubble until the one before it has been read.
     return tell_stop_notices(store, [&](const std::string& line) {
-        if (!first) app.clock->sleep_for(9s);  // each line waits for the one before it to go
-        first = false;
         pet::show_bubble(app, pet::BubbleLine{line, pet::BubbleMood::Info, kNoticeTtlMs, std::nullopt});
     });
 }

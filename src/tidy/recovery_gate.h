@@ -21,14 +21,14 @@ void open_recovery_gate();
 // Whether a recovery is under way.
 bool recovery_gate_closed();
 
-// A confirmation or an undo waits until the gate is open: the pet says that it is
-// finishing earlier work when it must wait. Then the stop notices still kept in
-// `store` (none without an archive) are shown.
+// A confirmation or an undo waits until the gate is open: while it must wait, the
+// pet keeps saying that it is finishing earlier work. Then the stop notices still
+// kept in `store` (none without an archive) are shown, and the wait's line goes.
 void wait_for_start_recovery(const pet::PetApp& app, store::Store* store);
 
-// Shows the stop notices kept in `store`, the first after `first_delay`, each
-// later one 9 s after the one before, even under do-not-disturb: each is forgotten
-// once shown, and it tells what became of the user's files. The number shown.
+// Shows the stop notices kept in `store` after `first_delay`, each in its turn in
+// the bubble, even under do-not-disturb: each is forgotten once shown, and it tells
+// what became of the user's files. The number shown.
 std::size_t show_stop_notices(const pet::PetApp& app, store::Store& store, std::chrono::seconds first_delay);
 
 }  // namespace brivo::tidy

@@ -38,6 +38,11 @@ constexpr TextPair kRenamedMany{" {} file sono tornati con un nome nuovo: i loro
 constexpr TextPair kHistoryNotUpdated{" Però non sono riuscita ad aggiornare lo storico.",
                                       " But I couldn't update the history."};
 constexpr std::size_t kShownNameLimit = 40;
+// What the pet shows while it works on each file, as while it reads a drop.
+constexpr TextPair kPuttingBackOne{"Rimetto a posto {}…", "Putting {} back…"};
+constexpr TextPair kPuttingBackMany{"Rimetto a posto {} ({}/{})…", "Putting {} back ({}/{})…"};
+constexpr TextPair kRemovingOne{"Tolgo {}…", "Removing {}…"};
+constexpr TextPair kRemovingMany{"Tolgo {} ({}/{})…", "Removing {} ({}/{})…"};
 
 constexpr TextPair kAskUndo{"Annullo il riordino di {} in {}? {}", "Undo the tidy-up of {} in {}? {}"};
 constexpr TextPair kPutBack{"Rimetto i file dove erano.", "I'll put the files back where they were."};
@@ -46,6 +51,14 @@ constexpr TextPair kCopiesToTrash{"Le copie vanno nel Cestino, gli originali res
 constexpr TextPair kCopiesDeleted{"Le copie vengono eliminate, gli originali restano dove sono.",
                                   "The copies get deleted, the originals stay where they are."};
 constexpr TextPair kUndoButton{"Annulla riordino", "Undo tidy-up"};
+
+void undoing_progress(const pet::PetApp& app, bool move, std::size_t index, std::size_t total, const std::string& name) {
+    const std::string shown = organizer::shorten_file_name(name, kShownNameLimit);
+    const std::string line = total == 1 ? fill(move ? kPuttingBackOne : kRemovingOne, shown)
+                                        : fill(move ? kPuttingBackMany : kRemovingMany, shown, index + 1, total);
+    pet::speak_unless_chat(app, line, pet::BubbleMood::Progress, std::nullopt,
+                           static_cast<float>(index) / static_cast<float>(total));
+}
 
 core::Sentence<std::optional<store::OperationRecord>> read_last(core::AppState& state) {
     return core::archive_job(state.store, [](store::Store& store) { return store::last_undoable_operation(store); });
@@ -103,7 +116,11 @@ core::Sentence<UndoReport> undo_operation(const pet::PetApp& app, core::AppState
         .portable = portable,
         .stop = &work->stop(),
     };
-    auto ran = run_blocking([&] { return run_undo_work(job); });
+    const bool move = record.kind == store::OperationKind::Move;
+    const UndoProgress progress = [&app, move](std::size_t index, std::size_t total, const std::string& name) {
+        undoing_progress(app, move, index, total, name);
+    };
+    auto ran = run_blocking([&] { return run_undo_work(job, progress); });
     if (!ran) {
         log_error(core::kCommandsLog, "annullamento interrotto: {}", "il lavoro è fallito");
         return std::unexpected(kUndoInterrupted.str());

@@ -47,6 +47,7 @@ UndoJournal::UndoJournal(const fs::path& data_dir, std::int64_t operation_id) {
 
 organizer::RestoreWatch UndoJournal::watch(const std::atomic<bool>* stop) {
     return organizer::RestoreWatch{
+        .starting = {},
         .making_temporary =
             [this](const fs::path& temporary) {
                 note_.add({std::string(kTemporary), {temporary.native()}}, true);

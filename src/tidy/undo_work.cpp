@@ -23,7 +23,7 @@ organizer::UndoRequest undo_request(const store::OperationRecord& record, bool p
     return request;
 }
 
-UndoDone run_undo_work(const UndoWork& work) {
+UndoDone run_undo_work(const UndoWork& work, const UndoProgress& progress) {
     const organizer::UndoRequest request = undo_request(work.operation, work.portable);
     const std::int64_t operation_id = work.operation.id;
     UndoJournal journal(work.data_dir, operation_id);
@@ -34,6 +34,7 @@ UndoDone run_undo_work(const UndoWork& work) {
     };
 
     organizer::RestoreWatch watch = journal.watch(work.stop);
+    watch.starting = progress;
     const auto note_done = watch.done;
     watch.done = [&](std::int64_t id) {
         note_done(id);

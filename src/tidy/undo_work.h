@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -34,6 +35,9 @@ struct UndoWork {
     const std::atomic<bool>* stop = nullptr;
 };
 
+// Hears each document as its work begins (restore_files' `starting`).
+using UndoProgress = std::function<void(std::size_t index, std::size_t total, const std::string& name)>;
+
 struct UndoDone {
     organizer::RestoreOutcome restored;
     std::optional<std::string> history_failure;  // the archive's error, as the log words it
@@ -42,6 +46,6 @@ struct UndoDone {
 // What restore_files is asked for an operation's live documents.
 organizer::UndoRequest undo_request(const store::OperationRecord& record, bool portable);
 
-UndoDone run_undo_work(const UndoWork& work);
+UndoDone run_undo_work(const UndoWork& work, const UndoProgress& progress = {});
 
 }  // namespace brivo::tidy

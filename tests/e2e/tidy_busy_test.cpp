@@ -2,9 +2,11 @@
 // start that finishes stopped work, end to end on an Italian desktop: no undo is
 // offered while a tidy-up grows in the archive, a question asked before one never
 // undoes another, and work asked for while the start finishes a move is told at
-// once why it waits, then hears the start's line before its own answer.
+// once why it waits, is never left in silence, then hears the start's line before
+// its own answer, each line on the page long enough to be read.
 #include "tidy_quit_fixture.h"
 
+#include <algorithm>
 #include <fstream>
 
 namespace brivo::e2e {
@@ -43,6 +45,12 @@ protected:
         return at.ok && at.value.is_number_integer() ? at.value.get<int>() : -1;
     }
     static json said_lines() { return probe->eval("bubble", "return window.__said ?? [];").value; }
+    // From now on the bubble's page records each line with the moment it came.
+    static void time_lines() {
+        ASSERT_TRUE(listen_into("bubble", "kessa://say", "__timed",
+                                "{text: p.text, mood: p.mood, ttl: p.ttl_ms, at: performance.now()}"));
+    }
+    static json timed_lines() { return probe->eval("bubble", "return window.__timed ?? [];").value; }
     std::size_t tidy_ups_ended() const { return times_logged("riordino (move) in " + folder().string()); }
 
     // The settings window, open on its first tab, its history loaded.
@@ -164,6 +172,47 @@ TEST_F(TidyBusy, NoUndoIsOfferedWhileATidyUpIsUnderWayAndAnEarlierQuestionUndoes
         << settings_history().dump();
 }
 
+// How long a line keeps the next one waiting: 55 ms a character and 2.5 s, at most
+// 20 s, never longer than it stays; a progress line none.
+double reading_ms(const json& line) {
+    if (line.value("mood", "") == "progress") return 0;
+    const auto text = line.value("text", "");
+    const auto chars = std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; });
+    double ms = std::min(20000.0, 2500.0 + 55.0 * static_cast<double>(chars));
+    if (line["ttl"].is_number()) ms = std::min(ms, line["ttl"].get<double>());
+    return ms;
+}
+
+// The lines from the first `from` to the first `to`, as the page got them: each
+// other than progress stayed until it could be read, and while the user waited no
+// line ended more than a few seconds before the next came.
+void expect_read_and_never_silent(const json& timed, const std::string& from, const std::string& to) {
+    // Events reach the page with a little delay of their own, more on a busy machine.
+    constexpr double kDeliverySlackMs = 1500;
+    constexpr double kSilenceMs = 3000;
+    const auto first = [&](const std::string& text) {
+        for (std::size_t at = 0; at < timed.size(); ++at)
+            if (timed[at].value("text", "") == text) return at;
+        return timed.size();
+    };
+    const std::size_t begin = first(from), end = first(to);
+    ASSERT_LT(begin, end) << timed.dump();
+    ASSERT_LT(end, timed.size()) << timed.dump();
+    for (std::size_t at = begin; at < end; ++at) {
+        const json& line = timed[at];
+        const json& next = timed[at + 1];
+        const double shown = next["at"].get<double>() - line["at"].get<double>();
+        if (next["text"] != line["text"]) {
+            EXPECT_GE(shown, reading_ms(line) - kDeliverySlackMs)
+                << "replaced before it was read: " << line.dump() << " by " << next.dump();
+        }
+        if (line["ttl"].is_number()) {
+            EXPECT_LE(shown - line["ttl"].get<double>(), kSilenceMs)
+                << "silence after " << line.dump() << " until " << next.dump();
+        }
+    }
+}
+
 // What the user asks for while the start finishes a move a kill cut short.
 enum class Asked { Undo, Confirm };
 
@@ -187,6 +236,7 @@ TEST_P(TidyBusyStart, WorkAskedForMeanwhileIsToldAtOnceAndHearsTheStartsLineFirs
     end_by(Ending::Sigkill);
 
     restart({kSlowRead});
+    time_lines();
     const std::string finished = "spostamento finito";
     EXPECT_TRUE(tray_offers(2)) << tray_undo_item().dump();
     EXPECT_FALSE(logged(finished)) << "offered while the start finishes the move";
@@ -201,6 +251,8 @@ TEST_P(TidyBusyStart, WorkAskedForMeanwhileIsToldAtOnceAndHearsTheStartsLineFirs
         EXPECT_EQ(question.value("text", ""), "Annullo il riordino di 2 file in Bollette? Rimetto i file dove erano.");
         EXPECT_TRUE(logged(finished)) << log();
         answer(question, "yes");
+        // The big document's read-back takes seconds: the pet shows it works on it.
+        EXPECT_TRUE(told("Rimetto a posto Annuale.txt (2/2)…")) << said_lines().dump();
         reply = "Fatto: ho rimesso 2 file al loro posto.";
     } else {
         const fs::path april = file("aprile.txt", std::string(kInvoice) + " Fornitura di aprile.");
@@ -212,6 +264,7 @@ TEST_P(TidyBusyStart, WorkAskedForMeanwhileIsToldAtOnceAndHearsTheStartsLineFirs
     ASSERT_TRUE(told(reply)) << said_lines().dump() << log();
     EXPECT_LT(said_at(kFinishing), said_at(kMoveFinished)) << said_lines().dump();
     EXPECT_LT(said_at(kMoveFinished), said_at(reply)) << said_lines().dump();
+    expect_read_and_never_silent(timed_lines(), kFinishing, reply);
     EXPECT_TRUE(stop_notices().empty());
     // The start's own turn to tell comes 2 s after its bubble listens: it finds nothing.
     std::this_thread::sleep_for(5s);

@@ -133,6 +133,11 @@ protected:
                                  60s);
     }
     static void forget_said() { probe->eval("bubble", "window.__said = []; return true;"); }
+    // Waits until the bubble shows no line: what was said before has been read, and
+    // the next line goes on the page at once.
+    static bool bubble_quiet() {
+        return probe->wait_until("bubble", "return !document.querySelector('.bubble.shown, .bubble.leaving');", 60s);
+    }
     // Waits until the pet is no longer reading (a drop of nothing more is not busy).
     static json pending_batch() { return probe->invoke("preview", "get_pending_batch").value; }
     static bool preview_visible() {

@@ -112,6 +112,7 @@ TEST_F(TidyDrop, ReadingFourDocumentsShowsTheProgressFileByFile) {
                                       "window.__percentages.push(node.textContent); })"
                                       ".observe(document.querySelector('.pct'), { childList: true }); return true;")
                     .ok);
+    ASSERT_TRUE(bubble_quiet());
     forget_said();
     drop_on_pet(paths);
     ASSERT_TRUE(wait_for([] {
@@ -157,6 +158,7 @@ TEST_F(TidyDrop, ANameThatIsNotUtf8IsTakenUnderItsRealBytes) {
     std::ofstream(raw, std::ios::binary) << text;
     std::string hex;
     for (unsigned char c : raw) hex += fmt::format("{:02x}", c);
+    ASSERT_TRUE(bubble_quiet());
     forget_said();
     drop_on_pet(json::array({json{{"hex", hex}}}));
     ASSERT_TRUE(wait_for([] {
@@ -186,6 +188,7 @@ TEST_F(TidyDrop, RefusalsAndFailuresAreToldByThePet) {
 
     // A drop while reading.
     const fs::path slow = file("lenta.txt", std::string(kInvoice) + " [[brivo-delay-ms=4000]]");
+    ASSERT_TRUE(bubble_quiet());
     forget_said();
     drop_on_pet(json::array({slow.string()}));
     ASSERT_TRUE(said_starting("Leggo lenta.txt"));

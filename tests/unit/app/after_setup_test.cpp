@@ -288,7 +288,8 @@ TEST_F(AfterSetup, StartUpMessagesComeOneAfterTheOtherAtTheirTimes) {
         {"memory", {false, std::nullopt, memory_line}, {say(2000, memory_line, "info")}, {}},
         {"all three",
          {true, archive_line, memory_line},
-         {say(1000, settings_line, "error"), say(10000, archive_line, "error"), say(12000, memory_line, "info")},
+         // Said 2 s after the archive line, the memory line waits until that one is read.
+         {say(1000, settings_line, "error"), say(10000, archive_line, "error"), say(17065, memory_line, "info")},
          {1000, 10000}},
     };
     for (const auto& c : cases) {
@@ -319,8 +320,9 @@ TEST_F(AfterSetup, StartUpMessagesComeOneAfterTheOtherAtTheirTimes) {
 }
 
 // In demo mode the hint names the inbox of the recorded documents folder in the
-// folder-name language, 2 s after the line before it, then the inbox is shown in
-// the file manager, then the start-up task goes off; a refused reveal is a warning.
+// folder-name language, said 2 s after the line before it and shown once that one
+// is read, then the inbox is shown in the file manager, then the start-up task goes
+// off; a refused reveal is a warning.
 TEST_F(AfterSetup, TheDemoHintNamesTheInboxAndTheFileManagerShowsIt) {
     const fs::path documents = temp / "Brivo-demo" / "data" / "Documents";
     struct Forget {
@@ -341,7 +343,8 @@ TEST_F(AfterSetup, TheDemoHintNamesTheInboxAndTheFileManagerShowsIt) {
             std::to_string(platform.script().revealed_paths.size()) + " reveal");
     };
     run_start_up_sequence(world, AfterSetupInputs{false, std::nullopt, "Memory is short."});
-    EXPECT_EQ(startup_task_started, std::vector<std::string>{"4000 after 2 lines and 1 reveal"});
+    EXPECT_EQ(startup_task_started, std::vector<std::string>{"4000 after 1 lines and 1 reveal"});
+    clock->advance(10s);
     const nlohmann::json hint{
         {"text", "Demo mode: everything here is made up, none of your documents. Drag me the ones in the \"To tidy "
                  "up\" folder."},
@@ -350,7 +353,7 @@ TEST_F(AfterSetup, TheDemoHintNamesTheInboxAndTheFileManagerShowsIt) {
         {"progress", nullptr}};
     const auto said = timed->lines_of("kessa://say");
     ASSERT_EQ(said.size(), 2u);
-    EXPECT_EQ(said[1], "4000 " + hint.dump());
+    EXPECT_EQ(said[1], "5380 " + hint.dump());
     EXPECT_EQ(platform.script().revealed_paths, std::vector<fs::path>{documents / "To tidy up"});
 
     // Italian names and text; the file manager refuses.
@@ -359,6 +362,7 @@ TEST_F(AfterSetup, TheDemoHintNamesTheInboxAndTheFileManagerShowsIt) {
     organizer::set_folder_language(UiLanguage::Italian);
     platform.update([](desktop::FakeScript& s) { s.open_error = IoError::other("nessun gestore di file"); });
     run_start_up_sequence(env(), AfterSetupInputs{});
+    clock->advance(10s);
     const auto italian = timed->lines_of("kessa://say");
     ASSERT_EQ(italian.size(), 3u);
     EXPECT_NE(italian[2].find("Modalità demo: qui è tutto finto, nessun tuo documento. Trascinami quelli nella "
@@ -474,6 +478,7 @@ TEST_F(AfterSetup, TheStartUpStepsRunInTheirOrderWithTheirWaits) {
                                                        : AfterSetupInputs{};
 
         run_start_up_sequence(e, inputs);
+        clock->advance(30s);  // the lines still waiting their turn
 
         // A line and a step at the same virtual time: the line was said first.
         std::vector<std::string> lines;
@@ -487,9 +492,10 @@ TEST_F(AfterSetup, TheStartUpStepsRunInTheirOrderWithTheirWaits) {
             return std::stol(a) < std::stol(b);
         });
         if (everything_due) {
+            // Each line said 2 s after the one before shows once that one is read.
             EXPECT_EQ(steps, (std::vector<std::string>{"0 engine", "0 second launches", "4000 My", "13000 Archive",
-                                                       "15000 Memory", "17000 Demo", "17000 startup task",
-                                                       "19000 shortcut", "19000 undo item"}));
+                                                       "16215 Memory", "17000 startup task", "19000 shortcut",
+                                                       "19000 undo item", "19375 Demo"}));
             EXPECT_EQ(platform.script().revealed_paths.size(), 1u);
         } else {
             EXPECT_EQ(steps, (std::vector<std::string>{"0 engine", "0 second launches", "3000 startup task",

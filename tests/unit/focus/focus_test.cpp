@@ -167,6 +167,7 @@ TEST_F(Focus, ConfiguredLengthsAreLimited) {
         EXPECT_EQ(question->actions.at(1).label, c.again);
         answer("stop");
         ASSERT_TRUE(said_eventually("Va bene, mi fermo qui."));
+        clock->advance(5s);  // read before the next start's line
     }
 }
 

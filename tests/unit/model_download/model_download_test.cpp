@@ -60,6 +60,7 @@ TEST_F(ModelDownloadFlowTest, FinishedDownloadSaysItHasItsBrain) {
     EXPECT_TRUE(logged(LogLevel::Info, "modello pronto: " + (state_->paths.models_dir / "model.gguf").string()));
 
     // Present already: 100 % and the ready text at once, nothing fetched.
+    clock->advance(10s);  // the line before read
     shell->clear_records();
     ensure_model_download(handle_);
     ASSERT_TRUE(wait_until([&] { return count(bubble_texts(), "Ho il mio cervello! Ora trascinami dei documenti.") == 1; }));
@@ -105,6 +106,7 @@ TEST_F(ModelDownloadFlowTest, FailuresInPlainWords) {
     settings.model = served_model();
     register_state(settings);
     for (const Case& c : cases) {
+        clock->advance(10s);  // the line before read
         shell->clear_records();
         set_scenario(c.scenario);
         start_model_task(handle_, settings.model, std::nullopt, quick());
@@ -296,6 +298,7 @@ TEST_F(ModelDownloadFlowTest, TidyUpNotices) {
     EXPECT_FALSE(download_running());
     EXPECT_EQ(fields().anim, pet::Anim::Confused);
     core::clear_app_state_for_tests();
+    clock->advance(10s);  // read
 
     // Enough memory, no model yet: a download starts and the pet says 0 % for 5 s.
     settings::Config settings;

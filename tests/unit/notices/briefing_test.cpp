@@ -181,6 +181,7 @@ TEST_F(Briefing, OnceADayThenAgainAfterFourHoursAway) {
     at(kWednesday, 13, 1);
     pass();
     EXPECT_EQ(stored_brief(), "2026-03-18");
+    read_lines();
     EXPECT_EQ(said().back(), "Buongiorno. Oggi: C. Domani: D.");
 }
 

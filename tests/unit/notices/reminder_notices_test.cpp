@@ -68,6 +68,7 @@ TEST_F(ReminderNotices, TheKindsAndTheirLines) {
         const auto id = add(c.date, c.time, "  dentista ", c.told_before);
         at(kToday, c.hour, c.minute);
         pass();
+        read_lines();
         if (c.line) {
             EXPECT_EQ(said(), std::vector<std::string>{*c.line});
         } else {
@@ -89,6 +90,7 @@ TEST_F(ReminderNotices, OnePerPassSmallerIdFirst) {
     at(kToday, 9, 1);
     pass();
     EXPECT_EQ(told(second), 2);
+    read_lines();
     EXPECT_EQ(said(), (std::vector<std::string>{"Promemoria delle 09:00: uno", "Promemoria delle 09:00: due"}));
     EXPECT_EQ(sent("kessa://say")[0]["ttl_ms"], 12000);
 }

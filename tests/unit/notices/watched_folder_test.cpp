@@ -187,6 +187,7 @@ TEST_F(WatchedFolder, NoArchiveOrANetworkFolderRunsNoWatcher) {
         EXPECT_FALSE(watching());
     }
     EXPECT_TRUE(logged(LogLevel::Warn, "cartella sorvegliata di rete ignorata: //server/share"));
+    read_lines();
     EXPECT_EQ(said(), (std::vector<std::string>{
                           "Non posso sorvegliare una cartella di rete: scegline una di questo computer nelle Impostazioni.",
                           "I can't watch a network folder: pick one on this computer in Settings."}));
@@ -244,6 +245,7 @@ TEST_F(WatchedFolder, TheReasonAFolderCannotBeWatchedInBothLanguages) {
             expected.push_back(language == UiLanguage::Italian ? c.it : c.en);
         }
     }
+    read_lines();
     EXPECT_EQ(said(), expected);
     EXPECT_EQ(sent("kessa://say")[0]["mood"], "error");
     EXPECT_TRUE(logged(LogLevel::Warn, "cartella sorvegliata: No such file or directory (os error 2)"));
@@ -593,6 +595,7 @@ TEST_F(WatchedFolder, WhenTheQuestionCannotBePutTheBubbleSaysToDragThem) {
         question({put("a.pdf"), put("b.pdf")}).join();
         question({put("c.pdf")}).join();
     }
+    read_lines();
     EXPECT_EQ(said(), (std::vector<std::string>{
                           "Sono arrivati 2 file in Scansioni: se vuoi riordinarli, trascinali su di me.",
                           "È arrivato c.pdf in Scansioni: se vuoi riordinarlo, trascinalo su di me.",
@@ -632,6 +635,7 @@ TEST_F(WatchedFolder, DontAskAgainWithAnUnwritableConfigKeepsWatching) {
     }
     EXPECT_TRUE(watching());
     EXPECT_TRUE(core::copy_settings(*state).watch.enabled);
+    read_lines();
     EXPECT_EQ(said(), (std::vector<std::string>{
                           "Impossibile salvare la scelta di non chiedere più sul disco. Continuo a guardare quella "
                           "cartella: puoi spegnerla dalle Impostazioni.",

@@ -111,12 +111,12 @@ TEST_F(Bubble, ALineHidesTtlPlus220MillisecondsAfterItWasShown) {
 
 TEST_F(Bubble, TheNewestLineWinsOverAnOlderTimer) {
     say(app, "Primo", BubbleMood::Info, 3000);
-    clock->advance(1000ms);
+    clock->advance(2800ms);  // read
     say(app, "Secondo", BubbleMood::Info, 3000);
-    clock->advance(2220ms);  // the first line's timer fires and finds a newer token
+    clock->advance(420ms);  // the first line's timer fires and finds a newer token
     EXPECT_TRUE(bubble_visible());
     EXPECT_TRUE(fields().bubble_shown);
-    clock->advance(1000ms);
+    clock->advance(2800ms);
     EXPECT_FALSE(bubble_visible());
     EXPECT_EQ(said(), (std::vector<std::string>{"Primo", "Secondo"}));
 }
@@ -139,6 +139,7 @@ TEST_F(Bubble, IsPlacedOverThePetsHeadInsideTheWorkArea) {
 
     platform.update([](desktop::FakeScript& s) { s.screens = {desktop::Screen{{0, 0, 400, 1000}, {0, 0, 400, 1000}}}; });
     shell->add_window("kessa", FakeWindow{true, {0, 0}, {120, 150}, 1});
+    clock->advance(3s);  // the first line read
     shell->clear_records();
     say(app, "Largo", BubbleMood::Info, std::nullopt);
     // Wider than the area: its left edge; above the area's top: its top.
@@ -191,6 +192,7 @@ TEST_F(Bubble, AGoneBubbleIsBuiltAgainAndShowsTheNewestLineOnceItsPageListens) {
 
     // Closed again while a line waits for its page to load once more: the waiting
     // line builds it again itself.
+    clock->advance(4s);  // "Ecco cosa propongo" read
     shell->clear_records();
     set_listening(false);
     say(app, "Fatto: 2 file in Fatture", BubbleMood::Success, 5000);
@@ -264,6 +266,7 @@ TEST_F(Bubble, ALineSaidBeforeTheBubblePageListensWaitsForIt) {
     EXPECT_EQ(said(), std::vector<std::string>{"Benvenuto"});
     EXPECT_TRUE(bubble_visible());
 
+    clock->advance(3s);  // read
     shell->clear_records();
     set_listening(false);
     say(app, "Ancora", BubbleMood::Info, 8000);
@@ -273,10 +276,10 @@ TEST_F(Bubble, ALineSaidBeforeTheBubblePageListensWaitsForIt) {
     EXPECT_EQ(said(), std::vector<std::string>{"Ancora"}) << "said anyway after a minute";
 }
 
-// Lines reach the page in the order they were said, from any thread. Here a chat's
-// "…" is held while it places the bubble (a busy machine), and the answer said just
-// after it on another thread goes out meanwhile: the "…" must not land after the
-// answer and hide it, whether it was going out at once or after waiting for the page.
+// Lines reach the page in the order they were said, from any thread. Here a "…" is
+// held while it places the bubble (a busy machine), and a line said just after it
+// on another thread waits meanwhile: the "…" must not land after it and hide it,
+// whether it was going out at once or after waiting for the page.
 TEST_F(Bubble, AnOlderLineNeverReachesThePageAfterANewerOne) {
     const std::string answer = "Non c'è nessuna concentrazione in corso.";
     for (const bool waited_for_page : {false, true}) {
@@ -318,9 +321,13 @@ TEST_F(Bubble, AnOlderLineNeverReachesThePageAfterANewerOne) {
         older.join();
         shell->after_each_move(nullptr);
 
-        EXPECT_EQ(said(), std::vector<std::string>{answer});
-        // The answer's own timer still hides it: the dropped line took no token.
-        clock->advance(4220ms);
+        EXPECT_EQ(said(), std::vector<std::string>{"…"});
+        clock->advance(2555ms);  // "…" read
+        EXPECT_EQ(said(), (std::vector<std::string>{"…", answer}));
+        // The answer's own timer hides it.
+        clock->advance(4219ms);
+        EXPECT_TRUE(bubble_visible());
+        clock->advance(1ms);
         EXPECT_FALSE(bubble_visible());
     }
 }
@@ -382,13 +389,152 @@ TEST_F(HiddenPetBubble, WaitsAtMostOneAndAHalfSeconds) {
     EXPECT_EQ(clock->pending_timers(), 0u);
 }
 
-TEST_F(HiddenPetBubble, OfTwoWaitingLinesOnlyTheSecondIsShown) {
+// Each calls the pet out when its turn comes, and waits for it at most 1.5 s.
+TEST_F(HiddenPetBubble, TwoLinesSaidWhileThePetHidesShowInTurn) {
     change([](PetFields& f) { f.place = Place::edge_hidden(Side::Right); });
     say(app, "Primo", BubbleMood::Info, std::nullopt);
     clock->advance(200ms);
     say(app, "Secondo", BubbleMood::Info, std::nullopt);
+    clock->advance(1300ms);
+    EXPECT_EQ(said(), std::vector<std::string>{"Primo"});
+    clock->advance(2775ms + 1499ms);  // "Primo" read, then the wait for the pet
+    EXPECT_EQ(said(), std::vector<std::string>{"Primo"});
+    clock->advance(1ms);
+    EXPECT_EQ(said(), (std::vector<std::string>{"Primo", "Secondo"}));
+}
+
+// How long a line keeps the next one waiting: 55 ms a character and 2.5 s, at most
+// 20 s, never longer than it stays; a progress line none.
+TEST(BubbleReadingTime, FollowsTheLengthWithinTheLinesOwnLifetime) {
+    struct Case {
+        BubbleLine line;
+        std::uint64_t ms;
+    };
+    const Case cases[] = {
+        {{"Ciao", BubbleMood::Info, 8000, std::nullopt}, 2720},
+        {{"Perché è già lì", BubbleMood::Success, std::nullopt, std::nullopt}, 3325},  // characters, not bytes
+        {{"Fatto! 1 file spostato in Bollette.", BubbleMood::Success, 5000, std::nullopt}, 4425},
+        {{std::string(120, 'x'), BubbleMood::Info, 8000, std::nullopt}, 8000},          // its lifetime ends first
+        {{std::string(400, 'x'), BubbleMood::Error, std::nullopt, std::nullopt}, 20000},
+        {{"Leggo a.pdf (1/3)…", BubbleMood::Progress, std::nullopt, 0.0f}, 0},
+        {{"x", BubbleMood::Info, 0, std::nullopt}, 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(reading_time_ms(c.line), c.ms) << c.line.text;
+}
+
+// The start's line about a move it finished, then at once the "Fatto!" of the
+// tidy-up that waited for it: the first stays until it has been read, the second
+// comes then with its sound, and its lifetime counts from when it shows.
+TEST_F(Bubble, ALineIsNotReplacedBeforeItIsReadTheNextWaitsItsTurn) {
+    const std::string notice =
+        "Il riordino in Bollette si era interrotto mentre spostavo i file: ho finito di spostarli. Puoi annullarlo "
+        "dal menu.";
+    const std::string done = "Fatto! 1 file spostato in Bollette.";
+    show_bubble(app, BubbleLine{notice, BubbleMood::Info, 8000, std::nullopt});
+    clock->advance(100ms);
+    say(app, done, BubbleMood::Success, 5000);
+    EXPECT_EQ(said(), std::vector<std::string>{notice});
+    EXPECT_TRUE(shell->payloads_of("kessa://sound").empty()) << "the sound comes with its line";
+    clock->advance(7899ms);
+    EXPECT_EQ(said(), std::vector<std::string>{notice});
+    clock->advance(1ms);
+    EXPECT_EQ(said(), (std::vector<std::string>{notice, done}));
+    EXPECT_EQ(shell->payloads_of("kessa://sound"), std::vector<std::string>{R"({"name":"done","volume":0.5})"});
+    clock->advance(5219ms);  // the notice's own timer fired meanwhile and found a newer line
+    EXPECT_TRUE(bubble_visible());
+    clock->advance(1ms);
+    EXPECT_FALSE(bubble_visible());
+}
+
+// Lines said while one is read show one after the other, each for its reading
+// time; a progress line never holds the bubble, and one still waiting gives way to
+// any line said after it; a line said twice while it waits shows once.
+TEST_F(Bubble, LinesSaidMeanwhileShowInTurnAndWaitingProgressGivesWay) {
+    say(app, "Leggo a.pdf (1/2)…", BubbleMood::Progress, std::nullopt);
+    say(app, "Ecco cosa propongo", BubbleMood::Info, 4000);  // no wait behind progress
+    EXPECT_EQ(said(), (std::vector<std::string>{"Leggo a.pdf (1/2)…", "Ecco cosa propongo"}));
+    speak_unless_chat(app, "Leggo b.pdf (1/2)…", BubbleMood::Progress, std::nullopt, 0.0f);
+    say(app, "Sono già qui!", BubbleMood::Info, 4000);
+    say(app, "Sono già qui!", BubbleMood::Info, 4000);
+    speak_unless_chat(app, "Leggo b.pdf (2/2)…", BubbleMood::Progress, std::nullopt, 0.5f);
+    EXPECT_EQ(said().size(), 2u);
+    clock->advance(3490ms);  // "Ecco cosa propongo" read
+    EXPECT_EQ(said(), (std::vector<std::string>{"Leggo a.pdf (1/2)…", "Ecco cosa propongo", "Sono già qui!"}));
+    clock->advance(3215ms);  // and "Sono già qui!"
+    EXPECT_EQ(said(), (std::vector<std::string>{"Leggo a.pdf (1/2)…", "Ecco cosa propongo", "Sono già qui!",
+                                                "Leggo b.pdf (2/2)…"}));
+    clock->advance(60s);
+    EXPECT_EQ(said().size(), 4u);
+    EXPECT_EQ(clock->pending_timers(), 0u);
+}
+
+// Do-not-disturb turned on while lines wait: those that do-not-disturb silences are
+// never shown; an error line still is, and a line that was never under the rule.
+TEST_F(Bubble, DoNotDisturbTurnedOnSilencesTheLinesStillWaiting) {
+    say(app, "Ciao", BubbleMood::Info, 8000);
+    say(app, "Fatto!", BubbleMood::Success, 5000);
+    speak_unless_chat(app, "Promemoria delle 10:00: dentista", BubbleMood::Info, 12000, std::nullopt);
+    say(app, "Non riesco ad aprire la finestra: riprova.", BubbleMood::Error, 5000);
+    show_bubble(app, BubbleLine{"Il riordino in Bollette si era interrotto.", BubbleMood::Info, 8000, std::nullopt});
+    change([](PetFields& f) { f.dnd = true; });
+    read_lines();
+    EXPECT_EQ(said(), (std::vector<std::string>{"Ciao", "Non riesco ad aprire la finestra: riprova.",
+                                                "Il riordino in Bollette si era interrotto."}));
+    EXPECT_TRUE(shell->payloads_of("kessa://sound").empty()) << "play_sound is silent under do-not-disturb";
+}
+
+// A line repeating the one on the page goes at once and keeps its reading time; an
+// answer in the chat goes before the lines waiting, without waiting itself.
+TEST_F(Bubble, ARepeatAndAChatAnswerGoAtOnce) {
+    say(app, "Un attimo: prima finisco il lavoro che si era interrotto.", BubbleMood::Info, 6000);
+    clock->advance(3s);
+    say(app, "Un attimo: prima finisco il lavoro che si era interrotto.", BubbleMood::Info, 6000);
+    EXPECT_EQ(said().size(), 2u);
+    say(app, "Fatto: ho tolto 2 copie.", BubbleMood::Success, 7000);
+    show_bubble_at_once(app, BubbleLine{"Sono le 10:30.", BubbleMood::Info, 6000, std::nullopt});
+    EXPECT_EQ(said().size(), 3u);
+    EXPECT_EQ(said().back(), "Sono le 10:30.");
+    clock->advance(3269ms);  // the answer's reading time
+    EXPECT_EQ(said().size(), 3u);
+    clock->advance(1ms);
+    EXPECT_EQ(said().back(), "Fatto: ho tolto 2 copie.");
+
+    // The repeat does not stretch the first line's reading time.
+    shell->clear_records();
+    clock->advance(60s);
+    say(app, "Ciao", BubbleMood::Info, 8000);
     clock->advance(2s);
-    EXPECT_EQ(said(), std::vector<std::string>{"Secondo"});
+    say(app, "Ciao", BubbleMood::Info, 8000);
+    say(app, "Poi", BubbleMood::Info, 8000);
+    clock->advance(719ms);
+    EXPECT_EQ(said(), (std::vector<std::string>{"Ciao", "Ciao"}));
+    clock->advance(1ms);
+    EXPECT_EQ(said(), (std::vector<std::string>{"Ciao", "Ciao", "Poi"}));
+}
+
+// A wait that ended takes its line back: still waiting, it is never shown; on the
+// page, the next line comes at once, or with none the bubble hides.
+TEST_F(Bubble, AWithdrawnLineGivesWayOrHidesTheBubble) {
+    say(app, "Ciao", BubbleMood::Info, 8000);
+    const auto waiting = say(app, "Un attimo…", BubbleMood::Progress, 6000);
+    ASSERT_TRUE(waiting);
+    withdraw_line(app, *waiting);
+    clock->advance(60s);
+    EXPECT_EQ(said(), std::vector<std::string>{"Ciao"});
+
+    const auto shown = show_bubble(app, BubbleLine{"Un attimo…", BubbleMood::Info, 6000, std::nullopt});
+    say(app, "Il riordino in Bollette si era interrotto.", BubbleMood::Info, 8000);
+    EXPECT_EQ(said().back(), "Un attimo…");
+    withdraw_line(app, shown);
+    EXPECT_EQ(said().back(), "Il riordino in Bollette si era interrotto.");
+    EXPECT_TRUE(bubble_visible());
+
+    clock->advance(60s);
+    const auto alone = show_bubble(app, BubbleLine{"Un attimo…", BubbleMood::Progress, std::nullopt, std::nullopt});
+    EXPECT_TRUE(bubble_visible());
+    withdraw_line(app, alone);
+    EXPECT_FALSE(bubble_visible());
+    EXPECT_FALSE(fields().bubble_shown);
 }
 
 TEST_F(Bubble, AWindowThatWouldNotOpenIsToldWithTheErrorSound) {
@@ -408,6 +554,7 @@ TEST_F(Bubble, ALostDropIsToldWithTheErrorSoundInEitherLanguage) {
              {UiLanguage::English, "I lost the files you dropped on me: the window closed before I could take them. "
                                    "Drag them to me again."}}) {
         const ScopedUiLanguage scoped(language);
+        clock->advance(10s);  // the line before read
         shell->clear_records();
         tell_drop_lost(app);
         EXPECT_EQ(shell->payloads_of("kessa://say"),

@@ -77,6 +77,16 @@ public:
     }
 
     PetFields fields() { return app.state->snapshot(); }
+    // Moves the clock on until every line said has shown and has been read, as the
+    // user reads them: the bubble would take a new line at once. Ten minutes at most.
+    void read_lines() {
+        for (int step = 0; step < 12000; ++step) {
+            const BubbleTurns turns = fields().bubble_turns;
+            if (turns.waiting.empty() && !turns.delivering && clock->now() >= turns.read_until) return;
+            clock->advance(std::chrono::milliseconds(50));
+        }
+        ADD_FAILURE() << "lines still waiting their turn after ten minutes";
+    }
     template <typename F>
     void change(F f) {
         app.state->with(f);

@@ -136,11 +136,12 @@ TEST_F(PetServices, AReleasedBubbleGoesTwoSecondsAnd720MillisecondsLater) {
     EXPECT_FALSE(shell->window("bubble")->visible);
 }
 
+// As a chat answer held under the pointer, then the next answer.
 TEST_F(PetServices, ANewLineWithinTheReleaseDelayKeepsItsOwnTime) {
-    say(app, "Ciao", BubbleMood::Info, std::nullopt);
+    show_bubble_at_once(app, BubbleLine{"Ciao", BubbleMood::Info, std::nullopt, std::nullopt});
     release_bubble_hold(app, fields().bubble_token);
     clock->advance(1s);
-    say(app, "Nuovo", BubbleMood::Info, 5000);
+    show_bubble_at_once(app, BubbleLine{"Nuovo", BubbleMood::Info, 5000, std::nullopt});
     clock->advance(2s);  // the release fires with a stale token
     EXPECT_TRUE(shell->window("bubble")->visible);
     clock->advance(3220ms);

@@ -91,6 +91,7 @@ TEST_F(Confirm, AFailedCheckLeavesTheBatchPendingAndNoFolder) {
         const auto answer = confirm(args);
         ASSERT_FALSE(answer.has_value()) << c.what;
         EXPECT_EQ(answer.error(), c.text) << c.what;
+        read_lines();
         ASSERT_FALSE(lines().empty());
         EXPECT_EQ(lines().back()["text"], c.text);
         EXPECT_EQ(lines().back()["mood"], "error");
@@ -226,6 +227,7 @@ TEST_F(Confirm, MoveModeNeedsTheBatchTheSettingsAndTheArchive) {
         EXPECT_EQ((*answer)["moved"], false);
         EXPECT_TRUE(fs::exists(dir / "in" / "scan1.pdf"));
     }
+    read_lines();
     EXPECT_EQ(lines().back()["text"], "Fatto! 2 file in Bollette. Questo riordino non potrò annullarlo.");
 }
 

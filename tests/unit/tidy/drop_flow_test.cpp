@@ -50,6 +50,7 @@ TEST_F(DropFlow, TwoHundredPathsAreTakenAndTheTwoHundredAndFirstIsTooMany) {
 
     many.pop_back();
     EXPECT_EQ(drop_and_wait(many), tidy::DropOutcome::Started);
+    read_lines();
     EXPECT_EQ(last_line(), "Formato .rtf non supportato: lo lascio dov'è.");
 }
 
@@ -287,6 +288,7 @@ TEST_F(DropFlow, APreviewStillClosingIsWaitedForUpToTwoSeconds) {
     shell->refuse_builds(41, true);
     drop_and_wait({a.string()});
     EXPECT_FALSE(pending().has_value());
+    read_lines();
     EXPECT_EQ(last_line(), "Non riesco ad aprire l'anteprima: riprova.");
     const auto errors = messages(LogLevel::Error);
     EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [](const std::string& m) { return m.starts_with("anteprima: "); }));
@@ -304,6 +306,7 @@ TEST_F(DropFlow, APreviewThatCannotBeShownIsGivenUpButOneThatCannotTakeTheFocusS
     drop_and_wait({a.string()});
     EXPECT_FALSE(pending().has_value());
     EXPECT_TRUE(logged(LogLevel::Error, "anteprima: refused: show"));
+    read_lines();
     EXPECT_EQ(last_line(), "Non riesco ad aprire l'anteprima: riprova.");
 }
 

@@ -29,12 +29,14 @@ class Undo : public ConfirmFixture {
 protected:
     ~Undo() override { core::clear_app_state_for_tests(); }
 
-    // Confirms the two invoices (move mode when asked) and answers the new operation's id.
+    // Confirms the two invoices (move mode when asked) and answers the new operation's
+    // id, once the pet's line about it has been read.
     std::int64_t tidy(bool move = false, std::uint64_t batch = 5) {
         if (move) set_settings([](settings::Config& c) { c.organizer.move_files = true; });
         put_batch(batch, move);
         const auto answer = confirm(edit(batch));
         EXPECT_TRUE(answer.has_value()) << answer.error();
+        read_lines();
         return db.integer("SELECT max(id) FROM operations");
     }
     core::CommandResult undo(std::int64_t id) { return commands::undo_last_command(app, state(), {{"operationId", id}}); }
@@ -463,11 +465,30 @@ TEST_F(Undo, TheHistoryDoesNotUndoATidyUpStillUnderWay) {
 }
 
 // An undo asked for while the start finishes stopped work is told at once why it
-// waits; once the work is finished, the start's line about it comes before the
-// undo's own answer, and only while it still holds.
+// waits, with a working line kept on the page; once the work is finished, the
+// start's line about it comes before the undo's own answer, and only while it still
+// holds. The waiting line goes when the wait ends, also when nothing follows it.
 TEST_F(Undo, AnUndoAtTheRecoveryGateIsToldWhyAndHearsTheStartsLineFirst) {
+    const std::string finishing = "Un attimo: prima finisco il lavoro che si era interrotto.";
     core::register_app_state(state_handle());
     auto handle = std::make_shared<pet::PetApp>(app);
+    const auto texts_since = [&](std::size_t at) {
+        std::vector<std::string> texts;
+        for (; at < lines().size(); ++at) texts.push_back(lines()[at]["text"]);
+        return texts;
+    };
+    const auto ask_at_the_gate = [&](commands::testing::AskUser& user) {
+        tidy::close_recovery_gate();
+        const std::size_t before = lines().size();
+        auto menu = std::async(std::launch::async, [&] { tidy::menu_undo(handle); });
+        for (int polls = 0; polls < 5000 && lines().size() == before; ++polls) std::this_thread::sleep_for(2ms);
+        EXPECT_EQ(said(), finishing);
+        EXPECT_EQ(lines().back()["mood"], "progress") << "the page shows that the pet works";
+        EXPECT_TRUE(user.asked().empty()) << "asked about the history as the start leaves it";
+        tidy::open_recovery_gate();
+        menu.get();
+        return before;
+    };
     for (const bool holds : {true, false}) {
         SCOPED_TRACE(holds ? "the line holds" : "the tidy-up it speaks of was undone");
         const auto id = tidy(false, holds ? 5 : 6);
@@ -475,23 +496,56 @@ TEST_F(Undo, AnUndoAtTheRecoveryGateIsToldWhyAndHearsTheStartsLineFirst) {
         const json notice = {{"kind", "copied"}, {"folder", folder().string()}, {"copied", 2},
                              {"total", 3},       {"left", 0},                  {"operation", spoken_of}};
         ASSERT_TRUE(store::keep_stop_notice(*state().store, "nota", notice.dump()).has_value());
-        tidy::close_recovery_gate();
         commands::testing::AskUser user(clock);
         user.answer_with("yes");
-        const std::size_t before = lines().size();
-        auto menu = std::async(std::launch::async, [&] { tidy::menu_undo(handle); });
-        for (int polls = 0; polls < 5000 && lines().size() == before; ++polls) std::this_thread::sleep_for(2ms);
-        EXPECT_EQ(said(), "Un attimo: prima finisco il lavoro che si era interrotto.");
-        EXPECT_TRUE(user.asked().empty()) << "asked about the history as the start leaves it";
-        tidy::open_recovery_gate();
-        menu.get();
-        std::vector<std::string> texts;
-        for (std::size_t at = before; at < lines().size(); ++at) texts.push_back(lines()[at]["text"]);
-        std::vector<std::string> expected{"Un attimo: prima finisco il lavoro che si era interrotto."};
-        if (holds) expected.push_back("Il riordino in Bollette si era interrotto: avevo copiato 2 file su 3. Puoi annullarlo dal menu.");
+        const std::size_t before = ask_at_the_gate(user);
+        clock->advance(8s);  // the start's line read
+        std::vector<std::string> expected{finishing};
+        if (holds) {
+            expected.push_back("Il riordino in Bollette si era interrotto: avevo copiato 2 file su 3. Puoi annullarlo dal menu.");
+        } else {
+            // The first tidy-up's copies are still there: these came as the second.
+            expected.push_back("Tolgo Luce marzo_2.pdf (1/2)…");
+            expected.push_back("Tolgo Luce aprile_2.pdf (2/2)…");
+        }
         expected.push_back("Fatto: ho tolto 2 copie.");
-        EXPECT_EQ(texts, expected);
+        EXPECT_EQ(texts_since(before), expected);
         EXPECT_TRUE(store::stop_notices(*state().store).value().empty());
+    }
+
+    SCOPED_TRACE("nothing follows the wait");
+    tidy(false, 7);
+    commands::testing::AskUser user(clock);
+    user.answer_with("no");
+    const std::size_t before = ask_at_the_gate(user);
+    EXPECT_EQ(texts_since(before), std::vector<std::string>{finishing});
+    EXPECT_FALSE(fields().bubble_shown);
+    EXPECT_FALSE(shell->window("bubble")->visible);
+}
+
+// While an undo works through its files the pet shows which one, as it does while
+// it reads a drop: the name, its place and the share done, then the summary.
+TEST_F(Undo, AnUndoShowsWhichFileItWorksOn) {
+    for (const bool move : {false, true}) {
+        SCOPED_TRACE(move ? "files put back" : "copies removed");
+        const auto id = tidy(move, move ? 6 : 5);
+        const std::size_t before = lines().size();
+        ASSERT_TRUE(undo(id).has_value());
+        std::vector<json> shown;
+        for (std::size_t at = before; at < lines().size(); ++at) shown.push_back(lines()[at]);
+        const std::string verb = move ? "Rimetto a posto" : "Tolgo";
+        const std::string second = move ? "_2" : "";  // the Trash of the test keeps the first copies
+        const json expected = json::array({
+            {{"text", verb + " Luce marzo" + second + ".pdf (1/2)…"}, {"mood", "progress"}, {"ttl_ms", nullptr},
+             {"progress", 0.0}},
+            {{"text", verb + " Luce aprile" + second + ".pdf (2/2)…"}, {"mood", "progress"}, {"ttl_ms", nullptr},
+             {"progress", 0.5}},
+            {{"text", move ? "Fatto: ho rimesso 2 file al loro posto." : "Fatto: ho tolto 2 copie."},
+             {"mood", "success"},
+             {"ttl_ms", 7000},
+             {"progress", nullptr}},
+        });
+        EXPECT_EQ(json(shown), expected);
     }
 }
 

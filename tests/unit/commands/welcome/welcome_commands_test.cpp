@@ -77,6 +77,7 @@ TEST_F(FinishWelcomeTest, GreetingFitsTheModelsState) {
             if (c.downloading) plant_download(std::string(small_entry().sha256));
             shell->clear_records();
             ASSERT_TRUE(finish(true));
+            read_lines();
             ASSERT_EQ(greetings().size(), 1u);
             EXPECT_EQ(greetings()[0], language == UiLanguage::Italian ? c.italian : c.english);
             const auto line = sent("kessa://say").back();
