@@ -44,7 +44,7 @@ desktop::ProcessCommand server_command(const ServerCommandInput& input) {
     for (const std::string& name : desktop::program_environment_names()) command.env[name] = std::nullopt;
     command.env["HF_TOKEN"] = std::nullopt;
     command.env["LLAMA_API_KEY"] = input.api_key;
-    if (!input.gpu) command.env["GGML_METAL_DEVICES"] = "0";
+    if (!input.gpu) command.env["GGML_METAL_DEVICES"] = std::string("0");
     return command;
 }
 
