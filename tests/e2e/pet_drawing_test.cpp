@@ -60,6 +60,13 @@ constexpr double kZzzInk = (kZzzLength * kZzzStroke + 3 * 3.14159265 * (kZzzStro
                            kPixelsPerUnit * kPixelsPerUnit;
 constexpr double kZzzInkLimit = 1.25 * kZzzInk;
 
+// The least ink (in whole pixels, a pixel half covered counting half) of the page's
+// pet at its full size, whatever it does: far less than the pet lying, standing or
+// curled up. A pose that squeezes the whole pet (the spin turns it edge-on, a flip
+// shrinks it) draws it that much smaller: the bound shrinks with it, so it holds
+// at whichever frame a look meets.
+constexpr double kPetInk = 400;
+
 // How far a pixel of the window may lie from the page's own drawing of it: the X
 // picture can be one held step behind the page (a zzz step moves the Z's by about a
 // pixel), and GL compositing antialiases edges a little differently.
@@ -127,6 +134,7 @@ struct Comparison {
     double blue_ink = 0;      // the window's zzz blue, in whole pixels
     int drawn = 0;            // clearly drawn pixels of the window
     int page_drawn = 0;       // and of the page
+    double page_ink = 0;      // the page's ink, in whole pixels
     std::string first_stray;  // where, for the message
     // `asleep`: the only blue is the zzz's (other poses show blue drops and a book).
     bool clean(bool asleep) const { return stray == 0 && stray_blue == 0 && (!asleep || blue_ink <= kZzzInkLimit); }
@@ -135,7 +143,7 @@ struct Comparison {
 std::ostream& operator<<(std::ostream& out, const Comparison& c) {
     return out << c.stray << " stray pixels" << c.first_stray << ", " << c.stray_blue << " stray blue, zzz ink "
                << c.blue_ink << " px (at most " << kZzzInkLimit << "), drawn " << c.drawn << " (page " << c.page_drawn
-               << ")";
+               << "), ink " << c.page_ink << ")";
 }
 
 Comparison compare(const Picture& window, const Picture& page) {
@@ -150,6 +158,7 @@ Comparison compare(const Picture& window, const Picture& page) {
                 }
             }
             if (alpha_of(page.at(x, y)) >= 128) ++c.page_drawn;
+            c.page_ink += alpha_of(page.at(x, y)) / 255.0;
             if (zzz_blue(pixel)) {
                 c.blue_ink += alpha_of(pixel) / 255.0;
                 if (alpha_of(pixel) >= 64 && !near(page, x, y, any_blue)) ++c.stray_blue;
@@ -162,11 +171,22 @@ Comparison compare(const Picture& window, const Picture& page) {
 // Every bone's and part's transform and opacity as the page computes them now, and
 // the fx and tail bones' alone (fx_y: how far the fx bone is moved down, in units).
 // Equal before and after a picture: the pet stood still meanwhile (a held step, a
-// fade or a blend running changes it).
+// fade or a blend running changes it). `shown`: the share of its area the whole pet
+// keeps, from the transforms (and the facing's scale) of the base bone and the
+// bones above it, which carry every part.
 constexpr const char* kPoseScript = R"(
   const rig = document.querySelector('#stage .kessa-rig');
   if (!rig || rig.style.visibility === 'hidden') return null;
   const look = (e) => { const s = getComputedStyle(e); return `${s.transform} ${s.opacity} ${s.rotate} ${s.scale}`; };
+  const areaKept = (e) => {
+    const s = getComputedStyle(e);
+    const m = s.transform === 'none' ? new DOMMatrix() : new DOMMatrix(s.transform);
+    const [sx, sy = sx] = s.scale === 'none' ? [1] : s.scale.split(' ').map(Number);
+    return Math.abs((m.a * m.d - m.b * m.c) * sx * sy);
+  };
+  let shown = 1;
+  for (let e = rig.querySelector('.kessa-bone[data-bone="base"]'); e && e !== rig; e = e.parentElement)
+    shown *= areaKept(e);
   const fx = rig.querySelector('.kessa-bone[data-bone="fx"]');
   const transform = getComputedStyle(fx).transform;
   return {
@@ -175,6 +195,7 @@ constexpr const char* kPoseScript = R"(
     fx_opacity: Number(getComputedStyle(fx).opacity),
     fx_y: transform === 'none' ? 0 : new DOMMatrix(transform).f,
     tail: look(rig.querySelector('.kessa-bone[data-bone="tail"]')),
+    shown,
   };
 )";
 
@@ -310,6 +331,8 @@ protected:
         double fx_highest = 1e9;
         std::set<std::string> tail;
         std::set<std::string> zzz_steps;  // the fx bone's places in the looks that showed the zzz
+        double least_ink = 1e9;           // the page's least ink in a look, and the share of the pet shown then
+        double least_ink_shown = 1;
     };
 
     // Looks at the window for `span`, then on while `enough` says too few looks gave a
@@ -333,20 +356,27 @@ protected:
             if (seen.comparison) {
                 EXPECT_TRUE(seen.comparison->clean(asleep)) << what << ", fx " << seen.pose["fx"] << ", tail "
                                                       << seen.pose["tail"] << ": " << *seen.comparison;
-                EXPECT_GT(seen.comparison->page_drawn, 400) << what << ": the page drew no pet";
+                const double shown = seen.pose.value("shown", 1.0);
+                EXPECT_GE(seen.comparison->page_ink, kPetInk * shown)
+                    << what << ": the page drew no pet (" << shown << " of its area shown)";
                 watched.compared.push_back(seen.pose);
                 if (seen.pose.value("fx_opacity", 0.0) > 0)
                     watched.zzz_steps.insert(seen.pose["fx"].get<std::string>());
                 watched.most_ink = std::max(watched.most_ink, seen.comparison->blue_ink);
+                if (seen.comparison->page_ink < watched.least_ink) {
+                    watched.least_ink = seen.comparison->page_ink;
+                    watched.least_ink_shown = shown;
+                }
                 watched.retakes += seen.retakes;
             } else if (seen.pose.is_object()) {
                 ++watched.moved;
             }
             std::this_thread::sleep_for(50ms);
         }
-        std::printf("%s: %zu looks (%d taken again, %d without a verdict), zzz ink at most %.1f px of %.1f\n",
+        std::printf("%s: %zu looks (%d taken again, %d without a verdict), zzz ink at most %.1f px of %.1f, "
+                    "the pet's ink at least %.0f px (%.2f of it shown)\n",
                     what.c_str(), watched.compared.size(), watched.retakes, watched.moved, watched.most_ink,
-                    kZzzInkLimit);
+                    kZzzInkLimit, watched.least_ink, watched.least_ink_shown);
         return watched;
     }
 

@@ -44,13 +44,18 @@ protected:
     }
     static json said_lines() { return probe->eval("bubble", "return window.__said ?? [];").value; }
     std::size_t tidy_ups_ended() const { return times_logged("riordino (move) in " + folder().string()); }
+    static std::size_t operations_on_record() {
+        const auto count = archive_column("SELECT count(*) FROM operations");
+        return count.size() == 1 ? std::stoul(count[0]) : 0;
+    }
 };
 
 // Move mode, one program start. A tidy-up is under way, its small file on record
 // (as a copy, until the move phase) and its big one copied: the tray's undo is
 // unavailable, and activated all the same it asks nothing. Then the undo is asked
-// about the finished tidy-up, and a new one starts while the question waits: "yes"
-// undoes nothing, since the question no longer says what would be undone.
+// about the finished tidy-up, and a new one starts while the question waits: "yes",
+// given once the new one is on record and while the question is still open, undoes
+// nothing, since the question no longer says what would be undone.
 TEST_F(TidyBusy, NoUndoIsOfferedWhileATidyUpIsUnderWayAndAnEarlierQuestionUndoesNothingElse) {
     start_slow(R"({"organizer": {"move_files": true}})");
     const fs::path small = file("marzo.txt", std::string(kInvoice) + " Fornitura di marzo.");
@@ -80,10 +85,17 @@ TEST_F(TidyBusy, NoUndoIsOfferedWhileATidyUpIsUnderWayAndAnEarlierQuestionUndoes
     activate_tray_undo();
     const json question = wait_for_question();
     EXPECT_EQ(question.value("text", ""), "Annullo il riordino di 2 file in Bollette? Rimetto i file dove erano.");
+    // The question waits 60 s: it is answered as soon as the new tidy-up is on
+    // record (the last one is then no longer the one it asks about), and the
+    // rest is looked at afterwards.
     send_confirmation(next);
+    ASSERT_TRUE(wait_for([&] { return operations_on_record() == 2; }, 120s)) << log();
+    const json still = pending_question();
+    ASSERT_TRUE(still.is_object() && still["id"] == question["id"])
+        << "the question ended before the tidy-up was on record: " << still.dump();
+    answer(question, "yes");
     ASSERT_TRUE(copying("Biennale.txt")) << json(folder_entries()).dump();
     EXPECT_FALSE(tray_undo_item().value("enabled", true)) << tray_undo_item().dump();
-    answer(question, "yes");
     EXPECT_TRUE(told("Nel frattempo è cambiato qualcosa: non ho annullato niente.")) << said_lines().dump();
     ASSERT_TRUE(wait_for([&] { return tidy_ups_ended() == 2; }, 180s)) << log();
     EXPECT_EQ(folder_entries(), (std::vector<std::string>{"Annuale.txt", "Aprile.txt", "Biennale.txt", "Marzo.txt"}));
