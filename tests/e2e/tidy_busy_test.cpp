@@ -96,7 +96,7 @@ TEST_F(TidyBusy, NoUndoIsOfferedWhileATidyUpIsUnderWayAndAnEarlierQuestionUndoes
     answer(question, "yes");
     ASSERT_TRUE(copying("Biennale.txt")) << json(folder_entries()).dump();
     EXPECT_FALSE(tray_undo_item().value("enabled", true)) << tray_undo_item().dump();
-    EXPECT_TRUE(told("Nel frattempo è cambiato qualcosa: non ho annullato niente.")) << said_lines().dump();
+    EXPECT_TRUE(told("Nel frattempo è cambiato qualcosa: non ho annullato niente.")) << said_lines().dump() << log();
     ASSERT_TRUE(wait_for([&] { return tidy_ups_ended() == 2; }, 180s)) << log();
     EXPECT_EQ(folder_entries(), (std::vector<std::string>{"Annuale.txt", "Aprile.txt", "Biennale.txt", "Marzo.txt"}));
     EXPECT_EQ(archive_column("SELECT count(*) FROM operations WHERE undone_at IS NULL"), std::vector<std::string>{"2"});
