@@ -32,6 +32,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -74,6 +75,9 @@ constexpr int kNear = 2;
 // How long the pet holds a pose before the window is compared with it: WebKit shows
 // a change a frame or two after the page makes it.
 constexpr auto kSettle = std::chrono::milliseconds(200);
+// How long a look waits, while the pet holds its pose, for a window that differs
+// from the page to show it: only a trail stays that long.
+constexpr auto kLookPatience = std::chrono::seconds(20);
 
 void write_text(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
@@ -283,7 +287,9 @@ protected:
 
     struct Look {
         json pose;                             // the pose read first (null: none)
-        std::optional<Comparison> comparison;  // none: the pet moved while it was taken
+        std::optional<Comparison> comparison;  // none: no verdict
+        // What a look found before the pet moved on, the window not caught up yet.
+        std::optional<Comparison> unresolved;
         int retakes = 0;
     };
 
@@ -291,14 +297,19 @@ protected:
     // both pictures are taken once the window had kSettle to show it, then the pose is
     // read again: a look in which the pet moved before the first comparison gives no
     // verdict. A comparison that finds something is made again while the pet holds
-    // the pose, up to two seconds: a frame shown late comes, a trail stays.
+    // the pose, for up to kLookPatience: a frame shown late comes, however busy the
+    // machine, and a trail stays. When the pet moves on first, a late frame and a
+    // trail cannot be told apart: the look gives no verdict, and keeps what it found
+    // as unresolved. A trail that stays leaves every such look unresolved, and the
+    // watch then compares too few moments.
     Look look(bool asleep) {
         Look seen;
-        std::optional<Picture> found_window, found_page;  // of the last comparison that found something
+        std::optional<Comparison> found;                  // the last comparison that found something
+        std::optional<Picture> found_window, found_page;  // and its pictures
         const auto first = probe->eval("kessa", kPoseScript);
         if (!first.ok || !first.value.is_object()) return seen;
         seen.pose = first.value;
-        const auto give_up = std::chrono::steady_clock::now() + 2s;
+        const auto give_up = std::chrono::steady_clock::now() + kLookPatience;
         std::this_thread::sleep_for(kSettle);
         while (true) {
             const auto window = window_picture();
@@ -308,14 +319,22 @@ protected:
             EXPECT_EQ(window->width, page->width);
             EXPECT_EQ(window->height, page->height);
             if (window->width != page->width || window->height != page->height) break;
-            seen.comparison = compare(*window, *page);
-            if (seen.comparison->clean(asleep)) break;
+            const Comparison comparison = compare(*window, *page);
+            if (comparison.clean(asleep)) {
+                seen.comparison = comparison;
+                break;
+            }
+            found = comparison;
             found_window = window;
             found_page = page;
-            if (std::chrono::steady_clock::now() > give_up) break;
+            if (std::chrono::steady_clock::now() > give_up) {
+                seen.comparison = comparison;
+                break;
+            }
             ++seen.retakes;
             std::this_thread::sleep_for(100ms);
         }
+        if (!seen.comparison) seen.unresolved = found;
         if (seen.comparison && !seen.comparison->clean(asleep)) keep_pictures(*found_window, *found_page);
         return seen;
     }
@@ -331,14 +350,16 @@ protected:
         double fx_highest = 1e9;
         std::set<std::string> tail;
         std::set<std::string> zzz_steps;  // the fx bone's places in the looks that showed the zzz
+        int unresolved = 0;               // looks that found something, then saw the pet move on
+        std::string last_unresolved;      // what the last of them found
         double least_ink = 1e9;           // the page's least ink in a look, and the share of the pet shown then
         double least_ink_shown = 1;
     };
 
     // Looks at the window for `span`, then on while `enough` says too few looks gave a
     // verdict, up to `longest` in all (a busy machine makes looks slow, and a look in
-    // which the pet moved counts for nothing); fails on every look that finds what
-    // the page does not draw.
+    // which the pet moved counts for nothing); fails on every look whose verdict is
+    // that the window shows what the page does not draw.
     Watched watch(std::chrono::milliseconds span, const std::string& what, bool asleep,
                   const std::function<bool(const Watched&)>& enough, std::chrono::milliseconds longest) {
         Watched watched;
@@ -368,15 +389,22 @@ protected:
                     watched.least_ink_shown = shown;
                 }
                 watched.retakes += seen.retakes;
+            } else if (seen.unresolved) {
+                ++watched.unresolved;
+                std::ostringstream found;
+                found << what << ", fx " << seen.pose["fx"] << ", tail " << seen.pose["tail"] << ": "
+                      << *seen.unresolved;
+                watched.last_unresolved = found.str();
             } else if (seen.pose.is_object()) {
                 ++watched.moved;
             }
             std::this_thread::sleep_for(50ms);
         }
-        std::printf("%s: %zu looks (%d taken again, %d without a verdict), zzz ink at most %.1f px of %.1f, "
-                    "the pet's ink at least %.0f px (%.2f of it shown)\n",
-                    what.c_str(), watched.compared.size(), watched.retakes, watched.moved, watched.most_ink,
-                    kZzzInkLimit, watched.least_ink, watched.least_ink_shown);
+        std::printf("%s: %zu looks (%d taken again, %d without a verdict, %d unresolved), zzz ink at most %.1f px "
+                    "of %.1f, the pet's ink at least %.0f px (%.2f of it shown)\n",
+                    what.c_str(), watched.compared.size(), watched.retakes, watched.moved, watched.unresolved,
+                    watched.most_ink, kZzzInkLimit, watched.least_ink, watched.least_ink_shown);
+        if (watched.unresolved > 0) std::printf("  the last unresolved look: %s\n", watched.last_unresolved.c_str());
         return watched;
     }
 
@@ -408,7 +436,8 @@ TEST_P(PetDrawing, MovingPartsLeaveNoTrailInAnyPose) {
     const auto rise_compared = [&](const Watched& w) { return whole_rise(w) && w.zzz_steps.size() >= 5; };
     const Watched asleep = watch(10s, "asleep", true, rise_compared, 60s);
     EXPECT_TRUE(whole_rise(asleep)) << "the looks did not see the zzz rise through a cycle";
-    EXPECT_GE(asleep.zzz_steps.size(), 5u) << "the looks compared too few of the zzz's steps";
+    EXPECT_GE(asleep.zzz_steps.size(), 5u) << "the looks compared too few of the zzz's steps; "
+                                           << asleep.unresolved << " unresolved, the last " << asleep.last_unresolved;
 
     // Listening, the chat open: the tail wags in small steps for 2 s of every 6 s.
     ASSERT_TRUE(probe->request({{"op", "menu_event"}, {"item", "kessa-chat"}}).ok);
@@ -416,7 +445,8 @@ TEST_P(PetDrawing, MovingPartsLeaveNoTrailInAnyPose) {
     const Watched listening = watch(7s, "listening", false,
                                     [](const Watched& w) { return w.tail.size() >= 3 && w.compared.size() >= 6; }, 20s);
     EXPECT_GE(listening.tail.size(), 3u) << "the tail never wagged";
-    EXPECT_GE(listening.compared.size(), 6u) << "too few still moments listening";
+    EXPECT_GE(listening.compared.size(), 6u) << "too few still moments listening; " << listening.unresolved
+                                             << " unresolved, the last " << listening.last_unresolved;
 
     // The other poses that move or fade a part away from the body: hearts, drops, a
     // thrown or carried pet's props, marks over the head, a book, dug earth. The page
