@@ -403,7 +403,8 @@ protected:
         std::printf("%s: %zu looks (%d taken again, %d without a verdict, %d unresolved), zzz ink at most %.1f px "
                     "of %.1f, the pet's ink at least %.0f px (%.2f of it shown)\n",
                     what.c_str(), watched.compared.size(), watched.retakes, watched.moved, watched.unresolved,
-                    watched.most_ink, kZzzInkLimit, watched.least_ink, watched.least_ink_shown);
+                    watched.most_ink, kZzzInkLimit, watched.compared.empty() ? 0.0 : watched.least_ink,
+                    watched.least_ink_shown);
         if (watched.unresolved > 0) std::printf("  the last unresolved look: %s\n", watched.last_unresolved.c_str());
         return watched;
     }
