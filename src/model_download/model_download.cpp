@@ -5,6 +5,12 @@
 // without a word. Its guard clears the record on every way out, but only while
 // the record is still its own: a newer task for the same model (A, then B, then A
 // again) keeps its record, so a third start can never run two tasks on one file.
+//
+// The record's task handle is the ownership of the download. A task writes the
+// record, the percentage and the last failure only while it owns the download,
+// checked under the record's mutex in the same hold as the write: a replaced task
+// may still be inside its transfer, and what it reports belongs to a download the
+// user no longer sees.
 #include "model_download/model_download.h"
 
 #include "common/log.h"
@@ -77,6 +83,22 @@ std::string other_download_note(const settings::ModelConfig& model, const std::f
     return {};
 }
 
+// Under the record's mutex: `task` still owns the download.
+bool owns(const std::shared_ptr<core::DownloadRecord>& record, const CancelFlag& task) {
+    return record && record->task.get() == &task;
+}
+
+// The failure of the download `task` owns, kept for the pages; false when the
+// task was replaced meanwhile (nothing is kept).
+bool keep_failure(core::AppState& state, const CancelFlag& task, const std::string& sha256,
+                  const std::string& sentence) {
+    std::lock_guard lock(state.download.mutex);
+    if (!owns(state.download.value, task)) return false;
+    std::lock_guard failure(state.download_failure.mutex);
+    state.download_failure.value = std::make_pair(sha256, sentence);
+    return true;
+}
+
 // Runs download_guard_drop exactly once, however the task ends.
 class DownloadGuard {
 public:
@@ -109,7 +131,7 @@ void download_task(const core::PetHandle& app, const std::shared_ptr<core::AppSt
         return platform->free_space_bytes(folder);
     };
     const llm::DownloadProgress progress = [&](std::uint64_t done, std::uint64_t total) {
-        download_progress_text(*app, sha256, done, total);
+        download_progress_text(*app, *cancel, done, total);
     };
     auto result = llm::download_model(models_dir, model, free_space, progress, options.download);
     for (const Duration delay : options.retry_delays) {
@@ -118,12 +140,12 @@ void download_task(const core::PetHandle& app, const std::shared_ptr<core::AppSt
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(delay).count();
         log_warn(core::kCommandsLog, "download del modello interrotto ({}): riprovo tra {} s",
                  llm::fmt_download_error(result.error()), seconds);
-        update_download_record(*state, sha256, true);
+        if (!update_download_record(*state, *cancel, true)) return;
         const int percent = read_percent(*state);
         pet::speak_unless_chat(*app, fill(kRetry, percent), pet::BubbleMood::Progress, 6000,
                                static_cast<float>(percent) / 100.0f);
         if (!cancel->sleep_for(delay)) return;
-        update_download_record(*state, sha256, false);
+        if (!update_download_record(*state, *cancel, false)) return;
         result = llm::download_model(models_dir, model, free_space, progress, options.download);
     }
     if (cancel->cancelled()) return;
@@ -145,10 +167,7 @@ void download_task(const core::PetHandle& app, const std::shared_ptr<core::AppSt
     }
     log_error(core::kCommandsLog, "download del modello: {}", llm::fmt_download_error(result.error()));
     std::string sentence = download_failure_sentence(result.error(), model, models_dir);
-    {
-        std::lock_guard lock(state->download_failure.mutex);
-        state->download_failure.value = std::make_pair(sha256, sentence);
-    }
+    if (!keep_failure(*state, *cancel, sha256, sentence)) return;
     tell_model_problem(*app, std::move(sentence));
 }
 
@@ -205,36 +224,38 @@ void start_model_task(const core::PetHandle& app, settings::ModelConfig model, s
            options = std::move(options)] { download_task(app, state, model, switch_to, cancel, options); });
 }
 
-void download_progress_text(const pet::PetApp& app, const std::string& sha256, std::uint64_t done,
-                            std::uint64_t total) {
+void download_progress_text(const pet::PetApp& app, const CancelFlag& task, std::uint64_t done, std::uint64_t total) {
     std::shared_ptr<core::AppState> state = core::app_state();
     if (!state) return;
-    {
-        std::lock_guard lock(state->download.mutex);
-        auto& record = state->download.value;
-        if (record && llm::same_model_digest(record->model.sha256, sha256)) {
-            record->done = done;
-            record->total = total;
-            if (!record->sample_time) {
-                record->sample_time = brivo::Clock::now();
-                record->sample_bytes = done;
-            }
-        }
-    }
     const int percent = total == 0 ? 0
                                    : static_cast<int>(std::min<unsigned __int128>(
                                          100, static_cast<unsigned __int128>(done) * 100 / total));
-    if (state->download_percent.exchange(percent) == percent) return;
+    int previous = 0;
+    {
+        // The percentage too: a start resets it under this mutex.
+        std::lock_guard lock(state->download.mutex);
+        auto& record = state->download.value;
+        if (!owns(record, task)) return;
+        record->done = done;
+        record->total = total;
+        if (!record->sample_time) {
+            record->sample_time = brivo::Clock::now();
+            record->sample_bytes = done;
+        }
+        previous = state->download_percent.exchange(percent);
+    }
+    if (previous == percent) return;
     pet::speak_unless_chat(app, fill(kProgress, percent), pet::BubbleMood::Progress, std::nullopt,
                            static_cast<float>(percent) / 100.0f);
 }
 
-void update_download_record(core::AppState& state, const std::string& sha256, bool retrying) {
+bool update_download_record(core::AppState& state, const CancelFlag& task, bool retrying) {
     std::lock_guard lock(state.download.mutex);
     auto& record = state.download.value;
-    if (!record || !llm::same_model_digest(record->model.sha256, sha256)) return;
+    if (!owns(record, task)) return false;
     record->retrying = retrying;
     record->sample_time.reset();
+    return true;
 }
 
 bool memory_is_low(core::AppState& state) {

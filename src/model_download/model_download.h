@@ -48,11 +48,12 @@ struct ModelTaskOptions {
 void start_model_task(const core::PetHandle& app, settings::ModelConfig model, std::optional<settings::ModelSpec> switch_to,
                       ModelTaskOptions options = {});
 
-// The progress function of a task: stores done and total in the record (when it
-// is still this model's) and tells the user each new whole percentage.
-void download_progress_text(const pet::PetApp& app, const std::string& sha256, std::uint64_t done,
-                            std::uint64_t total);
-void update_download_record(core::AppState& state, const std::string& sha256, bool retrying);
+// The progress function of a task (known by its cancel flag, the record's task
+// handle): while it owns the download, stores done and total in the record and
+// tells the user each new whole percentage; a replaced task's report changes nothing.
+void download_progress_text(const pet::PetApp& app, const CancelFlag& task, std::uint64_t done, std::uint64_t total);
+// Marks the retry pause of the download `task` owns; false when it owns it no more.
+bool update_download_record(core::AppState& state, const CancelFlag& task, bool retrying);
 
 // Makes a table model active: saves the choice, points later starts at its file
 // and stops the running server. A failure is the sentence to show.

@@ -220,7 +220,18 @@ void menu_undo(const core::PetHandle& app) {
     }
     if (!*answer || **answer != "yes") return;
 
+    // The same id is not enough: a tidy-up that was under way grew since.
+    const auto still_asked = [&](const std::optional<store::OperationRecord>& last) {
+        return last && last->id == asked_about.id && undo_question_text(*last, portable) == question;
+    };
     wait_for_start_recovery(*app, state->store.get());
+    // A newer tidy-up already on record holds the undo lock until it ends: the
+    // answer is told now, not at that end, where the tidy-up's own line would take
+    // the bubble in the same moment.
+    if (auto now = read_last(*state); now && !still_asked(*now)) {
+        pet::say(*app, kChangedMeanwhile.str(), pet::BubbleMood::Info, 5000);
+        return;
+    }
     std::lock_guard undoing(state->undo);
     if (!state->store) {
         say_problem(*app, core::kNoArchive.str());
@@ -231,8 +242,7 @@ void menu_undo(const core::PetHandle& app) {
         say_problem(*app, again.error());
         return;
     }
-    // The same id is not enough: a tidy-up that was under way grew since.
-    if (!*again || (*again)->id != asked_about.id || undo_question_text(**again, portable) != question) {
+    if (!still_asked(*again)) {
         pet::say(*app, kChangedMeanwhile.str(), pet::BubbleMood::Info, 5000);
         return;
     }

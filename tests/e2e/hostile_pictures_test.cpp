@@ -1,9 +1,10 @@
 // Hostile pictures handed to the running program as a user would hand them:
 // dropped on the PDF tools window, combined there, and attached in the chat.
-// Each is answered within 20 s (three times that under the sanitizer) while
-// the program's own resident memory grows by less than 300 MiB (combining a
-// picture at the PDF tools' limit, by less than 512 MiB); one program start
-// for all of them.
+// Each is answered for less than 20 s of processor time, the program's PDF
+// readers included (three times that under the sanitizer; the wall clock of a
+// busy machine is no measure of it), while the program's own resident memory
+// grows by less than 300 MiB (combining a picture at the PDF tools' limit, by
+// less than 512 MiB); one program start for all of them.
 #include "hostile/hostile_pictures.h"
 #include "support/sanitizer.h"
 #include "tidy_drop_fixture.h"
@@ -11,12 +12,18 @@
 #include <sys/types.h>
 
 #include <cstdio>
+#include <string_view>
 
 namespace brivo::e2e {
 namespace {
 
-constexpr auto kAnswerTime = 20s;
+constexpr auto kAnswerTime = 20s;  // of processor time
+// How long an answer is waited for: only so that a program that stopped answering
+// ends the test.
+constexpr auto kAnswerLiveness = 300s;
 constexpr std::uint64_t kMemoryGrowth = 300ull << 20;
+// The PDF engine's reader processes, as the kernel names them (15 characters).
+constexpr std::string_view kPdfReaderName = "brivo-pdf-worke";
 
 struct Hostile {
     std::string name;
@@ -102,8 +109,13 @@ protected:
         })) << "the dropped pictures were never granted";
     }
 
-    // Runs `call` for each picture: answered in time, within the memory bound,
-    // refused with `refusal` of the picture or, when that is "", accepted.
+    static ProbeAnswer invoke_patiently(const std::string& window, const std::string& command, json args) {
+        return probe->request({{"op", "invoke"}, {"window", window}, {"cmd", command}, {"args", std::move(args)}},
+                              kAnswerLiveness);
+    }
+
+    // Runs `call` for each picture: answered within the processor time and memory
+    // bounds, refused with `refusal` of the picture or, when that is "", accepted.
     static void each_within_bounds(const std::string& what, std::string Hostile::*refusal,
                                    const std::function<ProbeAnswer(const fs::path&)>& call,
                                    bool combining = false) {
@@ -113,8 +125,12 @@ protected:
             const std::uint64_t before = memory_of(pid, "VmRSS");
             std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5";
             const auto start = std::chrono::steady_clock::now();
+            const auto processor_before = processor_time_with_children(pid, kPdfReaderName);
             const ProbeAnswer answer = call(folder() / picture.name);
             const auto took = std::chrono::steady_clock::now() - start;
+            const auto processor_after = processor_time_with_children(pid, kPdfReaderName);
+            ASSERT_TRUE(processor_before && processor_after) << "the program ended";
+            const auto processor = *processor_after - *processor_before;
             const std::uint64_t peak = memory_of(pid, "VmHWM");
             const std::uint64_t growth = peak > before ? peak - before : 0;
             const std::string where = picture.name + " " + what;
@@ -126,12 +142,13 @@ protected:
                 EXPECT_EQ(answer.value.value("pages", 0), 1) << where;  // the picture's page
                 EXPECT_EQ(answer.value.value("skipped", json::array()).size(), 0u) << where;
             }
-            EXPECT_LT(took, kAnswerTime * brivo::testing::kSanitizerSlowdown) << where;
+            EXPECT_LT(processor, kAnswerTime * brivo::testing::kSanitizerSlowdown) << where;
             const std::uint64_t bound = combining ? picture.combined_growth : kMemoryGrowth;
             EXPECT_LT(growth, bound) << where << ": " << (growth >> 20) << " MiB";
-            std::printf("%s: %s in %lld ms, %llu MiB more\n", where.c_str(),
+            std::printf("%s: %s in %lld ms, %lld ms of processor, %llu MiB more\n", where.c_str(),
                         answer.ok ? "accepted" : answer.error.c_str(),
                         static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()),
+                        static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(processor).count()),
                         static_cast<unsigned long long>(growth >> 20));
         }
     }
@@ -141,14 +158,14 @@ TEST_F(HostilePictures, ThePdfToolsCombineEachWithinBounds) {
     each_within_bounds(
         "combined", &Hostile::combined,
         [](const fs::path& path) {
-            return probe->invoke("pdftools", "pdf_combine", {{"paths", json::array({path.string()})}});
+            return invoke_patiently("pdftools", "pdf_combine", {{"paths", json::array({path.string()})}});
         },
         true);
 }
 
 TEST_F(HostilePictures, TheChatAttachesEachWithinBounds) {
     each_within_bounds("attached", &Hostile::attached, [](const fs::path& path) {
-        return probe->invoke("chat", "chat_attach", {{"path", path.string()}});
+        return invoke_patiently("chat", "chat_attach", {{"path", path.string()}});
     });
 }
 

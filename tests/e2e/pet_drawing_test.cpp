@@ -32,6 +32,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,6 +61,13 @@ constexpr double kZzzInk = (kZzzLength * kZzzStroke + 3 * 3.14159265 * (kZzzStro
                            kPixelsPerUnit * kPixelsPerUnit;
 constexpr double kZzzInkLimit = 1.25 * kZzzInk;
 
+// The least ink (in whole pixels, a pixel half covered counting half) of the page's
+// pet at its full size, whatever it does: far less than the pet lying, standing or
+// curled up. A pose that squeezes the whole pet (the spin turns it edge-on, a flip
+// shrinks it) draws it that much smaller: the bound shrinks with it, so it holds
+// at whichever frame a look meets.
+constexpr double kPetInk = 400;
+
 // How far a pixel of the window may lie from the page's own drawing of it: the X
 // picture can be one held step behind the page (a zzz step moves the Z's by about a
 // pixel), and GL compositing antialiases edges a little differently.
@@ -67,6 +75,9 @@ constexpr int kNear = 2;
 // How long the pet holds a pose before the window is compared with it: WebKit shows
 // a change a frame or two after the page makes it.
 constexpr auto kSettle = std::chrono::milliseconds(200);
+// How long a look waits, while the pet holds its pose, for a window that differs
+// from the page to show it: only a trail stays that long.
+constexpr auto kLookPatience = std::chrono::seconds(20);
 
 void write_text(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
@@ -127,6 +138,7 @@ struct Comparison {
     double blue_ink = 0;      // the window's zzz blue, in whole pixels
     int drawn = 0;            // clearly drawn pixels of the window
     int page_drawn = 0;       // and of the page
+    double page_ink = 0;      // the page's ink, in whole pixels
     std::string first_stray;  // where, for the message
     // `asleep`: the only blue is the zzz's (other poses show blue drops and a book).
     bool clean(bool asleep) const { return stray == 0 && stray_blue == 0 && (!asleep || blue_ink <= kZzzInkLimit); }
@@ -135,7 +147,7 @@ struct Comparison {
 std::ostream& operator<<(std::ostream& out, const Comparison& c) {
     return out << c.stray << " stray pixels" << c.first_stray << ", " << c.stray_blue << " stray blue, zzz ink "
                << c.blue_ink << " px (at most " << kZzzInkLimit << "), drawn " << c.drawn << " (page " << c.page_drawn
-               << ")";
+               << "), ink " << c.page_ink << ")";
 }
 
 Comparison compare(const Picture& window, const Picture& page) {
@@ -150,6 +162,7 @@ Comparison compare(const Picture& window, const Picture& page) {
                 }
             }
             if (alpha_of(page.at(x, y)) >= 128) ++c.page_drawn;
+            c.page_ink += alpha_of(page.at(x, y)) / 255.0;
             if (zzz_blue(pixel)) {
                 c.blue_ink += alpha_of(pixel) / 255.0;
                 if (alpha_of(pixel) >= 64 && !near(page, x, y, any_blue)) ++c.stray_blue;
@@ -162,11 +175,22 @@ Comparison compare(const Picture& window, const Picture& page) {
 // Every bone's and part's transform and opacity as the page computes them now, and
 // the fx and tail bones' alone (fx_y: how far the fx bone is moved down, in units).
 // Equal before and after a picture: the pet stood still meanwhile (a held step, a
-// fade or a blend running changes it).
+// fade or a blend running changes it). `shown`: the share of its area the whole pet
+// keeps, from the transforms (and the facing's scale) of the base bone and the
+// bones above it, which carry every part.
 constexpr const char* kPoseScript = R"(
   const rig = document.querySelector('#stage .kessa-rig');
   if (!rig || rig.style.visibility === 'hidden') return null;
   const look = (e) => { const s = getComputedStyle(e); return `${s.transform} ${s.opacity} ${s.rotate} ${s.scale}`; };
+  const areaKept = (e) => {
+    const s = getComputedStyle(e);
+    const m = s.transform === 'none' ? new DOMMatrix() : new DOMMatrix(s.transform);
+    const [sx, sy = sx] = s.scale === 'none' ? [1] : s.scale.split(' ').map(Number);
+    return Math.abs((m.a * m.d - m.b * m.c) * sx * sy);
+  };
+  let shown = 1;
+  for (let e = rig.querySelector('.kessa-bone[data-bone="base"]'); e && e !== rig; e = e.parentElement)
+    shown *= areaKept(e);
   const fx = rig.querySelector('.kessa-bone[data-bone="fx"]');
   const transform = getComputedStyle(fx).transform;
   return {
@@ -175,6 +199,7 @@ constexpr const char* kPoseScript = R"(
     fx_opacity: Number(getComputedStyle(fx).opacity),
     fx_y: transform === 'none' ? 0 : new DOMMatrix(transform).f,
     tail: look(rig.querySelector('.kessa-bone[data-bone="tail"]')),
+    shown,
   };
 )";
 
@@ -262,7 +287,9 @@ protected:
 
     struct Look {
         json pose;                             // the pose read first (null: none)
-        std::optional<Comparison> comparison;  // none: the pet moved while it was taken
+        std::optional<Comparison> comparison;  // none: no verdict
+        // What a look found before the pet moved on, the window not caught up yet.
+        std::optional<Comparison> unresolved;
         int retakes = 0;
     };
 
@@ -270,14 +297,19 @@ protected:
     // both pictures are taken once the window had kSettle to show it, then the pose is
     // read again: a look in which the pet moved before the first comparison gives no
     // verdict. A comparison that finds something is made again while the pet holds
-    // the pose, up to two seconds: a frame shown late comes, a trail stays.
+    // the pose, for up to kLookPatience: a frame shown late comes, however busy the
+    // machine, and a trail stays. When the pet moves on first, a late frame and a
+    // trail cannot be told apart: the look gives no verdict, and keeps what it found
+    // as unresolved. A trail that stays leaves every such look unresolved, and the
+    // watch then compares too few moments.
     Look look(bool asleep) {
         Look seen;
-        std::optional<Picture> found_window, found_page;  // of the last comparison that found something
+        std::optional<Comparison> found;                  // the last comparison that found something
+        std::optional<Picture> found_window, found_page;  // and its pictures
         const auto first = probe->eval("kessa", kPoseScript);
         if (!first.ok || !first.value.is_object()) return seen;
         seen.pose = first.value;
-        const auto give_up = std::chrono::steady_clock::now() + 2s;
+        const auto give_up = std::chrono::steady_clock::now() + kLookPatience;
         std::this_thread::sleep_for(kSettle);
         while (true) {
             const auto window = window_picture();
@@ -287,14 +319,22 @@ protected:
             EXPECT_EQ(window->width, page->width);
             EXPECT_EQ(window->height, page->height);
             if (window->width != page->width || window->height != page->height) break;
-            seen.comparison = compare(*window, *page);
-            if (seen.comparison->clean(asleep)) break;
+            const Comparison comparison = compare(*window, *page);
+            if (comparison.clean(asleep)) {
+                seen.comparison = comparison;
+                break;
+            }
+            found = comparison;
             found_window = window;
             found_page = page;
-            if (std::chrono::steady_clock::now() > give_up) break;
+            if (std::chrono::steady_clock::now() > give_up) {
+                seen.comparison = comparison;
+                break;
+            }
             ++seen.retakes;
             std::this_thread::sleep_for(100ms);
         }
+        if (!seen.comparison) seen.unresolved = found;
         if (seen.comparison && !seen.comparison->clean(asleep)) keep_pictures(*found_window, *found_page);
         return seen;
     }
@@ -310,12 +350,16 @@ protected:
         double fx_highest = 1e9;
         std::set<std::string> tail;
         std::set<std::string> zzz_steps;  // the fx bone's places in the looks that showed the zzz
+        int unresolved = 0;               // looks that found something, then saw the pet move on
+        std::string last_unresolved;      // what the last of them found
+        double least_ink = 1e9;           // the page's least ink in a look, and the share of the pet shown then
+        double least_ink_shown = 1;
     };
 
     // Looks at the window for `span`, then on while `enough` says too few looks gave a
     // verdict, up to `longest` in all (a busy machine makes looks slow, and a look in
-    // which the pet moved counts for nothing); fails on every look that finds what
-    // the page does not draw.
+    // which the pet moved counts for nothing); fails on every look whose verdict is
+    // that the window shows what the page does not draw.
     Watched watch(std::chrono::milliseconds span, const std::string& what, bool asleep,
                   const std::function<bool(const Watched&)>& enough, std::chrono::milliseconds longest) {
         Watched watched;
@@ -333,20 +377,35 @@ protected:
             if (seen.comparison) {
                 EXPECT_TRUE(seen.comparison->clean(asleep)) << what << ", fx " << seen.pose["fx"] << ", tail "
                                                       << seen.pose["tail"] << ": " << *seen.comparison;
-                EXPECT_GT(seen.comparison->page_drawn, 400) << what << ": the page drew no pet";
+                const double shown = seen.pose.value("shown", 1.0);
+                EXPECT_GE(seen.comparison->page_ink, kPetInk * shown)
+                    << what << ": the page drew no pet (" << shown << " of its area shown)";
                 watched.compared.push_back(seen.pose);
                 if (seen.pose.value("fx_opacity", 0.0) > 0)
                     watched.zzz_steps.insert(seen.pose["fx"].get<std::string>());
                 watched.most_ink = std::max(watched.most_ink, seen.comparison->blue_ink);
+                if (seen.comparison->page_ink < watched.least_ink) {
+                    watched.least_ink = seen.comparison->page_ink;
+                    watched.least_ink_shown = shown;
+                }
                 watched.retakes += seen.retakes;
+            } else if (seen.unresolved) {
+                ++watched.unresolved;
+                std::ostringstream found;
+                found << what << ", fx " << seen.pose["fx"] << ", tail " << seen.pose["tail"] << ": "
+                      << *seen.unresolved;
+                watched.last_unresolved = found.str();
             } else if (seen.pose.is_object()) {
                 ++watched.moved;
             }
             std::this_thread::sleep_for(50ms);
         }
-        std::printf("%s: %zu looks (%d taken again, %d without a verdict), zzz ink at most %.1f px of %.1f\n",
-                    what.c_str(), watched.compared.size(), watched.retakes, watched.moved, watched.most_ink,
-                    kZzzInkLimit);
+        std::printf("%s: %zu looks (%d taken again, %d without a verdict, %d unresolved), zzz ink at most %.1f px "
+                    "of %.1f, the pet's ink at least %.0f px (%.2f of it shown)\n",
+                    what.c_str(), watched.compared.size(), watched.retakes, watched.moved, watched.unresolved,
+                    watched.most_ink, kZzzInkLimit, watched.compared.empty() ? 0.0 : watched.least_ink,
+                    watched.least_ink_shown);
+        if (watched.unresolved > 0) std::printf("  the last unresolved look: %s\n", watched.last_unresolved.c_str());
         return watched;
     }
 
@@ -378,7 +437,8 @@ TEST_P(PetDrawing, MovingPartsLeaveNoTrailInAnyPose) {
     const auto rise_compared = [&](const Watched& w) { return whole_rise(w) && w.zzz_steps.size() >= 5; };
     const Watched asleep = watch(10s, "asleep", true, rise_compared, 60s);
     EXPECT_TRUE(whole_rise(asleep)) << "the looks did not see the zzz rise through a cycle";
-    EXPECT_GE(asleep.zzz_steps.size(), 5u) << "the looks compared too few of the zzz's steps";
+    EXPECT_GE(asleep.zzz_steps.size(), 5u) << "the looks compared too few of the zzz's steps; "
+                                           << asleep.unresolved << " unresolved, the last " << asleep.last_unresolved;
 
     // Listening, the chat open: the tail wags in small steps for 2 s of every 6 s.
     ASSERT_TRUE(probe->request({{"op", "menu_event"}, {"item", "kessa-chat"}}).ok);
@@ -386,7 +446,8 @@ TEST_P(PetDrawing, MovingPartsLeaveNoTrailInAnyPose) {
     const Watched listening = watch(7s, "listening", false,
                                     [](const Watched& w) { return w.tail.size() >= 3 && w.compared.size() >= 6; }, 20s);
     EXPECT_GE(listening.tail.size(), 3u) << "the tail never wagged";
-    EXPECT_GE(listening.compared.size(), 6u) << "too few still moments listening";
+    EXPECT_GE(listening.compared.size(), 6u) << "too few still moments listening; " << listening.unresolved
+                                             << " unresolved, the last " << listening.last_unresolved;
 
     // The other poses that move or fade a part away from the body: hearts, drops, a
     // thrown or carried pet's props, marks over the head, a book, dug earth. The page

@@ -97,8 +97,9 @@ const std::string kClearRefused = "Sto ancora lavorando ai file di un riordino: 
 // Move mode, one program start. A tidy-up is under way, its small file on record
 // (as a copy, until the move phase) and its big one copied: the tray's undo is
 // unavailable, and activated all the same it asks nothing. Then the undo is asked
-// about the finished tidy-up, and a new one starts while the question waits: "yes"
-// undoes nothing, since the question no longer says what would be undone.
+// about the finished tidy-up, and a new one starts while the question waits: "yes",
+// given once the new one is on record and while the question is still open, undoes
+// nothing, since the question no longer says what would be undone.
 // Settings stays open throughout: its history follows each tidy-up, a clear refused
 // while the second one runs (the refusal goes when it ends) and an undo.
 TEST_F(TidyBusy, NoUndoIsOfferedWhileATidyUpIsUnderWayAndAnEarlierQuestionUndoesNothingElse) {
@@ -135,7 +136,15 @@ TEST_F(TidyBusy, NoUndoIsOfferedWhileATidyUpIsUnderWayAndAnEarlierQuestionUndoes
     activate_tray_undo();
     const json question = wait_for_question();
     EXPECT_EQ(question.value("text", ""), "Annullo il riordino di 2 file in Bollette? Rimetto i file dove erano.");
+    // The question waits 60 s: it is answered as soon as the new tidy-up is on
+    // record (the last one is then no longer the one it asks about), and the
+    // rest is looked at afterwards.
     send_confirmation(next);
+    ASSERT_TRUE(wait_for([&] { return operation_ids().size() == 2; }, 120s)) << log();
+    const json still = pending_question();
+    ASSERT_TRUE(still.is_object() && still["id"] == question["id"])
+        << "the question ended before the tidy-up was on record: " << still.dump();
+    answer(question, "yes");
     ASSERT_TRUE(copying("Biennale.txt")) << json(folder_entries()).dump();
     EXPECT_FALSE(tray_undo_item().value("enabled", true)) << tray_undo_item().dump();
     clear_from_settings();
@@ -143,8 +152,7 @@ TEST_F(TidyBusy, NoUndoIsOfferedWhileATidyUpIsUnderWayAndAnEarlierQuestionUndoes
         << settings_history().dump();
     const json during = settings_history();
     for (const auto& row : during.value("rows", json::array())) EXPECT_NE(row[2], "offered") << during.dump();
-    answer(question, "yes");
-    EXPECT_TRUE(told("Nel frattempo è cambiato qualcosa: non ho annullato niente.")) << said_lines().dump();
+    EXPECT_TRUE(told("Nel frattempo è cambiato qualcosa: non ho annullato niente.")) << said_lines().dump() << log();
     ASSERT_TRUE(wait_for([&] { return tidy_ups_ended() == 2; }, 180s)) << log();
     EXPECT_EQ(folder_entries(), (std::vector<std::string>{"Annuale.txt", "Aprile.txt", "Biennale.txt", "Marzo.txt"}));
     EXPECT_EQ(archive_column("SELECT count(*) FROM operations WHERE undone_at IS NULL"), std::vector<std::string>{"2"});

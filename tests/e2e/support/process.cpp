@@ -201,22 +201,61 @@ bool process_alive(pid_t pid) {
     return false;
 }
 
-std::optional<std::chrono::nanoseconds> processor_time(pid_t pid) {
-    if (!process_alive(pid)) return std::nullopt;
+namespace {
+
+// The clock ticks of /proc/<pid>/stat's fields `first` to `last` (numbered from 1,
+// the pid), added up; nullopt when the file cannot be read.
+std::optional<unsigned long long> stat_ticks(pid_t pid, int first, int last) {
     // The command name, in parentheses, may hold blanks: the fields follow its last ")".
     const std::string stat = read_text(fmt::format("/proc/{}/stat", pid));
     const std::size_t close = stat.rfind(')');
     if (close == std::string::npos) return std::nullopt;
     std::istringstream fields(stat.substr(close + 2));
     std::string field;
-    unsigned long long user = 0, system = 0;
-    // After the name: state (3) ... utime (14) and stime (15).
-    for (int number = 3; number <= 15 && fields >> field; ++number) {
-        if (number == 14) user = std::stoull(field);
-        if (number == 15) system = std::stoull(field);
+    unsigned long long sum = 0;
+    // After the name: state (3) ... utime (14), stime (15), cutime (16), cstime (17).
+    for (int number = 3; number <= last && fields >> field; ++number) {
+        if (number >= first) sum += std::stoull(field);
     }
-    const long ticks = ::sysconf(_SC_CLK_TCK);
-    return std::chrono::nanoseconds((user + system) * 1'000'000'000ull / static_cast<unsigned long long>(ticks));
+    return sum;
+}
+
+std::chrono::nanoseconds from_ticks(unsigned long long ticks) {
+    return std::chrono::nanoseconds(ticks * 1'000'000'000ull / static_cast<unsigned long long>(::sysconf(_SC_CLK_TCK)));
+}
+
+// The live children of `pid` whose command name is `name`.
+std::vector<pid_t> children_named(pid_t pid, std::string_view name) {
+    std::vector<pid_t> children;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string number = entry.path().filename().string();
+        if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) continue;
+        const pid_t child = std::stoi(number);
+        if (parent_of(child) != pid) continue;
+        std::string comm = read_text(entry.path() / "comm");
+        if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+        if (comm == name) children.push_back(child);
+    }
+    return children;
+}
+
+}  // namespace
+
+std::optional<std::chrono::nanoseconds> processor_time(pid_t pid) {
+    if (!process_alive(pid)) return std::nullopt;
+    const auto ticks = stat_ticks(pid, 14, 15);
+    if (!ticks) return std::nullopt;
+    return from_ticks(*ticks);
+}
+
+std::optional<std::chrono::nanoseconds> processor_time_with_children(pid_t pid, std::string_view child_name) {
+    if (!process_alive(pid)) return std::nullopt;
+    const auto own = stat_ticks(pid, 14, 17);
+    if (!own) return std::nullopt;
+    unsigned long long ticks = *own;
+    for (const pid_t child : children_named(pid, child_name)) ticks += stat_ticks(child, 14, 15).value_or(0);
+    return from_ticks(ticks);
 }
 
 bool settles_to_idle(pid_t pid, double share, Duration window, Duration timeout, double* used) {

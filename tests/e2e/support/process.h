@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace brivo::e2e {
@@ -99,6 +100,12 @@ std::vector<std::string> start_environment(pid_t pid);
 // The processor time process `pid` has used so far, all its threads, user and
 // system (/proc/<pid>/stat); nullopt once it has ended.
 std::optional<std::chrono::nanoseconds> processor_time(pid_t pid);
+// The processor time process `pid` has used so far with its helpers: its own, that
+// of its live children whose command name (the kernel's, at most 15 characters)
+// is `child_name`, and that of every child it waited for (cutime and cstime);
+// nullopt once it has ended. Other children (the web pages' processes, which draw
+// for as long as the wall clock runs) are left out.
+std::optional<std::chrono::nanoseconds> processor_time_with_children(pid_t pid, std::string_view child_name);
 // True once process `pid` spends less than `share` of one core over a whole
 // `window`; false when `timeout` passed first or the process ended. `used` gets
 // the share of the last window measured.

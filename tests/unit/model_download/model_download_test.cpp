@@ -3,6 +3,7 @@
 // after a download, and the two notices of a tidy-up without a usable model.
 #include "model_flow_fixture.h"
 
+#include "common/fileops.h"
 #include "model_download/model_download.h"
 #include "settings/config_file.h"
 #include "support/temp_dir.h"
@@ -11,6 +12,8 @@
 
 #include <cctype>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 
 namespace brivo::model_download {
 namespace {
@@ -26,16 +29,18 @@ std::size_t count(const std::vector<std::string>& texts, const std::string& text
 
 TEST_F(ModelDownloadFlowTest, ProgressBubbleOnlyWhenTheWholePercentageChanges) {
     register_state(settings::Config{});
+    const auto task = std::make_shared<CancelFlag>();
     {
         std::lock_guard lock(state_->download.mutex);
         state_->download.value = std::make_shared<core::DownloadRecord>();
         state_->download.value->model.sha256 = "abc";
+        state_->download.value->task = task;
     }
-    download_progress_text(app, "abc", 41, 100);
-    download_progress_text(app, "abc", 41, 100);
-    download_progress_text(app, "abc", 415, 1000);
+    download_progress_text(app, *task, 41, 100);
+    download_progress_text(app, *task, 41, 100);
+    download_progress_text(app, *task, 415, 1000);
     EXPECT_EQ(bubble_texts(), (std::vector<std::string>{"Sto scaricando il mio cervello: 41%"}));
-    download_progress_text(app, "abc", 42, 100);
+    download_progress_text(app, *task, 42, 100);
     EXPECT_EQ(bubble_texts().back(), "Sto scaricando il mio cervello: 42%");
     EXPECT_EQ(last_bubble()["mood"], "progress");
     EXPECT_TRUE(last_bubble()["ttl_ms"].is_null());
@@ -44,6 +49,35 @@ TEST_F(ModelDownloadFlowTest, ProgressBubbleOnlyWhenTheWholePercentageChanges) {
     EXPECT_EQ(state_->download.value->done, 42u);
     EXPECT_EQ(state_->download.value->sample_bytes, 41u) << "the first report after the start";
     state_->download.value.reset();
+}
+
+// Only the task the record names writes: an earlier task for the same model (A,
+// then B, then A again) is another task, and no task at all owns a cleared record.
+TEST_F(ModelDownloadFlowTest, OnlyTheOwningTaskWritesTheRecord) {
+    register_state(settings::Config{});
+    const auto owner = std::make_shared<CancelFlag>();
+    const auto earlier = std::make_shared<CancelFlag>();
+    {
+        std::lock_guard lock(state_->download.mutex);
+        state_->download.value = std::make_shared<core::DownloadRecord>();
+        state_->download.value->model.sha256 = "abc";
+        state_->download.value->task = owner;
+    }
+    download_progress_text(app, *owner, 10, 100);
+    ASSERT_TRUE(update_download_record(*state_, *owner, true));
+    download_progress_text(app, *earlier, 77, 100);
+    EXPECT_FALSE(update_download_record(*state_, *earlier, false));
+    EXPECT_EQ(state_->download_percent.load(), 10);
+    EXPECT_EQ(bubble_texts(), (std::vector<std::string>{"Sto scaricando il mio cervello: 10%"}));
+    {
+        std::lock_guard lock(state_->download.mutex);
+        EXPECT_EQ(state_->download.value->done, 10u);
+        EXPECT_TRUE(state_->download.value->retrying);
+        state_->download.value.reset();
+    }
+    download_progress_text(app, *owner, 50, 100);
+    EXPECT_FALSE(update_download_record(*state_, *owner, false));
+    EXPECT_EQ(state_->download_percent.load(), 10);
 }
 
 TEST_F(ModelDownloadFlowTest, FinishedDownloadSaysItHasItsBrain) {
@@ -207,12 +241,11 @@ TEST_F(ModelDownloadFlowTest, OneTaskPerModel) {
     second.sha256 = std::string(64, 'b');
     start_model_task(handle_, second, std::nullopt, slow);
     EXPECT_TRUE(first_task->cancelled());
-    EXPECT_LE(state_->download_percent.load(), 0) << "reset to -1 for the new model";
     EXPECT_TRUE(logged(LogLevel::Info, "download di first.gguf interrotto: ora serve second.gguf"));
-    ASSERT_TRUE(wait_until([&] { return fs::exists(state_->paths.models_dir / "first.gguf.part"); }));
-    // The first task ends without a word and leaves the second's record alone
-    // (nothing to wait for: a cancelled transfer stops within a second).
-    std::this_thread::sleep_for(2s);
+    // The first task ends without a word and leaves the second's record alone (what
+    // it may still report meanwhile: AReplacedTaskWritesNothingOfTheNewDownload).
+    // The task's closure holds the other reference to its flag until it ends.
+    ASSERT_TRUE(wait_until([&] { return first_task.use_count() == 1; })) << "the first task never ended";
     std::shared_ptr<CancelFlag> second_task;
     {
         std::lock_guard lock(state_->download.mutex);
@@ -224,6 +257,70 @@ TEST_F(ModelDownloadFlowTest, OneTaskPerModel) {
     EXPECT_TRUE(fs::exists(state_->paths.models_dir / "first.gguf.part"));
     second_task->cancel();
     wait_for_no_download();
+    set_scenario(nlohmann::json::object());
+}
+
+// A task replaced by another may still be inside its transfer when the user
+// switches: whatever it reports from there belongs to a download no longer shown.
+// The first task is held just before its transfer reports its start; the second
+// model, already on disk, says 100 % and its ready line meanwhile.
+TEST_F(ModelDownloadFlowTest, AReplacedTaskWritesNothingOfTheNewDownload) {
+    settings::Config settings;
+    settings.model = served_model("first.gguf");
+    register_state(settings);
+    settings::ModelConfig second = served_model("second.gguf");
+    second.sha256 = std::string(64, 'b');  // another model; present means of the right size
+    std::ofstream(state_->paths.models_dir / "second.gguf", std::ios::binary) << content_;
+    set_scenario({{"file_stall_after", 50000}});  // the first transfer never ends on its own
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false, released = false;
+    fileops::Faults faults;
+    faults.before_call = [&](const fileops::Call& call) {
+        // The marker of the first transfer's start, renamed into place.
+        if (call.op != fileops::Op::Rename || !call.path.ends_with("first.gguf.part.ok.tmp")) return;
+        std::unique_lock lock(mutex);
+        if (held) return;
+        held = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+    };
+    fileops::ScopedFaults hold(faults, fileops::Scope::Process);
+    const auto release = [&] {
+        {
+            std::lock_guard lock(mutex);
+            released = true;
+        }
+        changed.notify_all();
+    };
+    const std::shared_ptr<void> release_at_the_end(nullptr, [&](void*) { release(); });
+    start_model_task(handle_, settings.model, std::nullopt, quick());
+    std::shared_ptr<CancelFlag> first_task;
+    {
+        std::lock_guard lock(state_->download.mutex);
+        first_task = state_->download.value->task;
+    }
+    ASSERT_TRUE(wait_until([&] {
+        std::lock_guard lock(mutex);
+        return held;
+    }));
+    start_model_task(handle_, second, std::nullopt, quick());
+    ASSERT_TRUE(wait_until([&] { return count(bubble_texts(), "Ho il mio cervello! Ora trascinami dei documenti.") == 1; }));
+    wait_for_no_download();
+    const std::vector<std::string> said = bubble_texts();
+    ASSERT_EQ(said.back(), "Ho il mio cervello! Ora trascinami dei documenti.");
+
+    release();
+    // The task's closure holds the other reference to its flag until it ends.
+    ASSERT_TRUE(wait_until([&] { return first_task.use_count() == 1; })) << "the first task never ended";
+    EXPECT_EQ(state_->download_percent.load(), 100) << "the second download's percentage";
+    EXPECT_EQ(bubble_texts(), said);
+    EXPECT_FALSE(download_running());
+    {
+        std::lock_guard lock(state_->download_failure.mutex);
+        EXPECT_FALSE(state_->download_failure.value.has_value());
+    }
     set_scenario(nlohmann::json::object());
 }
 

@@ -405,6 +405,31 @@ TEST_F(Undo, TheMenuUndoesOnlyWhatItsQuestionSaid) {
     }
 }
 
+// A newer tidy-up put on record while the question waited holds the undo lock until
+// it ends: the "yes" is told at once that nothing was undone, not at the tidy-up's
+// end, where the tidy-up's own line would take the bubble at the same moment.
+TEST_F(Undo, AYesAfterANewerTidyUpWasRecordedIsToldAtOnce) {
+    core::register_app_state(state_handle());
+    auto handle = std::make_shared<pet::PetApp>(app);
+    const auto older = tidy();
+    std::optional<std::future<core::CommandResult>> newer;
+    commands::testing::AskUser user(clock, [&](std::size_t) {
+        // The newer tidy-up held as it copies its second file, the first on record.
+        if (!newer) newer = confirm_into_altro_held_at(2);
+        return true;
+    });
+    user.answer_with("yes");
+    auto menu = std::async(std::launch::async, [&] { tidy::menu_undo(handle); });
+    const auto told = [&] { return said() == "Nel frattempo è cambiato qualcosa: non ho annullato niente."; };
+    for (int polls = 0; polls < 5000 && !told(); ++polls) std::this_thread::sleep_for(2ms);
+    EXPECT_TRUE(told()) << "said while the newer tidy-up was under way: " << said();
+    go.set_value();
+    menu.get();
+    ASSERT_TRUE(newer && newer->get().has_value());
+    EXPECT_TRUE(trashed().empty());
+    EXPECT_EQ(db.integer(fmt::format("SELECT undone_at IS NULL FROM operations WHERE id = {}", older)), 1);
+}
+
 // A tidy-up under way grows in the archive file by file: until it ends, the undo
 // item offers nothing and the menu's undo asks nothing, then the item names it.
 TEST_F(Undo, NoUndoIsOfferedWhileATidyUpIsUnderWay) {
