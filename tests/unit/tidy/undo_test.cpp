@@ -116,7 +116,8 @@ TEST_F(Undo, ACopyGoesToTheTrashAndTheOperationIsMarkedUndone) {
     EXPECT_EQ(rows->dump(), nlohmann::ordered_json::array({nlohmann::ordered_json{
                                 {"id", id}, {"created_at", db.text("SELECT created_at FROM operations")},
                                 {"kind", "copy"}, {"category", "fatture"}, {"dest_dir", folder().string()},
-                                {"files", 2}, {"undone", false}, {"other_machine", false}}})
+                                {"files", 2}, {"undone", false}, {"other_machine", false},
+                                {"stopped_move", nullptr}}})
                                 .dump());
 
     const auto answer = undo(id);
