@@ -152,9 +152,16 @@ AskOutcome ask(const pet::PetApp& app, std::string_view text, std::vector<AskBut
         state->answer.emplace(std::move(sender));
     }
     const std::uint32_t height = ask_window_size(question.text, question.actions);
+    if (options.registered) options.registered(question.id);
+    const bool withdrawn = [&] {
+        std::lock_guard lock(state->mutex);
+        return !state->answer;
+    }();
 
     AskOutcome outcome = std::optional<std::string>();
-    if (auto opened = open_ask_window(app, state, question.id, height, options.focus); !opened) {
+    if (withdrawn) {
+        log_debug(kAskLog, "domanda ritirata prima di mostrarla: {}", shown);
+    } else if (auto opened = open_ask_window(app, state, question.id, height, options.focus); !opened) {
         log_warn(kAskLog, "finestra della domanda non aperta: {}", opened.error());
         outcome = std::unexpected("finestra della domanda non aperta: " + opened.error());
     } else {
@@ -305,6 +312,13 @@ void dismiss_focus_question(AskState& state) {
         return b.id == "resume" || b.id == "again";
     });
     if (from_focus) state.answer.reset();
+}
+
+bool withdraw_question(AskState& state, std::uint64_t id) {
+    std::lock_guard lock(state.mutex);
+    if (!state.pending || state.pending->id != id || !state.answer) return false;
+    state.answer.reset();
+    return true;
 }
 
 bool pet_available_for_notice(const pet::PetApp& app) {

@@ -71,6 +71,9 @@ struct AskOptions {
     bool focus = false;  // the window takes the keyboard focus once built
     // Evaluated once the ask lock is held: false drops the question unseen.
     std::function<bool()> still_current;
+    // Hears the question's id once it is the pending question, before its window
+    // opens: the caller may withdraw it from then on (withdraw_question).
+    std::function<void(std::uint64_t id)> registered;
 };
 
 // The chosen action id, none (no answer, window closed, dropped as no longer
@@ -109,6 +112,11 @@ std::expected<void, std::string> answer_ask(AskState& state, std::uint64_t id, s
 // A pending question of the focus timer (one with a "resume" or "again" button)
 // loses its answer channel: its ask ends at once without an answer.
 void dismiss_focus_question(AskState& state);
+
+// The pending question `id`, when it is still open, loses its answer channel: its
+// ask ends at once without an answer and its window closes. A question withdrawn
+// before its window opened is never shown. False when it was no longer open.
+bool withdraw_question(AskState& state, std::uint64_t id);
 
 // Whether the pet may interrupt the user now: not under do-not-disturb, not hidden
 // for a full-screen application, not busy reading, not asleep, no preview window,

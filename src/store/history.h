@@ -168,6 +168,8 @@ struct OperationSummary {
     bool undone = false;
     // Documents still to undo; once undone, every document recorded (saturating).
     std::uint32_t files = 0;
+    // A move stopped while it copied (store/meta.h): the files it was to take.
+    std::optional<std::uint64_t> stopped_move_planned;
 };
 
 // The newest operations first; `limit` is used as 1 when 0 and as 200 above 200.
@@ -175,7 +177,8 @@ StoreResult<std::vector<OperationSummary>> list_operations_task(Store& store, st
 
 // Deletes every operation and document (reminders and notes stay), then checkpoints.
 // In the same transaction the watched folder's files tidied by them stay settled
-// ('tidied'), and every note's link to its tidy-up is marked cleared.
+// ('tidied'), every note's link to its tidy-up is marked cleared, and the marks of
+// moves stopped while they copied go.
 StoreResult<void> clear_history_task(Store& store);
 
 }  // namespace brivo::store

@@ -4,6 +4,7 @@
 #include "common/text.h"
 #include "store/history.h"
 #include "store/internal/sqlite.h"
+#include "store/internal/stopped_move_sql.h"
 #include "store/internal/watch_seen_sql.h"
 
 namespace brivo::store {
@@ -60,9 +61,11 @@ StoreResult<void> delete_history(sqlite3* db) {
     // A note of stopped work names its tidy-up by this link: once cleared, its files
     // stay where they are and are recorded nowhere (ids are never handed out again,
     // so no later tidy-up can answer to it).
-    for (std::string_view sql : {"UPDATE meta SET value = 'cleared' WHERE substr(key, 1, 10) = 'tidy_note:'",
-                                 "DELETE FROM documents", "DELETE FROM operations",
-                                 "INSERT INTO documents_fts(documents_fts) VALUES ('rebuild')"}) {
+    // The marks of moves stopped while they copied go with their tidy-ups.
+    for (std::string_view sql : std::initializer_list<std::string_view>{
+             "UPDATE meta SET value = 'cleared' WHERE substr(key, 1, 10) = 'tidy_note:'", FORGET_STOPPED_MOVES_SQL,
+             "DELETE FROM documents", "DELETE FROM operations",
+             "INSERT INTO documents_fts(documents_fts) VALUES ('rebuild')"}) {
         if (auto ran = execute(db, sql); !ran) return ran;
     }
     return transaction->commit();

@@ -1,6 +1,7 @@
 #include "store/meta.h"
 
 #include "store/internal/sqlite.h"
+#include "store/internal/stopped_move_sql.h"
 
 namespace brivo::store {
 namespace {
@@ -31,15 +32,20 @@ StoreResult<std::optional<std::string>> last_brief(Store& store) {
     return std::optional<std::string>(std::move(*value));
 }
 
-StoreResult<void> keep_stop_notice(Store& store, std::string_view key, std::string_view value) {
+StoreResult<void> keep_stop_notice(Store& store, std::string_view key, std::string_view value,
+                                   const std::optional<StoppedMove>& stopped_move) {
+    constexpr std::string_view kKeep =
+        "INSERT INTO meta(key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value";
     LockedStore locked = StoreAccess::lock(store);
     auto transaction = Transaction::begin_durable(locked.db());
     if (!transaction) return std::unexpected(transaction.error());
-    auto kept = execute(locked.db(),
-                        "INSERT INTO meta(key, value) VALUES (?1, ?2) "
-                        "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
-                        {std::string_view(stop_notice_key(key)), value});
-    if (!kept) return kept;
+    if (auto kept = execute(locked.db(), kKeep, {std::string_view(stop_notice_key(key)), value}); !kept) return kept;
+    if (stopped_move) {
+        const std::string mark = stopped_move_key(stopped_move->operation);
+        const std::string planned = std::to_string(stopped_move->planned);
+        if (auto marked = execute(locked.db(), kKeep, {std::string_view(mark), std::string_view(planned)}); !marked)
+            return marked;
+    }
     return transaction->commit();
 }
 

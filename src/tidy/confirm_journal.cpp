@@ -63,9 +63,9 @@ private:
 }  // namespace
 
 ConfirmJournal::ConfirmJournal(const fs::path& data_dir, const fs::path& destination, settings::Category category,
-                               const std::vector<store::TidyupFile>& files)
+                               const std::vector<store::TidyupFile>& files, bool move)
     : id_(random_hex(kIdBytes)), destination_(destination) {
-    note_ = WorkNote::begin(data_dir, kConfirmJournalName, confirm_note_header(id_, destination, category, files));
+    note_ = WorkNote::begin(data_dir, kConfirmJournalName, confirm_note_header(id_, destination, category, files, move));
 }
 
 std::string ConfirmJournal::id() const { return note_.active() ? id_ : std::string(); }

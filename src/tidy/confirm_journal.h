@@ -23,9 +23,10 @@ namespace brivo::tidy {
 class ConfirmJournal {
 public:
     // Writes nothing when `data_dir` is empty. `files`: what the archive is to keep
-    // of each file to copy, its disk fields still empty.
+    // of each file to copy, its disk fields still empty; `move`: the files are to be
+    // moved once copied.
     ConfirmJournal(const std::filesystem::path& data_dir, const std::filesystem::path& destination,
-                   settings::Category category, const std::vector<store::TidyupFile>& files);
+                   settings::Category category, const std::vector<store::TidyupFile>& files, bool move = false);
 
     // The copy's watch: each step is noted before it is made.
     organizer::CopyWatch watch(const std::atomic<bool>* stop);

@@ -23,11 +23,13 @@ constexpr std::string_view kLevels = "levels";
 constexpr std::string_view kTemporary = "temporary";
 constexpr std::string_view kPlacing = "placing";
 constexpr std::string_view kMoving = "moving";
+constexpr std::string_view kMove = "move";
 
-constexpr std::array<NoteKey, 8> kKeys = {{
+constexpr std::array<NoteKey, 9> kKeys = {{
     {kId, 1},
     {kDestination, 1},
     {kCategory, 1},
+    {kMove, 1},
     {kFile, 2},
     {kLevels, 1},
     {kTemporary, 1},
@@ -136,6 +138,10 @@ std::expected<void, std::string> read_record(ConfirmNote& note, bool& has_levels
         const auto category = settings::parse_category(value);
         if (!category) return senseless("categoria non valida");
         note.category = *category;
+    } else if (record.key == kMove) {
+        // Part of the header: before the first file.
+        if (note.move || value != "1" || !note.files.empty()) return senseless("modo del riordino non valido");
+        note.move = true;
     } else if (record.key == kFile) {
         // A tidy-up never holds more files than a drop.
         if (note.files.size() >= kMaxDropFiles) return senseless("troppi file");
@@ -205,11 +211,12 @@ std::uint32_t path_levels(std::string_view path) {
 
 std::vector<NoteRecord> confirm_note_header(const std::string& id, const fs::path& destination,
                                             settings::Category category,
-                                            const std::vector<store::TidyupFile>& files) {
+                                            const std::vector<store::TidyupFile>& files, bool move) {
     std::vector<NoteRecord> header;
     header.push_back({std::string(kId), {id}});
     header.push_back({std::string(kDestination), {destination.native()}});
     header.push_back({std::string(kCategory), {std::string(settings::category_key(category))}});
+    if (move) header.push_back({std::string(kMove), {"1"}});
     for (const store::TidyupFile& file : files)
         header.push_back({std::string(kFile), {file.source_path.native(), description_json(file)}});
     return header;

@@ -2,8 +2,9 @@
 // written by ConfirmJournal and read back by the start after a kill.
 //
 // Header, once: "id" (32 hex digits, also recorded with the tidy-up, so a start
-// never records it twice), "destination" (the folder), "category", and one "file"
-// per document to copy (its source and, as JSON, what the archive keeps of it).
+// never records it twice), "destination" (the folder), "category", "move" in move
+// mode (its value "1"; a note without it is of a copy), and one "file" per
+// document to copy (its source and, as JSON, what the archive keeps of it).
 // Then, as the copy goes: "levels" (how many folder levels it makes, counted up
 // from the destination), "temporary" (a temporary file's name, before it is
 // created) and "placing" (before each attempt to give that file a final name:
@@ -59,12 +60,13 @@ struct ConfirmNote {
     std::uint32_t levels = 0;  // at most the destination's own levels
     std::vector<NotedCopy> copies;
     std::optional<std::int64_t> moving;  // the move phase began for this operation
+    bool move = false;                   // the files were to be moved once copied
 };
 
 // The records of the note's header.
 std::vector<NoteRecord> confirm_note_header(const std::string& id, const std::filesystem::path& destination,
                                             settings::Category category,
-                                            const std::vector<store::TidyupFile>& files);
+                                            const std::vector<store::TidyupFile>& files, bool move = false);
 NoteRecord levels_record(std::uint32_t levels);
 NoteRecord temporary_record(const std::string& name);
 NoteRecord placing_record(const NotedPlacing& placing);

@@ -87,7 +87,7 @@ void end_note(ConfirmJournal& journal, const ConfirmWork& work) {
 }  // namespace
 
 ConfirmDone run_confirm_work(const ConfirmWork& work) {
-    ConfirmJournal journal(work.data_dir, work.destination, work.category, work.described);
+    ConfirmJournal journal(work.data_dir, work.destination, work.category, work.described, work.move);
     PlacedRecorder recorder(work, journal);
     organizer::CopyWatch watch = journal.watch(work.stop);
     watch.placed = [&recorder](const organizer::CopiedFile& file) { recorder.record(file); };
@@ -108,7 +108,7 @@ ConfirmDone run_confirm_work(const ConfirmWork& work) {
     }
     if (done.copied.stopped) {
         const StopNotice notice{StopNotice::Kind::Copied, work.destination, done.copied.files.size(),
-                                work.copies.size(), 0, done.operation_id};
+                                work.copies.size(), 0, done.operation_id, work.move};
         const std::string key = journal.id().empty() ? std::to_string(*done.operation_id) : journal.id();
         if (!keep_stop_notice(*work.store, key, notice)) {
             journal.keep();

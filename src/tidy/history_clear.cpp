@@ -3,6 +3,7 @@
 #include "common/log.h"
 #include "store/history.h"
 #include "tidy/recovery_gate.h"
+#include "tidy/undo.h"
 
 #include <mutex>
 
@@ -16,7 +17,10 @@ core::Sentence<void> clear_history(core::AppState& state) {
         log_info(core::kCommandsLog, "storico non cancellato: c'è un lavoro sui file in corso");
         return std::unexpected(kClearWhileWorking.str());
     }
-    return core::archive_job(state.store, [](store::Store& store) { return store::clear_history_task(store); });
+    auto cleared = core::archive_job(state.store, [](store::Store& store) { return store::clear_history_task(store); });
+    // Nothing the menu's question offers to undo is on record any more.
+    if (cleared) withdraw_undo_question();
+    return cleared;
 }
 
 }  // namespace brivo::tidy

@@ -18,7 +18,8 @@ inline constexpr TextPair kClearWhileWorking{
 
 // Clears the history (store::clear_history_task), or refuses with
 // kClearWhileWorking while an undo, a confirmation's records or the start's
-// recovery is under way. Blocking: a task of its own.
+// recovery is under way; once cleared, the menu's undo question is withdrawn.
+// Blocking: a task of its own.
 core::Sentence<void> clear_history(core::AppState& state);
 
 }  // namespace brivo::tidy

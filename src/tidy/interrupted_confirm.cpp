@@ -211,7 +211,8 @@ Recovered recover_confirm_note(std::string_view bytes, const RecoveryPlace& plac
                      "restano dove sono", where, *note->moving);
         }
     } else if (copied > 0) {
-        notice = StopNotice{StopNotice::Kind::Copied, note->destination, copied, total, 0, recorder.noted().id};
+        notice = StopNotice{StopNotice::Kind::Copied, note->destination, copied, total, 0, recorder.noted().id,
+                            note->move};
     }
     if (notice && !keep_stop_notice(*place.store, note->id, *notice)) return pending();
 

@@ -9,11 +9,14 @@
 #include "llm/classify.h"
 #include "llm/server.h"
 #include "ocr/ocr.h"
+#include "organizer/copy_marks.h"
 #include "organizer/file_digest.h"
 #include "organizer/naming_plan.h"
 
 #include <chrono>
+#include <map>
 #include <set>
+#include <utility>
 
 namespace brivo::tidy {
 
@@ -216,6 +219,10 @@ std::expected<organizer::PendingBatch, llm::LlmError> prepare_preview(const Prev
         OcrUse ocr;
     };
     std::set<std::string> seen_hashes;
+    // Of each digest met, the file kept so far as the one a user calls the original
+    // (its place in `read`); none while it is a duplicate of the archive or was
+    // refused.
+    std::map<std::string, std::size_t> originals;
     std::uint32_t model_attempts = 0, model_unanswered = 0;
     unsigned unanswered_in_a_row = 0;
     bool every_request_timed_out = true;
@@ -250,6 +257,26 @@ std::expected<organizer::PendingBatch, llm::LlmError> prepare_preview(const Prev
         std::optional<organizer::DuplicateInfo> duplicate;
         if (!seen_hashes.insert(digest).second) {
             duplicate = organizer::DuplicateInfo{std::nullopt, "", kSameBatch.str()};
+            const auto original = originals.find(digest);
+            if (original != originals.end()) {
+                const std::size_t at = original->second;
+                const auto kept = run_blocking([&] {
+                    return organizer::kept_over(organizer::twin_file(path, name),
+                                                organizer::twin_file(read[at].source_path, read[at].original_name));
+                });
+                if (kept && *kept) {
+                    // Same bytes, same reading: this file takes what was read of its
+                    // twin, and the twin becomes the duplicate.
+                    log_info(core::kCommandsLog, "{}: già riordinato ({})", read[at].original_name,
+                             duplicate->where_label);
+                    auto outcome = std::exchange(read[at].outcome, organizer::ItemStatus::Duplicate);
+                    ItemExtras extra = std::exchange(extras[at], ItemExtras{duplicate, digest, OcrNotUsed{}});
+                    original->second = read.size();
+                    read.push_back({path, name, std::move(outcome)});
+                    extras.push_back(std::move(extra));
+                    continue;
+                }
+            }
         } else if (context.duplicate_lookup) {
             auto found = run_blocking([&] { return context.duplicate_lookup(digest); });
             if (!found) log_error(core::kCommandsLog, "{}: ricerca duplicati interrotta: {}", name, "il lavoro è fallito");
@@ -265,6 +292,7 @@ std::expected<organizer::PendingBatch, llm::LlmError> prepare_preview(const Prev
         if (unanswered_in_a_row >= 2) {
             ++model_attempts;
             ++model_unanswered;
+            originals.emplace(digest, read.size());
             read.push_back({path, name, organizer::ItemStatus::LlmFailed});
             extras.push_back({std::nullopt, digest, OcrNotUsed{}});
             continue;
@@ -276,6 +304,7 @@ std::expected<organizer::PendingBatch, llm::LlmError> prepare_preview(const Prev
             break;
         }
         if (!*outcome) return std::unexpected(outcome->error());
+        const std::size_t placed = read.size();
         std::visit(
             [&](auto& result) {
                 using T = std::decay_t<decltype(result)>;
@@ -305,6 +334,7 @@ std::expected<organizer::PendingBatch, llm::LlmError> prepare_preview(const Prev
                 }
             },
             **outcome);
+        if (read.size() > placed) originals.emplace(digest, placed);
     }
 
     // The user hears what happened: a model that never answered in time froze, one

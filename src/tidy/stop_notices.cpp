@@ -23,6 +23,11 @@ using nlohmann::json;
 
 constexpr TextPair kInterrupted{"Il riordino in {} si era interrotto: avevo copiato {} file su {}. Puoi annullarlo dal menu.",
                                 "The tidy-up in {} was interrupted: I had copied {} of {} files. You can undo it from the menu."};
+constexpr TextPair kMoveStoppedInTheCopy{
+    "Il riordino in {} si era interrotto mentre copiavo: avevo copiato {} file su {}, ma gli originali sono ancora "
+    "tutti dov'erano. Per finire, annullalo dal menu e riordina di nuovo i file.",
+    "The tidy-up in {} was interrupted while I was copying: I had copied {} of {} files, but the originals are all "
+    "still where they were. To finish, undo it from the menu and tidy up the files again."};
 constexpr TextPair kMoveFinished{
     "Il riordino in {} si era interrotto mentre spostavo i file: ho finito di spostarli. Puoi annullarlo dal menu.",
     "The tidy-up in {} was interrupted while I was moving the files: I've finished moving them. You can undo it from "
@@ -102,6 +107,7 @@ std::string encode_stop_notice(const StopNotice& notice) {
         {"left", notice.left},
     };
     if (notice.operation) value["operation"] = *notice.operation;
+    if (notice.move) value["move"] = true;
     return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
@@ -126,11 +132,19 @@ std::optional<StopNotice> decode_stop_notice(std::string_view text) {
         if (!operation->is_number_integer()) return std::nullopt;
         notice.operation = operation->get<std::int64_t>();
     }
+    // Kept before the notice knew the tidy-up's mode: said as a copy, as then.
+    if (const auto move = value.find("move"); move != value.end()) {
+        if (!move->is_boolean()) return std::nullopt;
+        notice.move = move->get<bool>();
+    }
     return notice;
 }
 
 bool keep_stop_notice(store::Store& store, std::string_view key, const StopNotice& notice) {
-    if (auto kept = store::keep_stop_notice(store, key, encode_stop_notice(notice)); !kept) {
+    std::optional<store::StoppedMove> stopped_move;
+    if (notice.kind == StopNotice::Kind::Copied && notice.move && notice.operation)
+        stopped_move = store::StoppedMove{*notice.operation, notice.total};
+    if (auto kept = store::keep_stop_notice(store, key, encode_stop_notice(notice), stopped_move); !kept) {
         log_error(core::kCommandsLog, "avviso del riordino interrotto non conservato: {}",
                   store::display_store_error(kept.error()));
         return false;
@@ -141,7 +155,8 @@ bool keep_stop_notice(store::Store& store, std::string_view key, const StopNotic
 std::string stop_notice_line(const StopNotice& notice) {
     const std::string folder = folder_name(notice.folder);
     switch (notice.kind) {
-        case StopNotice::Kind::Copied: return fill(kInterrupted, folder, notice.copied, notice.total);
+        case StopNotice::Kind::Copied:
+            return fill(notice.move ? kMoveStoppedInTheCopy : kInterrupted, folder, notice.copied, notice.total);
         case StopNotice::Kind::PutBack: return fill(kUndoInterrupted, folder, fill(kPutBackOf, notice.copied, notice.total));
         case StopNotice::Kind::CopiesRemoved:
             return fill(kUndoInterrupted, folder,

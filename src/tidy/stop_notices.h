@@ -32,6 +32,9 @@ struct StopNotice {
     // The tidy-up's operation; the line is said only while the archive still holds
     // it, not undone, into that folder (none: a notice kept before it was known).
     std::optional<std::int64_t> operation;
+    // Copied: the tidy-up was to move the files. None was moved, so the line says
+    // the originals are all where they were, and how to finish the move.
+    bool move = false;
 };
 
 // The notice of an undo of `operation` into `folder` that a stop cut short after
@@ -44,8 +47,8 @@ std::optional<StopNotice> stopped_undo_notice(std::int64_t operation, bool move,
 std::string undo_notice_key(std::int64_t operation_id);
 
 // Keeps the notice under `key` (a tidy-up's note id, or an undo's
-// undo_notice_key), replacing one kept there; false when the archive refused it
-// (logged).
+// undo_notice_key), replacing one kept there, and with a move stopped while it
+// copied the history's mark of it; false when the archive refused it (logged).
 bool keep_stop_notice(store::Store& store, std::string_view key, const StopNotice& notice);
 
 // The line the pet says, in the interface language now.

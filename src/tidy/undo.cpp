@@ -64,6 +64,30 @@ core::Sentence<std::optional<store::OperationRecord>> read_last(core::AppState& 
     return core::archive_job(state.store, [](store::Store& store) { return store::last_undoable_operation(store); });
 }
 
+// The menu's undo question and the clears of the history: a clear withdraws the
+// question registered, and a question registered after a clear it did not see
+// withdraws itself.
+struct UndoQuestion {
+    std::mutex mutex;
+    std::uint64_t clears = 0;               // clears of the history so far
+    std::optional<std::uint64_t> question;  // the ask id of the question registered
+};
+
+UndoQuestion& undo_question() {
+    static UndoQuestion* slot = new UndoQuestion;  // reached by tasks that may outlive main
+    return *slot;
+}
+
+std::uint64_t history_clears() {
+    std::lock_guard lock(undo_question().mutex);
+    return undo_question().clears;
+}
+
+void withdraw(std::uint64_t question) {
+    if (auto asks = ask::ask_state(); asks && ask::withdraw_question(*asks, question))
+        log_info(core::kCommandsLog, "domanda dell'annullamento ritirata: storico cancellato");
+}
+
 }  // namespace
 
 std::string undo_summary(const UndoReport& report, bool history_failed) {
@@ -192,6 +216,7 @@ void menu_undo(const core::PetHandle& app) {
     }
     // The question describes the history as the start's recovery leaves it.
     wait_for_start_recovery(*app, state->store.get());
+    const std::uint64_t clears = history_clears();  // before the read the question tells of
     if (tidy_up_under_way()) {
         pet::say(*app, kStillTidying.str(), pet::BubbleMood::Info, 5000);
         return;
@@ -212,7 +237,22 @@ void menu_undo(const core::PetHandle& app) {
     }
     const bool portable = state->paths.portable_root_dir.has_value();
     const std::string question = undo_question_text(asked_about, portable);
-    auto answer = ask::ask(*app, question, {ask::ask_button("yes", kUndoButton.str()), ask::ask_button("no", "No")});
+    ask::AskOptions options;
+    options.registered = [clears](std::uint64_t id) {
+        bool stale = false;
+        {
+            std::lock_guard lock(undo_question().mutex);
+            undo_question().question = id;
+            stale = undo_question().clears != clears;
+        }
+        if (stale) withdraw(id);
+    };
+    auto answer = ask::ask(*app, question, {ask::ask_button("yes", kUndoButton.str()), ask::ask_button("no", "No")},
+                           std::move(options));
+    {
+        std::lock_guard lock(undo_question().mutex);
+        undo_question().question.reset();
+    }
     if (!answer) {
         log_warn(core::kCommandsLog, "domanda dell'annullamento: {}", answer.error());
         say_problem(*app, kQuestionNotShown.str());
@@ -224,12 +264,16 @@ void menu_undo(const core::PetHandle& app) {
     const auto still_asked = [&](const std::optional<store::OperationRecord>& last) {
         return last && last->id == asked_about.id && undo_question_text(*last, portable) == question;
     };
+    // Undone or cleared meanwhile, with nothing else left to undo: said as such.
+    const auto not_as_asked = [](const std::optional<store::OperationRecord>& last) {
+        return last ? kChangedMeanwhile.str() : kNothingToUndo.str();
+    };
     wait_for_start_recovery(*app, state->store.get());
     // A newer tidy-up already on record holds the undo lock until it ends: the
     // answer is told now, not at that end, where the tidy-up's own line would take
     // the bubble in the same moment.
     if (auto now = read_last(*state); now && !still_asked(*now)) {
-        pet::say(*app, kChangedMeanwhile.str(), pet::BubbleMood::Info, 5000);
+        pet::say(*app, not_as_asked(*now), pet::BubbleMood::Info, 5000);
         return;
     }
     std::lock_guard undoing(state->undo);
@@ -243,11 +287,21 @@ void menu_undo(const core::PetHandle& app) {
         return;
     }
     if (!still_asked(*again)) {
-        pet::say(*app, kChangedMeanwhile.str(), pet::BubbleMood::Info, 5000);
+        pet::say(*app, not_as_asked(*again), pet::BubbleMood::Info, 5000);
         return;
     }
     auto undone = tidy::undo_operation(*app, *state, **again);
     if (!undone && !quitting_during_disk_work()) say_problem(*app, undone.error());
+}
+
+void withdraw_undo_question() {
+    std::optional<std::uint64_t> question;
+    {
+        std::lock_guard lock(undo_question().mutex);
+        ++undo_question().clears;
+        question = undo_question().question;
+    }
+    if (question) withdraw(*question);
 }
 
 }  // namespace brivo::tidy

@@ -7,7 +7,8 @@
 //
 // Two entry points: `undo_last`, the settings page's history, and `menu_undo`,
 // the undo item of the tray and of the pet's menu, which asks first and never
-// holds the undo lock while its question waits.
+// holds the undo lock while its question waits; a clear of the history withdraws
+// that question.
 #pragma once
 
 #include "core/app_state.h"
@@ -69,6 +70,10 @@ core::Sentence<UndoReport> undo_last(const pet::PetApp& app, core::AppState& sta
 // is still the one the question described (the same operation, kind and number
 // of files). Not while a tidy-up is under way; after the start's recovery.
 void menu_undo(const core::PetHandle& app);
+// The history was cleared: the menu's undo question, on screen or waiting its
+// turn, is withdrawn, since what it offers to undo is no longer on record. Called
+// once the clear is done.
+void withdraw_undo_question();
 // The question's text for an operation, in the interface language now.
 std::string undo_question_text(const store::OperationRecord& record, bool portable);
 

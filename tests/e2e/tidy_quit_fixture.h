@@ -224,6 +224,28 @@ protected:
 
     json history() { return probe->invoke("settings", "list_operations", {{"limit", 50}}).value; }
 
+    // Settings' history as the user reads it, once it lists `rows` tidy-ups: each
+    // row's title (with its tag) and the note under it (null when none).
+    json history_shown(std::size_t rows) {
+        const auto opened = probe->request({{"op", "open"}, {"window", "settings"}});
+        EXPECT_TRUE(opened.ok) << opened.error;
+        const std::string listed = "const rows = document.querySelectorAll('#panel-tidy .history li.op');";
+        EXPECT_TRUE(probe->wait_until("settings", "const tab = document.querySelector('#tab-tidy'); if (!tab) return false; "
+                                                  "tab.click(); " + listed + " return rows.length === " +
+                                                  std::to_string(rows) + ";"));
+        return probe->eval("settings", listed + " return [...rows].map((li) => [li.querySelector('.op-title')"
+                                                ".textContent, li.querySelector('.op-note')?.textContent ?? null]);")
+            .value;
+    }
+
+    // The interface language of the next start, as Settings keeps it ("it", "en").
+    void choose_language(const std::string& code) {
+        const fs::path config = session->brivo_data() / "config.json";
+        json settings = json::parse(read_text(config));
+        settings["ui"]["language"] = code;
+        std::ofstream(config, std::ios::trunc) << settings.dump();
+    }
+
     // What the archive keeps for the pet to tell at the next start.
     static std::vector<std::string> stop_notices() {
         return archive_column("SELECT value FROM meta WHERE key LIKE 'stop_notice:%'");
@@ -245,9 +267,12 @@ protected:
             if (item.value("id", "") == "kessa-undo") return item;
         return nullptr;
     }
-    // Waits until the tray's undo item offers to undo `files` file in Bollette.
-    bool tray_offers(int files) {
-        const std::string text = "Annulla: " + std::to_string(files) + " file in Bollette (";
+    // Waits until the tray's undo item offers to undo `files` file in Bollette, in
+    // Italian or, with `english`, in English.
+    bool tray_offers(int files, bool english = false) {
+        const std::string text = english ? "Undo: " + std::to_string(files) + (files == 1 ? " file" : " files") +
+                                               " in Bollette ("
+                                         : "Annulla: " + std::to_string(files) + " file in Bollette (";
         return wait_for([&] {
             const json item = tray_undo_item();
             return item.is_object() && item.value("enabled", false) && item.value("label", "").starts_with(text);

@@ -16,32 +16,60 @@ constexpr std::uintmax_t kSlowReadBytes = 64ull << 20;
 
 // Move mode, a small document and a big one; the tidy-up's copy stopped by a quit
 // while the big one is copied (tidy_quit_test.cpp has the kill). The next start's
-// pet says what was copied, once; the tray, the history and a second undo agree.
-class TidyQuitDuringTheCopy : public TidyQuit, public ::testing::WithParamInterface<Ending> {};
+// pet says once what was copied, that the originals are all where they were and
+// how to finish the move; the tray, the history and a second undo agree. After
+// SIGTERM the next start speaks English.
+struct StopDuringTheCopy {
+    Ending ending;
+    bool english;
+};
 
-TEST_P(TidyQuitDuringTheCopy, TheNextStartSaysWhatWasCopied) {
+std::string stop_during_the_copy_name(const ::testing::TestParamInfo<StopDuringTheCopy>& info) {
+    return ending_name({info.param.ending, info.index}) + (info.param.english ? "ThenEnglish" : "");
+}
+
+class TidyQuitDuringTheCopy : public TidyQuit, public ::testing::WithParamInterface<StopDuringTheCopy> {};
+
+TEST_P(TidyQuitDuringTheCopy, TheNextStartSaysWhatWasCopiedAndThatNothingWasMoved) {
+    const bool english = GetParam().english;
     start_slow(R"({"organizer": {"move_files": true}})");
     const fs::path small = file("marzo.txt", std::string(kInvoice) + " Fornitura di marzo.");
     const fs::path big = big_document("annuale.txt");
     const std::string small_sum = sha256_of(small), big_sum = sha256_of(big);
     drop_and_confirm({{small, "Marzo"}, {big, "Annuale"}});
     ASSERT_TRUE(copying("Annuale.txt")) << json(folder_entries()).dump();
-    end_by(GetParam());
+    end_by(GetParam().ending);
     EXPECT_EQ(stop_notices().size(), 1u) << "kept for the next start";
 
+    if (english) choose_language("en");
     restart();
-    expect_told_once("Il riordino in Bollette si era interrotto: avevo copiato 1 file su 2. Puoi annullarlo dal menu.");
+    expect_told_once(english ? "The tidy-up in Bollette was interrupted while I was copying: I had copied 1 of 2 "
+                               "files, but the originals are all still where they were. To finish, undo it from the "
+                               "menu and tidy up the files again."
+                             : "Il riordino in Bollette si era interrotto mentre copiavo: avevo copiato 1 file su 2, "
+                               "ma gli originali sono ancora tutti dov'erano. Per finire, annullalo dal menu e "
+                               "riordina di nuovo i file.");
     EXPECT_TRUE(notes().empty()) << json(notes()).dump();
     EXPECT_EQ(folder_entries(), std::vector<std::string>{"Marzo.txt"});
     EXPECT_EQ(sha256_of(folder() / "Marzo.txt"), small_sum);
     EXPECT_EQ(sha256_of(small), small_sum);
+    EXPECT_EQ(sha256_of(big), big_sum);
 
-    EXPECT_TRUE(tray_offers(1)) << tray_undo_item().dump();
+    EXPECT_TRUE(tray_offers(1, english)) << tray_undo_item().dump();
     const json listed = history();
     ASSERT_EQ(listed.size(), 1u) << listed.dump();
     EXPECT_EQ(listed[0]["kind"], "copy");
     EXPECT_EQ(listed[0]["files"], 1);
     EXPECT_EQ(listed[0]["undone"], false);
+    EXPECT_EQ(history_shown(1),
+              json::array({english ? json::array({"Copied 1 file · InvoicesInterrupted",
+                                                  "Move of 2 files interrupted during the copy: the originals are all "
+                                                  "still where they were. To finish it, undo this tidy-up and tidy up "
+                                                  "the files again."})
+                                   : json::array({"Copiato 1 file · FattureInterrotto",
+                                                  "Spostamento di 2 file interrotto durante la copia: gli originali "
+                                                  "sono ancora tutti dov'erano. Per finirlo, annulla questo riordino e "
+                                                  "riordina di nuovo i file."})}));
 
     const auto undone = probe->invoke("settings", "undo_last", {{"operationId", listed[0]["id"]}});
     ASSERT_TRUE(undone.ok) << undone.error;
@@ -53,7 +81,9 @@ TEST_P(TidyQuitDuringTheCopy, TheNextStartSaysWhatWasCopied) {
     EXPECT_EQ(history()[0]["undone"], true);
 }
 
-INSTANTIATE_TEST_SUITE_P(Endings, TidyQuitDuringTheCopy, ::testing::Values(Ending::Esci, Ending::Sigterm), ending_name);
+INSTANTIATE_TEST_SUITE_P(Endings, TidyQuitDuringTheCopy,
+                         ::testing::Values(StopDuringTheCopy{Ending::Esci, false}, StopDuringTheCopy{Ending::Sigterm, true}),
+                         stop_during_the_copy_name);
 
 // Move mode, a small document and a big one, both placed and on record; the move
 // phase ended after the small original went, while the big one's copy is read back

@@ -87,8 +87,8 @@ TEST_F(TidyQuit, AStartAfterAKillMidCopyRemovesWhatTheCopyLeft) {
 // A kill after one file of two was placed: that file is on record as a copy (move
 // mode too: every original stays), the next start clears what the copy left and
 // keeps the pet's line in the archive; killed before the pet could say it, the
-// start after says it, once. The history, the tray's undo and the next drop all
-// know the file placed.
+// start after says it, once, naming the originals. The history, the tray's undo
+// and the next drop all know the file placed.
 TEST_F(TidyQuit, AStartAfterAKillPutsTheFilePlacedOnRecordAndTheUndoTakesItAway) {
     start_slow(R"({"organizer": {"move_files": true}})");
     const fs::path small = file("marzo.txt", std::string(kInvoice) + " Fornitura di marzo.");
@@ -111,8 +111,11 @@ TEST_F(TidyQuit, AStartAfterAKillPutsTheFilePlacedOnRecordAndTheUndoTakesItAway)
     ASSERT_TRUE(brivo->wait_exit(60s));
     ASSERT_EQ(stop_notices().size(), 1u) << "killed before the pet said it";
 
+    // A move killed while it copies moved nothing: the pet says the originals are
+    // all where they were and how to finish it, and so does the history.
     restart();
-    expect_told_once("Il riordino in Bollette si era interrotto: avevo copiato 1 file su 2. Puoi annullarlo dal menu.");
+    expect_told_once("Il riordino in Bollette si era interrotto mentre copiavo: avevo copiato 1 file su 2, ma gli "
+                     "originali sono ancora tutti dov'erano. Per finire, annullalo dal menu e riordina di nuovo i file.");
     EXPECT_TRUE(notes().empty()) << json(notes()).dump();
     EXPECT_TRUE(logged(cleaned_up)) << log();
     EXPECT_EQ(archive_column("SELECT dest_name FROM documents"), std::vector<std::string>{"Marzo.txt"})
@@ -126,6 +129,11 @@ TEST_F(TidyQuit, AStartAfterAKillPutsTheFilePlacedOnRecordAndTheUndoTakesItAway)
     ASSERT_EQ(listed.size(), 1u) << listed.dump();
     EXPECT_EQ(listed[0]["kind"], "copy");
     EXPECT_EQ(listed[0]["files"], 1);
+    EXPECT_EQ(listed[0]["stopped_move"], json({{"planned", 2}}));
+    EXPECT_EQ(history_shown(1), json::array({json::array(
+                                    {"Copiato 1 file · FattureInterrotto",
+                                     "Spostamento di 2 file interrotto durante la copia: gli originali sono ancora tutti "
+                                     "dov'erano. Per finirlo, annulla questo riordino e riordina di nuovo i file."})}));
     EXPECT_TRUE(tray_offers(1)) << tray_undo_item().dump();
 
     drop_on_pet(json::array({small.string()}));

@@ -24,7 +24,7 @@ import { errorText, makeElement, outside } from '../shared/dom.js';
 import { categoryIcons } from '../shared/icons.js';
 import { description, group } from './frame.js';
 import { undoIcon } from './icons.js';
-import { filesWord, historyTitle, shortPath, undoFirstLine, whenText } from './rules.js';
+import { filesWord, historyTitle, shortPath, stoppedMoveNote, undoFirstLine, whenText } from './rules.js';
 
 export const HISTORY_LIMIT = 50;
 export const AMOUNTS_LIMIT = 100;
@@ -95,9 +95,11 @@ export function buildHistoryGroup(frame) {
   function historyRow(operation, undoable) {
     const files = operation.files;
     const short = shortPath(operation.dest_dir);
+    const stopped = stoppedMoveNote(pageLanguage, operation);
     const tag = operation.undone
       ? makeElement('span', { class: 'tag' }, t('Annullato', 'Undone'))
-      : operation.other_machine ? makeElement('span', { class: 'tag' }, t('Su un altro computer', 'On another computer')) : null;
+      : operation.other_machine ? makeElement('span', { class: 'tag' }, t('Su un altro computer', 'On another computer'))
+        : stopped ? makeElement('span', { class: 'tag warn' }, t('Interrotto', 'Interrupted')) : null;
     let button = null;
     if (undoable) {
       button = makeElement('button', {
@@ -115,7 +117,8 @@ export function buildHistoryGroup(frame) {
       makeElement('div', { class: 'op-text' },
         makeElement('div', { class: 'op-title' }, makeElement('span', {}, historyTitle(pageLanguage, operation)), tag),
         makeElement('div', { class: 'op-sub ellipsis', title: String(operation.dest_dir ?? '') },
-          whenText(pageLanguage, operation.created_at), ' · ', outside(operation.dest_dir))),
+          whenText(pageLanguage, operation.created_at), ' · ', outside(operation.dest_dir)),
+        stopped ? makeElement('div', { class: 'op-note' }, stopped) : null),
       button);
   }
 

@@ -57,6 +57,19 @@ export function historyTitle(language, row) {
   return `${kind} ${row.files} file · ${label}`;
 }
 
+// What a history row adds for a move stopped while it copied: it is on record
+// as a copy of the files placed and every original is still where it was. Null
+// for any other row, and once it is undone.
+export function stoppedMoveNote(language, row) {
+  const planned = row?.stopped_move?.planned;
+  if (row?.undone || !Number.isInteger(planned)) return null;
+  return pick(language,
+    `Spostamento di ${planned} file interrotto durante la copia: gli originali sono ancora tutti dov'erano. `
+      + 'Per finirlo, annulla questo riordino e riordina di nuovo i file.',
+    `Move of ${planned} ${planned === 1 ? 'file' : 'files'} interrupted during the copy: the originals are all still `
+      + 'where they were. To finish it, undo this tidy-up and tidy up the files again.');
+}
+
 const DATE_PATTERN = /^([0-9]{4})-([0-9]{2})-([0-9]{2})$/;
 
 function localDay(text) {

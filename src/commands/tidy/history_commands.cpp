@@ -22,6 +22,9 @@ nlohmann::ordered_json operation_row_json(const store::OperationSummary& row, co
     json["files"] = row.files;
     json["undone"] = row.undone;
     json["other_machine"] = !tidy::undoable_here(row.machine, row.on_stick, row.kind, this_machine);
+    // Said while there is something to do about it: once undone, the row says so.
+    if (row.stopped_move_planned && !row.undone) json["stopped_move"] = {{"planned", *row.stopped_move_planned}};
+    else json["stopped_move"] = nullptr;
     return json;
 }
 

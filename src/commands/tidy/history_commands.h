@@ -17,7 +17,9 @@
 
 namespace brivo::commands {
 
-// {"id", "created_at", "kind", "category", "dest_dir", "files", "undone", "other_machine"}.
+// {"id", "created_at", "kind", "category", "dest_dir", "files", "undone", "other_machine", "stopped_move"}:
+// the last is {"planned": n} for a move stopped while it copied, not undone (it is
+// on record as a copy of the files placed, every original where it was), else null.
 nlohmann::ordered_json operation_row_json(const store::OperationSummary& row, const std::string& this_machine);
 
 // {"restored", "renamed", "removed", "kept"}.

@@ -196,6 +196,35 @@ describe('history', () => {
     await close();
   });
 
+  it('a move stopped while it copied says on its row that the originals stayed and how to finish, in both languages', async () => {
+    const rows = [
+      operation(12, { files: 2, stopped_move: { planned: 5 }, created_at: '2025-05-14 09:15:00' }),
+      operation(11, { undone: true, files: 1, stopped_move: { planned: 3 }, created_at: '2025-05-13 18:05:00' }),
+      operation(10, { stopped_move: null, created_at: '2024-12-24 12:30:00' }),
+    ];
+    const notes = (page) => page.evaluate(() => [...document.querySelectorAll('.history li')].map((li) => [
+      li.querySelector('.op-title').textContent, li.querySelector('.op-note')?.textContent ?? null,
+      Boolean(li.querySelector('button.undo'))]));
+    for (const [language, expected] of [
+      ['it', [
+        ['Copiati 2 file · FattureInterrotto', "Spostamento di 5 file interrotto durante la copia: gli originali sono "
+          + "ancora tutti dov'erano. Per finirlo, annulla questo riordino e riordina di nuovo i file.", true],
+        ['Copiato 1 file · FattureAnnullato', null, false],
+        ['Copiati 2 file · Fatture', null, false],
+      ]],
+      ['en', [
+        ['Copied 2 files · InvoicesInterrupted', 'Move of 5 files interrupted during the copy: the originals are all '
+          + 'still where they were. To finish it, undo this tidy-up and tidy up the files again.', true],
+        ['Copied 1 file · InvoicesUndone', null, false],
+        ['Copied 2 files · Invoices', null, false],
+      ]],
+    ]) {
+      const { page, close } = await openSettings(harness, { list_operations: { value: rows } }, { language });
+      assert.deepEqual(await notes(page), expected);
+      await close();
+    }
+  });
+
   it('an empty history says so and disables the clear button; a failure shows its text', async () => {
     const { page, bridge, close } = await openSettings(harness, { list_operations: { value: [] } });
     assert.deepEqual((await readHistory(page)).map((row) => row.text), ['Nessun riordino ancora.']);

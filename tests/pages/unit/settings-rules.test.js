@@ -15,6 +15,7 @@ import {
   renderKey,
   shortPath,
   shortcutDisplay,
+  stoppedMoveNote,
   undoFirstLine,
   whenText,
 } from '../../../web/settings/rules.js';
@@ -66,6 +67,30 @@ describe('history titles', () => {
     it(`${row.kind} ${row.files}`, () => {
       assert.equal(historyTitle('it', row), italian);
       assert.equal(historyTitle('en', row), english);
+    });
+  }
+});
+
+describe('a move stopped while it copied', () => {
+  const cases = [
+    [{ stopped_move: { planned: 5 }, undone: false },
+      "Spostamento di 5 file interrotto durante la copia: gli originali sono ancora tutti dov'erano. Per finirlo, "
+        + 'annulla questo riordino e riordina di nuovo i file.',
+      'Move of 5 files interrupted during the copy: the originals are all still where they were. To finish it, undo '
+        + 'this tidy-up and tidy up the files again.'],
+    [{ stopped_move: { planned: 1 }, undone: false },
+      "Spostamento di 1 file interrotto durante la copia: gli originali sono ancora tutti dov'erano. Per finirlo, "
+        + 'annulla questo riordino e riordina di nuovo i file.',
+      'Move of 1 file interrupted during the copy: the originals are all still where they were. To finish it, undo '
+        + 'this tidy-up and tidy up the files again.'],
+    [{ stopped_move: { planned: 5 }, undone: true }, null, null],
+    [{ stopped_move: null, undone: false }, null, null],
+    [{ undone: false }, null, null],
+  ];
+  for (const [row, italian, english] of cases) {
+    it(JSON.stringify(row), () => {
+      assert.equal(stoppedMoveNote('it', row), italian);
+      assert.equal(stoppedMoveNote('en', row), english);
     });
   }
 });

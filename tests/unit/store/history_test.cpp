@@ -2,6 +2,7 @@
 #include "archive_fixture.h"
 #include "common/text.h"
 #include "store/history.h"
+#include "store/meta.h"
 #include "store/notes.h"
 #include "store/reminders.h"
 
@@ -412,6 +413,12 @@ TEST_F(History, ClearingKeepsRemindersNotesAndMeta) {
     ASSERT_TRUE(insert_reminder(*store, "2025-05-01", std::nullopt, "a mano", ReminderOrigin::Manual));
     db.exec("INSERT INTO meta VALUES ('last_brief', '2025-03-14');"
             "INSERT INTO watch_seen(path, size, mtime, decision) VALUES ('/w/a', 1, 2, 'asked');");
+    // A move stopped while it copied is marked for the history; the mark goes with it.
+    ASSERT_TRUE(keep_stop_notice(*store, "nota", "{}", StoppedMove{1, 3}));
+    ASSERT_TRUE(forget_stop_notice(*store, "nota"));
+    auto listed = list_operations_task(*store, 50);
+    ASSERT_TRUE(listed);
+    EXPECT_EQ((*listed)[0].stopped_move_planned, std::optional<std::uint64_t>(3));
 
     auto cleared = clear_history_task(*store);
     ASSERT_TRUE(cleared) << display_store_error(cleared.error());

@@ -197,6 +197,50 @@ TEST(InterruptedConfirm, WhatWasPlacedIsRecordedAsACopyWithItsDescriptionAndTold
     EXPECT_TRUE(batch.start().empty()) << "told once, and the note went with the clean-up";
 }
 
+// A move killed while it copies has moved nothing: what was placed is on record as
+// a copy and every original is where it was. The start's line says so and how to
+// finish the move, and the history marks the tidy-up; a copy says what it always
+// said.
+TEST(InterruptedConfirm, AMoveKilledWhileItCopiesIsToldAsOneThatMovedNothing) {
+    for (const bool move : {true, false}) {
+        SCOPED_TRACE(move ? "move" : "copy");
+        Batch batch;
+        ASSERT_FALSE(completes_unless_killed(
+            [creates = 0](const fileops::Call& call) mutable {
+                return call.op == fileops::Op::Create && call.path.ends_with(".brivo-tmp") && ++creates == 3;
+            },
+            [&] { confirm_for_test(batch.dir / "brivo.db", batch.data, batch.requests, batch.described,
+                                   batch.destination, move); }));
+        batch.recover();
+        EXPECT_EQ(files_under(batch.dir / "in"), batch.originals);
+        const auto listed = store::list_operations_task(*brivo::testing::open_test_store(batch.dir / "brivo.db"), 50);
+        ASSERT_TRUE(listed.has_value());
+        ASSERT_EQ(listed->size(), 1u);
+        EXPECT_EQ((*listed)[0].kind, store::OperationKind::Copy);
+        EXPECT_EQ((*listed)[0].stopped_move_planned, move ? std::optional<std::uint64_t>(3) : std::nullopt);
+        {
+            ScopedUiLanguage italian(UiLanguage::Italian);
+            EXPECT_EQ(batch.tell(),
+                      std::vector<std::string>{
+                          move ? "Il riordino in Bollette si era interrotto mentre copiavo: avevo copiato 2 file su 3, "
+                                 "ma gli originali sono ancora tutti dov'erano. Per finire, annullalo dal menu e "
+                                 "riordina di nuovo i file."
+                               : "Il riordino in Bollette si era interrotto: avevo copiato 2 file su 3. Puoi annullarlo "
+                                 "dal menu."});
+        }
+    }
+    ScopedUiLanguage english(UiLanguage::English);
+    StopNotice notice{StopNotice::Kind::Copied, "/home/anna/Desktop/Bollette", 2, 5, 0, 7, true};
+    EXPECT_EQ(stop_notice_line(notice),
+              "The tidy-up in Bollette was interrupted while I was copying: I had copied 2 of 5 files, but the "
+              "originals are all still where they were. To finish, undo it from the menu and tidy up the files again.");
+    EXPECT_EQ(stop_notice_line(*decode_stop_notice(encode_stop_notice(notice))), stop_notice_line(notice));
+    // A notice kept before notices knew the mode reads as a copy's.
+    EXPECT_EQ(stop_notice_line(*decode_stop_notice(
+                  R"({"kind":"copied","folder":"/home/anna/Desktop/Bollette","copied":2,"total":5,"left":0,"operation":7})")),
+              "The tidy-up in Bollette was interrupted: I had copied 2 of 5 files. You can undo it from the menu.");
+}
+
 // The start's line speaks of a tidy-up in the archive: once that was undone, or
 // cleared from the history (its number perhaps given to another tidy-up since),
 // the line is not said, and the notice goes all the same.
@@ -625,6 +669,15 @@ INSTANTIATE_TEST_SUITE_P(
                         return header(b.destination.string()) + record_bytes("temporary", {"../../mio.txt.brivo-tmp"});
                     },
                     "nome temporaneo non valido"},
+        HostileNote{"AMoveMarkAfterTheFiles",
+                    [](const Batch& b) { return header(b.destination.string()) + record_bytes("move", {"1"}); },
+                    "modo del riordino non valido"},
+        HostileNote{"AMoveMarkOfAnotherValue",
+                    [](const Batch& b) {
+                        return record_bytes("id", {std::string(32, 'a')}) +
+                               record_bytes("destination", {b.destination.string()}) + record_bytes("move", {"0"});
+                    },
+                    "modo del riordino non valido"},
         HostileNote{"AnUnknownKey",
                     [](const Batch& b) { return header(b.destination.string()) + record_bytes("remove", {"/"}); },
                     "chiave sconosciuta «remove»"},

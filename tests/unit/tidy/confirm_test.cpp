@@ -4,6 +4,7 @@
 // meet other users of the pending batch, and a quit during the copy.
 #include "tidy/confirm.h"
 
+#include "commands/tidy/history_commands.h"
 #include "commands/tidy/preview_commands.h"
 #include "common/fileops.h"
 #include "common/files.h"
@@ -13,6 +14,7 @@
 #include "tidy/confirm_journal.h"
 #include "tidy/disk_work_quit.h"
 #include "tidy/move_phase.h"
+#include "tidy/stop_notices.h"
 #include "unit/tidy/confirm_fixture.h"
 
 #include <gtest/gtest.h>
@@ -466,6 +468,20 @@ TEST_F(ConfirmAtQuit, AFileAboutToEndIsFinishedAndRecordedAsACopyKeepingEveryOri
                                            ", 1 non copiati"));
     EXPECT_TRUE(lines().empty());
     EXPECT_TRUE(opened().empty()) << "no folder opens while quitting";
+
+    // The next start says the move took no original, and how to finish it; the
+    // history's row says so too, until the tidy-up is undone.
+    std::vector<std::string> told;
+    tell_stop_notices(*store, [&](const std::string& line) { told.push_back(line); });
+    EXPECT_EQ(told, std::vector<std::string>{"Il riordino in Bollette si era interrotto mentre copiavo: avevo copiato "
+                                             "1 file su 2, ma gli originali sono ancora tutti dov'erano. Per finire, "
+                                             "annullalo dal menu e riordina di nuovo i file."});
+    const auto listed = commands::list_operations(state(), {{"limit", 50}});
+    ASSERT_TRUE(listed.has_value()) << listed.error();
+    EXPECT_EQ((*listed)[0]["stopped_move"], json({{"planned", 2}}));
+    db.exec("UPDATE operations SET undone_at = datetime('now')");
+    EXPECT_EQ((*commands::list_operations(state(), {{"limit", 50}}))[0]["stopped_move"], nullptr) << "once undone";
+    db.exec("UPDATE operations SET undone_at = NULL");
 
     // Once quitting, no confirmation starts on the disk.
     put_batch(6);

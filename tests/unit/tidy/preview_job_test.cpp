@@ -208,6 +208,61 @@ TEST_F(PreviewJob, TwinsInOneDropAreDuplicatesOfThisSameBatch) {
     EXPECT_EQ(last_line(), "2 file li avevo già riordinati: li ho lasciati fuori.");
 }
 
+// Of identical files in one drop, the one kept is the one a user calls the
+// original: the name without a copy mark, then the oldest, then the first by
+// name; it takes what was read of its twins, which are read once.
+TEST_F(PreviewJob, OfTwinsInOneDropTheOriginalIsKeptWhateverItsPlace) {
+    using std::chrono::hours;
+    const auto now = fs::file_time_type::clock::now();
+    const struct {
+        const char* what;
+        std::vector<std::pair<std::string, hours>> files;  // in drop order, with their age
+        std::size_t kept;
+    } cases[] = {
+        {"the name without a mark",
+         {{"Copia di fattura_gas_ottobre.txt", hours(1)}, {"fattura_gas_ottobre (1).txt", hours(1)},
+          {"fattura_gas_ottobre.txt", hours(1)}},
+         2},
+        {"the name without a mark, though newer",
+         {{"bolletta - Copia.txt", hours(48)}, {"bolletta.txt", hours(1)}},
+         1},
+        {"without marks, the oldest", {{"scansione a.txt", hours(1)}, {"scansione b.txt", hours(48)}}, 1},
+        {"the same age: the first by name", {{"nota b.txt", hours(1)}, {"nota a.txt", hours(1)}}, 1},
+    };
+    int drop = 0;
+    for (const auto& [what, files, kept] : cases) {
+        SCOPED_TRACE(what);
+        const std::string text = described(++drop);
+        std::vector<std::string> paths;
+        for (const auto& [name, age] : files) {
+            const auto path = document(name, text);
+            fs::last_write_time(path, now - age);
+            paths.push_back(path.string());
+        }
+        drop_and_wait(paths);
+        const auto batch = pending();
+        ASSERT_TRUE(batch.has_value());
+        ASSERT_EQ(batch->items.size(), files.size());
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            const auto& item = batch->items[i];
+            EXPECT_EQ(item.original_name, files[i].first);
+            if (i == kept) {
+                EXPECT_EQ(item.status, organizer::ItemStatus::Ok) << item.original_name;
+                EXPECT_TRUE(item.analysis.has_value()) << item.original_name;
+                EXPECT_FALSE(item.duplicate_of.has_value()) << item.original_name;
+            } else {
+                EXPECT_EQ(item.status, organizer::ItemStatus::Duplicate) << item.original_name;
+                EXPECT_EQ(item.duplicate_of, (organizer::DuplicateInfo{std::nullopt, "", "questo stesso gruppo"}));
+                EXPECT_EQ(item.proposed_name, item.original_name);
+            }
+        }
+        EXPECT_EQ(std::count_if(files.begin(), files.end(), [&](const auto& file) { return requested_about(file.first); }),
+                  1)
+            << "the group is read once";
+        for (const auto& [name, age] : files) fs::remove(dir / "in" / name);
+    }
+}
+
 TEST_F(PreviewJob, AnUnreadableFileLeavesItsDigestForTheTwinsAfterIt) {
     const auto damaged = document("rotto.pdf", "%PDF-1.4 not really");
     const auto twin = document("rotto-copia.pdf", "%PDF-1.4 not really");

@@ -237,8 +237,10 @@ std::size_t copies_of(const std::map<std::string, std::string>& files, const std
     return n;
 }
 
-// The disk and the archive agree after a confirmation stopped and a start.
-void expect_a_true_record(const Desk& desk, bool interrupted) {
+// The disk and the archive agree after a confirmation stopped and a start; the
+// pet and the history tell a move stopped before its move phase as one that
+// moved nothing.
+void expect_a_true_record(const Desk& desk, bool interrupted, bool move_mode) {
     EXPECT_EQ(leftovers(desk.dir.path()), std::vector<std::string>{}) << "no temporary file";
     EXPECT_TRUE(fs::is_empty(desk.data)) << "no note is left";
     RawDb db(desk.dir / "brivo.db");
@@ -259,13 +261,26 @@ void expect_a_true_record(const Desk& desk, bool interrupted) {
             EXPECT_EQ(in_place, moved ? 0u : 1u) << name << ": left twice only in a copy";
         }
     }
+    const auto listed = store::list_operations_task(*desk.open(), 50);
+    ASSERT_TRUE(listed.has_value());
     const auto notices = desk.notices();
     if (interrupted && !live.empty()) {
         EXPECT_EQ(notices.size(), 1u) << "the pet tells the stop, once";
+        if (!moved && !notices.empty()) {
+            const std::string copied = std::to_string(live.size());
+            EXPECT_EQ(notices[0], move_mode ? "Il riordino in Bollette si era interrotto mentre copiavo: avevo copiato " +
+                                                  copied + " file su 3, ma gli originali sono ancora tutti dov'erano. "
+                                                  "Per finire, annullalo dal menu e riordina di nuovo i file."
+                                            : "Il riordino in Bollette si era interrotto: avevo copiato " + copied +
+                                                  " file su 3. Puoi annullarlo dal menu.");
+        }
     }
     if (!interrupted) {
         EXPECT_TRUE(notices.empty());
     }
+    const bool stopped_move = interrupted && move_mode && !moved && !live.empty();
+    for (const store::OperationSummary& row : *listed)
+        EXPECT_EQ(row.stopped_move_planned, stopped_move ? std::optional<std::uint64_t>(3) : std::nullopt);
 }
 
 // Then the undo takes everything back and blames nobody.
@@ -296,7 +311,7 @@ TEST_P(StoppedConfirm, AnywhereAndItsStartStoppedTwiceLeaveTheDiskAndTheArchiveA
                 completed = completes_when_killed_at_step(n, [&] { desk->confirm(move); });
                 return desk;
             },
-            [&](const Desk& desk) { expect_a_true_record(desk, !completed); });
+            [&](const Desk& desk) { expect_a_true_record(desk, !completed, move); });
         Desk desk;
         completed = completes_when_killed_at_step(n, [&] { desk.confirm(move); });
         desk.start();

@@ -3,6 +3,7 @@
 // pet says, which operation may be undone, and undos that meet each other.
 #include "tidy/undo.h"
 
+#include "ask/ask.h"
 #include "commands/tidy/history_commands.h"
 #include "common/fileops.h"
 #include "menu/fake/fake_tray_menu.h"
@@ -116,7 +117,8 @@ TEST_F(Undo, ACopyGoesToTheTrashAndTheOperationIsMarkedUndone) {
     EXPECT_EQ(rows->dump(), nlohmann::ordered_json::array({nlohmann::ordered_json{
                                 {"id", id}, {"created_at", db.text("SELECT created_at FROM operations")},
                                 {"kind", "copy"}, {"category", "fatture"}, {"dest_dir", folder().string()},
-                                {"files", 2}, {"undone", false}, {"other_machine", false}}})
+                                {"files", 2}, {"undone", false}, {"other_machine", false},
+                                {"stopped_move", nullptr}}})
                                 .dump());
 
     const auto answer = undo(id);
@@ -403,6 +405,46 @@ TEST_F(Undo, TheMenuUndoesOnlyWhatItsQuestionSaid) {
         EXPECT_TRUE(trashed().empty());
         EXPECT_EQ(db.integer(fmt::format("SELECT undone_at IS NULL FROM operations WHERE id = {}", id)), 1);
     }
+}
+
+// "Cancella storico" while the menu's question is on screen withdraws it: the card
+// goes, a "yes" given after that undoes nothing and nothing is said. A "yes" that
+// finds the history emptied says there is nothing to undo.
+TEST_F(Undo, ClearingTheHistoryWithdrawsTheMenusQuestionAndAYesAfterItFindsNothingToUndo) {
+    core::register_app_state(state_handle());
+    auto handle = std::make_shared<pet::PetApp>(app);
+    tidy();
+    const std::size_t before = lines().size();
+    {
+        commands::testing::AskUser user(clock, [&](std::size_t) {
+            EXPECT_TRUE(commands::clear_history(state()).has_value());
+            return true;
+        });
+        user.answer_with("yes");
+        tidy::menu_undo(handle);
+        // The withdrawn question ends the menu's task before the user's hand is back.
+        for (int polls = 0; polls < 5000 && user.asked().empty(); ++polls) std::this_thread::sleep_for(2ms);
+        ASSERT_EQ(user.asked().size(), 1u);
+        EXPECT_TRUE(logged(LogLevel::Info, "domanda dell'annullamento ritirata: storico cancellato"));
+        EXPECT_FALSE(ask::get_pending_ask(*ask::ask_state()).has_value());
+        EXPECT_FALSE(sent("kessa://ask-close").empty());
+    }
+    EXPECT_EQ(lines().size(), before) << "nothing said: " << said();
+    EXPECT_TRUE(trashed().empty());
+    EXPECT_TRUE(fs::exists(folder() / "Luce marzo.pdf"));
+
+    tidy(false, 6);
+    {
+        commands::testing::AskUser user(clock, [&](std::size_t) {
+            db.exec("DELETE FROM documents; DELETE FROM operations");
+            return true;
+        });
+        user.answer_with("yes");
+        tidy::menu_undo(handle);
+        ASSERT_EQ(user.asked().size(), 1u);
+    }
+    EXPECT_EQ(said(), "Non c'è niente da annullare.");
+    EXPECT_TRUE(trashed().empty());
 }
 
 // A newer tidy-up put on record while the question waited holds the undo lock until
