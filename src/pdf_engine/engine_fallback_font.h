@@ -56,7 +56,8 @@ public:
     // A glyph a drawing shows, for the character `c`.
     void note(unsigned glyph, char32_t c);
     // Writes the subset of the glyphs noted, their widths and characters.
-    // False when the subsetter fails: the drawings then show nothing of it.
+    // False when the subsetter fails: the font is then left without its
+    // file, and viewers stand in one of their own, which may not show them.
     bool finish();
 
 private:
