@@ -8,6 +8,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace brivo::hostile;
@@ -20,6 +22,106 @@ void put(const fs::path& folder, const std::string& name, const std::string& byt
 }
 
 const std::string kWord = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+
+// A one-page PDF whose form asks viewers to draw its fields: the widgets'
+// dictionaries (each an object of its own, on the page and in /Fields),
+// the form's fonts by name, and further objects numbered from 4 + widgets.
+std::string asking_form(const std::vector<std::string>& widgets, const std::string& fonts,
+                        const std::vector<std::string>& more = {}) {
+    std::vector<std::string> objects;
+    std::string refs;
+    for (std::size_t k = 0; k < widgets.size(); ++k) refs += fmt::format("{} 0 R ", 4 + k);
+    objects.push_back("<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + refs +
+                      "] /NeedAppearances true /DA (/Helv 0 Tf 0 g) /DR << /Font << " + fonts + " >> >> >> >>");
+    objects.push_back("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Annots [" + refs + "] >>");
+    for (const std::string& widget : widgets) {
+        objects.push_back("<< /Type /Annot /Subtype /Widget /F 4 /P 3 0 R " + widget + " >>");
+    }
+    objects.insert(objects.end(), more.begin(), more.end());
+    std::string out = "%PDF-1.7\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t k = 0; k < objects.size(); ++k) {
+        offsets.push_back(out.size());
+        out += fmt::format("{} 0 obj\n{}\nendobj\n", k + 1, objects[k]);
+    }
+    const std::size_t xref = out.size();
+    out += fmt::format("xref\n0 {}\n0000000000 65535 f \n", objects.size() + 1);
+    for (std::size_t offset : offsets) out += fmt::format("{:010} 00000 n \n", offset);
+    return out + fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", objects.size() + 1, xref);
+}
+
+std::string stream(const std::string& dictionary, const std::string& data) {
+    return fmt::format("<< {} /Length {} >>\nstream\n{}\nendstream", dictionary, data.size(), data);
+}
+
+const std::string kHelv = "/Helv << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >> "
+                          "/ZaDb << /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>";
+
+// Forms whose fields the engine draws: odd default appearances, combs, choices,
+// kids, fonts by /Differences and composite fonts, letters no font holds.
+void put_form_seeds(const fs::path& folder) {
+    put(folder, "form-da.pdf",
+        asking_form({"/FT /Tx /T (a) /V (uno) /DA (/Helv 0 Tf 0 g 1 0 0 1 5 5 Tm) /Rect [10 10 200 30]",
+                     "/FT /Tx /T (b) /V (due) /DA (/ 12 Tf) /Rect [10 40 200 60]",
+                     "/FT /Tx /T (c) /V (tre) /DA (12 Tf 0 g) /Rect [10 70 200 90]",
+                     "/FT /Tx /T (d) /V (quattro) /DA (/Helv 1e300 Tf) /Rect [10 100 200 120]",
+                     "/FT /Tx /T (e) /Ff 4096 /V (a\\rb\\nc) /DA (/Manca -5 Tf 1 0 0 rg) /Q 2 /Rect [10 130 200 190]",
+                     "/FT /Btn /T (f) /V /Si /AS /Si /MK << /CA (4) /R 180 >> /DA (/ZaDb 0 Tf 0 g) /Rect [10 200 30 220]"},
+                    kHelv));
+    put(folder, "form-comb.pdf",
+        asking_form({"/FT /Tx /T (a) /Ff 16777216 /MaxLen 5 /V (abcdefgh) /DA (/Helv 0 Tf 0 g) /Q 1 /Rect [10 10 200 30]",
+                     "/FT /Tx /T (b) /Ff 16777216 /MaxLen 9223372036854775807 /V (x) /DA (/Helv 0 Tf 0 g) "
+                     "/MK << /BC [0 0 1] /BG [1] >> /BS << /W 2 /S /D /D [1 2 3] >> /Rect [10 40 200 60]",
+                     "/FT /Tx /T (c) /Ff 24576 /MaxLen 0 /V (segreto) /DA (/Helv 10 Tf 0 g) /Rect [10 70 200 90]"},
+                    kHelv));
+    put(folder, "form-choices.pdf",
+        asking_form({"/FT /Ch /T (a) /Opt [(uno) [(e2) (due)] [(x)] 7] /TI 9223372036854775807 /I [1 -1 99] "
+                     "/V (due) /DA (/Helv 0 Tf 0 g) /Rect [10 10 200 80]",
+                     "/FT /Ch /Ff 393216 /T (b) /Opt [(uno)] /V (scritto) /MK << /R 90 >> /DA (/Helv 9 Tf 0 g) "
+                     "/Rect [10 100 200 120]"},
+                    kHelv));
+    put(folder, "form-kids.pdf",
+        asking_form({"/Parent 7 0 R /Rect [10 10 30 30] /AS /a /MK << /CA (l) >>",
+                     "/Parent 7 0 R /Rect [40 10 60 30] /AS /Off",
+                     "/Parent 8 0 R /Rect [10 50 200 70]"},
+                    kHelv,
+                    {"<< /FT /Btn /Ff 49152 /T (radio) /V /a /DA (/ZaDb 0 Tf 0 g) /Kids [4 0 R 5 0 R] /Parent 8 0 R >>",
+                     "<< /T (tutto) /FT /Tx /V (valore) /DA (/Helv 0 Tf 0 g) /Kids [6 0 R 7 0 R] /Parent 7 0 R >>"}));
+    put(folder, "form-differences.pdf",
+        asking_form({"/FT /Tx /T (a) /V <FEFF010D0107041004310001F600> /DA (/Dif 12 Tf 0 g) /Rect [10 10 300 30]",
+                     "/FT /Tx /T (b) /V (abc) /DA (/Huge 0 Tf 0 g) /Rect [10 40 300 60]"},
+                    kHelv + " /Dif << /Type /Font /Subtype /TrueType /BaseFont /ArialMT /FirstChar 0 /LastChar 255 "
+                            "/Widths [500 500 500] /Encoding << /Differences [1 /ccaron /cacute /afii10017 /uni0431 "
+                            "/u1F600 /a.sc /f_i 300 /x -1 /y] >> >> "
+                            "/Huge << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 9223372036854775807 "
+                            "/LastChar -9223372036854775808 /Widths [1 2] /Encoding << /Differences "
+                            "[9223372036854775807 /a /b -9223372036854775808 /c] >> >>"));
+    const std::string cmap = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                             "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+                             "2 beginbfchar <0003> <0061> <0004> <D83DDE00> endbfchar\n"
+                             "3 beginbfrange <0010> <0020> <0430> <0030> <0032> [<03B1> <03B2> <03B3>] "
+                             "<FFFF> <0000> <0041> endbfrange\nendcmap end end\n";
+    put(folder, "form-type0.pdf",
+        asking_form({"/FT /Tx /T (a) /V <FEFF00610430043103B1D83DDE00> /DA (/T0 0 Tf 0 g) /Rect [10 10 300 30]",
+                     "/FT /Tx /T (b) /Ff 16777216 /MaxLen 3 /V <FEFF043004310432> /DA (/T0 0 Tf 0 g) "
+                     "/Rect [10 40 300 60]",
+                     "/FT /Tx /T (c) /V (abc) /DA (/T1 10 Tf 0 g) /Rect [10 70 300 90]"},
+                    kHelv + " /T0 << /Type /Font /Subtype /Type0 /Encoding /Identity-H /ToUnicode 7 0 R "
+                            "/DescendantFonts [8 0 R] >> /T1 << /Type /Font /Subtype /Type0 /Encoding /Identity-H "
+                            "/DescendantFonts [9 0 R] >>",
+                    {stream("", cmap),
+                     "<< /Type /Font /Subtype /CIDFontType2 /DW 700 /W [3 [500 600] 16 32 550 48 [1 2 3] 70000 2] "
+                     "/FontDescriptor << /Type /FontDescriptor /FontFile2 10 0 R >> >>",
+                     "<< /Type /Font /Subtype /CIDFontType0 /W [1 (x)] /FontDescriptor << /FontFile3 10 0 R >> >>",
+                     stream("", "not a font")}));
+    put(folder, "form-scripts.pdf",
+        asking_form({"/FT /Tx /T (a) /V <FEFF6F225B57304B306A> /DA (/Helv 12 Tf 0 g) /Rect [10 10 300 30]",
+                     "/FT /Tx /T (b) /V <FEFF0645063106AD0628> /DA (/Helv 0 Tf 0 g) /Rect [10 40 300 60]",
+                     "/FT /Tx /T (c) /V <FEFF0041004200> /DA (/Helv 0 Tf 0 g) /Rect [10 70 300 90]",
+                     "/FT /Btn /Ff 65536 /T (d) /MK << /CA <FEFF0531> >> /DA (/Helv 0 Tf 0 g) /Rect [10 100 100 130]"},
+                    kHelv));
+}
 
 }  // namespace
 
@@ -57,6 +159,7 @@ int main(int argc, char** argv) {
     put(root / "pdf_engine", "tree-page-twice.pdf", brivo::fixtures::tree_fault_pdf(TreeFault::PageTwice));
     put(root / "pdf_engine", "tree-branch-twice.pdf", brivo::fixtures::tree_fault_pdf(TreeFault::BranchTwice));
     put(root / "pdf_engine", "tree-doubling.pdf", doubling_page_tree(12));
+    put_form_seeds(root / "pdf_engine");
     put(root / "docx_xml", "plain.xml",
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document xmlns:w=\"" + kWord +
             "\"><w:body><w:p><w:r><w:t xml:space=\"preserve\">a &amp; b&#233;</w:t><w:tab/><w:br/></w:r></w:p>"

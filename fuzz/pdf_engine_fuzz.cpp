@@ -1,6 +1,7 @@
 // The PDF engine in this process: open, the page tree's count, the first
 // pages' sizes and texts, a small render, and the copy of the first page
-// into a new document saved to nowhere. A crash here is one the reader process
+// into a new document beside a text page, saved to nowhere: the fields of a
+// form that asks viewers to draw them are drawn there. A crash here is one the reader process
 // would have; a timeout is a page the reader's time limit stops.
 #include "brivo_pdf.h"
 
@@ -37,7 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 brivo_pdf_doc* made = nullptr;
                 if (brivo_pdf_new_document(&made) == BRIVO_PDF_OK) {
                     const int first = 0;
-                    if (brivo_pdf_import_pages(made, doc, &first, 1, 0) == BRIVO_PDF_OK) {
+                    int text_page = 0;
+                    if (brivo_pdf_import_pages(made, doc, &first, 1, 0) == BRIVO_PDF_OK &&
+                        brivo_pdf_add_text_page(made, 100, 100, &text_page) == BRIVO_PDF_OK) {
                         brivo_pdf_save(made, 17, [](void*, const void*, size_t) { return 1; }, nullptr);
                     }
                     brivo_pdf_close(made);

@@ -165,10 +165,11 @@ int brivo_pdf_add_text_utf16(brivo_pdf_doc* doc, int index, const char* font, do
 int brivo_pdf_generate_content(brivo_pdf_doc* doc, int index);
 
 /* Writes a new document as a PDF file of the given version (17 = 1.7). When
- * its fields come from a source that asks viewers to draw them
- * (/NeedAppearances) and from one that draws its own, the first source's
- * fields are drawn here and the flag is left off: a viewer honouring it would
- * redraw every source's fields. */
+ * it holds fields of a source that asks viewers to draw them
+ * (/NeedAppearances) and any page that is not that file's own, those fields
+ * are drawn here (in a font embedded for the purpose where theirs lacks
+ * letters) and the flag is left off: a viewer honouring it would redraw
+ * every source's fields. */
 int brivo_pdf_save(brivo_pdf_doc* doc, int version, brivo_pdf_write_fn write, void* context);
 
 #ifdef __cplusplus

@@ -1,5 +1,11 @@
 #include "engine_field_font.h"
 
+#include "engine_fallback_font.h"
+
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <algorithm>
+
 namespace brivo::pdf_engine {
 
 namespace {
@@ -12,24 +18,38 @@ std::optional<BaseEncoding> base_encoding(QPDFObjectHandle name) {
     return std::nullopt;
 }
 
+// A one-byte code read from the file, or 256 for any number outside them:
+// counting on from there never comes back in, nor overflows.
+long long one_byte_code(QPDFObjectHandle number) {
+    if (!number.isInteger()) return 256;
+    const long long value = number.getIntValue();
+    return value >= 0 && value <= 255 ? value : 256;
+}
+
+bool has_font_file(QPDFObjectHandle descriptor) {
+    return descriptor.isDictionary() &&
+           (descriptor.hasKey("/FontFile") || descriptor.hasKey("/FontFile2") || descriptor.hasKey("/FontFile3"));
+}
+
 }  // namespace
 
 std::optional<FieldFont> FieldFont::read(QPDFObjectHandle font) {
     if (!font.isDictionary()) return std::nullopt;
     QPDFObjectHandle subtype = font.getKey("/Subtype");
+    if (is_name(subtype, "/Type0")) return read_composite(font);
     if (!is_name(subtype, "/Type1") && !is_name(subtype, "/MMType1") && !is_name(subtype, "/TrueType")) {
         return std::nullopt;
     }
     if (!font.getKey("/ToUnicode").isNull()) return std::nullopt;
     FieldFont read;
+    auto metrics = std::make_shared<Metrics>();
     read.dictionary_ = font;
     QPDFObjectHandle base_font = font.getKey("/BaseFont");
     if (base_font.isName()) read.standard_ = standard_font_named(base_font.getName().substr(1));
     QPDFObjectHandle descriptor = font.getKey("/FontDescriptor");
     double missing_width = 0;
     if (descriptor.isDictionary()) {
-        read.embedded_ = descriptor.hasKey("/FontFile") || descriptor.hasKey("/FontFile2") ||
-                         descriptor.hasKey("/FontFile3");
+        read.embedded_ = has_font_file(descriptor);
         QPDFObjectHandle missing = descriptor.getKey("/MissingWidth");
         if (missing.isNumber()) missing_width = missing.getNumericValue();
         // A symbolic TrueType font file is read through its own tables.
@@ -62,41 +82,92 @@ std::optional<FieldFont> FieldFont::read(QPDFObjectHandle font) {
         long long code = 0;
         for (QPDFObjectHandle item : differences.getArrayAsVector()) {
             if (item.isInteger()) {
-                code = item.getIntValue();
+                code = one_byte_code(item);
             } else if (item.isName()) {
-                if (code >= 0 && code < 256) glyphs[static_cast<std::size_t>(code)] = item.getName().substr(1);
+                if (code < 256) glyphs[static_cast<std::size_t>(code)] = item.getName().substr(1);
                 ++code;
             }
         }
     }
-    for (int code = 255; code >= 0; --code) {
-        if (auto c = glyph_character(glyphs[code])) read.codes_[*c] = static_cast<unsigned char>(code);
-    }
 
     // The width of each code: /Widths, else the standard font's own.
-    read.widths_.fill(missing_width * 0.001);
+    std::array<bool, 256> measured{};
+    metrics->widths.fill(missing_width * 0.001);
     QPDFObjectHandle widths = font.getKey("/Widths");
     if (widths.isArray()) {
-        const long long first = font.getKey("/FirstChar").isInteger() ? font.getKey("/FirstChar").getIntValue() : 0;
-        long long last = font.getKey("/LastChar").isInteger() ? font.getKey("/LastChar").getIntValue() : 255;
-        last = std::min<long long>(last, first + widths.getArrayNItems() - 1);
-        for (long long code = std::max<long long>(first, 0); code <= std::min<long long>(last, 255); ++code) {
-            QPDFObjectHandle width = widths.getArrayItem(static_cast<int>(code - first));
-            if (width.isNumber()) read.widths_[static_cast<std::size_t>(code)] = width.getNumericValue() * 0.001;
+        measured.fill(true);
+        QPDFObjectHandle first_char = font.getKey("/FirstChar");
+        const long long first = first_char.isInteger() ? first_char.getIntValue() : 0;
+        const long long count = widths.getArrayNItems();
+        // Codes from the first one, within 0-255 and /LastChar: no sum here
+        // reaches past the array's size or 255.
+        if (first > -count && first <= 255) {
+            QPDFObjectHandle last_char = font.getKey("/LastChar");
+            long long last = last_char.isInteger() ? std::clamp<long long>(last_char.getIntValue(), -1, 255) : 255;
+            last = std::min(last, first + count - 1);
+            for (long long code = std::max<long long>(first, 0); code <= last; ++code) {
+                QPDFObjectHandle width = widths.getArrayItem(static_cast<int>(code - first));
+                if (width.isNumber()) metrics->widths[static_cast<std::size_t>(code)] = width.getNumericValue() * 0.001;
+            }
         }
     } else if (zapf && builtin) {
+        measured.fill(true);
         for (int code = 0; code < 256; ++code) {
-            if (auto width = zapf_dingbats_width(static_cast<unsigned char>(code))) read.widths_[code] = *width * 0.001;
+            if (auto width = zapf_dingbats_width(static_cast<unsigned char>(code))) {
+                metrics->widths[code] = *width * 0.001;
+            }
         }
     } else if (read.standard_ && is_latin(*read.standard_)) {
         // Viewers give code 32 the width of a space whatever it names.
-        if (auto space = standard_width(*read.standard_, "space")) read.widths_[32] = *space * 0.001;
+        if (auto space = standard_width(*read.standard_, "space")) metrics->widths[32] = *space * 0.001;
         for (int code = 0; code < 256; ++code) {
-            if (auto width = standard_width(*read.standard_, glyphs[code])) read.widths_[code] = *width * 0.001;
+            if (auto width = standard_width(*read.standard_, glyphs[code])) {
+                metrics->widths[code] = *width * 0.001;
+                measured[code] = true;
+            }
         }
     } else {
         return std::nullopt;
     }
+    // A glyph without a known width is one the font cannot be said to show.
+    for (int code = 255; code >= 0; --code) {
+        if (!measured[code]) continue;
+        if (auto c = glyph_character(glyphs[code])) metrics->codes[*c] = static_cast<unsigned>(code);
+    }
+    read.metrics_ = std::move(metrics);
+    return read;
+}
+
+std::optional<FieldFont> FieldFont::read_composite(QPDFObjectHandle font) {
+    // Identity-H: each code is two bytes, the glyph's CID, written across.
+    if (!is_name(font.getKey("/Encoding"), "/Identity-H")) return std::nullopt;
+    QPDFObjectHandle descendants = font.getKey("/DescendantFonts");
+    if (!descendants.isArray() || descendants.getArrayNItems() != 1) return std::nullopt;
+    QPDFObjectHandle cid_font = descendants.getArrayItem(0);
+    if (!cid_font.isDictionary() || !(is_name(cid_font.getKey("/Subtype"), "/CIDFontType2") ||
+                                      is_name(cid_font.getKey("/Subtype"), "/CIDFontType0"))) {
+        return std::nullopt;
+    }
+    // Without its own file, a viewer has no way to tell a CID's glyph.
+    if (!has_font_file(cid_font.getKey("/FontDescriptor"))) return std::nullopt;
+    QPDFObjectHandle to_unicode = font.getKey("/ToUnicode");
+    if (!to_unicode.isStream()) return std::nullopt;
+    auto metrics = std::make_shared<Metrics>();
+    metrics->code_bytes = 2;
+    const std::shared_ptr<Buffer> data = to_unicode.getStreamData(qpdf_dl_generalized);
+    auto codes = codes_of_characters(
+        std::string_view(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()), 2);
+    if (!codes) return std::nullopt;
+    auto runs = width_runs(cid_font.getKey("/W"));
+    if (!runs) return std::nullopt;
+    QPDFObjectHandle default_width = cid_font.getKey("/DW");
+    metrics->default_width = default_width.isNumber() ? default_width.getNumericValue() : 1000;
+    metrics->codes = std::move(*codes);
+    metrics->runs = std::move(*runs);
+    FieldFont read;
+    read.dictionary_ = font;
+    read.embedded_ = true;
+    read.metrics_ = std::move(metrics);
     return read;
 }
 
@@ -116,6 +187,17 @@ FieldFont FieldFont::stand_in(std::string_view resource_name, std::string_view o
     return *read(dictionary);
 }
 
+FieldFont FieldFont::fallback(EmbeddedFallback& embedded) {
+    FieldFont font;
+    font.dictionary_ = embedded.dictionary();
+    font.embedded_ = true;
+    auto metrics = std::make_shared<Metrics>();
+    metrics->code_bytes = 2;
+    font.metrics_ = std::move(metrics);
+    font.fallback_ = &embedded;
+    return font;
+}
+
 std::optional<FieldFont> FieldFont::in_win_ansi() const {
     if (embedded_ || !standard_ || !is_latin(*standard_)) return std::nullopt;
     QPDFObjectHandle copy = QPDFObjectHandle(dictionary_).shallowCopy();
@@ -124,10 +206,21 @@ std::optional<FieldFont> FieldFont::in_win_ansi() const {
     return read(copy);
 }
 
-std::optional<unsigned char> FieldFont::code_of(char32_t c) const {
-    auto found = codes_.find(c);
-    if (found == codes_.end()) return std::nullopt;
+std::optional<unsigned> FieldFont::code_of(char32_t c) const {
+    if (fallback_ != nullptr) {
+        const unsigned glyph = fallback_->font().glyph_of(c).value_or(kMissingGlyph);
+        fallback_->note(glyph, c);
+        return glyph;
+    }
+    auto found = metrics_->codes.find(c);
+    if (found == metrics_->codes.end()) return std::nullopt;
     return found->second;
+}
+
+double FieldFont::width(unsigned code) const {
+    if (fallback_ != nullptr) return fallback_->font().width(code);
+    if (metrics_->code_bytes == 1) return code < 256 ? metrics_->widths[code] : 0;
+    return width_in(metrics_->runs, code, metrics_->default_width) * 0.001;
 }
 
 }  // namespace brivo::pdf_engine

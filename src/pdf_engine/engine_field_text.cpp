@@ -15,6 +15,9 @@ namespace brivo::pdf_engine {
 
 namespace {
 
+// The engine's sources also build as C++17 (the fuzz harness): no starts_with.
+bool begins_with(std::string_view text, std::string_view start) { return text.substr(0, start.size()) == start; }
+
 // A number at the start of `token`, as the default appearance's reader
 // takes it: a sign, digits, a point, digits; 0 when there is none.
 double leading_number(std::string_view token) {
@@ -24,21 +27,22 @@ double leading_number(std::string_view token) {
     if (end < token.size() && token[end] == '.') ++end;
     while (end < token.size() && token[end] >= '0' && token[end] <= '9') ++end;
     std::string_view number = token.substr(0, end);
-    const bool negative = number.starts_with('-');
-    if (number.starts_with('+') || negative) number.remove_prefix(1);
+    const bool negative = begins_with(number, "-");
+    if (begins_with(number, "+") || negative) number.remove_prefix(1);
     if (number.empty() || number == ".") return 0;
     std::string digits(number);
-    if (digits.starts_with('.')) digits.insert(0, "0");
-    if (digits.ends_with('.')) digits.pop_back();
+    if (begins_with(digits, ".")) digits.insert(0, "0");
+    if (!digits.empty() && digits.back() == '.') digits.pop_back();
     double value = 0;
     std::from_chars(digits.data(), digits.data() + digits.size(), value);
     return negative ? -value : value;
 }
 
-// A string of codes as a PDF literal.
-std::string literal(const std::string& codes) {
+// A string of one-byte codes as a PDF literal.
+std::string literal(const std::vector<unsigned>& codes) {
     std::string out = "(";
-    for (unsigned char c : codes) {
+    for (unsigned code : codes) {
+        const auto c = static_cast<unsigned char>(code);
         if (c == '(' || c == ')' || c == '\\') {
             out += '\\';
             out += static_cast<char>(c);
@@ -87,7 +91,7 @@ struct Appearance {
     std::string& at(int k) { return tokens[static_cast<std::size_t>(k)]; }
     // The font name, when it is one.
     std::optional<std::string> font_name() const {
-        if (font < 0 || !tokens[static_cast<std::size_t>(font)].starts_with('/')) return std::nullopt;
+        if (font < 0 || !begins_with(tokens[static_cast<std::size_t>(font)], "/")) return std::nullopt;
         return tokens[static_cast<std::size_t>(font)];
     }
     // Written out with the text's place, where the string sets one, or with
@@ -107,7 +111,7 @@ struct Appearance {
 using Units = std::vector<std::pair<char32_t, int>>;
 
 struct Line {
-    std::string codes;
+    std::vector<unsigned> codes;
     double width = 0;  // for a 1-point font
 };
 
@@ -126,7 +130,7 @@ Line next_line(const Units& units, std::size_t& at, const FieldFont& font, doubl
             if (character == '\r' && at < units.size() && units[at].first == '\n') ++at;
             break;
         }
-        if (code >= 0) line.codes += static_cast<char>(code);
+        if (code >= 0) line.codes.push_back(static_cast<unsigned>(code));
         if (character == ' ') {
             word_end_at = at;
             if (!after_space) word_end_out = char_out;
@@ -134,7 +138,7 @@ Line next_line(const Units& units, std::size_t& at, const FieldFont& font, doubl
         } else {
             after_space = false;
         }
-        if (line.codes.size() > char_out) width += font.width(static_cast<unsigned char>(line.codes.back()));
+        if (line.codes.size() > char_out) width += font.width(line.codes.back());
         if (limit > 0 && width > limit) {
             if (word_end_out > 0) {
                 at = word_end_at;
@@ -149,7 +153,7 @@ Line next_line(const Units& units, std::size_t& at, const FieldFont& font, doubl
     if (limit > 0 && width > limit) {
         while (at < units.size() && units[at].first == ' ') ++at;
     }
-    for (unsigned char code : line.codes) line.width += font.width(code);
+    for (unsigned code : line.codes) line.width += font.width(code);
     return line;
 }
 
@@ -164,8 +168,10 @@ std::string clip(double border, double dx, double dy) {
 }
 
 // Every character of `texts` in its code in `font`; false when it lacks
-// one. Control characters show nothing in any font: they are left out.
-bool encode(const FieldFont& font, const std::vector<Text>& texts, std::vector<Units>& encoded) {
+// one, unless those are `left_out`. Control characters show nothing in any
+// font: they are left out.
+bool encode(const FieldFont& font, const std::vector<Text>& texts, std::vector<Units>& encoded,
+            bool left_out = false) {
     encoded.clear();
     for (const Text& text : texts) {
         Units& units = encoded.emplace_back();
@@ -175,7 +181,9 @@ bool encode(const FieldFont& font, const std::vector<Text>& texts, std::vector<U
             } else if (c < 0x20) {
                 units.emplace_back(c, -1);
             } else if (auto code = font.code_of(c)) {
-                units.emplace_back(c, *code);
+                units.emplace_back(c, static_cast<int>(*code));
+            } else if (left_out) {
+                units.emplace_back(c, -1);
             } else {
                 return false;
             }
@@ -188,7 +196,7 @@ bool encode(const FieldFont& font, const std::vector<Text>& texts, std::vector<U
 
 std::optional<std::u32string> characters_of(const std::string& raw) {
     std::string utf8;
-    if (raw.starts_with("\xFE\xFF")) {
+    if (begins_with(raw, "\xFE\xFF")) {
         if (raw.size() % 2 != 0) return std::nullopt;
         utf8 = QUtil::utf16_to_utf8(raw);
     } else {
@@ -203,9 +211,14 @@ std::optional<std::u32string> characters_of(const std::string& raw) {
     return characters;
 }
 
+std::u32string readable_part(const std::string& raw) {
+    if (auto read = characters_of(raw)) return *read;
+    return characters_of(raw.substr(0, raw.size() - 1)).value_or(std::u32string());
+}
+
 Text codes_of(const std::string& raw) {
     Text text{{}, true};
-    if (raw.starts_with("\xFE\xFF")) {
+    if (begins_with(raw, "\xFE\xFF")) {
         for (std::size_t at = 2; at + 1 < raw.size(); at += 2) {
             text.characters += static_cast<unsigned char>(raw[at + 1]);
         }
@@ -216,7 +229,7 @@ Text codes_of(const std::string& raw) {
 }
 
 std::size_t length_of(const std::string& raw) {
-    return raw.starts_with("\xFE\xFF") ? (raw.size() - 2) / 2 : raw.size();
+    return begins_with(raw, "\xFE\xFF") ? (raw.size() - 2) / 2 : raw.size();
 }
 
 FieldText::FieldText(QPDF& pdf, QPDFObjectHandle resources, DrawingFonts& cache) : pdf_(pdf), cache_(cache) {
@@ -259,7 +272,7 @@ std::string FieldText::text(const Text& input, const std::optional<std::string>&
         for (std::size_t at = 0; at < units.size();) {
             const Line line = next_line(units, at, *font, dx / size);
             const double x = start_x(quadding, dx, line.width * size, border);
-            out += f2(x - previous) + " " + f2(-size) + " Td\n" + literal(line.codes) + " Tj\n";
+            out += f2(x - previous) + " " + f2(-size) + " Td\n" + shown(line.codes) + " Tj\n";
             previous = x;
         }
     } else if (combs > 0) {
@@ -270,16 +283,16 @@ std::string FieldText::text(const Text& input, const std::optional<std::string>&
         }
         std::size_t at = 0;
         const Line line = next_line(units, at, *font, 0);
-        const std::size_t shown = std::min<std::size_t>(line.codes.size(), static_cast<std::size_t>(combs));
+        const std::size_t cells = std::min<std::size_t>(line.codes.size(), static_cast<std::size_t>(combs));
         double x = border;
-        if (quadding == 1) x = border + (combs - static_cast<double>(shown)) / 2.0 * cell;
-        if (quadding == 2) x = border + (combs - static_cast<double>(shown)) * cell;
+        if (quadding == 1) x = border + (combs - static_cast<double>(cells)) / 2.0 * cell;
+        if (quadding == 2) x = border + (combs - static_cast<double>(cells)) * cell;
         out += da.placed(x, 0.5 * dy - 0.4 * size);
         // Each character in the middle of its cell.
         double previous = cell;
-        for (std::size_t k = 0; k < shown; ++k) {
-            const double centred = 0.5 * (cell - font->width(static_cast<unsigned char>(line.codes[k])) * size);
-            out += f2(centred - previous + cell) + " 0 Td\n" + literal(line.codes.substr(k, 1)) + " Tj\n";
+        for (std::size_t k = 0; k < cells; ++k) {
+            const double centred = 0.5 * (cell - font->width(line.codes[k]) * size);
+            out += f2(centred - previous + cell) + " 0 Td\n" + shown({line.codes[k]}) + " Tj\n";
             previous = centred;
         }
     } else {
@@ -295,7 +308,7 @@ std::string FieldText::text(const Text& input, const std::optional<std::string>&
             da.at(da.font + 1) = f2(size);
         }
         out += da.placed(start_x(quadding, dx, line.width * size, border), 0.5 * dy - 0.4 * size);
-        out += literal(line.codes) + " Tj\n";
+        out += shown(line.codes) + " Tj\n";
     }
     if (!std::isfinite(size)) drawable_ = false;
     return out + ((flags & kMarked) != 0 ? "ET\nQ\nEMC\n" : "ET\nQ\n");
@@ -336,7 +349,7 @@ std::string FieldText::list(const std::vector<Text>& options, const std::vector<
         std::size_t at = 0;
         const Line line = next_line(encoded[k], at, *font, 0);
         out += da.placed(start_x(quadding, dx, line.width * size, border), y, chosen[k] ? "1 g\n" : "");
-        out += literal(line.codes) + " Tj\nET\nQ\n";
+        out += shown(line.codes) + " Tj\nET\nQ\n";
         y -= 1.1 * size;
     }
     return clip_ ? "q\n" + clip(border, dx, dy) + out + "Q\n" : out;
@@ -345,26 +358,61 @@ std::string FieldText::list(const std::vector<Text>& options, const std::vector<
 const FieldFont* FieldText::font_for(const std::string& name, std::string_view otherwise,
                                      const std::vector<Text>& texts, Encoded& encoded) {
     QPDFObjectHandle dictionary = known_fonts_.isDictionary() ? known_fonts_.getKey(name) : QPDFObjectHandle::newNull();
-    std::optional<FieldFont> font =
-        dictionary.isDictionary() ? FieldFont::read(dictionary) : FieldFont::stand_in(name, otherwise);
-    if (font && !encode(*font, texts, encoded)) {
-        // A letter the font's encoding lacks: the same font in WinAnsiEncoding,
-        // one copy for all the widgets in it.
-        std::optional<FieldFont> win_ansi = font->in_win_ansi();
-        font.reset();
-        if (win_ansi && encode(*win_ansi, texts, encoded)) {
-            QPDFObjectHandle made = pdf_.makeIndirectObject(win_ansi->dictionary());
-            if (dictionary.isIndirect()) made = cache_.in_win_ansi.emplace(dictionary.getObjGen(), made).first->second;
-            font = FieldFont::read(made);
+    std::optional<FieldFont> font;
+    if (!dictionary.isDictionary()) {
+        font = FieldFont::stand_in(name, otherwise);
+    } else if (dictionary.isIndirect()) {
+        auto known = cache_.read.find(dictionary.getObjGen());
+        if (known == cache_.read.end()) known = cache_.read.emplace(dictionary.getObjGen(), FieldFont::read(dictionary)).first;
+        font = known->second;
+    } else {
+        font = FieldFont::read(dictionary);
+    }
+    const std::optional<FieldFont> own = font;
+    // The same font in WinAnsiEncoding, one copy for all the widgets in it.
+    auto in_win_ansi = [&]() -> std::optional<FieldFont> {
+        if (dictionary.isIndirect()) {
+            auto made = cache_.in_win_ansi.find(dictionary.getObjGen());
+            if (made != cache_.in_win_ansi.end()) return FieldFont::read(made->second);
         }
+        std::optional<FieldFont> win_ansi = own ? own->in_win_ansi() : std::nullopt;
+        if (!win_ansi) return std::nullopt;
+        QPDFObjectHandle made = pdf_.makeIndirectObject(win_ansi->dictionary());
+        if (dictionary.isIndirect()) cache_.in_win_ansi.emplace(dictionary.getObjGen(), made);
+        return FieldFont::read(made);
+    };
+    if (font && !encode(*font, texts, encoded)) {
+        // A letter the font's encoding lacks: WinAnsi may have it.
+        font = in_win_ansi();
+        if (font && !encode(*font, texts, encoded)) font.reset();
     }
     if (!font) {
-        drawable_ = false;
-        return nullptr;
+        // Viewers draw such letters with a font of their own.
+        if (const FallbackFont* fallback = FallbackFont::on_machine()) {
+            if (!cache_.fallback) cache_.fallback = std::make_unique<EmbeddedFallback>(pdf_, *fallback);
+            font = FieldFont::fallback(*cache_.fallback);
+        } else {
+            // None on this machine: what the field's font shows of them.
+            font = in_win_ansi();
+            if (!font) font = own ? *own : FieldFont::stand_in(name, otherwise);
+            drawable_ = false;
+        }
+        encode(*font, texts, encoded, true);
     }
     fonts_.replaceKey(name, font->dictionary());
     font_ = font;
     return &*font_;
+}
+
+std::string FieldText::shown(const std::vector<unsigned>& codes) const {
+    if (!font_ || font_->code_bytes() == 1) return literal(codes);
+    std::string out = "<";
+    for (unsigned code : codes) out += fmt::format("{:04X}", code & 0xFFFF);
+    return out + ">";
+}
+
+void finish_fallback(DrawingFonts& fonts) {
+    if (fonts.fallback) fonts.fallback->finish();
 }
 
 }  // namespace brivo::pdf_engine

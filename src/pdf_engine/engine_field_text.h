@@ -4,12 +4,14 @@
 // rows laid out as poppler lays them out.
 #pragma once
 
+#include "engine_fallback_font.h"
 #include "engine_field_font.h"
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +28,9 @@ struct Text {
 // A PDF text string's characters, as viewers read it: UTF-16 after its byte
 // order mark, else PDFDocEncoding. None for UTF-16 of an odd length.
 std::optional<std::u32string> characters_of(const std::string& raw);
+// As much of a PDF text string as can be read: UTF-16 of an odd length
+// without its last byte.
+std::u32string readable_part(const std::string& raw);
 // A caption's bytes as the codes a forced ZapfDingbats draws: each byte, or
 // each UTF-16 unit cut to its low byte.
 Text codes_of(const std::string& raw);
@@ -35,7 +40,13 @@ std::size_t length_of(const std::string& raw);
 // The fonts of a document's drawings, made once for all its widgets.
 struct DrawingFonts {
     std::map<QPDFObjGen, QPDFObjectHandle> in_win_ansi;  // by the font they stand for
+    std::map<QPDFObjGen, std::optional<FieldFont>> read;  // the forms' fonts, each read once
+    // The fallback font, made at its first use; its subset is written by
+    // finish_fallback once every widget is drawn.
+    std::unique_ptr<EmbeddedFallback> fallback;
 };
+// Writes the fallback font the drawings of `fonts` used, if any.
+void finish_fallback(DrawingFonts& fonts);
 
 enum DrawFlags : unsigned {
     kMarked = 1,  // as a text field's value, marked /Tx
@@ -49,7 +60,8 @@ class FieldText {
 public:
     FieldText(QPDF& pdf, QPDFObjectHandle resources, DrawingFonts& cache);
 
-    // False once something could not be drawn as viewers draw it.
+    // False once something could not be drawn as viewers draw it: drawn as
+    // well as it can be.
     bool drawable() const { return drawable_; }
     // The widget's border is drawn: text stays inside it.
     void clip_at_border() { clip_ = true; }
@@ -72,10 +84,14 @@ private:
     // Each character of a text and the code it is drawn with (-1: none).
     using Encoded = std::vector<std::vector<std::pair<char32_t, int>>>;
     // The font the default appearance names by `name`, from the form's /DR
-    // or as viewers make one up, with `texts` in its codes; null when it
-    // cannot be drawn here (drawable() is then false).
+    // or as viewers make one up, with `texts` in its codes. When that font
+    // cannot show them all, or cannot be read here, the fallback font (the
+    // letters it lacks as its .notdef box); without one on the machine, the
+    // font the name stands for, the letters it lacks left out.
     const FieldFont* font_for(const std::string& name, std::string_view otherwise, const std::vector<Text>& texts,
                               Encoded& encoded);
+    // Codes of the font in use as a PDF string.
+    std::string shown(const std::vector<unsigned>& codes) const;
 
     QPDF& pdf_;
     DrawingFonts& cache_;

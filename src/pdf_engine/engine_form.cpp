@@ -238,33 +238,41 @@ void carry_form_fields(QPDF& target, QPDF& source, const std::vector<QPDFObjectH
 
 void settle_need_appearances(QPDF& target, std::map<unsigned long long, CarriedForm>& carried) {
     bool asked = false;
-    bool drawn = false;
+    std::map<QPDFObjGen, const CarriedForm*> source_of;
     for (const auto& [id, form] : carried) {
-        if (form.placed.empty()) continue;
-        (form.need_appearances ? asked : drawn) = true;
+        if (form.need_appearances && !form.placed.empty()) asked = true;
+        for (const QPDFObjGen& page : form.pages) source_of[page] = &form;
     }
-    if (!asked || !drawn) return;
-    // Every widget of the forms that ask is drawn here as viewers draw it, or
-    // none is: one that cannot be leaves all of them to viewers (the flag on).
+    if (!asked) return;
+    // Pages of one asking file alone: as it was.
+    std::optional<std::pair<dev_t, ino_t>> file;
+    bool one_file = true;
+    for (const QPDFObjectHandle& page : target.getAllPages()) {
+        auto from = source_of.find(page.getObjGen());
+        if (from == source_of.end() || !from->second->need_appearances || !from->second->file ||
+            (file && *file != *from->second->file)) {
+            one_file = false;
+            break;
+        }
+        file = from->second->file;
+    }
+    if (one_file) return;
+    // Every widget of the forms that ask is drawn here as viewers draw it; one
+    // whose drawing fails keeps its own.
     DrawingFonts fonts;
     std::vector<std::pair<QPDFObjectHandle, WidgetAppearance>> drawings;
     for (const auto& [id, form] : carried) {
         if (!form.need_appearances) continue;
         for (const auto& [widget_id, page] : form.placed) {
             QPDFObjectHandle widget = target.getObjectByObjGen(widget_id);
-            WidgetDrawing drawing;
             try {
-                drawing = draw_widget(target, widget, fonts);
+                WidgetDrawing drawing = draw_widget(target, widget, fonts);
+                if (drawing.appearance) drawings.emplace_back(widget, *drawing.appearance);
             } catch (const std::exception&) {
-                drawing.drawable = false;
             }
-            if (!drawing.drawable) {
-                QPDFAcroFormDocumentHelper(target).setNeedAppearances(true);
-                return;
-            }
-            if (drawing.appearance) drawings.emplace_back(widget, *drawing.appearance);
         }
     }
+    finish_fallback(fonts);
     for (const auto& [widget, drawing] : drawings) apply_drawing(widget, drawing);
     for (auto& [id, form] : carried) form.need_appearances = false;
     QPDFAcroFormDocumentHelper(target).setNeedAppearances(false);

@@ -5,7 +5,12 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include <sys/types.h>
+
 #include <map>
+#include <optional>
+#include <set>
+#include <utility>
 #include <vector>
 
 namespace brivo::pdf_engine {
@@ -14,6 +19,10 @@ namespace brivo::pdf_engine {
 // pages to the next: pages copied from one source, in one go or several, are
 // one copy of it, and a field shown on several of them stays one field.
 struct CarriedForm {
+    // The source's file (device, inode), when it was read from one.
+    std::optional<std::pair<dev_t, ino_t>> file;
+    // The pages copied from the source (those taken out since may remain).
+    std::set<QPDFObjGen> pages;
     bool need_appearances = false;  // the source asks viewers to draw its fields
     // The source's fields and widgets (by their numbers there) copied so far.
     std::map<QPDFObjGen, QPDFObjectHandle> copies;
@@ -34,13 +43,13 @@ void carry_form_fields(QPDF& target, QPDF& source, const std::vector<QPDFObjectH
                        const std::vector<QPDFObjectHandle>& copies, CarriedForm& carried);
 
 // /NeedAppearances belongs to the whole document: a viewer then draws every
-// field from its value, dropping the appearances a source drew itself. When
-// the target's fields come from sources that ask for it and from sources that
-// do not, the widgets of the first are drawn here as viewers draw them
-// (engine_form_drawing.h) and the flag is left off, so the others keep their
-// own drawing. When one of those widgets cannot be drawn so, nothing is drawn
-// and the flag stays on: viewers then draw every field, those of the other
-// sources too. Otherwise nothing changes.
+// field from its value, dropping the appearances a source drew itself. The
+// flag stays only where every page comes from one file asking for it (a form
+// combined with itself, pages extracted from it), as that file was. Any
+// other output holding fields of a source that asks has every widget of
+// those sources drawn here as viewers draw them (engine_form_drawing.h), as
+// well as can be where that is not known, and the flag off: every page then
+// shows at least what its source shows.
 void settle_need_appearances(QPDF& target, std::map<unsigned long long, CarriedForm>& carried);
 
 }  // namespace brivo::pdf_engine

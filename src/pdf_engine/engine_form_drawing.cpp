@@ -182,21 +182,25 @@ WidgetDrawing draw_widget(QPDF& pdf, QPDFObjectHandle widget, DrawingFonts& font
     int rotation = 0;
     if (has_mk && characteristics.getKey("/R").isInteger()) {
         const long long turned = characteristics.getKey("/R").getIntValue();
-        if (turned == 90 || turned == 270) rotation = static_cast<int>(turned);
-        // Upside down, poppler sizes and places the text in ways of its own.
-        if (turned == 180) {
-            drawing.drawable = false;
-            return drawing;
-        }
+        if (turned == 90 || turned == 180 || turned == 270) rotation = static_cast<int>(turned);
+        // Upside down, poppler sizes and places the text in ways of its own:
+        // it is drawn here as the field stands, turned over.
+        if (turned == 180) drawing.drawable = false;
     }
     const double dx = rotation == 90 || rotation == 270 ? height : width;
     const double dy = rotation == 90 || rotation == 270 ? width : height;
-    const std::optional<Border> border = border_of(widget);
+    std::optional<Border> border = border_of(widget);
     const std::optional<Color> background = has_mk ? color_of(characteristics.getKey("/BG")) : std::nullopt;
     const std::optional<Color> border_color = has_mk ? color_of(characteristics.getKey("/BC")) : std::nullopt;
-    if (!border || !std::isfinite(width) || !std::isfinite(height)) {
+    if (!std::isfinite(width) || !std::isfinite(height)) {
         drawing.drawable = false;
         return drawing;
+    }
+    if (!border) {
+        // Written in a way not known here: the usual solid line.
+        border = Border{};
+        border->width = 1.0;
+        drawing.drawable = false;
     }
     const double border_width = border->width;
     const bool radio = button && (flags & kPushButton) == 0 && (flags & kRadio) != 0;
@@ -213,6 +217,7 @@ WidgetDrawing draw_widget(QPDF& pdf, QPDFObjectHandle widget, DrawingFonts& font
     }
     auto turned = [&](const std::string& shown) {
         if (rotation == 0 || shown.empty()) return shown;
+        if (rotation == 180) return "q\n-1 0 0 -1 " + f2(width) + " " + f2(height) + " cm\n" + shown + "Q\n";
         return (rotation == 90 ? "q\n0 1 -1 0 " + f2(width) + " 0 cm\n" : "q\n0 -1 1 0 0 " + f2(height) + " cm\n") +
                shown + "Q\n";
     };
@@ -246,14 +251,14 @@ WidgetDrawing draw_widget(QPDF& pdf, QPDFObjectHandle widget, DrawingFonts& font
                 on += turned(set_color(*border_color, true) + circle(0.5 * dx, 0.5 * dy, 0.2 * std::min(dx, dy), true));
             }
         } else if (caption.isString()) {
-            auto text = characters_of(caption.getStringValue());
-            if (!text) drawing.drawable = false;
-            else on += turned(drawer.text(Text{*text}, default_appearance, dx, dy, border_width, 1, 0));
+            std::optional<std::u32string> text = characters_of(caption.getStringValue());
+            if (!text) {
+                text = readable_part(caption.getStringValue());
+                drawing.drawable = false;
+            }
+            on += turned(drawer.text(Text{*text}, default_appearance, dx, dy, border_width, 1, 0));
         }
-        if (!drawer.drawable() || !drawing.drawable) {
-            drawing.drawable = false;
-            return drawing;
-        }
+        if (!drawer.drawable()) drawing.drawable = false;
         if (!check && !radio) {
             appearance.normal = stream(on);
         } else {
@@ -270,8 +275,8 @@ WidgetDrawing draw_widget(QPDF& pdf, QPDFObjectHandle widget, DrawingFonts& font
             const std::string raw = value.getStringValue();
             std::optional<std::u32string> characters = characters_of(raw);
             if (!characters) {
+                characters = readable_part(raw);
                 drawing.drawable = false;
-                return drawing;
             }
             unsigned text_flags = kMarked;
             if ((flags & kMultiline) != 0) text_flags |= kLines;
@@ -287,10 +292,13 @@ WidgetDrawing draw_widget(QPDF& pdf, QPDFObjectHandle widget, DrawingFonts& font
     } else {
         const bool combo = (flags & kCombo) != 0;
         Choices choices = choices_of(widget, (flags & kEdit) != 0);
-        if (!choices.readable || (!combo && rotation != 0)) {
+        if (!choices.readable) {
+            // Left as it is drawn.
             drawing.drawable = false;
             return drawing;
         }
+        // A turned list box is drawn as it stands.
+        if (!combo && rotation != 0) drawing.drawable = false;
         if (combo) {
             std::optional<Text> shown = choices.typed;
             for (std::size_t k = 0; k < choices.shown.size() && !shown; ++k) {
@@ -308,10 +316,7 @@ WidgetDrawing draw_widget(QPDF& pdf, QPDFObjectHandle widget, DrawingFonts& font
                                    border_width, quadding);
         }
     }
-    if (!drawer.drawable()) {
-        drawing.drawable = false;
-        return drawing;
-    }
+    if (!drawer.drawable()) drawing.drawable = false;
     appearance.normal = stream(content);
     drawing.appearance = appearance;
     return drawing;

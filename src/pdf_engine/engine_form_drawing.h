@@ -27,12 +27,14 @@ struct WidgetAppearance {
 };
 
 struct WidgetDrawing {
-    // False: the widget cannot be drawn here as viewers draw it (a font whose
-    // codes or widths are not known here, a letter its font cannot show): it
-    // must be left to them.
+    // False: the widget is not drawn here quite as viewers draw it (a field
+    // turned over, a border or a string written in a way not known here, a
+    // letter drawn with the fallback font or, without one, left out), only
+    // as well as can be.
     bool drawable = true;
     // None: it keeps its own drawing (a signature, a push button showing an
-    // icon), which viewers show as it is.
+    // icon, a choice field whose options cannot be read), which viewers show
+    // as it is.
     std::optional<WidgetAppearance> appearance;
 };
 

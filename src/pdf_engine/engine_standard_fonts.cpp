@@ -1,8 +1,9 @@
 #include "engine_standard_fonts.h"
 
+#include "engine_glyph_names.h"
+
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstdint>
 #include <iterator>
 #include <string>
@@ -308,13 +309,7 @@ bool is_latin(StandardFont font) { return font != StandardFont::Symbol && font !
 
 std::optional<char32_t> glyph_character(std::string_view name) {
     if (auto index = glyph_index(name)) return kGlyphNames[*index].character;
-    if (name.size() == 7 && name.starts_with("uni")) {
-        unsigned value = 0;
-        const char* end = name.data() + name.size();
-        const auto [at, error] = std::from_chars(name.data() + 3, end, value, 16);
-        if (error == std::errc() && at == end) return static_cast<char32_t>(value);
-    }
-    return std::nullopt;
+    return named_glyph_character(name);
 }
 
 std::string_view encoded_glyph(BaseEncoding encoding, unsigned char code) {

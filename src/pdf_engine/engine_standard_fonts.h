@@ -21,7 +21,7 @@ std::optional<StandardFont> standard_font_named(std::string_view base_font);
 bool is_latin(StandardFont font);
 
 // The character of a glyph name: a Latin glyph of WinAnsiEncoding or
-// StandardEncoding, "minus", or "uniXXXX". None for any other name.
+// StandardEncoding, else as named_glyph_character (engine_glyph_names.h).
 std::optional<char32_t> glyph_character(std::string_view name);
 
 enum class BaseEncoding { WinAnsi, Standard };

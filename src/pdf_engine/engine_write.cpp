@@ -9,6 +9,8 @@
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <sys/stat.h>
+
 #include <fmt/core.h>
 
 #include <algorithm>
@@ -94,8 +96,12 @@ BRIVO_PDF_EXPORT int brivo_pdf_import_pages(brivo_pdf_doc* dest, brivo_pdf_doc* 
         }
         std::vector<QPDFObjectHandle> originals;
         for (size_t k = 0; k < count; ++k) originals.push_back(pages[static_cast<size_t>(indexes[k])]);
-        brivo::pdf_engine::carry_form_fields(target, *from, originals, added,
-                                             dest->carried_forms[from->getUniqueId()]);
+        brivo::pdf_engine::CarriedForm& carried = dest->carried_forms[from->getUniqueId()];
+        // Which file the pages come from: a form combined with itself is one.
+        struct stat file {};
+        if (!source->is_new && fstat(source->fd, &file) == 0) carried.file = std::pair{file.st_dev, file.st_ino};
+        for (const QPDFObjectHandle& page : added) carried.pages.insert(page.getObjGen());
+        brivo::pdf_engine::carry_form_fields(target, *from, originals, added, carried);
         if (std::find(dest->kept_sources.begin(), dest->kept_sources.end(), from) ==
             dest->kept_sources.end()) {
             dest->kept_sources.push_back(from);

@@ -13,7 +13,7 @@ rm -rf "$out"
 mkdir -p "$out"
 
 # Packages of the shared libraries the programs need (sanitizer runtimes are
-# test-build only), plus the header-only ones.
+# test-build only), plus the header-only ones and the fallback font.
 packages=$(
   for elf in "$@"; do
     ldd "$elf" | awk '/=> \// { print $3 }'
@@ -23,6 +23,8 @@ packages=$(
   done
   echo nlohmann-json3-dev
   echo libspdlog-dev
+  # The font the PDF engine embeds a subset of in form fields it draws.
+  echo fonts-dejavu-core
 )
 packages=$(printf '%s\n' $packages | sort -u)
 

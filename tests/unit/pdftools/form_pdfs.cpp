@@ -5,6 +5,13 @@
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include "common/utf8.h"
+
+#include <fmt/core.h>
+#include <hb-subset.h>
+#include <hb.h>
+
+#include <map>
 #include <set>
 #include <tuple>
 #include <utility>
@@ -69,7 +76,100 @@ std::string written_form(QPDF& pdf, std::vector<Object>& pages, const std::vecto
     return written(pdf);
 }
 
+constexpr const char* kDejaVuSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+// A subset of DejaVu Sans holding `characters` (and a space), its glyph ids
+// kept, with each character's glyph and each glyph's width in thousandths.
+struct MadeFont {
+    std::string file;
+    std::map<char32_t, unsigned> glyphs;
+    std::map<unsigned, int> widths;
+};
+MadeFont dejavu_subset(const std::u32string& characters) {
+    MadeFont made;
+    hb_blob_t* blob = hb_blob_create_from_file(kDejaVuSans);
+    hb_face_t* face = hb_face_create(blob, 0);
+    hb_font_t* font = hb_font_create(face);
+    const unsigned upem = hb_face_get_upem(face);
+    hb_subset_input_t* input = hb_subset_input_create_or_fail();
+    for (char32_t c : characters + U" ") {
+        hb_codepoint_t glyph = 0;
+        if (!hb_font_get_nominal_glyph(font, c, &glyph)) continue;
+        made.glyphs[c] = glyph;
+        made.widths[glyph] = static_cast<int>(hb_font_get_glyph_h_advance(font, glyph) * 1000 / static_cast<int>(upem));
+        hb_set_add(hb_subset_input_glyph_set(input), glyph);
+    }
+    hb_subset_input_set_flags(input, HB_SUBSET_FLAGS_RETAIN_GIDS);
+    hb_face_t* subset = hb_subset_or_fail(face, input);
+    hb_blob_t* bytes = hb_face_reference_blob(subset);
+    unsigned length = 0;
+    const char* data = hb_blob_get_data(bytes, &length);
+    made.file.assign(data, length);
+    hb_blob_destroy(bytes);
+    hb_face_destroy(subset);
+    hb_subset_input_destroy(input);
+    hb_font_destroy(font);
+    hb_face_destroy(face);
+    hb_blob_destroy(blob);
+    return made;
+}
+
+// A composite font as PDF writers embed one: Identity-H, a CIDFontType2 with
+// the subset as its file, each glyph's width in /W, its character in
+// /ToUnicode, but for the flaw of `kind`.
+Object composite_font(QPDF& pdf, const std::u32string& characters, ViewerDrawn kind) {
+    const MadeFont made = dejavu_subset(characters);
+    std::string widths = "[";
+    for (const auto& [glyph, width] : made.widths) widths += fmt::format(" {} [{}]", glyph, width);
+    widths += " ]";
+    if (kind == ViewerDrawn::BrokenWidths) widths = "[ 3 (tre) 5 /quattro ]";
+    std::string pairs;
+    for (const auto& [c, glyph] : made.glyphs) {
+        pairs += kind == ViewerDrawn::CodesOutOfRange ? fmt::format("<00{:04X}> ", glyph) : fmt::format("<{:04X}> ", glyph);
+        pairs += c < 0x10000 ? fmt::format("<{:04X}>\n", static_cast<unsigned>(c)) : std::string("<FFFD>\n");
+    }
+    std::string ranges = kind == ViewerDrawn::CodesOutOfRange ? "1 beginbfrange\n<FFFF> <0001> <0041>\nendbfrange\n" : "";
+    const std::string cmap = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                             "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+                             "/CMapName /Adobe-Identity-UCS def /CMapType 2 def\n"
+                             "1 begincodespacerange <0000> <FFFF> endcodespacerange\n" +
+                             fmt::format("{} beginbfchar\n{}endbfchar\n", made.glyphs.size(), pairs) + ranges +
+                             "endcmap CMapName currentdict /CMap defineresource pop end end\n";
+    Object file = Object::newStream(&pdf, made.file);
+    file.getDict().replaceKey("/Length1", Object::newInteger(static_cast<long long>(made.file.size())));
+    Object descriptor = pdf.makeIndirectObject(parsed(
+        "<< /Type /FontDescriptor /FontName /ABCDEF+DejaVuSans /Flags 4 /FontBBox [-1021 -463 1793 1232] "
+        "/ItalicAngle 0 /Ascent 928 /Descent -236 /CapHeight 729 /StemV 80 >>"));
+    descriptor.replaceKey("/FontFile2", file);
+    Object cid_font = pdf.makeIndirectObject(parsed(
+        "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /ABCDEF+DejaVuSans /CIDSystemInfo << /Registry (Adobe) "
+        "/Ordering (Identity) /Supplement 0 >> /CIDToGIDMap /Identity /DW 1000 /W " + widths + " >>"));
+    cid_font.replaceKey("/FontDescriptor", descriptor);
+    Object font = pdf.makeIndirectObject(
+        parsed("<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+DejaVuSans /Encoding /Identity-H >>"));
+    font.replaceKey("/DescendantFonts", Object::newArray(std::vector<Object>{cid_font}));
+    if (kind != ViewerDrawn::NoToUnicode) font.replaceKey("/ToUnicode", Object::newStream(&pdf, cmap));
+    return font;
+}
+
 }  // namespace
+
+std::string letters_value(ViewerDrawn kind) {
+    switch (kind) {
+    case ViewerDrawn::Pdftk: return "Jürgen čárka čČćĆđĐ мирано";
+    case ViewerDrawn::Differences: return "Čárka šťastný Łódź";
+    case ViewerDrawn::Composite:
+    case ViewerDrawn::BrokenWidths:
+    case ViewerDrawn::NoToUnicode:
+    case ViewerDrawn::CodesOutOfRange: return "Ελληνικά Հայերեն мирано";
+    case ViewerDrawn::Cjk: return "漢字かな 123 abc";
+    case ViewerDrawn::Arabic: return "مرحبا بالعالم abc";
+    case ViewerDrawn::GreekArmenian: return "Αθήνα Երևան";
+    case ViewerDrawn::OtherScript: return "salad πʬ";
+    case ViewerDrawn::HugeCodes: return "Numeri enormi";
+    default: return "";
+    }
+}
 
 std::string form_pdf(const FormPdf& form) {
     QPDF pdf;
@@ -363,6 +463,55 @@ std::string viewer_form_pdf(const ViewerForm& form) {
     }
     case ViewerDrawn::OtherScript:
         widget(0, "/FT /Tx /T (insalata) /V " + unicode("salad πʬ") + " /DA (/Helv 12 Tf 0 g) /Rect [50 700 250 720]");
+        break;
+    case ViewerDrawn::Pdftk:
+        // pdftk names the value's font as the form does and leaves the drawing to viewers.
+        widget(0, "/FT /Tx /T (nome) /V " + unicode(letters_value(form.kind)) +
+                      " /DA (/Helv 0 Tf 0 g) /Rect [50 700 300 720]");
+        widget(0, "/FT /Tx /Ff 4096 /T (indirizzo) /V " + unicode("Ulica Đure Đakovića 7\rМосква") +
+                      " /DA (/Helv 10 Tf 0 g) /Rect [50 620 300 680]");
+        break;
+    case ViewerDrawn::Differences: {
+        std::string widths;
+        for (int code = 32; code < 256; ++code) widths += code == 32 ? "278" : " 556";
+        fonts.replaceKey("/ArL2", pdf.makeIndirectObject(parsed(
+                                      "<< /Type /Font /Subtype /TrueType /BaseFont /ArialMT /FirstChar 32 /LastChar 255 "
+                                      "/Widths [" + widths + "] /Encoding << /BaseEncoding /WinAnsiEncoding "
+                                      "/Differences [128 /Ccaron /scaron /tcaron /Lslash /zacute /ccaron /Dcroat "
+                                      "/dcroat /cacute /Cacute] >> /FontDescriptor << /Type /FontDescriptor "
+                                      "/FontName /ArialMT /Flags 32 /FontBBox [-665 -325 2000 1006] /ItalicAngle 0 "
+                                      "/Ascent 905 /Descent -212 /CapHeight 716 /StemV 80 >> >>")));
+        widget(0, "/FT /Tx /T (nome) /V " + unicode(letters_value(form.kind)) +
+                      " /DA (/ArL2 12 Tf 0 g) /Rect [50 700 300 720]");
+        break;
+    }
+    case ViewerDrawn::Composite:
+    case ViewerDrawn::BrokenWidths:
+    case ViewerDrawn::NoToUnicode:
+    case ViewerDrawn::CodesOutOfRange: {
+        const std::string value = letters_value(form.kind);
+        fonts.replaceKey("/DeVu", composite_font(pdf, common::utf8::decode(value + "0123456789"), form.kind));
+        widget(0, "/FT /Tx /T (nome) /V " + unicode(value) + " /DA (/DeVu 12 Tf 0 g) /Rect [50 700 300 720]");
+        widget(0, "/FT /Tx /Ff 16777216 /MaxLen 6 /T (codice) /V (012345) /MK << /BC [0 0 0] >> /BS << /W 1 >> "
+                  "/DA (/DeVu 0 Tf 0 g) /Rect [50 650 200 675]");
+        break;
+    }
+    case ViewerDrawn::HugeCodes:
+        fonts.replaceKey("/Huge", pdf.makeIndirectObject(parsed(
+                                      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 9223372036854775807 "
+                                      "/LastChar 9223372036854775807 /Widths [600 600] /Encoding << /BaseEncoding "
+                                      "/WinAnsiEncoding /Differences [9223372036854775807 /a /b -9223372036854775808 "
+                                      "/c] >> >>")));
+        widget(0, "/FT /Tx /T (nome) /V (" + letters_value(form.kind) + ") /DA (/Huge 12 Tf 0 g) "
+                  "/Rect [50 700 300 720]");
+        break;
+    case ViewerDrawn::Cjk:
+    case ViewerDrawn::Arabic:
+    case ViewerDrawn::GreekArmenian:
+        widget(0, "/FT /Tx /T (nome) /V " + unicode(letters_value(form.kind)) +
+                      " /DA (/Helv 12 Tf 0 g) /Rect [50 700 300 720]");
+        widget(0, "/FT /Ch /T (scelta) /Opt [" + unicode(letters_value(form.kind)) + " (altro)] /V " +
+                      unicode(letters_value(form.kind)) + " /DA (/Helv 10 Tf 0 g) /Rect [50 620 300 660]");
         break;
     }
     widget(1, "/FT /Tx /T (nota) /V (vista) /DA (/Helv 12 Tf 0 g) /Rect [50 700 250 720]");

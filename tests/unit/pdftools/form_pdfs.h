@@ -53,7 +53,20 @@ enum class ViewerDrawn {
                    // with its widths, a font the form lacks; a text matrix in /DA, a framed list box, a
                    // field turned by 270°, round and dashed radio borders, a drop-down's own typed value
     OtherScript,   // "salad πʬ": letters no standard font holds
+    // Letters its font lacks or shows through a map of its own (kLetterValues):
+    Pdftk,            // filled as pdftk fills it: Central European and Cyrillic letters in /Helv, no drawing
+    Differences,      // a TrueType font named for Arial, Latin-2 letters by glyph names in /Differences
+    Composite,        // a Type0 font (Identity-H, an embedded subset of DejaVu Sans) with /ToUnicode and /W
+    BrokenWidths,     // that font with a /W that is no list of widths
+    NoToUnicode,      // that font without /ToUnicode
+    CodesOutOfRange,  // that font with a /ToUnicode of codes of three bytes and backward ranges
+    Cjk,              // Chinese and Japanese letters in /Helv, which no font of the machine may show
+    Arabic,           // Arabic letters in /Helv
+    GreekArmenian,    // Greek and Armenian letters in /Helv
+    HugeCodes,        // a font whose /FirstChar and /Differences codes lie at the ends of 64-bit numbers
 };
+// The value page 1's field holds (UTF-8), for the cases of letters.
+std::string letters_value(ViewerDrawn kind);
 struct ViewerForm {
     ViewerDrawn kind = ViewerDrawn::Password;
     bool need_appearances = true;  // false: the drawings are still missing, as some generators leave them

@@ -187,10 +187,13 @@ TEST_F(FormsTest, TwoFormsCombinedKeepBothSetsOfFieldsUnderNamesKeptApart) {
     EXPECT_EQ(sorted_values(found.values),
               (std::vector<std::string>{"/Yes", "/Yes", "/verde", "/verde", "Alice", "Bob", "Carla", "Dario",
                                         "Milano", "P-0815", "P-4711", "Torino", "Via Po 2", "Via Roma 1"}));
-    EXPECT_TRUE(found.need_appearances);
+    // Two sources and a letter: their fields are drawn, and every page looks as its source.
+    EXPECT_FALSE(found.need_appearances);
+    expect_pages_render_as(made->path, {{form, 1}, {form, 2}, {form, 3}, {plain, 1}, {second, 1}, {second, 2},
+                                        {second, 3}});
 }
 
-TEST_F(FormsTest, ViewersAreAskedToDrawTheFieldsOnlyWhenEverySourceOfFieldsAsksForIt) {
+TEST_F(FormsTest, ViewersAreAskedToDrawTheFieldsOnlyWhenEveryPageComesFromOneFileThatAsks) {
     testing::FormPdf drawn{"Eva", "Franco", "Via Dante 3", "Pisa", "P-2024"};
     drawn.need_appearances = false;
     const auto self_drawn = dir.write("disegnato.pdf", testing::form_pdf(drawn));
