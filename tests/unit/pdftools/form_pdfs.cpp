@@ -5,6 +5,8 @@
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <algorithm>
+#include <cstdio>
 #include <set>
 #include <tuple>
 #include <utility>
@@ -368,6 +370,100 @@ std::string viewer_form_pdf(const ViewerForm& form) {
     widget(1, "/FT /Tx /T (nota) /V (vista) /DA (/Helv 12 Tf 0 g) /Rect [50 700 250 720]");
 
     return written_form(pdf, pages, annots, fields, font_resources, form.need_appearances);
+}
+
+namespace {
+
+// `count` widgets of `field`, `per_page` a page, each placed by `place`
+// (its index on its page) and completed by `complete`; the form written out.
+template <typename Place, typename Complete>
+std::string many_widgets_form(QPDF& pdf, Object field, std::size_t count, std::size_t per_page, Place&& place,
+                              Complete&& complete) {
+    Object helv = pdf.makeIndirectObject(
+        parsed("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"));
+    Object zadb = pdf.makeIndirectObject(parsed("<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>"));
+    Object fonts = Object::newDictionary();
+    fonts.replaceKey("/Helv", helv);
+    fonts.replaceKey("/ZaDb", zadb);
+    Object font_resources = Object::newDictionary();
+    font_resources.replaceKey("/Font", fonts);
+    const std::size_t page_count = std::max<std::size_t>(1, (count + per_page - 1) / per_page);
+    std::vector<Object> pages;
+    std::vector<std::vector<Object>> annots(page_count);
+    Object kids = Object::newArray();
+    for (std::size_t p = 0; p < page_count; ++p) pages.push_back(text_page(pdf, "pagina " + std::to_string(p + 1)));
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::size_t page = k / per_page;
+        Object widget = pdf.makeIndirectObject(
+            parsed("<< /Type /Annot /Subtype /Widget /F 4 /Rect " + place(k % per_page) + " >>"));
+        widget.replaceKey("/P", pages[page]);
+        widget.replaceKey("/Parent", field);
+        complete(widget, k);
+        annots[page].push_back(widget);
+        kids.appendItem(widget);
+    }
+    field.replaceKey("/Kids", kids);
+    return written_form(pdf, pages, annots, {field}, font_resources, true);
+}
+
+}  // namespace
+
+std::string choice_field_pdf(std::size_t options, std::size_t widgets, bool list) {
+    QPDF pdf;
+    pdf.emptyPDF();
+    std::string texts;
+    for (std::size_t k = 1; k <= options; ++k) {
+        char option[32];
+        std::snprintf(option, sizeof option, "(Opzione %07zu) ", k);
+        texts += option;
+    }
+    const std::size_t middle = options / 2;
+    char chosen[32];
+    std::snprintf(chosen, sizeof chosen, "(Opzione %07zu)", middle + 1);
+    Object field = pdf.makeIndirectObject(parsed("<< /FT /Ch /T (scelta) /Ff " + std::string(list ? "0" : "131072") +
+                                                 " /DA (/Helv 0 Tf 0 g) /V " + chosen + " /TI " +
+                                                 std::to_string(middle) + " >>"));
+    field.replaceKey("/Opt", parsed("[" + texts + "]"));
+    texts.clear();
+    return many_widgets_form(
+        pdf, field, widgets, 50,
+        [&](std::size_t k) {
+            const std::size_t x = 40 + (k % 5) * 110, y = 60 + (k / 5) * (list ? 70 : 30);
+            return "[" + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(x + 100) + " " +
+                   std::to_string(y + (list ? 60 : 20)) + "]";
+        },
+        [&](Object widget, std::size_t) {
+            // Viewers read a list's scrolling from its widget.
+            if (list) widget.replaceKey("/TI", Object::newInteger(static_cast<long long>(middle)));
+        });
+}
+
+std::string radio_group_pdf(std::size_t widgets) {
+    QPDF pdf;
+    pdf.emptyPDF();
+    const std::string chosen = "/v" + std::to_string(widgets / 2);
+    Object field =
+        pdf.makeIndirectObject(parsed("<< /FT /Btn /Ff 49152 /T (gruppo) /DA (/ZaDb 0 Tf 0 g) /V " + chosen + " >>"));
+    Object empty = form_xobject(pdf, "", "[0 0 16 16]", Object::newNull());
+    return many_widgets_form(
+        pdf, field, widgets, 100,
+        [](std::size_t k) {
+            const std::size_t x = 40 + (k % 10) * 50, y = 60 + (k / 10) * 70;
+            return "[" + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(x + 16) + " " +
+                   std::to_string(y + 16) + "]";
+        },
+        [&](Object widget, std::size_t k) {
+            const std::string state = "/v" + std::to_string(k);
+            widget.replaceKey("/MK", parsed("<< /CA (l) /BC [0 0 0.6] >>"));
+            widget.replaceKey("/BS", parsed("<< /W 1 >>"));
+            widget.replaceKey("/AS", Object::newName(state == chosen ? state : "/Off"));
+            // The state each button stands for, both drawn empty: the
+            // viewer draws them.
+            Object normal = Object::newDictionary();
+            normal.replaceKey(state, empty);
+            normal.replaceKey("/Off", empty);
+            widget.replaceKey("/AP", appearance(normal));
+        });
 }
 
 FormFields form_fields(const std::filesystem::path& path) {

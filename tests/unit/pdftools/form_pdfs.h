@@ -61,6 +61,15 @@ struct ViewerForm {
 };
 std::string viewer_form_pdf(const ViewerForm& form);
 
+// Forms asking viewers to draw their fields (/NeedAppearances), whose
+// widgets have no drawing of their own, large in one way each: one choice
+// field of `options` options "Opzione 0000001"... shown by `widgets` widgets,
+// 50 a page, the option in the middle chosen and the list scrolled to it
+// (`list`: list boxes sized by the viewer; otherwise drop-downs); one radio
+// group of `widgets` buttons, 100 a page, the one in the middle chosen.
+std::string choice_field_pdf(std::size_t options, std::size_t widgets, bool list);
+std::string radio_group_pdf(std::size_t widgets);
+
 struct FormFields {
     bool has_form = false;  // the catalog holds an /AcroForm
     bool need_appearances = false;
