@@ -289,6 +289,16 @@ void carry_form_fields(QPDF& target, QPDF& source, const std::vector<QPDFObjectH
                        const std::vector<QPDFObjectHandle>& copies, CarriedForm& carried) {
     QPDFAcroFormDocumentHelper from(source);
     if (!from.hasAcroForm()) return;
+    if (!carried.shown_read) {
+        carried.shown_read = true;
+        for (QPDFObjectHandle page : source.getAllPages()) {
+            QPDFObjectHandle annots = page.getKey("/Annots");
+            for (int i = 0; annots.isArray() && i < annots.getArrayNItems(); ++i) {
+                QPDFObjectHandle annot = annots.getArrayItem(i);
+                if (annot.isIndirect()) carried.shown.insert(annot.getObjGen());
+            }
+        }
+    }
     QPDFAcroFormDocumentHelper to(target);
     std::vector<QPDFObjectHandle> before;
     for (QPDFObjectHandle page : copies) before.push_back(page.getKey("/Annots"));
@@ -309,6 +319,59 @@ void carry_form_fields(QPDF& target, QPDF& source, const std::vector<QPDFObjectH
         } catch (const std::exception&) {
         }
     }
+}
+
+void drop_unplaced_widgets(QPDF& target, const std::map<unsigned long long, CarriedForm>& carried) {
+    // Nodes to take out, and the nodes whose /Kids (or the form whose
+    // /Fields) held them.
+    std::set<QPDFObjGen> dropped;
+    std::vector<QPDFObjectHandle> holders;
+    bool from_top = false;
+    auto drop = [&](QPDFObjectHandle node) {
+        if (!dropped.insert(node.getObjGen()).second) return;
+        QPDFObjectHandle parent = node.getKey("/Parent");
+        if (parent.isDictionary()) holders.push_back(parent);
+        else from_top = true;
+    };
+    for (const auto& [id, form] : carried) {
+        for (const auto& [source, copy] : form.copies) {
+            QPDFObjectHandle node = copy;
+            if (form.shown.count(source) != 0 && node.isIndirect() &&
+                node.getKey("/Subtype").isNameAndEquals("/Widget") && form.placed.count(node.getObjGen()) == 0) {
+                drop(node);
+            }
+        }
+    }
+    if (dropped.empty()) return;
+    // Each holder loses those of its kids, once; a field left without kids
+    // goes too, from its own holder.
+    std::set<QPDFObjGen> pruned;
+    while (!holders.empty()) {
+        QPDFObjectHandle holder = holders.back();
+        holders.pop_back();
+        if (!pruned.insert(holder.getObjGen()).second) continue;
+        QPDFObjectHandle kids = holder.getKey("/Kids");
+        if (!kids.isArray()) continue;
+        std::vector<QPDFObjectHandle> kept;
+        for (QPDFObjectHandle kid : kids.getArrayAsVector()) {
+            if (!kid.isIndirect() || dropped.count(kid.getObjGen()) == 0) kept.push_back(kid);
+        }
+        if (kept.size() == static_cast<std::size_t>(kids.getArrayNItems())) continue;
+        holder.replaceKey("/Kids", QPDFObjectHandle::newArray(kept));
+        if (kept.empty() && holder.isIndirect()) {
+            drop(holder);
+            QPDFObjectHandle parent = holder.getKey("/Parent");
+            if (parent.isDictionary()) pruned.erase(parent.getObjGen());
+        }
+    }
+    QPDFObjectHandle acroform = target.getRoot().getKey("/AcroForm");
+    QPDFObjectHandle fields = acroform.isDictionary() ? acroform.getKey("/Fields") : QPDFObjectHandle::newNull();
+    if (!from_top || !fields.isArray()) return;
+    std::vector<QPDFObjectHandle> kept;
+    for (QPDFObjectHandle field : fields.getArrayAsVector()) {
+        if (!field.isIndirect() || dropped.count(field.getObjGen()) == 0) kept.push_back(field);
+    }
+    acroform.replaceKey("/Fields", QPDFObjectHandle::newArray(kept));
 }
 
 void settle_need_appearances(QPDF& target, std::map<unsigned long long, CarriedForm>& carried) {

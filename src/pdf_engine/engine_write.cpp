@@ -144,6 +144,7 @@ BRIVO_PDF_EXPORT int brivo_pdf_save(brivo_pdf_doc* doc, int version, brivo_pdf_w
                 throw CallbackRefused();
             }
         });
+        brivo::pdf_engine::drop_unplaced_widgets(*doc->structure, doc->carried_forms);
         brivo::pdf_engine::settle_need_appearances(*doc->structure, doc->carried_forms);
         QPDFWriter writer(*doc->structure);
         writer.setOutputPipeline(&sink);

@@ -466,6 +466,123 @@ std::string radio_group_pdf(std::size_t widgets) {
         });
 }
 
+std::string long_report_pdf(int pages) {
+    QPDF pdf;
+    pdf.emptyPDF();
+    auto font = [&](const std::string& base) {
+        return pdf.makeIndirectObject(parsed("<< /Type /Font /Subtype /Type1 /BaseFont /" + base +
+                                             " /Encoding /WinAnsiEncoding >>"));
+    };
+    Object helv = font("Helvetica");
+    Object fonts = Object::newDictionary();
+    fonts.replaceKey("/Helv", helv);
+    Object form_resources = Object::newDictionary();
+    form_resources.replaceKey("/Font", fonts);
+    Object resources = pdf.makeIndirectObject(parsed("<< /ProcSet [/PDF /Text] /Font << >> >>"));
+    resources.getKey("/Font").replaceKey("/F1", font("Times-Roman"));
+    auto drawing = [&](const std::string& value, const std::string& box) {
+        return appearance(form_xobject(pdf, "/Tx BMC q BT 0 g /Helv 9 Tf 2 5 Td " + pdf_text(value) + " Tj ET Q EMC",
+                                       box, form_resources));
+    };
+    Object header = pdf.makeIndirectObject(
+        parsed("<< /FT /Tx /T (intestazione) /V (Relazione annuale 2024) /DA (/Helv 9 Tf 0 g) /Kids [] >>"));
+    std::vector<Object> fields{header};
+    Object structure = pdf.makeIndirectObject(parsed("<< /Type /StructTreeRoot >>"));
+    Object document = pdf.makeIndirectObject(parsed("<< /Type /StructElem /S /Document /K [] >>"));
+    document.replaceKey("/P", structure);
+    structure.replaceKey("/K", document);
+    Object numbers = Object::newArray();
+    Object outlines = pdf.makeIndirectObject(parsed("<< /Type /Outlines >>"));
+    Object names = Object::newArray();
+    Object previous = Object::newNull(), first = Object::newNull();
+    std::vector<Object> made;
+    for (int p = 1; p <= pages; ++p) {
+        const std::string number = std::to_string(p);
+        Object page = pdf.makeIndirectObject(parsed("<< /Type /Page /MediaBox [0 0 595 842] /StructParents " +
+                                                    std::to_string(p - 1) + " >>"));
+        page.replaceKey("/Resources", resources);
+        std::string content = "/P << /MCID 0 >> BDC BT /F1 11 Tf 50 780 Td 14 TL\n";
+        for (int line = 1; line <= 40; ++line) {
+            content += "(Pagina " + number + ", riga " + std::to_string(line) +
+                       ": testo della relazione, con cifre e commenti.) '\n";
+        }
+        page.replaceKey("/Contents", Object::newStream(&pdf, content + "ET EMC"));
+        Object element = pdf.makeIndirectObject(parsed("<< /Type /StructElem /S /P /K 0 >>"));
+        element.replaceKey("/P", document);
+        element.replaceKey("/Pg", page);
+        document.getKey("/K").appendItem(element);
+        numbers.appendItem(Object::newInteger(p - 1));
+        numbers.appendItem(Object::newArray(std::vector<Object>{element}));
+        std::vector<Object> annots;
+        Object top = pdf.makeIndirectObject(parsed("<< /Type /Annot /Subtype /Widget /F 4 /Rect [50 810 300 825] >>"));
+        top.replaceKey("/Parent", header);
+        top.replaceKey("/AP", drawing("Relazione annuale 2024", "[0 0 250 15]"));
+        header.getKey("/Kids").appendItem(top);
+        annots.push_back(top);
+        for (int f = 1; f <= 3; ++f) {
+            const std::string name = "p" + number + "_campo" + std::to_string(f);
+            const std::string rect = "[350 " + std::to_string(70 + 30 * f) + " 550 " + std::to_string(90 + 30 * f) + "]";
+            Object field = pdf.makeIndirectObject(parsed("<< /Type /Annot /Subtype /Widget /F 4 /FT /Tx /T (" + name +
+                                                         ") /V (valore " + name + ") /DA (/Helv 10 Tf 0 g) /Rect " +
+                                                         rect + " >>"));
+            field.replaceKey("/AP", drawing("valore " + name, "[0 0 200 20]"));
+            fields.push_back(field);
+            annots.push_back(field);
+        }
+        annots.push_back(pdf.makeIndirectObject(
+            parsed("<< /Type /Annot /Subtype /Link /Rect [50 40 150 55] /Border [0 0 0] >>")));
+        for (Object annot : annots) {
+            if (annot.getKey("/Subtype").isNameAndEquals("/Widget")) annot.replaceKey("/P", page);
+        }
+        page.replaceKey("/Annots", Object::newArray(annots));
+        pdf.addPage(page, false);
+        made.push_back(page);
+        Object item = pdf.makeIndirectObject(parsed("<< /Title (Pagina " + number + ") >>"));
+        item.replaceKey("/Parent", outlines);
+        item.replaceKey("/Dest", Object::newArray(std::vector<Object>{page, Object::newName("/Fit")}));
+        if (previous.isNull()) {
+            first = item;
+        } else {
+            previous.replaceKey("/Next", item);
+            item.replaceKey("/Prev", previous);
+        }
+        previous = item;
+        char key[32];
+        std::snprintf(key, sizeof key, "pagina%05d", p);
+        names.appendItem(Object::newString(key));
+        names.appendItem(Object::newArray(std::vector<Object>{page, Object::newName("/Fit")}));
+    }
+    for (std::size_t p = 0; p + 1 < made.size(); ++p) {
+        made[p].getKey("/Annots").getArrayItem(4).replaceKey(
+            "/Dest", Object::newArray(std::vector<Object>{made[p + 1], Object::newName("/Fit")}));
+    }
+    outlines.replaceKey("/First", first);
+    outlines.replaceKey("/Last", previous);
+    outlines.replaceKey("/Count", Object::newInteger(pages));
+    Object parent_tree = pdf.makeIndirectObject(Object::newDictionary());
+    parent_tree.replaceKey("/Nums", numbers);
+    structure.replaceKey("/ParentTree", parent_tree);
+    Object root = pdf.getRoot();
+    root.replaceKey("/Outlines", outlines);
+    root.replaceKey("/StructTreeRoot", structure);
+    root.replaceKey("/MarkInfo", parsed("<< /Marked true >>"));
+    Object dests = pdf.makeIndirectObject(Object::newDictionary());
+    dests.replaceKey("/Names", names);
+    Object name_tree = Object::newDictionary();
+    name_tree.replaceKey("/Dests", dests);
+    root.replaceKey("/Names", name_tree);
+    Object acroform = parsed("<< /DA (/Helv 0 Tf 0 g) >>");
+    acroform.replaceKey("/Fields", Object::newArray(fields));
+    acroform.replaceKey("/DR", form_resources);
+    root.replaceKey("/AcroForm", pdf.makeIndirectObject(acroform));
+    QPDFWriter writer(pdf);
+    writer.setOutputMemory();
+    writer.setObjectStreamMode(qpdf_o_generate);
+    writer.write();
+    auto buffer = writer.getBufferSharedPointer();
+    return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+}
+
 FormFields form_fields(const std::filesystem::path& path) {
     QPDF pdf;
     pdf.processFile(path.c_str());
@@ -497,13 +614,19 @@ FormFields form_fields(const std::filesystem::path& path) {
         if (node.getKey("/Kids").isArray())
             for (const Object& kid : node.getKey("/Kids").getArrayAsVector()) walk.push_back(kid);
     }
+    std::set<QPDFObjGen> placed;
     for (Object page : pdf.getAllPages()) {
         if (!page.getKey("/Annots").isArray()) continue;
         for (Object annot : page.getKey("/Annots").getArrayAsVector()) {
             if (!annot.isDictionary() || !annot.getKey("/Subtype").isNameAndEquals("/Widget")) continue;
+            placed.insert(annot.getObjGen());
             if (!reached.count(annot.getObjGen()) || annot.getKey("/P").getObjGen() != page.getObjGen())
                 ++found.orphan_widgets;
         }
+    }
+    for (const QPDFObjGen& node : reached) {
+        Object widget = pdf.getObjectByObjGen(node);
+        if (widget.getKey("/Subtype").isNameAndEquals("/Widget") && !placed.count(node)) ++found.unplaced_widgets;
     }
     return found;
 }

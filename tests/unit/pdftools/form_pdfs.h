@@ -70,6 +70,13 @@ std::string viewer_form_pdf(const ViewerForm& form);
 std::string choice_field_pdf(std::size_t options, std::size_t widgets, bool list);
 std::string radio_group_pdf(std::size_t widgets);
 
+// A long report as office tools write one, its objects in object streams:
+// `pages` pages of text in shared fonts, an outline entry and a named
+// destination for each, a structure tree, a link on each page to the next,
+// and a form: the field intestazione shown at the top of every page, three
+// filled text fields of each page (p1_campo1...), each widget drawn.
+std::string long_report_pdf(int pages);
+
 struct FormFields {
     bool has_form = false;  // the catalog holds an /AcroForm
     bool need_appearances = false;
@@ -80,6 +87,8 @@ struct FormFields {
     // Widgets on the pages whose field the form does not list, or that name
     // another page as theirs (/P).
     std::size_t orphan_widgets = 0;
+    // Widgets of the form's fields that are on no page.
+    std::size_t unplaced_widgets = 0;
 };
 FormFields form_fields(const std::filesystem::path& pdf);
 
