@@ -12,6 +12,7 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -79,6 +80,19 @@ BRIVO_PDF_EXPORT int brivo_pdf_import_pages(brivo_pdf_doc* dest, brivo_pdf_doc* 
             for (size_t k = 0; k < count; ++k) {
                 brivo::pdf_engine::check_page_reach(pages[static_cast<size_t>(indexes[k])], reached,
                                                     source->attachments_locked);
+            }
+        }
+        // Some of a source's pages, sharing resources with the others: each
+        // brings only the fonts and pictures it shows.
+        if (!source->is_new && count < pages.size()) {
+            if (!source->resources_shared) source->resources_shared = brivo::pdf_engine::pages_share_resources(*from);
+            if (*source->resources_shared) {
+                std::set<int> filtered;
+                for (size_t k = 0; k < count; ++k) {
+                    if (filtered.insert(indexes[k]).second) {
+                        brivo::pdf_engine::keep_used_resources(pages[static_cast<size_t>(indexes[k])]);
+                    }
+                }
             }
         }
         for (size_t k = 0; k < count; ++k) {

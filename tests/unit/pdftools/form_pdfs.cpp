@@ -478,8 +478,24 @@ std::string long_report_pdf(int pages) {
     fonts.replaceKey("/Helv", helv);
     Object form_resources = Object::newDictionary();
     form_resources.replaceKey("/Font", fonts);
-    Object resources = pdf.makeIndirectObject(parsed("<< /ProcSet [/PDF /Text] /Font << >> >>"));
+    // One resources dictionary for all pages, as some writers share one: its
+    // fonts and pictures, each page showing one of the pictures.
+    Object resources = pdf.makeIndirectObject(parsed("<< /ProcSet [/PDF /Text /ImageC] /Font << >> /XObject << >> >>"));
     resources.getKey("/Font").replaceKey("/F1", font("Times-Roman"));
+    resources.getKey("/Font").replaceKey("/F2", font("Courier"));
+    constexpr int kPictures = 30;
+    std::uint32_t noise = 12345;
+    for (int k = 0; k < kPictures; ++k) {
+        std::string pixels(48 * 48 * 3, '\0');
+        for (char& byte : pixels) {
+            noise = noise * 1103515245u + 12345u;
+            byte = static_cast<char>(noise >> 24);
+        }
+        Object picture = Object::newStream(&pdf, pixels);
+        picture.replaceDict(parsed("<< /Type /XObject /Subtype /Image /Width 48 /Height 48 /ColorSpace /DeviceRGB "
+                                   "/BitsPerComponent 8 >>"));
+        resources.getKey("/XObject").replaceKey("/Im" + std::to_string(k), picture);
+    }
     auto drawing = [&](const std::string& value, const std::string& box) {
         return appearance(form_xobject(pdf, "/Tx BMC q BT 0 g /Helv 9 Tf 2 5 Td " + pdf_text(value) + " Tj ET Q EMC",
                                        box, form_resources));
@@ -502,11 +518,12 @@ std::string long_report_pdf(int pages) {
                                                     std::to_string(p - 1) + " >>"));
         page.replaceKey("/Resources", resources);
         std::string content = "/P << /MCID 0 >> BDC BT /F1 11 Tf 50 780 Td 14 TL\n";
-        for (int line = 1; line <= 40; ++line) {
+        for (int line = 1; line <= 30; ++line) {
             content += "(Pagina " + number + ", riga " + std::to_string(line) +
                        ": testo della relazione, con cifre e commenti.) '\n";
         }
-        page.replaceKey("/Contents", Object::newStream(&pdf, content + "ET EMC"));
+        content += "ET EMC q 96 0 0 96 450 600 cm /Im" + std::to_string((p - 1) % kPictures) + " Do Q";
+        page.replaceKey("/Contents", Object::newStream(&pdf, content));
         Object element = pdf.makeIndirectObject(parsed("<< /Type /StructElem /S /P /K 0 >>"));
         element.replaceKey("/P", document);
         element.replaceKey("/Pg", page);

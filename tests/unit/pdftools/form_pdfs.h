@@ -71,7 +71,8 @@ std::string choice_field_pdf(std::size_t options, std::size_t widgets, bool list
 std::string radio_group_pdf(std::size_t widgets);
 
 // A long report as office tools write one, its objects in object streams:
-// `pages` pages of text in shared fonts, an outline entry and a named
+// `pages` pages of text and a picture, all pages sharing one resources
+// dictionary with the fonts and the 30 pictures, an outline entry and a named
 // destination for each, a structure tree, a link on each page to the next,
 // and a form: the field intestazione shown at the top of every page, three
 // filled text fields of each page (p1_campo1...), each widget drawn.
