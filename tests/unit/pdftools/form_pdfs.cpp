@@ -363,6 +363,16 @@ std::string viewer_form_pdf(const ViewerForm& form) {
         widget(0, "/FT /Btn /T (spuntato) /V /Si /AS /Si /BS << /W 1 >> /MK << /BC [0] >> /Rect [360 600 378 618]");
         break;
     }
+    case ViewerDrawn::Captions: {
+        const std::string captions[] = {"(8)", "(l)", "(u)", "<80>", "()"};
+        for (std::size_t k = 0; k < std::size(captions); ++k) {
+            const std::string x = std::to_string(50 + 40 * k);
+            widget(0, "/FT /Btn /T (casella" + std::to_string(k) + ") /V /Si /AS /Si /MK << /CA " + captions[k] +
+                          " /BC [0] >> /BS << /W 1 >> /DA (/ZaDb 0 Tf 0 g) /Rect [" + x + " 700 " +
+                          std::to_string(70 + 40 * k) + " 720]");
+        }
+        break;
+    }
     case ViewerDrawn::OtherScript:
         widget(0, "/FT /Tx /T (insalata) /V " + unicode("salad πʬ") + " /DA (/Helv 12 Tf 0 g) /Rect [50 700 250 720]");
         break;

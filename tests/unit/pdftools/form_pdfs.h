@@ -52,6 +52,7 @@ enum class ViewerDrawn {
     Assorted,      // fields in the other standard fonts, a font re-encoded by /Differences, a TrueType font
                    // with its widths, a font the form lacks; a text matrix in /DA, a framed list box, a
                    // field turned by 270°, round and dashed radio borders, a drop-down's own typed value
+    Captions,      // ticked boxes captioned "8" (a cross), "l" (a dot), "u" (a diamond), a byte past ASCII, ""
     OtherScript,   // "salad πʬ": letters no standard font holds
 };
 struct ViewerForm {
