@@ -1,7 +1,10 @@
 #include "engine_field_choices.h"
 
+#include <algorithm>
+#include <bitset>
 #include <numeric>
 #include <set>
+#include <unordered_set>
 
 namespace brivo::pdf_engine {
 
@@ -58,8 +61,9 @@ ChoiceOptions ChoiceOptions::read(QPDFObjectHandle widget, bool editable) {
             }
         }
     }
-    std::vector<bool> present;  // the characters met, by code point
-    std::set<char32_t> beyond;  // those past Unicode, should any come
+    // The characters met: those of Latin-1 by code, the few others by set.
+    std::bitset<256> latin;
+    std::unordered_set<char32_t> others;
     bool left_out = false;
     const int entries = read.options_.isArray() ? read.options_.getArrayNItems() : 0;
     for (int entry = 0; entry < entries; ++entry) {
@@ -86,12 +90,8 @@ ChoiceOptions ChoiceOptions::read(QPDFObjectHandle widget, bool editable) {
             return read;
         }
         for (char32_t c : *characters) {
-            if (c >= 0x110000) {
-                beyond.insert(c);
-                continue;
-            }
-            if (present.empty()) present.resize(0x110000);
-            present[c] = true;
+            if (c < latin.size()) latin.set(c);
+            else others.insert(c);
         }
         if (on && !read.first_chosen_) read.first_chosen_ = read.chosen_.size();
         if (left_out) read.positions_.push_back(static_cast<std::size_t>(entry));
@@ -113,10 +113,13 @@ ChoiceOptions ChoiceOptions::read(QPDFObjectHandle widget, bool editable) {
         if (!typed) read.readable_ = false;
         else read.typed_ = Text{*typed};
     }
-    for (std::size_t c = 0; c < present.size(); ++c) {
-        if (present[c]) read.characters_.characters += static_cast<char32_t>(c);
+    std::u32string& characters = read.characters_.characters;
+    for (std::size_t c = 0; c < latin.size(); ++c) {
+        if (latin[c]) characters += static_cast<char32_t>(c);
     }
-    for (char32_t c : beyond) read.characters_.characters += c;
+    const std::size_t from = characters.size();
+    characters.append(others.begin(), others.end());
+    std::sort(characters.begin() + static_cast<std::ptrdiff_t>(from), characters.end());
     return read;
 }
 
