@@ -10,7 +10,8 @@
 // session's time limit, or a process that grows past the memory limit, stops
 // the process (a warning in the log names the limit) and fails that call and
 // every later one of the session with kPdfErrStopped, which callers take for a
-// damaged document. A crash of the process ends the session the same way.
+// damaged document (the PDF tools, when a limit stopped it, for one too large
+// for the job). A crash of the process ends the session the same way.
 // Readers that ended well are kept a while for the next session.
 //
 // One process-wide instance, made by the first successful bind_pdfium and kept

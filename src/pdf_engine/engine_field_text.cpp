@@ -1,6 +1,7 @@
 #include "engine_field_text.h"
 
 #include "common/utf8.h"
+#include "engine_field_choices.h"
 #include "engine_field_frame.h"
 
 #include <qpdf/QUtil.hh>
@@ -192,6 +193,27 @@ bool encode(const FieldFont& font, const std::vector<Text>& texts, std::vector<U
     return true;
 }
 
+// How far past the box, in rows' font sizes, a row's baseline may stand and
+// still show a glyph in it: a glyph reaching that far from its baseline
+// would be one of no font.
+constexpr double kRowMargin = 10;
+
+// The widest of the options on one line in `font`, for a 1-point size, once
+// for all the widgets of their field that use this font.
+double widest_option(ChoiceOptions& options, const FieldFont& font) {
+    const std::string key = font.dictionary().unparse();
+    if (auto known = options.widest().find(key); known != options.widest().end()) return known->second;
+    double widest = 0;
+    std::vector<Units> encoded;
+    for (std::size_t k = 0; k < options.size(); ++k) {
+        encode(font, {options.text(k)}, encoded, true);
+        std::size_t at = 0;
+        widest = std::max(widest, next_line(encoded.front(), at, font, 0).width);
+    }
+    options.widest().emplace(key, widest);
+    return widest;
+}
+
 }  // namespace
 
 std::optional<std::u32string> characters_of(const std::string& raw) {
@@ -314,43 +336,52 @@ std::string FieldText::text(const Text& input, const std::optional<std::string>&
     return out + ((flags & kMarked) != 0 ? "ET\nQ\nEMC\n" : "ET\nQ\n");
 }
 
-std::string FieldText::list(const std::vector<Text>& options, const std::vector<bool>& chosen, std::size_t top,
+std::string FieldText::list(ChoiceOptions& options, std::size_t top,
                             const std::optional<std::string>& default_appearance, double dx, double dy, double border,
                             int quadding) {
     Appearance da(default_appearance);
     const auto name = da.font_name();
     if (!name) return {};
+    // The font must show every option, those scrolled out of sight too.
     std::vector<Units> encoded;
-    const FieldFont* font = font_for(*name, "Helvetica", options, encoded);
+    const FieldFont* font = font_for(*name, "Helvetica", {options.characters()}, encoded);
     if (font == nullptr) return {};
     double size = leading_number(da.at(da.font + 1));
     if (size == 0) {
-        double widest = 0;
-        for (const Units& units : encoded) {
-            std::size_t at = 0;
-            widest = std::max(widest, next_line(units, at, *font, 0).width);
-        }
+        const double widest = widest_option(options, *font);
         size = dy - 2 * border;
         const double fitting = (dx - 4 - 2 * border) / widest;
         if (fitting < size) size = fitting;
         size = std::floor(size);
         da.at(da.font + 1) = f2(size);
     }
-    if (!std::isfinite(size)) drawable_ = false;
+    if (!std::isfinite(size)) {
+        drawable_ = false;
+        return {};
+    }
     std::string out;
     double y = dy - 1.1 * size;
-    for (std::size_t k = top; k < encoded.size(); ++k) {
+    const double margin = kRowMargin * std::abs(size);
+    std::optional<std::size_t> chosen_row;  // the first chosen row drawn, for a list of 0-point rows
+    for (std::size_t k = top; k < options.size(); ++k, y -= 1.1 * size) {
+        // Rows move away from the box one after the other: the first past
+        // it ends the list. Rows of 0 points all stand on one line, each
+        // drawing what the first of its kind drew.
+        if (size > 0 ? y < -margin : size < 0 ? y > dy + margin : false) break;
+        const bool chosen = options.chosen(k);
+        if (size == 0 && k > top && (!chosen || chosen_row)) continue;
+        if (chosen && !chosen_row) chosen_row = k;
         out += "q\n";
-        if (chosen[k]) {
+        if (chosen) {
             out += "0 g f\n" + fmt::format("{} {} {} {} re f\n", f2(border), f2(y - 0.2 * size), f2(dx - 2 * border),
                                            f2(1.1 * size));
         }
         out += "BT\n";
         std::size_t at = 0;
-        const Line line = next_line(encoded[k], at, *font, 0);
-        out += da.placed(start_x(quadding, dx, line.width * size, border), y, chosen[k] ? "1 g\n" : "");
+        encode(*font, {options.text(k)}, encoded, true);
+        const Line line = next_line(encoded.front(), at, *font, 0);
+        out += da.placed(start_x(quadding, dx, line.width * size, border), y, chosen ? "1 g\n" : "");
         out += shown(line.codes) + " Tj\nET\nQ\n";
-        y -= 1.1 * size;
     }
     return clip_ ? "q\n" + clip(border, dx, dy) + out + "Q\n" : out;
 }

@@ -20,6 +20,8 @@
 
 namespace brivo::pdf_engine {
 
+class ChoiceOptions;
+
 // Characters, or codes drawn as they are (a ZapfDingbats caption).
 struct Text {
     std::u32string characters;
@@ -75,10 +77,11 @@ public:
     // no font: viewers then draw no text either.
     std::string text(const Text& input, const std::optional<std::string>& default_appearance, double dx, double dy,
                      double border, int quadding, unsigned flags, int combs = 0);
-    // A list box's rows from `top`, the chosen ones white on black.
-    std::string list(const std::vector<Text>& options, const std::vector<bool>& chosen, std::size_t top,
-                     const std::optional<std::string>& default_appearance, double dx, double dy, double border,
-                     int quadding);
+    // A list box's rows from `top`, the chosen ones white on black: those
+    // its box shows (viewers draw the others outside it, where nothing of
+    // them shows).
+    std::string list(ChoiceOptions& options, std::size_t top, const std::optional<std::string>& default_appearance,
+                     double dx, double dy, double border, int quadding);
 
 private:
     // Each character of a text and the code it is drawn with (-1: none).

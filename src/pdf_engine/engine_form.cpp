@@ -121,6 +121,68 @@ QPDFObjectHandle twin_of(QPDF& target, QPDFObjectHandle annot, bool field_widget
     return twin;
 }
 
+// qpdf's form helper makes each field and widget it copies a new object,
+// with copies of all its direct values, from the copy of it that came with
+// the page: a list's options would be held three times (the source's, the
+// page's copy, the form's), a million of them near a gigabyte. While it
+// copies, the fields' arrays of options and values stand aside, and after,
+// the new fields take the page copy's arrays themselves.
+class SharedArrays {
+public:
+    // Before the helper copies the field tree of `annot`, a widget of `source`
+    // copied with its page into `target`.
+    void set_aside(QPDF& target, QPDFObjectHandle annot) {
+        std::set<QPDFObjGen> walked;
+        for (QPDFObjectHandle node = annot; node.isIndirect() && node.isDictionary();
+             node = node.getKey("/Parent")) {
+            if (!walked.insert(node.getObjGen()).second || !nodes_.insert(node.getObjGen()).second) break;
+            for (const char* key : kKeys) {
+                QPDFObjectHandle value = node.getKey(key);
+                if (!value.isArray() || value.isIndirect()) continue;
+                QPDFObjectHandle copy = target.copyForeignObject(node);
+                QPDFObjectHandle array = copy.getKey(key);
+                if (!array.isArray() || array.isIndirect()) continue;
+                // Where the array stands meanwhile: nothing the helper reads.
+                QPDFObjectHandle place = target.makeIndirectObject(QPDFObjectHandle::newDictionary());
+                copy.replaceKey(key, place);
+                aside_.emplace(place.getObjGen(), array);
+                holders_.push_back(copy);
+            }
+        }
+    }
+    // After it, whether it copied or failed: the arrays back in the page's
+    // copies, and in the new fields and widgets under `made`.
+    void put_back(const std::vector<QPDFObjectHandle>& made) {
+        if (aside_.empty()) return;
+        for (QPDFObjectHandle& holder : holders_) put_back_into(holder);
+        std::vector<QPDFObjectHandle> walk = made;
+        std::set<QPDFObjGen> walked;
+        while (!walk.empty()) {
+            QPDFObjectHandle node = walk.back();
+            walk.pop_back();
+            if (!node.isDictionary() || (node.isIndirect() && !walked.insert(node.getObjGen()).second)) continue;
+            put_back_into(node);
+            QPDFObjectHandle kids = node.getKey("/Kids");
+            if (kids.isArray()) {
+                for (int i = 0; i < kids.getArrayNItems(); ++i) walk.push_back(kids.getArrayItem(i));
+            }
+        }
+    }
+
+private:
+    static constexpr std::array kKeys{"/Opt", "/I", "/V"};
+    void put_back_into(QPDFObjectHandle node) {
+        for (const char* key : kKeys) {
+            QPDFObjectHandle value = node.getKey(key);
+            if (!value.isIndirect()) continue;
+            if (auto array = aside_.find(value.getObjGen()); array != aside_.end()) node.replaceKey(key, array->second);
+        }
+    }
+    std::set<QPDFObjGen> nodes_;
+    std::map<QPDFObjGen, QPDFObjectHandle> aside_;  // by the place standing for each array
+    std::vector<QPDFObjectHandle> holders_;
+};
+
 void carry(QPDF& target, QPDFAcroFormDocumentHelper& to, QPDFAcroFormDocumentHelper& from, QPDF& source,
            const std::vector<QPDFObjectHandle>& originals, const std::vector<QPDFObjectHandle>& copies,
            CarriedForm& carried, std::vector<QPDFObjectHandle>& new_fields) {
@@ -146,7 +208,20 @@ void carry(QPDF& target, QPDFAcroFormDocumentHelper& to, QPDFAcroFormDocumentHel
     Copies annots_now;  // what it made of each annotation handed to it
     if (old_annots.getArrayNItems() > 0) {
         std::set<QPDFObjGen> old_fields;
-        to.transformAnnotations(old_annots, new_annots, new_fields, old_fields, QPDFMatrix(), &source, &from);
+        SharedArrays arrays;
+        for (int i = 0; i < old_annots.getArrayNItems(); ++i) arrays.set_aside(target, old_annots.getArrayItem(i));
+        auto put_back = [&] {
+            std::vector<QPDFObjectHandle> made = new_fields;
+            made.insert(made.end(), new_annots.begin(), new_annots.end());
+            arrays.put_back(made);
+        };
+        try {
+            to.transformAnnotations(old_annots, new_annots, new_fields, old_fields, QPDFMatrix(), &source, &from);
+        } catch (...) {
+            put_back();
+            throw;
+        }
+        put_back();
         if (new_annots.size() != static_cast<std::size_t>(old_annots.getArrayNItems())) {
             throw std::runtime_error("annotazioni del modulo copiate in numero diverso");
         }
@@ -214,6 +289,16 @@ void carry_form_fields(QPDF& target, QPDF& source, const std::vector<QPDFObjectH
                        const std::vector<QPDFObjectHandle>& copies, CarriedForm& carried) {
     QPDFAcroFormDocumentHelper from(source);
     if (!from.hasAcroForm()) return;
+    if (!carried.shown_read) {
+        carried.shown_read = true;
+        for (QPDFObjectHandle page : source.getAllPages()) {
+            QPDFObjectHandle annots = page.getKey("/Annots");
+            for (int i = 0; annots.isArray() && i < annots.getArrayNItems(); ++i) {
+                QPDFObjectHandle annot = annots.getArrayItem(i);
+                if (annot.isIndirect()) carried.shown.insert(annot.getObjGen());
+            }
+        }
+    }
     QPDFAcroFormDocumentHelper to(target);
     std::vector<QPDFObjectHandle> before;
     for (QPDFObjectHandle page : copies) before.push_back(page.getKey("/Annots"));
@@ -234,6 +319,59 @@ void carry_form_fields(QPDF& target, QPDF& source, const std::vector<QPDFObjectH
         } catch (const std::exception&) {
         }
     }
+}
+
+void drop_unplaced_widgets(QPDF& target, const std::map<unsigned long long, CarriedForm>& carried) {
+    // Nodes to take out, and the nodes whose /Kids (or the form whose
+    // /Fields) held them.
+    std::set<QPDFObjGen> dropped;
+    std::vector<QPDFObjectHandle> holders;
+    bool from_top = false;
+    auto drop = [&](QPDFObjectHandle node) {
+        if (!dropped.insert(node.getObjGen()).second) return;
+        QPDFObjectHandle parent = node.getKey("/Parent");
+        if (parent.isDictionary()) holders.push_back(parent);
+        else from_top = true;
+    };
+    for (const auto& [id, form] : carried) {
+        for (const auto& [source, copy] : form.copies) {
+            QPDFObjectHandle node = copy;
+            if (form.shown.count(source) != 0 && node.isIndirect() &&
+                node.getKey("/Subtype").isNameAndEquals("/Widget") && form.placed.count(node.getObjGen()) == 0) {
+                drop(node);
+            }
+        }
+    }
+    if (dropped.empty()) return;
+    // Each holder loses those of its kids, once; a field left without kids
+    // goes too, from its own holder.
+    std::set<QPDFObjGen> pruned;
+    while (!holders.empty()) {
+        QPDFObjectHandle holder = holders.back();
+        holders.pop_back();
+        if (!pruned.insert(holder.getObjGen()).second) continue;
+        QPDFObjectHandle kids = holder.getKey("/Kids");
+        if (!kids.isArray()) continue;
+        std::vector<QPDFObjectHandle> kept;
+        for (QPDFObjectHandle kid : kids.getArrayAsVector()) {
+            if (!kid.isIndirect() || dropped.count(kid.getObjGen()) == 0) kept.push_back(kid);
+        }
+        if (kept.size() == static_cast<std::size_t>(kids.getArrayNItems())) continue;
+        holder.replaceKey("/Kids", QPDFObjectHandle::newArray(kept));
+        if (kept.empty() && holder.isIndirect()) {
+            drop(holder);
+            QPDFObjectHandle parent = holder.getKey("/Parent");
+            if (parent.isDictionary()) pruned.erase(parent.getObjGen());
+        }
+    }
+    QPDFObjectHandle acroform = target.getRoot().getKey("/AcroForm");
+    QPDFObjectHandle fields = acroform.isDictionary() ? acroform.getKey("/Fields") : QPDFObjectHandle::newNull();
+    if (!from_top || !fields.isArray()) return;
+    std::vector<QPDFObjectHandle> kept;
+    for (QPDFObjectHandle field : fields.getArrayAsVector()) {
+        if (!field.isIndirect() || dropped.count(field.getObjGen()) == 0) kept.push_back(field);
+    }
+    acroform.replaceKey("/Fields", QPDFObjectHandle::newArray(kept));
 }
 
 void settle_need_appearances(QPDF& target, std::map<unsigned long long, CarriedForm>& carried) {
@@ -259,20 +397,20 @@ void settle_need_appearances(QPDF& target, std::map<unsigned long long, CarriedF
     if (one_file) return;
     // Every widget of the forms that ask is drawn here as viewers draw it; one
     // whose drawing fails keeps its own.
-    DrawingFonts fonts;
+    DrawingShare share;
     std::vector<std::pair<QPDFObjectHandle, WidgetAppearance>> drawings;
     for (const auto& [id, form] : carried) {
         if (!form.need_appearances) continue;
         for (const auto& [widget_id, page] : form.placed) {
             QPDFObjectHandle widget = target.getObjectByObjGen(widget_id);
             try {
-                WidgetDrawing drawing = draw_widget(target, widget, fonts);
+                WidgetDrawing drawing = draw_widget(target, widget, share);
                 if (drawing.appearance) drawings.emplace_back(widget, *drawing.appearance);
             } catch (const std::exception&) {
             }
         }
     }
-    finish_fallback(fonts);
+    finish_fallback(share.fonts);
     for (const auto& [widget, drawing] : drawings) apply_drawing(widget, drawing);
     for (auto& [id, form] : carried) form.need_appearances = false;
     QPDFAcroFormDocumentHelper(target).setNeedAppearances(false);

@@ -28,6 +28,9 @@ struct CarriedForm {
     std::map<QPDFObjGen, QPDFObjectHandle> copies;
     // The widget copies on a page of the new document, and that page.
     std::map<QPDFObjGen, QPDFObjectHandle> placed;
+    // The source's annotations that one of its pages shows, read once.
+    std::set<QPDFObjGen> shown;
+    bool shown_read = false;
 };
 
 // Gives the pages just copied from `source` into `target` (copies[k] the copy
@@ -41,6 +44,15 @@ struct CarriedForm {
 // field of theirs.
 void carry_form_fields(QPDF& target, QPDF& source, const std::vector<QPDFObjectHandle>& originals,
                        const std::vector<QPDFObjectHandle>& copies, CarriedForm& carried);
+
+// Takes out of the target's form the widgets copied with their fields that a
+// page of their source shows and no page of the target does (their pages were
+// not copied), and the fields left without any: a field shown on every page
+// of a long document comes with the widgets of the pages copied, not with all
+// of them and their drawings. A widget its source shows on no page stays, as
+// it was. For a document whose pages are all copied in: called when it is
+// saved.
+void drop_unplaced_widgets(QPDF& target, const std::map<unsigned long long, CarriedForm>& carried);
 
 // /NeedAppearances belongs to the whole document: a viewer then draws every
 // field from its value, dropping the appearances a source drew itself. The

@@ -38,79 +38,6 @@ QPDFObjectHandle inherited(QPDFObjectHandle node, const char* key) {
     return QPDFObjectHandle::newNull();
 }
 
-// The choices of a choice field as viewers read them: each option's text,
-// and which are chosen (/I first, then /V by export value or text).
-struct Choices {
-    std::vector<Text> shown;
-    std::vector<bool> chosen;
-    std::optional<Text> typed;  // an editable drop-down's own value
-    bool readable = true;
-};
-
-Choices choices_of(QPDFObjectHandle widget, bool editable) {
-    Choices choices;
-    std::vector<std::optional<std::string>> exports;
-    std::vector<std::string> raw_shown;
-    QPDFObjectHandle options = inherited(widget, "/Opt");
-    if (options.isArray()) {
-        for (QPDFObjectHandle option : options.getArrayAsVector()) {
-            if (option.isString()) {
-                exports.emplace_back();
-                raw_shown.push_back(option.getStringValue());
-            } else if (option.isArray() && option.getArrayNItems() >= 2) {
-                QPDFObjectHandle value = option.getArrayItem(0), text = option.getArrayItem(1);
-                if (!value.isString() || !text.isString()) {
-                    choices.readable = false;
-                    return choices;
-                }
-                exports.push_back(value.getStringValue());
-                raw_shown.push_back(text.getStringValue());
-            }
-        }
-    }
-    choices.chosen.assign(raw_shown.size(), false);
-    auto matches = [&](std::size_t k, const std::string& value) {
-        return (exports[k] ? *exports[k] : raw_shown[k]) == value;
-    };
-    QPDFObjectHandle indices = inherited(widget, "/I");
-    QPDFObjectHandle value = inherited(widget, "/V");
-    if (indices.isArray()) {
-        for (QPDFObjectHandle index : indices.getArrayAsVector()) {
-            if (index.isInteger() && index.getIntValue() >= 0 &&
-                index.getIntValue() < static_cast<long long>(raw_shown.size())) {
-                choices.chosen[static_cast<std::size_t>(index.getIntValue())] = true;
-            }
-        }
-    } else if (value.isString()) {
-        bool found = false;
-        for (std::size_t k = 0; k < raw_shown.size() && !found; ++k) {
-            found = choices.chosen[k] = matches(k, value.getStringValue());
-        }
-        if (!found && editable) {
-            auto typed = characters_of(value.getStringValue());
-            if (!typed) choices.readable = false;
-            else choices.typed = Text{*typed};
-        }
-    } else if (value.isArray()) {
-        std::set<std::string> values;
-        for (QPDFObjectHandle item : value.getArrayAsVector()) {
-            if (item.isString()) values.insert(item.getStringValue());
-        }
-        for (std::size_t k = 0; k < raw_shown.size(); ++k) {
-            choices.chosen[k] = values.count(exports[k] ? *exports[k] : raw_shown[k]) != 0;
-        }
-    }
-    for (const std::string& raw : raw_shown) {
-        auto text = characters_of(raw);
-        if (!text) {
-            choices.readable = false;
-            return choices;
-        }
-        choices.shown.push_back(Text{*text});
-    }
-    return choices;
-}
-
 // A check box's or radio button's drawings: `on` for each state it has
 // besides /Off, `off` for /Off. Its /AS is left as it is, unless viewers
 // show it off: a radio button whose field's value names another state, or a
@@ -150,9 +77,14 @@ WidgetAppearance box_states(QPDFObjectHandle widget, bool radio, QPDFObjectHandl
 
 QPDFObjectHandle real(double value) { return QPDFObjectHandle::newReal(value, 4, true); }
 
-QPDFObjectHandle form_stream(QPDF& pdf, const std::string& content, double width, double height,
+// A drawing's stream: one for all the widgets drawn alike.
+QPDFObjectHandle form_stream(QPDF& pdf, DrawingShare& share, const std::string& content, double width, double height,
                              QPDFObjectHandle resources) {
+    auto [shared, added] =
+        share.streams.try_emplace(fmt::format("{} {} {}\n", width, height, resources.unparse()) + content);
+    if (!added) return shared->second;
     QPDFObjectHandle stream = QPDFObjectHandle::newStream(&pdf, content);
+    shared->second = stream;
     QPDFObjectHandle dict = stream.getDict();
     dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
     dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
@@ -164,7 +96,7 @@ QPDFObjectHandle form_stream(QPDF& pdf, const std::string& content, double width
 
 }  // namespace
 
-WidgetDrawing draw_widget(QPDF& pdf, QPDFObjectHandle widget, DrawingFonts& fonts) {
+WidgetDrawing draw_widget(QPDF& pdf, QPDFObjectHandle widget, DrawingShare& share) {
     WidgetDrawing drawing;
     QPDFObjectHandle type = inherited(widget, "/FT");
     QPDFObjectHandle rect = widget.getKey("/Rect");
@@ -231,10 +163,11 @@ WidgetDrawing draw_widget(QPDF& pdf, QPDFObjectHandle widget, DrawingFonts& font
     if (quadding_value.isNull() && acroform.isDictionary()) quadding_value = acroform.getKey("/Q");
     const int quadding = quadding_value.isInteger() ? static_cast<int>(quadding_value.getIntValue()) : 0;
 
-    FieldText drawer(pdf, acroform.isDictionary() ? acroform.getKey("/DR") : QPDFObjectHandle::newNull(), fonts);
+    FieldText drawer(pdf, acroform.isDictionary() ? acroform.getKey("/DR") : QPDFObjectHandle::newNull(),
+                     share.fonts);
     if (framed) drawer.clip_at_border();
     auto stream = [&](const std::string& content) {
-        return form_stream(pdf, content, width, height, drawer.resources());
+        return form_stream(pdf, share, content, width, height, drawer.resources());
     };
     WidgetAppearance appearance;
     if (button) {
@@ -291,8 +224,8 @@ WidgetDrawing draw_widget(QPDF& pdf, QPDFObjectHandle widget, DrawingFonts& font
         }
     } else {
         const bool combo = (flags & kCombo) != 0;
-        Choices choices = choices_of(widget, (flags & kEdit) != 0);
-        if (!choices.readable) {
+        ChoiceOptions& choices = share.choices.of(widget, (flags & kEdit) != 0);
+        if (!choices.readable()) {
             // Left as it is drawn.
             drawing.drawable = false;
             return drawing;
@@ -300,10 +233,8 @@ WidgetDrawing draw_widget(QPDF& pdf, QPDFObjectHandle widget, DrawingFonts& font
         // A turned list box is drawn as it stands.
         if (!combo && rotation != 0) drawing.drawable = false;
         if (combo) {
-            std::optional<Text> shown = choices.typed;
-            for (std::size_t k = 0; k < choices.shown.size() && !shown; ++k) {
-                if (choices.chosen[k]) shown = choices.shown[k];
-            }
+            std::optional<Text> shown = choices.typed();
+            if (!shown && choices.first_chosen()) shown = choices.text(*choices.first_chosen());
             if (shown) {
                 content += turned(drawer.text(*shown, default_appearance, dx, dy, border_width, quadding, kMarked));
             }
@@ -312,8 +243,7 @@ WidgetDrawing draw_widget(QPDF& pdf, QPDFObjectHandle widget, DrawingFonts& font
             // Its scrolling, which viewers read from the widget.
             const std::size_t first =
                 top.isInteger() && top.getIntValue() > 0 ? static_cast<std::size_t>(top.getIntValue()) : 0;
-            content += drawer.list(choices.shown, choices.chosen, first, default_appearance, width, height,
-                                   border_width, quadding);
+            content += drawer.list(choices, first, default_appearance, width, height, border_width, quadding);
         }
     }
     if (!drawer.drawable()) drawing.drawable = false;

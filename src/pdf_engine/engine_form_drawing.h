@@ -7,11 +7,13 @@
 // poppler shows its source.
 #pragma once
 
+#include "engine_field_choices.h"
 #include "engine_field_text.h"
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include <map>
 #include <optional>
 #include <string>
 
@@ -38,9 +40,20 @@ struct WidgetDrawing {
     std::optional<WidgetAppearance> appearance;
 };
 
+// What the drawings of a document's widgets share, made once for all of
+// them: the fonts, each choice field's options, and one stream for each
+// drawing that several widgets have alike (a radio group's buttons, the
+// widgets of one field).
+struct DrawingShare {
+    DrawingFonts fonts;
+    ChoiceFields choices;
+    // By the drawing's size, resources and content.
+    std::map<std::string, QPDFObjectHandle> streams;
+};
+
 // The drawing of `widget`, a widget of a field of `pdf`'s form (its terminal
 // field, or one of its kids), with the fonts of the form's /DR.
-WidgetDrawing draw_widget(QPDF& pdf, QPDFObjectHandle widget, DrawingFonts& fonts);
+WidgetDrawing draw_widget(QPDF& pdf, QPDFObjectHandle widget, DrawingShare& share);
 
 // Sets `drawing` on `widget`: its /AP /N, its /AS.
 void apply_drawing(QPDFObjectHandle widget, const WidgetAppearance& drawing);

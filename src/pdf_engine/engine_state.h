@@ -112,6 +112,7 @@ struct brivo_pdf_doc {
     // no page reads (FORMAT); its pages are counted and copied.
     bool reader_locked = false;
     bool inherited_pushed = false;    // pages carry their inherited attributes
+    std::optional<bool> resources_shared;  // pages_share_resources, once asked
     // `structure` was loaded without the key of the attachments, which alone
     // are encrypted: its pages and strings are in clear, its attachments not.
     bool attachments_locked = false;
@@ -190,6 +191,16 @@ struct AttachmentLocked : std::runtime_error {
 // object of a source once for all the pages copied from it, so the pages of
 // one copy share one `seen`, and a page listed many times costs its reach once.
 void check_page_reach(QPDFObjectHandle page, std::set<QPDFObjGen>& seen, bool attachments_locked = false);
+
+// Whether pages of `pdf` share a resources dictionary, or the fonts or the
+// pictures of one: a page copied alone then brings those of the other pages
+// along, used or not.
+bool pages_share_resources(QPDF& pdf);
+// Takes out of the resources of `page` (and of the forms it draws) the fonts
+// and pictures that its content does not name, the dictionaries changed being
+// its own copies. Left as they are where a content cannot be read, or names
+// something its resources lack.
+void keep_used_resources(QPDFObjectHandle page);
 
 // Records `text` as the calling thread's last error and returns `status`.
 int fail(int status, std::string text);

@@ -7,6 +7,8 @@
 // frame by frame until the stack ran out.
 #include "engine_state.h"
 
+#include <qpdf/QPDFPageObjectHelper.hh>
+
 #include <fmt/core.h>
 
 #include <array>
@@ -231,6 +233,30 @@ void check_page_reach(QPDFObjectHandle page, std::set<QPDFObjGen>& seen, bool at
             throw Malformed(fmt::format("oggetti della pagina annidati per più di {} livelli", kMaxObjectDepth));
         }
         stack.push_back({children_of(child, false), 0});
+    }
+}
+
+bool pages_share_resources(QPDF& pdf) {
+    std::set<QPDFObjGen> met;
+    auto met_before = [&](QPDFObjectHandle object) {
+        return object.isIndirect() && !met.insert(object.getObjGen()).second;
+    };
+    for (QPDFObjectHandle page : pdf.getAllPages()) {
+        QPDFObjectHandle resources = page.getKey("/Resources");
+        if (!resources.isDictionary()) continue;
+        if (met_before(resources)) return true;
+        for (const char* kind : {"/Font", "/XObject"}) {
+            if (met_before(resources.getKey(kind))) return true;
+        }
+    }
+    return false;
+}
+
+void keep_used_resources(QPDFObjectHandle page) {
+    try {
+        QPDFPageObjectHelper(page).removeUnreferencedResources();
+    } catch (const std::exception&) {
+        // The page keeps whatever the filter had not yet changed.
     }
 }
 

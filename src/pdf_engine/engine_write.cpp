@@ -14,6 +14,7 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -83,6 +84,19 @@ BRIVO_PDF_EXPORT int brivo_pdf_import_pages(brivo_pdf_doc* dest, brivo_pdf_doc* 
                                                     source->attachments_locked);
             }
         }
+        // Some of a source's pages, sharing resources with the others: each
+        // brings only the fonts and pictures it shows.
+        if (!source->is_new && count < pages.size()) {
+            if (!source->resources_shared) source->resources_shared = brivo::pdf_engine::pages_share_resources(*from);
+            if (*source->resources_shared) {
+                std::set<int> filtered;
+                for (size_t k = 0; k < count; ++k) {
+                    if (filtered.insert(indexes[k]).second) {
+                        brivo::pdf_engine::keep_used_resources(pages[static_cast<size_t>(indexes[k])]);
+                    }
+                }
+            }
+        }
         for (size_t k = 0; k < count; ++k) {
             const size_t position = static_cast<size_t>(insert_at) + k;
             const std::vector<QPDFObjectHandle>& now = target.getAllPages();
@@ -150,6 +164,7 @@ BRIVO_PDF_EXPORT int brivo_pdf_save(brivo_pdf_doc* doc, int version, brivo_pdf_w
                 throw CallbackRefused();
             }
         });
+        brivo::pdf_engine::drop_unplaced_widgets(*doc->structure, doc->carried_forms);
         brivo::pdf_engine::settle_need_appearances(*doc->structure, doc->carried_forms);
         QPDFWriter writer(*doc->structure);
         writer.setOutputPipeline(&sink);

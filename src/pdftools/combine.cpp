@@ -33,6 +33,7 @@ constexpr TextPair kOther{"non è un PDF né un'immagine PNG o JPEG", "it's not 
 constexpr TextPair kProtected{"è protetto da password", "it's password-protected"};
 constexpr TextPair kMissing{"file non trovato", "file not found"};
 constexpr TextPair kCorrupt{"non è un PDF leggibile", "it's not a readable PDF"};
+constexpr TextPair kTooLargeToMerge{"è troppo grande da unire", "it's too large to merge"};
 constexpr TextPair kNotCopied{"le sue pagine non si possono copiare", "its pages can't be copied"};
 constexpr TextPair kAttachmentsEncrypted{"i suoi allegati sono cifrati, quindi le sue pagine non si possono copiare",
                                          "its attachments are encrypted, so its pages can't be copied"};
@@ -70,6 +71,7 @@ std::string open_reason(const PdfError& error) {
     switch (error.kind) {
         case PdfError::Kind::Protected: return kProtected.str();
         case PdfError::Kind::Missing: return kMissing.str();
+        case PdfError::Kind::TooLarge: return kTooLargeToMerge.str();
         default: return kCorrupt.str();
     }
 }
@@ -113,9 +115,12 @@ std::optional<std::string> add_input(const extract::PdfEngine& pdf, extract::Pdf
     return lower_extension(path) == "png" ? add_png_input(pdf, target, path) : add_jpeg_input(pdf, target, path);
 }
 
-// The reason of an input whose reading the engine stopped at its limits.
-std::string stopped_reason(const std::string& path) {
-    if (file_kind_by_extension(path) == FileKind::Pdf) return kCorrupt.str();
+// The reason of an input whose reading ended the session's reader: at its
+// time or memory limit, or by a fault of its own.
+std::string stopped_reason(const std::string& path, const extract::PdfSession& session) {
+    if (file_kind_by_extension(path) == FileKind::Pdf) {
+        return stopped_at_a_limit(session) ? kTooLargeToMerge.str() : kCorrupt.str();
+    }
     return lower_extension(path) == "png" ? kPngTooBig.str() : kNotJpeg.str();
 }
 
@@ -161,7 +166,7 @@ PdfJob<std::optional<std::string>> reason_alone(const extract::PdfEngine& pdf, c
     auto made = pdf.new_document(*session);
     if (!made) return std::unexpected(pdf_engine_error(made.error()));
     auto reason = add_input(pdf, *made, path, sources);
-    if (reason && reader_stopped(pdf, *made)) return stopped_reason(path);
+    if (reason && reader_stopped(pdf, *made)) return stopped_reason(path, *session);
     return reason;
 }
 
@@ -260,7 +265,7 @@ PdfJob<PdfJobResult> combine_into_pdf(const std::vector<std::string>& paths,
                 used.push_back(Used{path, kind == FileKind::Image});
         }
         if (stopped_at && !over_memory) {
-            blamed.emplace(*stopped_at, stopped_reason(paths[*stopped_at]));
+            blamed.emplace(*stopped_at, stopped_reason(paths[*stopped_at], *session));
             continue;
         }
         if (stopped_at) {

@@ -22,6 +22,8 @@ constexpr TextPair kHasPages{"ha {} pagine", "has {} pages"};
 constexpr TextPair kEmptyList{"Scrivi le pagine da tenere, per esempio 2-5.", "Write the pages to keep, for example 2-5."};
 constexpr TextPair kPageWord{"pagina", "page"};
 constexpr TextPair kPagesWord{"pagine", "pages"};
+constexpr TextPair kTooLargeToExtract{"{}: è troppo grande per estrarne le pagine.",
+                                      "{}: it's too large to extract pages from."};
 
 constexpr std::array<std::string_view, 10> kLeadingWords{"pagine", "pagina", "pages", "page", "pag.",
                                                          "pag",    "pgs.",   "pg.",   "pp.",  "p."};
@@ -132,11 +134,19 @@ PdfJob<PdfJobResult> extract_pdf_pages(const std::string& path, const std::strin
     // The source and the new document share one reader: pages are copied there.
     auto session = pdf.session();
     if (!session) return std::unexpected(pdf_engine_error(session.error()));
-    auto source = open_pdf_document(pdf, *session, path);
-    if (!source) return std::unexpected(source.error());
     const std::string name = path_display_name(path);
+    // A file whose reading the reader's limits stopped is too large for this.
+    auto unreadable = [&] {
+        return stopped_at_a_limit(*session) ? PdfError::nothing(fill(kTooLargeToExtract, name))
+                                            : PdfError::corrupt(name);
+    };
+    auto source = open_pdf_document(pdf, *session, path);
+    if (!source) {
+        if (source.error().kind == PdfError::Kind::TooLarge) return std::unexpected(unreadable());
+        return std::unexpected(source.error());
+    }
     auto counted = pdf.page_count(*source);
-    if (!counted) return std::unexpected(PdfError::corrupt(name));
+    if (!counted) return std::unexpected(unreadable());
     const auto count = static_cast<std::uint32_t>(std::max(*counted, 0));
     auto ranges = parse_page_list(pages, count);
     if (!ranges) return std::unexpected(PdfError::pages(ranges.error()));
@@ -153,7 +163,7 @@ PdfJob<PdfJobResult> extract_pdf_pages(const std::string& path, const std::strin
         if (auto imported = pdf.import_pages(target, *source, indexes, at); !imported) {
             // A structure the engine refuses to copy, or a copy past its limits.
             const int code = imported.error().code;
-            if (code == extract::kPdfErrFormat || code == extract::kPdfErrStopped) return std::unexpected(PdfError::corrupt(name));
+            if (code == extract::kPdfErrFormat || code == extract::kPdfErrStopped) return std::unexpected(unreadable());
             if (code == extract::kPdfErrAttachment) return std::unexpected(PdfError::attachments_encrypted(name));
             return std::unexpected(pdf_engine_error(imported.error()));
         }

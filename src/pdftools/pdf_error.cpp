@@ -13,6 +13,7 @@ constexpr TextPair kAttachmentsEncrypted{"{}: i suoi allegati sono cifrati, quin
                                          "{}: its attachments are encrypted, so its pages can't be copied."};
 constexpr TextPair kCorrupt{"{}: non è un PDF leggibile.", "{}: it's not a readable PDF."};
 constexpr TextPair kMissing{"{}: file non trovato.", "{}: file not found."};
+constexpr TextPair kTooLarge{"{}: è troppo grande da leggere.", "{}: it's too large to read."};
 constexpr TextPair kWrite{"Impossibile scrivere il nuovo PDF: {}", "Couldn't write the new PDF: {}"};
 constexpr TextPair kEngine{"Errore del motore PDF: riprova, e se si ripete riavvia Brivo.",
                            "PDF engine error: try again, and if it happens again restart Brivo."};
@@ -51,6 +52,7 @@ std::string pdf_error_text(const PdfError& error) {
         case AttachmentsEncrypted: return fill(kAttachmentsEncrypted, error.text);
         case Corrupt: return fill(kCorrupt, error.text);
         case Missing: return fill(kMissing, error.text);
+        case TooLarge: return fill(kTooLarge, error.text);
         case Pages:
         case Nothing: return error.text;
         case Write: return fill(kWrite, error.engine_failure ? error.engine_failure->str() : error.io.text());
@@ -66,6 +68,7 @@ std::string pdf_error_log_form(const PdfError& error) {
         case AttachmentsEncrypted: return "AttachmentsEncrypted(" + quoted(error.text) + ")";
         case Corrupt: return "Corrupt(" + quoted(error.text) + ")";
         case Missing: return "Missing(" + quoted(error.text) + ")";
+        case TooLarge: return "TooLarge(" + quoted(error.text) + ")";
         case Pages: return "Pages(" + quoted(error.text) + ")";
         case Nothing: return "Nothing(" + quoted(error.text) + ")";
         case Write: return fmt::format("Write(Io {{ code: {}, detail: {} }})", error.io.code, quoted(error.io.detail));

@@ -15,10 +15,10 @@ inline constexpr std::string_view kPdfToolsLog = "brivo_lib::pdftools";
 inline constexpr std::string_view kPdfToolsRunLog = "brivo_lib::pdftools::run";
 
 struct PdfError {
-    enum class Kind { Protected, AttachmentsEncrypted, Corrupt, Missing, Pages, Nothing, Write, Pdfium };
+    enum class Kind { Protected, AttachmentsEncrypted, Corrupt, Missing, TooLarge, Pages, Nothing, Write, Pdfium };
     Kind kind = Kind::Pdfium;
-    // Protected, AttachmentsEncrypted, Corrupt, Missing: the file's display
-    // name. Pages, Nothing: the
+    // Protected, AttachmentsEncrypted, Corrupt, Missing, TooLarge: the file's
+    // display name. Pages, Nothing: the
     // finished sentence. Pdfium: the diagnostic (log only). Write: unused.
     std::string text;
     IoError io;  // Write
@@ -33,6 +33,8 @@ struct PdfError {
     }
     static PdfError corrupt(std::string name) { return {Kind::Corrupt, std::move(name), {}}; }
     static PdfError missing(std::string name) { return {Kind::Missing, std::move(name), {}}; }
+    // Its reading passed the reader's time or memory limit.
+    static PdfError too_large(std::string name) { return {Kind::TooLarge, std::move(name), {}}; }
     static PdfError pages(std::string sentence) { return {Kind::Pages, std::move(sentence), {}}; }
     static PdfError nothing(std::string sentence) { return {Kind::Nothing, std::move(sentence), {}}; }
     static PdfError write(IoError error, std::optional<TextPair> engine_failure = std::nullopt) {

@@ -54,6 +54,7 @@ PdfJob<extract::PdfDocument> open_pdf_document(const extract::PdfEngine& engine,
         if (code == extract::kPdfErrPassword) return PdfError::protected_file(name);
         // No reader to read it with says nothing about the file.
         if (code == extract::kPdfErrNoReader || code == extract::kPdfErrNoReaderNow) return pdf_engine_error(error);
+        if (code == extract::kPdfErrStopped && stopped_at_a_limit(session)) return PdfError::too_large(name);
         return PdfError::corrupt(name);
     };
     auto doc = engine.open(session, file.get());
@@ -70,6 +71,10 @@ PdfJob<extract::PdfDocument> open_pdf_document(const extract::PdfEngine& engine,
 
 PdfError pdf_engine_error(const extract::PdfEngineError& error) {
     return PdfError::pdfium(fmt::format("errore {}: {}", error.code, error.message));
+}
+
+bool stopped_at_a_limit(const extract::PdfSession& session) {
+    return session.stopped_over_memory() || session.stopped_over_time();
 }
 
 int page_count_or_zero(const extract::PdfEngine& engine, const extract::PdfDocument& doc) {

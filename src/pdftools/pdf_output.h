@@ -33,13 +33,16 @@ PdfJob<const extract::PdfEngine*> load_pdf_engine(const std::filesystem::path& f
 // Opens and loads a source PDF (no password) with the structure that copying
 // its pages needs. Missing when it does not exist, Protected when it or its
 // structure needs a password, Pdfium when no reader could be started to read
-// it, Corrupt for anything else (a FIFO or a device included: only regular
-// files are read).
+// it, TooLarge when the reading passed the reader's time or memory limit,
+// Corrupt for anything else (a FIFO or a device included: only regular files
+// are read).
 PdfJob<extract::PdfDocument> open_pdf_document(const extract::PdfEngine& engine, const std::string& path);
-// The same in `session`, for documents whose pages go into another of it. A
-// reading the engine stopped at its limits is Corrupt too.
+// The same in `session`, for documents whose pages go into another of it.
 PdfJob<extract::PdfDocument> open_pdf_document(const extract::PdfEngine& engine, const extract::PdfSession& session, const std::string& path);
 PdfError pdf_engine_error(const extract::PdfEngineError& error);
+// Whether the session's reader was stopped at its time or memory limit (not
+// ended by a fault of its own).
+bool stopped_at_a_limit(const extract::PdfSession& session);
 // Page count, a negative or failed count taken as 0.
 int page_count_or_zero(const extract::PdfEngine& engine, const extract::PdfDocument& doc);
 

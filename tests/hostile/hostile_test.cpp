@@ -269,12 +269,18 @@ TEST_F(HostileCorpus, StructuresThatOverflowedTheStack) {
                             {"pages 2; " + tree + ": non è un PDF leggibile"}});
         readings.push_back({tree, "page extraction", pages_extracted, {corrupt_tree}});
         // Ten times the chain is 42 MB of objects: qpdf may take past the limit
-        // to load it on a busy machine, and then the file counts as damaged.
+        // to load it on a busy machine, and then the text counts as damaged and
+        // the file as too large for the tools.
         readings.push_back({chain, "extract_text", extracted, {"catena", kPdfDamaged}});
-        readings.push_back({chain, "inspect", inspected, {"pages 1", "<" + chain + ": non è un PDF leggibile.>"}});
+        readings.push_back({chain, "inspect", inspected,
+                            {"pages 1", "<" + chain + ": non è un PDF leggibile.>",
+                             "<" + chain + ": è troppo grande da leggere.>"}});
         readings.push_back({chain, "combine", [&](const fs::path& p) { return combined(p, normal_); },
-                            {"pages 2; " + chain + ": non è un PDF leggibile"}});
-        readings.push_back({chain, "page extraction", pages_extracted, {"<" + chain + ": non è un PDF leggibile.>"}});
+                            {"pages 2; " + chain + ": non è un PDF leggibile",
+                             "pages 2; " + chain + ": è troppo grande da unire"}});
+        readings.push_back({chain, "page extraction", pages_extracted,
+                            {"<" + chain + ": non è un PDF leggibile.>",
+                             "<" + chain + ": è troppo grande per estrarne le pagine.>"}});
     }
     run(readings);
 }

@@ -1,7 +1,9 @@
-// Combining against the reader's limits, scaled down: the reader's memory and
-// the input cap are both 64 MiB here, as both are 1 GiB in the program. Each
-// test sets them before its first reader starts, in a process of its own.
+// Combining and extracting against the reader's limits, scaled down: the
+// reader's memory and the input cap are both 64 MiB here, as both are 1 GiB in
+// the program. Each test sets them before its first reader starts, in a
+// process of its own.
 #include "pdftools/combine.h"
+#include "pdftools/page_extraction.h"
 
 #include "common/text.h"
 #include "pdf_tools_support.h"
@@ -158,12 +160,36 @@ bool an_input_that_fails_alone_too() {
     testing::four_colour_image(dir / "c.jpg", 40, 20);
     auto made = combine_into_pdf({a.string(), heavy.string(), (dir / "c.jpg").string()}, testing::engine_folder());
     return holds(made && made->pages == 3 && made->skipped.size() == 1 &&
-                     made->skipped[0] == organizer::FileIssue{"pesante.pdf", "non è un PDF leggibile"},
+                     made->skipped[0] == organizer::FileIssue{"pesante.pdf", "è troppo grande da unire"},
                  outcome(made));
 }
 
 TEST(CombineLimits, AnInputThatFailsAloneTooIsLeftOutAndTheRestKept) {
     in_a_process_of_its_own(an_input_that_fails_alone_too);
+}
+
+bool pages_of_a_file_too_large() {
+    scale_limits_down();
+    testing::TempDir dir;
+    const auto heavy = dir.write("pesante.pdf", heavy_pdf(400'000));
+    const std::size_t before = files_in(dir.path());
+    auto made = extract_pdf_pages(heavy.string(), "1", testing::engine_folder());
+    bool ok = holds(!made && made.error().kind == PdfError::Kind::Nothing &&
+                        pdf_error_text(made.error()) == "pesante.pdf: è troppo grande per estrarne le pagine.",
+                    outcome(made));
+    ok = holds(files_in(dir.path()) == before, "nothing written") && ok;
+    {
+        ScopedUiLanguage english(UiLanguage::English);
+        auto again = extract_pdf_pages(heavy.string(), "1", testing::engine_folder());
+        ok = holds(!again && pdf_error_text(again.error()) == "pesante.pdf: it's too large to extract pages from.",
+                   "English: " + outcome(again)) &&
+             ok;
+    }
+    return ok;
+}
+
+TEST(ExtractLimits, PagesOfAFileTooLargeForTheReaderAreRefusedWithWordsThatSaySo) {
+    in_a_process_of_its_own(pages_of_a_file_too_large);
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <hb-subset.h>
 #include <hb.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <tuple>
@@ -461,6 +463,16 @@ std::string viewer_form_pdf(const ViewerForm& form) {
         widget(0, "/FT /Btn /T (spuntato) /V /Si /AS /Si /BS << /W 1 >> /MK << /BC [0] >> /Rect [360 600 378 618]");
         break;
     }
+    case ViewerDrawn::Captions: {
+        const std::string captions[] = {"(8)", "(l)", "(u)", "<80>", "()"};
+        for (std::size_t k = 0; k < std::size(captions); ++k) {
+            const std::string x = std::to_string(50 + 40 * k);
+            widget(0, "/FT /Btn /T (casella" + std::to_string(k) + ") /V /Si /AS /Si /MK << /CA " + captions[k] +
+                          " /BC [0] >> /BS << /W 1 >> /DA (/ZaDb 0 Tf 0 g) /Rect [" + x + " 700 " +
+                          std::to_string(70 + 40 * k) + " 720]");
+        }
+        break;
+    }
     case ViewerDrawn::OtherScript:
         widget(0, "/FT /Tx /T (insalata) /V " + unicode("salad πʬ") + " /DA (/Helv 12 Tf 0 g) /Rect [50 700 250 720]");
         break;
@@ -519,6 +531,234 @@ std::string viewer_form_pdf(const ViewerForm& form) {
     return written_form(pdf, pages, annots, fields, font_resources, form.need_appearances);
 }
 
+namespace {
+
+// `count` widgets of `field`, `per_page` a page, each placed by `place`
+// (its index on its page) and completed by `complete`; the form written out.
+template <typename Place, typename Complete>
+std::string many_widgets_form(QPDF& pdf, Object field, std::size_t count, std::size_t per_page, Place&& place,
+                              Complete&& complete) {
+    Object helv = pdf.makeIndirectObject(
+        parsed("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"));
+    Object zadb = pdf.makeIndirectObject(parsed("<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>"));
+    Object fonts = Object::newDictionary();
+    fonts.replaceKey("/Helv", helv);
+    fonts.replaceKey("/ZaDb", zadb);
+    Object font_resources = Object::newDictionary();
+    font_resources.replaceKey("/Font", fonts);
+    const std::size_t page_count = std::max<std::size_t>(1, (count + per_page - 1) / per_page);
+    std::vector<Object> pages;
+    std::vector<std::vector<Object>> annots(page_count);
+    Object kids = Object::newArray();
+    for (std::size_t p = 0; p < page_count; ++p) pages.push_back(text_page(pdf, "pagina " + std::to_string(p + 1)));
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::size_t page = k / per_page;
+        Object widget = pdf.makeIndirectObject(
+            parsed("<< /Type /Annot /Subtype /Widget /F 4 /Rect " + place(k % per_page) + " >>"));
+        widget.replaceKey("/P", pages[page]);
+        widget.replaceKey("/Parent", field);
+        complete(widget, k);
+        annots[page].push_back(widget);
+        kids.appendItem(widget);
+    }
+    field.replaceKey("/Kids", kids);
+    return written_form(pdf, pages, annots, {field}, font_resources, true);
+}
+
+}  // namespace
+
+std::string choice_field_pdf(std::size_t options, std::size_t widgets, bool list) {
+    QPDF pdf;
+    pdf.emptyPDF();
+    std::string texts;
+    for (std::size_t k = 1; k <= options; ++k) {
+        char option[32];
+        std::snprintf(option, sizeof option, "(Opzione %07zu) ", k);
+        texts += option;
+    }
+    const std::size_t middle = options / 2;
+    char chosen[32];
+    std::snprintf(chosen, sizeof chosen, "(Opzione %07zu)", middle + 1);
+    Object field = pdf.makeIndirectObject(parsed("<< /FT /Ch /T (scelta) /Ff " + std::string(list ? "0" : "131072") +
+                                                 " /DA (/Helv 0 Tf 0 g) /V " + chosen + " /TI " +
+                                                 std::to_string(middle) + " >>"));
+    field.replaceKey("/Opt", parsed("[" + texts + "]"));
+    texts.clear();
+    return many_widgets_form(
+        pdf, field, widgets, 50,
+        [&](std::size_t k) {
+            const std::size_t x = 40 + (k % 5) * 110, y = 60 + (k / 5) * (list ? 70 : 30);
+            return "[" + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(x + 100) + " " +
+                   std::to_string(y + (list ? 60 : 20)) + "]";
+        },
+        [&](Object widget, std::size_t) {
+            // Viewers read a list's scrolling from its widget.
+            if (list) widget.replaceKey("/TI", Object::newInteger(static_cast<long long>(middle)));
+        });
+}
+
+std::string radio_group_pdf(std::size_t widgets) {
+    QPDF pdf;
+    pdf.emptyPDF();
+    const std::string chosen = "/v" + std::to_string(widgets / 2);
+    Object field =
+        pdf.makeIndirectObject(parsed("<< /FT /Btn /Ff 49152 /T (gruppo) /DA (/ZaDb 0 Tf 0 g) /V " + chosen + " >>"));
+    Object empty = form_xobject(pdf, "", "[0 0 16 16]", Object::newNull());
+    return many_widgets_form(
+        pdf, field, widgets, 100,
+        [](std::size_t k) {
+            const std::size_t x = 40 + (k % 10) * 50, y = 60 + (k / 10) * 70;
+            return "[" + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(x + 16) + " " +
+                   std::to_string(y + 16) + "]";
+        },
+        [&](Object widget, std::size_t k) {
+            const std::string state = "/v" + std::to_string(k);
+            widget.replaceKey("/MK", parsed("<< /CA (l) /BC [0 0 0.6] >>"));
+            widget.replaceKey("/BS", parsed("<< /W 1 >>"));
+            widget.replaceKey("/AS", Object::newName(state == chosen ? state : "/Off"));
+            // The state each button stands for, both drawn empty: the
+            // viewer draws them.
+            Object normal = Object::newDictionary();
+            normal.replaceKey(state, empty);
+            normal.replaceKey("/Off", empty);
+            widget.replaceKey("/AP", appearance(normal));
+        });
+}
+
+std::string long_report_pdf(int pages) {
+    QPDF pdf;
+    pdf.emptyPDF();
+    auto font = [&](const std::string& base) {
+        return pdf.makeIndirectObject(parsed("<< /Type /Font /Subtype /Type1 /BaseFont /" + base +
+                                             " /Encoding /WinAnsiEncoding >>"));
+    };
+    Object helv = font("Helvetica");
+    Object fonts = Object::newDictionary();
+    fonts.replaceKey("/Helv", helv);
+    Object form_resources = Object::newDictionary();
+    form_resources.replaceKey("/Font", fonts);
+    // One resources dictionary for all pages, as some writers share one: its
+    // fonts and pictures, each page showing one of the pictures.
+    Object resources = pdf.makeIndirectObject(parsed("<< /ProcSet [/PDF /Text /ImageC] /Font << >> /XObject << >> >>"));
+    resources.getKey("/Font").replaceKey("/F1", font("Times-Roman"));
+    resources.getKey("/Font").replaceKey("/F2", font("Courier"));
+    constexpr int kPictures = 30;
+    std::uint32_t noise = 12345;
+    for (int k = 0; k < kPictures; ++k) {
+        std::string pixels(48 * 48 * 3, '\0');
+        for (char& byte : pixels) {
+            noise = noise * 1103515245u + 12345u;
+            byte = static_cast<char>(noise >> 24);
+        }
+        Object picture = Object::newStream(&pdf, pixels);
+        picture.replaceDict(parsed("<< /Type /XObject /Subtype /Image /Width 48 /Height 48 /ColorSpace /DeviceRGB "
+                                   "/BitsPerComponent 8 >>"));
+        resources.getKey("/XObject").replaceKey("/Im" + std::to_string(k), picture);
+    }
+    auto drawing = [&](const std::string& value, const std::string& box) {
+        return appearance(form_xobject(pdf, "/Tx BMC q BT 0 g /Helv 9 Tf 2 5 Td " + pdf_text(value) + " Tj ET Q EMC",
+                                       box, form_resources));
+    };
+    Object header = pdf.makeIndirectObject(
+        parsed("<< /FT /Tx /T (intestazione) /V (Relazione annuale 2024) /DA (/Helv 9 Tf 0 g) /Kids [] >>"));
+    std::vector<Object> fields{header};
+    Object structure = pdf.makeIndirectObject(parsed("<< /Type /StructTreeRoot >>"));
+    Object document = pdf.makeIndirectObject(parsed("<< /Type /StructElem /S /Document /K [] >>"));
+    document.replaceKey("/P", structure);
+    structure.replaceKey("/K", document);
+    Object numbers = Object::newArray();
+    Object outlines = pdf.makeIndirectObject(parsed("<< /Type /Outlines >>"));
+    Object names = Object::newArray();
+    Object previous = Object::newNull(), first = Object::newNull();
+    std::vector<Object> made;
+    for (int p = 1; p <= pages; ++p) {
+        const std::string number = std::to_string(p);
+        Object page = pdf.makeIndirectObject(parsed("<< /Type /Page /MediaBox [0 0 595 842] /StructParents " +
+                                                    std::to_string(p - 1) + " >>"));
+        page.replaceKey("/Resources", resources);
+        std::string content = "/P << /MCID 0 >> BDC BT /F1 11 Tf 50 780 Td 14 TL\n";
+        for (int line = 1; line <= 30; ++line) {
+            content += "(Pagina " + number + ", riga " + std::to_string(line) +
+                       ": testo della relazione, con cifre e commenti.) '\n";
+        }
+        content += "ET EMC q 96 0 0 96 450 600 cm /Im" + std::to_string((p - 1) % kPictures) + " Do Q";
+        page.replaceKey("/Contents", Object::newStream(&pdf, content));
+        Object element = pdf.makeIndirectObject(parsed("<< /Type /StructElem /S /P /K 0 >>"));
+        element.replaceKey("/P", document);
+        element.replaceKey("/Pg", page);
+        document.getKey("/K").appendItem(element);
+        numbers.appendItem(Object::newInteger(p - 1));
+        numbers.appendItem(Object::newArray(std::vector<Object>{element}));
+        std::vector<Object> annots;
+        Object top = pdf.makeIndirectObject(parsed("<< /Type /Annot /Subtype /Widget /F 4 /Rect [50 810 300 825] >>"));
+        top.replaceKey("/Parent", header);
+        top.replaceKey("/AP", drawing("Relazione annuale 2024", "[0 0 250 15]"));
+        header.getKey("/Kids").appendItem(top);
+        annots.push_back(top);
+        for (int f = 1; f <= 3; ++f) {
+            const std::string name = "p" + number + "_campo" + std::to_string(f);
+            const std::string rect = "[350 " + std::to_string(70 + 30 * f) + " 550 " + std::to_string(90 + 30 * f) + "]";
+            Object field = pdf.makeIndirectObject(parsed("<< /Type /Annot /Subtype /Widget /F 4 /FT /Tx /T (" + name +
+                                                         ") /V (valore " + name + ") /DA (/Helv 10 Tf 0 g) /Rect " +
+                                                         rect + " >>"));
+            field.replaceKey("/AP", drawing("valore " + name, "[0 0 200 20]"));
+            fields.push_back(field);
+            annots.push_back(field);
+        }
+        annots.push_back(pdf.makeIndirectObject(
+            parsed("<< /Type /Annot /Subtype /Link /Rect [50 40 150 55] /Border [0 0 0] >>")));
+        for (Object annot : annots) {
+            if (annot.getKey("/Subtype").isNameAndEquals("/Widget")) annot.replaceKey("/P", page);
+        }
+        page.replaceKey("/Annots", Object::newArray(annots));
+        pdf.addPage(page, false);
+        made.push_back(page);
+        Object item = pdf.makeIndirectObject(parsed("<< /Title (Pagina " + number + ") >>"));
+        item.replaceKey("/Parent", outlines);
+        item.replaceKey("/Dest", Object::newArray(std::vector<Object>{page, Object::newName("/Fit")}));
+        if (previous.isNull()) {
+            first = item;
+        } else {
+            previous.replaceKey("/Next", item);
+            item.replaceKey("/Prev", previous);
+        }
+        previous = item;
+        char key[32];
+        std::snprintf(key, sizeof key, "pagina%05d", p);
+        names.appendItem(Object::newString(key));
+        names.appendItem(Object::newArray(std::vector<Object>{page, Object::newName("/Fit")}));
+    }
+    for (std::size_t p = 0; p + 1 < made.size(); ++p) {
+        made[p].getKey("/Annots").getArrayItem(4).replaceKey(
+            "/Dest", Object::newArray(std::vector<Object>{made[p + 1], Object::newName("/Fit")}));
+    }
+    outlines.replaceKey("/First", first);
+    outlines.replaceKey("/Last", previous);
+    outlines.replaceKey("/Count", Object::newInteger(pages));
+    Object parent_tree = pdf.makeIndirectObject(Object::newDictionary());
+    parent_tree.replaceKey("/Nums", numbers);
+    structure.replaceKey("/ParentTree", parent_tree);
+    Object root = pdf.getRoot();
+    root.replaceKey("/Outlines", outlines);
+    root.replaceKey("/StructTreeRoot", structure);
+    root.replaceKey("/MarkInfo", parsed("<< /Marked true >>"));
+    Object dests = pdf.makeIndirectObject(Object::newDictionary());
+    dests.replaceKey("/Names", names);
+    Object name_tree = Object::newDictionary();
+    name_tree.replaceKey("/Dests", dests);
+    root.replaceKey("/Names", name_tree);
+    Object acroform = parsed("<< /DA (/Helv 0 Tf 0 g) >>");
+    acroform.replaceKey("/Fields", Object::newArray(fields));
+    acroform.replaceKey("/DR", form_resources);
+    root.replaceKey("/AcroForm", pdf.makeIndirectObject(acroform));
+    QPDFWriter writer(pdf);
+    writer.setOutputMemory();
+    writer.setObjectStreamMode(qpdf_o_generate);
+    writer.write();
+    auto buffer = writer.getBufferSharedPointer();
+    return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+}
+
 FormFields form_fields(const std::filesystem::path& path) {
     QPDF pdf;
     pdf.processFile(path.c_str());
@@ -550,13 +790,19 @@ FormFields form_fields(const std::filesystem::path& path) {
         if (node.getKey("/Kids").isArray())
             for (const Object& kid : node.getKey("/Kids").getArrayAsVector()) walk.push_back(kid);
     }
+    std::set<QPDFObjGen> placed;
     for (Object page : pdf.getAllPages()) {
         if (!page.getKey("/Annots").isArray()) continue;
         for (Object annot : page.getKey("/Annots").getArrayAsVector()) {
             if (!annot.isDictionary() || !annot.getKey("/Subtype").isNameAndEquals("/Widget")) continue;
+            placed.insert(annot.getObjGen());
             if (!reached.count(annot.getObjGen()) || annot.getKey("/P").getObjGen() != page.getObjGen())
                 ++found.orphan_widgets;
         }
+    }
+    for (const QPDFObjGen& node : reached) {
+        Object widget = pdf.getObjectByObjGen(node);
+        if (widget.getKey("/Subtype").isNameAndEquals("/Widget") && !placed.count(node)) ++found.unplaced_widgets;
     }
     return found;
 }

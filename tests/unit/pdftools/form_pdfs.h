@@ -52,6 +52,7 @@ enum class ViewerDrawn {
     Assorted,      // fields in the other standard fonts, a font re-encoded by /Differences, a TrueType font
                    // with its widths, a font the form lacks; a text matrix in /DA, a framed list box, a
                    // field turned by 270°, round and dashed radio borders, a drop-down's own typed value
+    Captions,      // ticked boxes captioned "8" (a cross), "l" (a dot), "u" (a diamond), a byte past ASCII, ""
     OtherScript,   // "salad πʬ": letters no standard font holds
     // Letters its font lacks or shows through a map of its own (kLetterValues):
     Pdftk,            // filled as pdftk fills it: Central European and Cyrillic letters in /Helv, no drawing
@@ -74,6 +75,23 @@ struct ViewerForm {
 };
 std::string viewer_form_pdf(const ViewerForm& form);
 
+// Forms asking viewers to draw their fields (/NeedAppearances), whose
+// widgets have no drawing of their own, large in one way each: one choice
+// field of `options` options "Opzione 0000001"... shown by `widgets` widgets,
+// 50 a page, the option in the middle chosen and the list scrolled to it
+// (`list`: list boxes sized by the viewer; otherwise drop-downs); one radio
+// group of `widgets` buttons, 100 a page, the one in the middle chosen.
+std::string choice_field_pdf(std::size_t options, std::size_t widgets, bool list);
+std::string radio_group_pdf(std::size_t widgets);
+
+// A long report as office tools write one, its objects in object streams:
+// `pages` pages of text and a picture, all pages sharing one resources
+// dictionary with the fonts and the 30 pictures, an outline entry and a named
+// destination for each, a structure tree, a link on each page to the next,
+// and a form: the field intestazione shown at the top of every page, three
+// filled text fields of each page (p1_campo1...), each widget drawn.
+std::string long_report_pdf(int pages);
+
 struct FormFields {
     bool has_form = false;  // the catalog holds an /AcroForm
     bool need_appearances = false;
@@ -84,6 +102,8 @@ struct FormFields {
     // Widgets on the pages whose field the form does not list, or that name
     // another page as theirs (/P).
     std::size_t orphan_widgets = 0;
+    // Widgets of the form's fields that are on no page.
+    std::size_t unplaced_widgets = 0;
 };
 FormFields form_fields(const std::filesystem::path& pdf);
 

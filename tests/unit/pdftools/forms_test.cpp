@@ -40,6 +40,7 @@ protected:
     static testing::FormFields expect_whole_form(const std::filesystem::path& pdf) {
         testing::FormFields found = testing::form_fields(pdf);
         EXPECT_EQ(found.orphan_widgets, 0u);
+        EXPECT_EQ(found.unplaced_widgets, 0u) << "widgets of pages left behind";
         EXPECT_EQ(found.values.size(), found.fields) << "two fields under one name";
         EXPECT_EQ(found.has_resources, found.fields > 0);
         return found;
@@ -108,6 +109,31 @@ TEST_F(FormsTest, ExtractedPagesKeepTheFieldsOfTheirWidgetsAndShowTheirValues) {
         EXPECT_EQ(found.values, c.fields);
         EXPECT_EQ(found.has_form, !c.fields.empty());
         EXPECT_EQ(found.need_appearances, !c.fields.empty());
+    }
+}
+
+// Eleven pages of a long report carry their own fields and the header's
+// widgets on them, not those of the other pages: no larger than qpdf's own
+// extraction of them, which keeps the report's outline, destinations and
+// structure tree besides and packs its objects in streams.
+TEST_F(FormsTest, PagesExtractedFromALongReportCarryOnlyWhatThosePagesUse) {
+    const auto report = dir.write("relazione.pdf", testing::long_report_pdf(300));
+    auto made = extract_pdf_pages(report.string(), "1-11", testing::engine_folder());
+    ASSERT_TRUE(made.has_value()) << pdf_error_log_form(made.error());
+    std::vector<std::string> first_lines;
+    for (int page = 1; page <= 11; ++page) first_lines.push_back("Pagina " + std::to_string(page) + ", riga 1:");
+    testing::expect_sound_pdf(made->path, 11, first_lines);
+    const auto found = expect_whole_form(made->path);
+    EXPECT_EQ(found.fields, 1u + 3 * 11);
+    EXPECT_EQ(found.values.at("intestazione"), "Relazione annuale 2024");
+    EXPECT_EQ(found.values.at("p11_campo3"), "valore p11_campo3");
+    const auto by_qpdf = dir / "qpdf.pdf";
+    const auto extracted =
+        testing::run_command({"qpdf", report.string(), "--pages", report.string(), "1-11", "--", by_qpdf.string()});
+    ASSERT_EQ(extracted.status, 0) << extracted.out;
+    EXPECT_LE(made->size, std::filesystem::file_size(by_qpdf));
+    for (int page : {1, 11}) {
+        EXPECT_EQ(testing::bytes_apart(rendered(made->path, page), rendered(report, page)), 0u) << "page " << page;
     }
 }
 

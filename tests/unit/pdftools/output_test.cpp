@@ -214,5 +214,29 @@ TEST(OpenPdfTest, MissingProtectedDamagedAndNotAFileAreToldApart) {
     }
 }
 
+// A reading the reader's time or memory limit stopped says nothing against the
+// file: it is too large for what was asked, not damaged.
+TEST(OpenPdfTest, AReadingStoppedAtTheReadersLimitIsAFileTooLarge) {
+    testing::TempDir dir;
+    auto engine = load_pdf_engine(testing::engine_folder());
+    ASSERT_TRUE(engine.has_value());
+    const auto source = dir.write("grande.pdf", testing::numbered_pdf(3));
+    auto session = (*engine)->session();
+    ASSERT_TRUE(session.has_value());
+    session->set_deadline(std::chrono::steady_clock::now());  // already past when the reading begins
+    auto opened = open_pdf_document(**engine, *session, source.string());
+    ASSERT_FALSE(opened.has_value());
+    EXPECT_EQ(opened.error().kind, PdfError::Kind::TooLarge);
+    EXPECT_EQ(pdf_error_log_form(opened.error()), "TooLarge(\"grande.pdf\")");
+    {
+        ScopedUiLanguage english(UiLanguage::English);
+        EXPECT_EQ(pdf_error_text(opened.error()), "grande.pdf: it's too large to read.");
+    }
+    {
+        ScopedUiLanguage italian(UiLanguage::Italian);
+        EXPECT_EQ(pdf_error_text(opened.error()), "grande.pdf: è troppo grande da leggere.");
+    }
+}
+
 }  // namespace
 }  // namespace brivo::pdftools

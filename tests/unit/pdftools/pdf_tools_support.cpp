@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <sstream>
+#include <unistd.h>
 #include <sys/wait.h>
 
 namespace brivo::testing {
@@ -92,6 +94,48 @@ void expect_sound_pdf(const std::filesystem::path& pdf, std::size_t pages, const
         EXPECT_NE(page_text(pdf, static_cast<int>(k + 1)).find(markers[k]), std::string::npos)
             << "page " << k + 1 << " should show " << markers[k];
     }
+}
+
+namespace {
+
+// Fields 14 to 17 of /proc/<pid>/stat (utime, stime, cutime, cstime), in
+// clock ticks; the process's name, field 2, in `name`.
+std::array<long long, 4> times_of(const std::string& stat_path, std::string& name) {
+    std::ifstream in(stat_path);
+    std::string line;
+    std::getline(in, line);
+    const auto open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) return {};
+    name = line.substr(open + 1, close - open - 1);
+    std::istringstream rest(line.substr(close + 2));
+    std::string field;
+    std::array<long long, 4> times{};
+    for (int k = 3; k <= 17 && rest >> field; ++k) {
+        if (k >= 14) times[static_cast<std::size_t>(k - 14)] = std::stoll(field);
+    }
+    return times;
+}
+
+}  // namespace
+
+double readers_processor_seconds() {
+    std::string name;
+    const auto own = times_of("/proc/self/stat", name);
+    long long ticks = own[2] + own[3];
+    const std::string self = std::to_string(::getpid());
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream status(entry.path() / "status");
+        std::string line, parent;
+        while (std::getline(status, line)) {
+            if (line.starts_with("PPid:")) parent = line.substr(line.find_first_not_of(" \t", 5));
+        }
+        if (parent != self) continue;
+        const auto times = times_of((entry.path() / "stat").string(), name);
+        if (name.starts_with("brivo-pdf-work")) ticks += times[0] + times[1];
+    }
+    return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 std::string numbered_pdf(int pages, const std::string& prefix) {

@@ -32,6 +32,11 @@ std::size_t bytes_apart(const std::string& a, const std::string& b);
 // "Page size:" of page `page` from pdfinfo, as "W x H".
 std::string page_size(const std::filesystem::path& pdf, int page);
 
+// The processor time, in seconds, that this process's PDF readers have used:
+// those still running and those it waited for. The difference across a job
+// is what the job's readers spent.
+double readers_processor_seconds();
+
 // A 10-page PDF whose page k shows "pagina k".
 std::string numbered_pdf(int pages, const std::string& prefix = "pagina");
 

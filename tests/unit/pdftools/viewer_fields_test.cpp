@@ -35,7 +35,7 @@ const Case kDrawable[] = {
     {"multi-line", ViewerDrawn::MultiLine},     {"list box", ViewerDrawn::ListBox},
     {"combo", ViewerDrawn::Combo},              {"accents", ViewerDrawn::Accents},
     {"push button", ViewerDrawn::PushButton},   {"decorated", ViewerDrawn::Decorated},
-    {"assorted", ViewerDrawn::Assorted},
+    {"assorted", ViewerDrawn::Assorted},        {"captions", ViewerDrawn::Captions},
 };
 
 class ViewerFieldsTest : public ::testing::Test {
