@@ -526,16 +526,17 @@ TEST_F(SettingsCommands, ADownloadCancelledFromTheModelTabLeavesNoPercentageInTh
         const std::string last = said.back();
         return last.starts_with(percentage) && last != percentage + "0%";
     }, 120s)) << said_lines().dump();
-    const std::size_t before_cancel = said_lines().size();
 
     click_and_confirm("cancel");
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(page_until("return Boolean(" + row + "?.querySelector('[data-action=\"ministral-8b:use\"]'));"))
         << "the download still shows: " << page("return " + row + "?.textContent;");
-    EXPECT_TRUE(wait_for([&] { return !bubble_visible(); })) << "the percentage stayed: " << said_lines().dump();
-    const json said = said_lines();
-    for (std::size_t i = before_cancel; i < said.size(); ++i)
-        EXPECT_FALSE(said[i].get<std::string>().starts_with(percentage)) << said.dump();
+    ASSERT_TRUE(wait_for([&] { return !bubble_visible(); })) << "the percentage stayed: " << said_lines().dump();
+    // Gone for good: nothing comes back in its place.
+    const std::size_t lines = said_lines().size();
+    std::this_thread::sleep_for(3s);
+    EXPECT_FALSE(bubble_visible()) << said_lines().dump();
+    EXPECT_EQ(said_lines().size(), lines) << said_lines().dump();
 }
 
 TEST_F(SettingsCommands, TheModelTabDownloadsAndSwitchesToTheServedModel) {
