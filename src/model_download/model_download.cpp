@@ -2,9 +2,10 @@
 //
 // One task per model at a time. Cancelling a task raises its flag: the transfer
 // stops within about a second and a retry pause at once; the task then ends
-// without a word, and takes its percentage off the bubble. Its guard clears the record on every way out, but only while
-// the record is still its own: a newer task for the same model (A, then B, then A
-// again) keeps its record, so a third start can never run two tasks on one file.
+// without a word, and takes its percentage off the bubble. Its guard clears the
+// record on every way out, but only while the record is still its own: a newer
+// task for the same model (A, then B, then A again) keeps its record, so a third
+// start can never run two tasks on one file.
 //
 // The record's task handle is the ownership of the download. A task writes the
 // record, the percentage and the last failure only while it owns the download,
@@ -315,7 +316,8 @@ void model_missing_notice(const core::PetHandle& app) {
     ensure_model_download(app);
     const int percent = read_percent(*state);
     pet::play_anim_for(*app, pet::Anim::Confused, kConfusedMs);
-    pet::say_answer(*app, fill(kMissing, percent), pet::BubbleMood::Progress, 5000, static_cast<float>(percent) / 100.0f);
+    pet::say_answer(*app, fill(kMissing, percent), pet::BubbleMood::Progress, 5000,
+                    static_cast<float>(percent) / 100.0f);
 }
 
 void low_memory_notice(const pet::PetApp& app) {

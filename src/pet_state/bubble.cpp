@@ -109,7 +109,8 @@ void next_line(const PetApp& app) {
     const auto now = app.clock->now();
     NextTurn turn = app.state->with([now](PetFields& f) { return next_turn(f.bubble_turns, now); });
     for (const WaitingLine& gone : turn.expired)
-        log_debug(kLog, "fumetto scaduto dopo {} ms di attesa: {}", whole_ms_between(gone.said_at, now), gone.line.text);
+        log_debug(kLog, "fumetto scaduto dopo {} ms di attesa: {}", whole_ms_between(gone.said_at, now),
+                  gone.line.text);
     if (turn.look_again) {
         app.clock->after(*turn.look_again - now, [app = PetApp(app)] {
             app.state->with([](PetFields& f) { f.bubble_turns.wake_set = false; });

@@ -500,9 +500,11 @@ TEST_F(SettingsCommands, ADownloadCancelledFromTheModelTabLeavesNoPercentageInTh
     const std::shared_ptr<void> restore(nullptr, [&](void*) {
         std::ofstream(scenario) << R"({"file_chunk_delay_ms": 250})";
     });
-    ASSERT_TRUE(probe->wait_until("bubble", "if (!window.__BRIVO_SHELL__ || document.readyState !== 'complete') return false; "
+    ASSERT_TRUE(probe->wait_until("bubble",
+                                  "if (!window.__BRIVO_SHELL__ || document.readyState !== 'complete') return false; "
                                   "if (!window.__said) { window.__said = []; await window.__BRIVO_SHELL__"
-                                  ".listen('kessa://say', (p) => window.__said.push(p.text)); } return true;", 60s));
+                                  ".listen('kessa://say', (p) => window.__said.push(p.text)); } return true;",
+                                  60s));
     const auto bubble_visible = [] { return window("bubble").value_or(json::object()).value("visible", false); };
     const auto said_lines = [] { return probe->eval("bubble", "return window.__said;").value; };
     const std::string percentage = "Sto scaricando il mio cervello: ";

@@ -316,7 +316,8 @@ TEST_F(TidyDrop, AConfirmedTidyUpIsCopiedRecordedToldAndUndone) {
 // suite: the lines are long, and the bubble stays busy for a while.
 TEST_F(TidyDrop, ARefusalGoesBeforeTheLinesSaidBeforeTheDrop) {
     ASSERT_TRUE(bubble_quiet());
-    ASSERT_TRUE(listen_into("bubble", "kessa://say", "__timed", "{text: p.text, ttl: p.ttl_ms, at: performance.now()}"));
+    ASSERT_TRUE(
+        listen_into("bubble", "kessa://say", "__timed", "{text: p.text, ttl: p.ttl_ms, at: performance.now()}"));
     ASSERT_TRUE(probe->eval("bubble", "window.__timed = []; return true;").ok);
     // Each read for about 8 s, and living long enough to wait for the others.
     std::vector<std::string> lines;

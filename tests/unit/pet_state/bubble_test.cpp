@@ -624,8 +624,8 @@ TEST_F(Bubble, AnInformationLineThatWaitedOverAMinuteAndItsLifetimeGivesWay) {
     say(app, "Senza scadenza", BubbleMood::Info, std::nullopt);
     say(app, "Scaduto", BubbleMood::Info, 1000);
     read_lines();
-    EXPECT_EQ(said(), (std::vector<std::string>{long_line('d'), long_line('e'), long_line('f'), long_line('g'), "Errore",
-                                                "Risposta", "Fatto!", "Il riordino si era interrotto.",
+    EXPECT_EQ(said(), (std::vector<std::string>{long_line('d'), long_line('e'), long_line('f'), long_line('g'),
+                                                "Errore", "Risposta", "Fatto!", "Il riordino si era interrotto.",
                                                 "Senza scadenza"}));
 }
 
