@@ -39,7 +39,7 @@ void show_already_here(const pet::PetApp& app) {
     if (app.shell->window_exists(pet::kPetWindow)) pet::show_pet_window(app, true);
     const std::uint64_t generation = pet::set_pet_anim(app, pet::Anim::Happy, pet::Facing::Keep, std::nullopt);
     pet::return_to_idle_later(app, generation, kHappyMs);
-    pet::say(app, kAlreadyHere.str(), pet::BubbleMood::Info, kLineMs);
+    pet::say_answer(app, kAlreadyHere.str(), pet::BubbleMood::Info, kLineMs);
 }
 
 void set_second_launch_handler(std::function<void()> new_handler) {

@@ -2,9 +2,10 @@
 //
 // One task per model at a time. Cancelling a task raises its flag: the transfer
 // stops within about a second and a retry pause at once; the task then ends
-// without a word. Its guard clears the record on every way out, but only while
-// the record is still its own: a newer task for the same model (A, then B, then A
-// again) keeps its record, so a third start can never run two tasks on one file.
+// without a word, and takes its percentage off the bubble. Its guard clears the
+// record on every way out, but only while the record is still its own: a newer
+// task for the same model (A, then B, then A again) keeps its record, so a third
+// start can never run two tasks on one file.
 //
 // The record's task handle is the ownership of the download. A task writes the
 // record, the percentage and the last failure only while it owns the download,
@@ -99,6 +100,28 @@ bool keep_failure(core::AppState& state, const CancelFlag& task, const std::stri
     return true;
 }
 
+// The line the task last said about how it goes (a percentage, a retry): taken
+// away when the task ends, however it ends, so that a download cancelled, replaced
+// or deleted leaves no percentage behind. Only the task says and takes its lines:
+// a newer task's line is never touched, and a line already replaced is not shown
+// again.
+class ProgressLine {
+public:
+    explicit ProgressLine(const pet::PetApp& app) : app_(app) {}
+    ~ProgressLine() {
+        if (seq_) pet::withdraw_line(app_, *seq_);
+    }
+    ProgressLine(const ProgressLine&) = delete;
+    ProgressLine& operator=(const ProgressLine&) = delete;
+    void said(std::optional<std::uint64_t> seq) {
+        if (seq) seq_ = seq;
+    }
+
+private:
+    const pet::PetApp& app_;
+    std::optional<std::uint64_t> seq_;
+};
+
 // Runs download_guard_drop exactly once, however the task ends.
 class DownloadGuard {
 public:
@@ -121,6 +144,7 @@ void download_task(const core::PetHandle& app, const std::shared_ptr<core::AppSt
                    const std::optional<settings::ModelSpec>& switch_to, const std::shared_ptr<CancelFlag>& cancel,
                    ModelTaskOptions options) {
     DownloadGuard guard(state, cancel);
+    ProgressLine progress_line(*app);
     const std::filesystem::path& models_dir = state->paths.models_dir;
     log_info(core::kCommandsLog, "download del modello {} in {}", model.file_name, models_dir.string());
     options.download.cancel = cancel.get();
@@ -130,8 +154,9 @@ void download_task(const core::PetHandle& app, const std::shared_ptr<core::AppSt
         if (!platform) return std::unexpected(IoError::other("piattaforma assente"));
         return platform->free_space_bytes(folder);
     };
+    // Called on this task's thread.
     const llm::DownloadProgress progress = [&](std::uint64_t done, std::uint64_t total) {
-        download_progress_text(*app, *cancel, done, total);
+        progress_line.said(download_progress_text(*app, *cancel, done, total));
     };
     auto result = llm::download_model(models_dir, model, free_space, progress, options.download);
     for (const Duration delay : options.retry_delays) {
@@ -142,8 +167,8 @@ void download_task(const core::PetHandle& app, const std::shared_ptr<core::AppSt
                  llm::fmt_download_error(result.error()), seconds);
         if (!update_download_record(*state, *cancel, true)) return;
         const int percent = read_percent(*state);
-        pet::speak_unless_chat(*app, fill(kRetry, percent), pet::BubbleMood::Progress, 6000,
-                               static_cast<float>(percent) / 100.0f);
+        progress_line.said(pet::speak_unless_chat(*app, fill(kRetry, percent), pet::BubbleMood::Progress, 6000,
+                                                  static_cast<float>(percent) / 100.0f));
         if (!cancel->sleep_for(delay)) return;
         if (!update_download_record(*state, *cancel, false)) return;
         result = llm::download_model(models_dir, model, free_space, progress, options.download);
@@ -169,6 +194,17 @@ void download_task(const core::PetHandle& app, const std::shared_ptr<core::AppSt
     std::string sentence = download_failure_sentence(result.error(), model, models_dir);
     if (!keep_failure(*state, *cancel, sha256, sentence)) return;
     tell_model_problem(*app, std::move(sentence));
+}
+
+// The low-memory notice; `answer`: to a tidy-up the user asked for.
+void tell_low_memory(const pet::PetApp& app, core::AppState& state, bool answer) {
+    pet::play_anim_for(app, pet::Anim::Confused, kConfusedMs);
+    std::string text = format_gb_memory_text(state.hardware.total_ram);
+    if (answer) {
+        pet::say_answer(app, std::move(text), pet::BubbleMood::Info, 9000);
+    } else {
+        pet::speak_unless_chat(app, std::move(text), pet::BubbleMood::Info, 9000, std::nullopt);
+    }
 }
 
 }  // namespace
@@ -224,9 +260,10 @@ void start_model_task(const core::PetHandle& app, settings::ModelConfig model, s
            options = std::move(options)] { download_task(app, state, model, switch_to, cancel, options); });
 }
 
-void download_progress_text(const pet::PetApp& app, const CancelFlag& task, std::uint64_t done, std::uint64_t total) {
+std::optional<std::uint64_t> download_progress_text(const pet::PetApp& app, const CancelFlag& task,
+                                                   std::uint64_t done, std::uint64_t total) {
     std::shared_ptr<core::AppState> state = core::app_state();
-    if (!state) return;
+    if (!state) return std::nullopt;
     const int percent = total == 0 ? 0
                                    : static_cast<int>(std::min<unsigned __int128>(
                                          100, static_cast<unsigned __int128>(done) * 100 / total));
@@ -235,7 +272,7 @@ void download_progress_text(const pet::PetApp& app, const CancelFlag& task, std:
         // The percentage too: a start resets it under this mutex.
         std::lock_guard lock(state->download.mutex);
         auto& record = state->download.value;
-        if (!owns(record, task)) return;
+        if (!owns(record, task)) return std::nullopt;
         record->done = done;
         record->total = total;
         if (!record->sample_time) {
@@ -244,9 +281,9 @@ void download_progress_text(const pet::PetApp& app, const CancelFlag& task, std:
         }
         previous = state->download_percent.exchange(percent);
     }
-    if (previous == percent) return;
-    pet::speak_unless_chat(app, fill(kProgress, percent), pet::BubbleMood::Progress, std::nullopt,
-                           static_cast<float>(percent) / 100.0f);
+    if (previous == percent) return std::nullopt;
+    return pet::speak_unless_chat(app, fill(kProgress, percent), pet::BubbleMood::Progress, std::nullopt,
+                                  static_cast<float>(percent) / 100.0f);
 }
 
 bool update_download_record(core::AppState& state, const CancelFlag& task, bool retrying) {
@@ -273,22 +310,20 @@ void model_missing_notice(const core::PetHandle& app) {
     std::shared_ptr<core::AppState> state = core::app_state();
     if (!state || !app) return;
     if (memory_is_low(*state)) {
-        low_memory_notice(*app);
+        tell_low_memory(*app, *state, true);
         return;
     }
     ensure_model_download(app);
     const int percent = read_percent(*state);
     pet::play_anim_for(*app, pet::Anim::Confused, kConfusedMs);
-    pet::speak_unless_chat(*app, fill(kMissing, percent), pet::BubbleMood::Progress, 5000,
-                           static_cast<float>(percent) / 100.0f);
+    pet::say_answer(*app, fill(kMissing, percent), pet::BubbleMood::Progress, 5000,
+                    static_cast<float>(percent) / 100.0f);
 }
 
 void low_memory_notice(const pet::PetApp& app) {
     std::shared_ptr<core::AppState> state = core::app_state();
     if (!state) return;
-    pet::play_anim_for(app, pet::Anim::Confused, kConfusedMs);
-    pet::speak_unless_chat(app, format_gb_memory_text(state->hardware.total_ram), pet::BubbleMood::Info, 9000,
-                           std::nullopt);
+    tell_low_memory(app, *state, false);
 }
 
 std::string format_gb_memory_text(std::uint64_t total_memory) {

@@ -50,8 +50,11 @@ void start_model_task(const core::PetHandle& app, settings::ModelConfig model, s
 
 // The progress function of a task (known by its cancel flag, the record's task
 // handle): while it owns the download, stores done and total in the record and
-// tells the user each new whole percentage; a replaced task's report changes nothing.
-void download_progress_text(const pet::PetApp& app, const CancelFlag& task, std::uint64_t done, std::uint64_t total);
+// tells the user each new whole percentage; a replaced task's report changes
+// nothing. The number of the line it said, if any (the task takes its last line
+// away when it ends).
+std::optional<std::uint64_t> download_progress_text(const pet::PetApp& app, const CancelFlag& task,
+                                                   std::uint64_t done, std::uint64_t total);
 // Marks the retry pause of the download `task` owns; false when it owns it no more.
 bool update_download_record(core::AppState& state, const CancelFlag& task, bool retrying);
 

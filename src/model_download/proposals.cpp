@@ -112,11 +112,10 @@ void autostart_proposal(const core::PetHandle& app, const std::shared_ptr<core::
         }
     }
     if (end == OfferEnd::TurnedOn) {
-        pet::say(*app, kAutostartTurnedOn.str(), pet::BubbleMood::Success, 4000);
+        pet::say_answer(*app, kAutostartTurnedOn.str(), pet::BubbleMood::Success, 4000);
     } else if (end == OfferEnd::Refused) {
         pet::play_anim_for(*app, pet::Anim::Confused, 4000);
-        pet::play_sound(*app, pet::Sound::Error);
-        pet::show_bubble(*app, pet::BubbleLine{refusal, pet::BubbleMood::Error, 6000, std::nullopt});
+        pet::say_answer(*app, refusal, pet::BubbleMood::Error, 6000);
     }
 }
 

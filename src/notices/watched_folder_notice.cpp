@@ -90,14 +90,14 @@ store::WatchSeenDecision start_tidy_up(const pet::PetApp& pet, const std::vector
         pet.clock->sleep_for(kBusyPause);
     }
     log_warn(kNoticesLog, "cartella sorvegliata: la ketta è rimasta occupata, riordino non partito");
-    pet::say(pet, kWasBusy.str(), pet::BubbleMood::Info, kHintMs);
+    pet::say_answer(pet, kWasBusy.str(), pet::BubbleMood::Info, kHintMs);
     return store::WatchSeenDecision::Asked;
 }
 
 void opt_out(const WatchApp& app) {
     auto saved = run_blocking([&app] { return notices::save_watch_opt_out(app); });
     if (saved && *saved) {
-        pet::speak_unless_chat(*app.pet, kWatchingOff.str(), pet::BubbleMood::Info, kOptOutMs, std::nullopt);
+        pet::say_answer(*app.pet, kWatchingOff.str(), pet::BubbleMood::Info, kOptOutMs);
         return;
     }
     std::string reason;
@@ -107,7 +107,7 @@ void opt_out(const WatchApp& app) {
     } else {
         reason = saved->error();
     }
-    pet::speak_unless_chat(*app.pet, fill(kStillWatching, reason), pet::BubbleMood::Error, kOptOutMs, std::nullopt);
+    pet::say_answer(*app.pet, fill(kStillWatching, reason), pet::BubbleMood::Error, kOptOutMs);
 }
 
 }  // namespace

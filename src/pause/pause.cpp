@@ -121,7 +121,7 @@ void break_question(const pet::PetApp& app, PauseTracker& tracker, std::uint32_t
     if (*outcome == "yes") {
         // The next check starts a new stretch from the user's activity then.
         pause_reset(tracker, *app.clock);
-        pet::say(app, kWaiting.str(), pet::BubbleMood::Info, kWaitingLineMs);
+        pet::say_answer(app, kWaiting.str(), pet::BubbleMood::Info, kWaitingLineMs);
         return;
     }
     log_info(kPauseLog, "pausa attiva: rimandata di 15 minuti");

@@ -108,6 +108,9 @@ void deliver(const PetApp& app, WaitingLine line);
 void next_line(const PetApp& app) {
     const auto now = app.clock->now();
     NextTurn turn = app.state->with([now](PetFields& f) { return next_turn(f.bubble_turns, now); });
+    for (const WaitingLine& gone : turn.expired)
+        log_debug(kLog, "fumetto scaduto dopo {} ms di attesa: {}", whole_ms_between(gone.said_at, now),
+                  gone.line.text);
     if (turn.look_again) {
         app.clock->after(*turn.look_again - now, [app = PetApp(app)] {
             app.state->with([](PetFields& f) { f.bubble_turns.wake_set = false; });
@@ -124,9 +127,11 @@ void next_line(const PetApp& app) {
 // lock). Then the next line's turn is looked at.
 void show_bubble_now(const PetApp& app, const WaitingLine& line) {
     if (handed_off_main_thread(app, [line](const PetApp& app) { show_bubble_now(app, line); })) return;
-    // A progress line that waited gives way to what was said after it.
-    if (app.state->with([&line](PetFields& f) { return gives_way(f.bubble_turns, line); })) {
-        log_debug(kLog, "fumetto lasciato: uno più nuovo aspetta il suo turno");
+    // Withdrawn on its way, or a progress line that waited and gives way to what was
+    // said after it.
+    const auto now = app.clock->now();
+    if (app.state->with([&line, now](PetFields& f) { return gives_way(f.bubble_turns, line, now); })) {
+        log_debug(kLog, "fumetto lasciato: ritirato, o uno più nuovo aspetta il suo turno");
         return next_line(app);
     }
     // Do-not-disturb came on while the line waited its turn.
@@ -155,8 +160,8 @@ void show_bubble_now(const PetApp& app, const WaitingLine& line) {
         log_warn(kLog, "fumetto senza finestra: {}", line.line.text);
     }
     emit_pet_event(app, kSayEvent, say_payload(line.line));
-    const auto now = app.clock->now();
-    app.state->with([&](PetFields& f) { line_shown(f.bubble_turns, line, now); });
+    const auto shown_at = app.clock->now();
+    app.state->with([&](PetFields& f) { line_shown(f.bubble_turns, line, shown_at); });
     if (line.line.ttl_ms) hide_bubble_after_ttl(app, token, *line.line.ttl_ms);
     next_line(app);
 }
@@ -190,13 +195,14 @@ void deliver(const PetApp& app, WaitingLine line) {
 }
 
 // Puts the line in its turn; `sound` plays when it shows.
-std::uint64_t queue_line(const PetApp& app, BubbleLine line, std::optional<Sound> sound, bool at_once = false,
-                         bool by_rule = false) {
+std::uint64_t queue_line(const PetApp& app, BubbleLine line, std::optional<Sound> sound,
+                         LineTurn turn = LineTurn::InTurn, bool by_rule = false) {
     // The line is kept in the log until the page can show it.
     if (!bubble_page_ready(app)) log_info(kLog, "fumetto rimandato, la sua pagina non ascolta ancora: {}", line.text);
+    const auto now = app.clock->now();
     const std::uint64_t seq = app.state->with([&](PetFields& f) {
         const std::uint64_t seq = ++f.bubble_seq;
-        line_said(f.bubble_turns, WaitingLine{std::move(line), sound, seq, at_once, by_rule});
+        line_said(f.bubble_turns, WaitingLine{std::move(line), sound, seq, turn, by_rule, now});
         return seq;
     });
     next_line(app);
@@ -245,20 +251,28 @@ std::optional<std::uint64_t> say(const PetApp& app, std::string_view text, Bubbl
                                  std::optional<std::uint64_t> ttl_ms) {
     const Spoken spoken = speaking_rule(app, mood);
     if (!spoken.said) return std::nullopt;
-    return queue_line(app, BubbleLine{std::string(text), mood, ttl_ms, std::nullopt}, spoken.sound, false, true);
+    return queue_line(app, BubbleLine{std::string(text), mood, ttl_ms, std::nullopt}, spoken.sound, LineTurn::InTurn,
+                      true);
 }
 
 std::optional<std::uint64_t> speak_unless_chat(const PetApp& app, std::string text, BubbleMood mood,
                                                std::optional<std::uint64_t> ttl_ms, std::optional<float> progress) {
     const Spoken spoken = speaking_rule(app, mood);
     if (!spoken.said) return std::nullopt;
-    return queue_line(app, BubbleLine{std::move(text), mood, ttl_ms, progress}, spoken.sound, false, true);
+    return queue_line(app, BubbleLine{std::move(text), mood, ttl_ms, progress}, spoken.sound, LineTurn::InTurn, true);
+}
+
+std::optional<std::uint64_t> say_answer(const PetApp& app, std::string text, BubbleMood mood,
+                                        std::optional<std::uint64_t> ttl_ms, std::optional<float> progress) {
+    const Spoken spoken = speaking_rule(app, mood);
+    if (!spoken.said) return std::nullopt;
+    return queue_line(app, BubbleLine{std::move(text), mood, ttl_ms, progress}, spoken.sound, LineTurn::Answer, true);
 }
 
 std::uint64_t show_bubble(const PetApp& app, BubbleLine line) { return queue_line(app, std::move(line), std::nullopt); }
 
 std::uint64_t show_bubble_at_once(const PetApp& app, BubbleLine line) {
-    return queue_line(app, std::move(line), std::nullopt, true);
+    return queue_line(app, std::move(line), std::nullopt, LineTurn::AtOnce);
 }
 
 void withdraw_line(const PetApp& app, std::uint64_t seq) {

@@ -7,7 +7,9 @@
 // for it at most 1.5 s.
 //
 // One line at a time, and each long enough to be read: a line said while another is
-// still being read waits its turn (bubble_turns.h), and its sound comes with it.
+// still being read waits its turn (bubble_turns.h), and its sound comes with it. An
+// answer to what the user just did, and an error, wait only for the line on the
+// page, not behind the others.
 // Lines reach the page one by one, in their turns, from whatever thread said them.
 // Each line shown takes a new `bubble_token`, and a delayed hide acts only while
 // its token is still current, so a newer line, a hold or a hide of the pet always
@@ -39,6 +41,13 @@ std::optional<std::uint64_t> say(const PetApp& app, std::string_view text, Bubbl
                                  std::optional<std::uint64_t> ttl_ms);
 std::optional<std::uint64_t> speak_unless_chat(const PetApp& app, std::string text, BubbleMood mood,
                                                std::optional<std::uint64_t> ttl_ms, std::optional<float> progress);
+
+// An answer to what the user just did (a refusal, a reply to a drop or a menu
+// choice), under the speaking rule: shown once the line on the page has been
+// read, before the lines waiting their turn.
+std::optional<std::uint64_t> say_answer(const PetApp& app, std::string text, BubbleMood mood,
+                                        std::optional<std::uint64_t> ttl_ms,
+                                        std::optional<float> progress = std::nullopt);
 
 // Without the speaking rule and without sound; the line's number.
 std::uint64_t show_bubble(const PetApp& app, BubbleLine line);

@@ -171,14 +171,13 @@ core::Sentence<ConfirmReport> confirm_batch(const core::PetHandle& app, const st
     const std::string line = confirm_outcome_line(report, folder_display(finished->folder), finished->recorded);
     if (!report.failed.empty()) {
         pet::play_anim_for(*app, pet::Anim::Confused, 4000);
-        pet::play_sound(*app, pet::Sound::Error);
-        pet::show_bubble(*app, pet::BubbleLine{line, pet::BubbleMood::Error, 7000, std::nullopt});
+        pet::say_answer(*app, line, pet::BubbleMood::Error, 7000);
     } else if (!report.not_moved.empty()) {
         pet::play_anim_for(*app, pet::Anim::Confused, 3000);
-        pet::say(*app, line, pet::BubbleMood::Info, 7000);
+        pet::say_answer(*app, line, pet::BubbleMood::Info, 7000);
     } else {
         pet::play_anim_for(*app, pet::Anim::Happy, 3000);
-        pet::say(*app, line, pet::BubbleMood::Success, 5000);
+        pet::say_answer(*app, line, pet::BubbleMood::Success, 5000);
         pet::close_preview_later_if_current(*app, finished->preview_token, kPreviewCloseMs);
         model_download::offer_autostart_after_tidy_up(app, state);
     }

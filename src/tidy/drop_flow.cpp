@@ -75,8 +75,8 @@ void reading_progress(const pet::PetApp& app, std::size_t index, std::size_t tot
 
 void say_problem(const pet::PetApp& app, const std::string& text) {
     pet::play_anim_for(app, pet::Anim::Confused, 4000);
-    pet::play_sound(app, pet::Sound::Error);
-    pet::show_bubble(app, pet::BubbleLine{text, pet::BubbleMood::Error, 6000, std::nullopt});
+    // The error sound comes with the line.
+    pet::say_answer(app, text, pet::BubbleMood::Error, 6000);
 }
 
 void finish_reading_state(const pet::PetApp& app) {
@@ -111,7 +111,7 @@ DropOutcome take_dropped_files(std::shared_ptr<const pet::PetApp> app, std::shar
     }
     const bool was_busy = app->state->with([](pet::PetFields& f) { return std::exchange(f.busy, true); });
     if (was_busy) {
-        if (!quiet) pet::say(*app, kStillReading.str(), pet::BubbleMood::Info, 3000);
+        if (!quiet) pet::say_answer(*app, kStillReading.str(), pet::BubbleMood::Info, 3000);
         return DropOutcome::Busy;
     }
     menu::set_stop_reading_item(true);
@@ -195,7 +195,7 @@ void drop_task(const std::shared_ptr<const pet::PetApp>& handle, core::AppState&
     if (batch.items.empty()) {
         if (batch.not_read > 0) {
             pet::set_pet_anim(app, pet::Anim::Idle, pet::Facing::Keep, std::nullopt);
-            pet::say(app, kStopped.str(), pet::BubbleMood::Info, 4000);
+            pet::say_answer(app, kStopped.str(), pet::BubbleMood::Info, 4000);
         } else if (batch.rejected.size() == 1) {
             say_problem(app, fmt::format("{}: {}", batch.rejected[0].name, batch.rejected[0].reason));
         } else {
@@ -261,17 +261,18 @@ void drop_task(const std::shared_ptr<const pet::PetApp>& handle, core::AppState&
         say_problem(app, kPreviewNotOpened.str());
         return;
     }
+    // The answer to the drop, however long the reading took.
     if (stopped) {
-        pet::speak_unless_chat(app, *stopped, pet::BubbleMood::Info, 7000, std::nullopt);
+        pet::say_answer(app, *stopped, pet::BubbleMood::Info, 7000);
     } else if (problem) {
         pet::play_anim_for(app, pet::Anim::Confused, 4000);
-        pet::speak_unless_chat(app, *problem, pet::BubbleMood::Error, 7000, std::nullopt);
+        pet::say_answer(app, *problem, pet::BubbleMood::Error, 7000);
     } else if (duplicates) {
-        pet::speak_unless_chat(app, *duplicates, pet::BubbleMood::Info, 6000, std::nullopt);
+        pet::say_answer(app, *duplicates, pet::BubbleMood::Info, 6000);
     } else if (no_archive) {
-        pet::say(app, kNoArchiveCopyOnly.str(), pet::BubbleMood::Info, 7000);
+        pet::say_answer(app, kNoArchiveCopyOnly.str(), pet::BubbleMood::Info, 7000);
     } else {
-        pet::say(app, kHereIsMyProposal.str(), pet::BubbleMood::Info, 4000);
+        pet::say_answer(app, kHereIsMyProposal.str(), pet::BubbleMood::Info, 4000);
     }
 }
 

@@ -29,7 +29,8 @@ DropOutcome take_dropped_files(std::shared_ptr<const pet::PetApp> app, std::shar
 void drop_task(const std::shared_ptr<const pet::PetApp>& app, core::AppState& state,
                const std::vector<std::string>& paths);
 
-// The pet's complaint: confused for 4 s, the error sound, the text for 6 s.
+// The pet's complaint, an answer to what the user just did: confused for 4 s, the
+// error sound, the text for 6 s.
 void say_problem(const pet::PetApp& app, const std::string& text);
 
 // The end of a reading: the busy flag cleared, the tray's stop item removed, the

@@ -65,8 +65,7 @@ void wait_for_start_recovery(const pet::PetApp& app, store::Store* store) {
         while (g.closed) {
             lock.unlock();
             // A working line (the page's moving bar) for as long as the wait lasts.
-            wait_line = pet::speak_unless_chat(app, kFinishingEarlierWork.str(), pet::BubbleMood::Progress, kWaitLineMs,
-                                               std::nullopt);
+            wait_line = pet::say_answer(app, kFinishingEarlierWork.str(), pet::BubbleMood::Progress, kWaitLineMs);
             lock.lock();
             g.opened.wait_for(lock, kWaitLineAgain, [&g] { return !g.closed; });
         }

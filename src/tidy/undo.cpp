@@ -166,7 +166,7 @@ core::Sentence<UndoReport> undo_operation(const pet::PetApp& app, core::AppState
     const bool clean = report.kept.empty();
     const std::string summary = undo_summary(report, history_failure.has_value());
     pet::play_anim_for(app, clean ? pet::Anim::Happy : pet::Anim::Confused, 3000);
-    pet::speak_unless_chat(app, summary, clean ? pet::BubbleMood::Success : pet::BubbleMood::Info, 7000, std::nullopt);
+    pet::say_answer(app, summary, clean ? pet::BubbleMood::Success : pet::BubbleMood::Info, 7000);
     return report;
 }
 
@@ -218,7 +218,7 @@ void menu_undo(const core::PetHandle& app) {
     wait_for_start_recovery(*app, state->store.get());
     const std::uint64_t clears = history_clears();  // before the read the question tells of
     if (tidy_up_under_way()) {
-        pet::say(*app, kStillTidying.str(), pet::BubbleMood::Info, 5000);
+        pet::say_answer(*app, kStillTidying.str(), pet::BubbleMood::Info, 5000);
         return;
     }
     auto last = read_last(*state);
@@ -227,12 +227,12 @@ void menu_undo(const core::PetHandle& app) {
         return;
     }
     if (!*last) {
-        pet::say(*app, kNothingToUndo.str(), pet::BubbleMood::Info, 4000);
+        pet::say_answer(*app, kNothingToUndo.str(), pet::BubbleMood::Info, 4000);
         return;
     }
     const store::OperationRecord asked_about = std::move(**last);
     if (!undoable_here(asked_about.machine, asked_about.on_stick, asked_about.kind, state->machine_id)) {
-        pet::say(*app, kOtherComputer.str(), pet::BubbleMood::Info, 6000);
+        pet::say_answer(*app, kOtherComputer.str(), pet::BubbleMood::Info, 6000);
         return;
     }
     const bool portable = state->paths.portable_root_dir.has_value();
@@ -273,7 +273,7 @@ void menu_undo(const core::PetHandle& app) {
     // answer is told now, not at that end, where the tidy-up's own line would take
     // the bubble in the same moment.
     if (auto now = read_last(*state); now && !still_asked(*now)) {
-        pet::say(*app, not_as_asked(*now), pet::BubbleMood::Info, 5000);
+        pet::say_answer(*app, not_as_asked(*now), pet::BubbleMood::Info, 5000);
         return;
     }
     std::lock_guard undoing(state->undo);
@@ -287,7 +287,7 @@ void menu_undo(const core::PetHandle& app) {
         return;
     }
     if (!still_asked(*again)) {
-        pet::say(*app, not_as_asked(*again), pet::BubbleMood::Info, 5000);
+        pet::say_answer(*app, not_as_asked(*again), pet::BubbleMood::Info, 5000);
         return;
     }
     auto undone = tidy::undo_operation(*app, *state, **again);

@@ -491,6 +491,56 @@ TEST_F(SettingsCommands, TheAboutLinksReachTheDefaultApplicationAndTheWelcome) {
     })) << "the welcome window was never shown";
 }
 
+// A download started from the model tab and cancelled there while it runs: its
+// percentage goes from the bubble and nothing takes its place. (The served file
+// hangs halfway meanwhile; the next case downloads it whole.)
+TEST_F(SettingsCommands, ADownloadCancelledFromTheModelTabLeavesNoPercentageInTheBubble) {
+    const fs::path scenario = session->root() / "served" / "scenario.json";
+    std::ofstream(scenario) << R"({"file_chunk_delay_ms": 250, "file_stall_after": 1048576})";
+    const std::shared_ptr<void> restore(nullptr, [&](void*) {
+        std::ofstream(scenario) << R"({"file_chunk_delay_ms": 250})";
+    });
+    ASSERT_TRUE(probe->wait_until("bubble",
+                                  "if (!window.__BRIVO_SHELL__ || document.readyState !== 'complete') return false; "
+                                  "if (!window.__said) { window.__said = []; await window.__BRIVO_SHELL__"
+                                  ".listen('kessa://say', (p) => window.__said.push(p.text)); } return true;",
+                                  60s));
+    const auto bubble_visible = [] { return window("bubble").value_or(json::object()).value("visible", false); };
+    const auto said_lines = [] { return probe->eval("bubble", "return window.__said;").value; };
+    const std::string percentage = "Sto scaricando il mio cervello: ";
+
+    open_settings_page();
+    page("showTab('model'); return null;");
+    const std::string row = "panel('model').querySelector('li.model[data-model=\"ministral-8b\"]')";
+    const auto click_and_confirm = [&](const std::string& action) {
+        const std::string button = row + "?.querySelector('[data-action=\"ministral-8b:" + action + "\"]')";
+        ASSERT_TRUE(page_until("return Boolean(" + button + ");")) << page("return panel('model').textContent;");
+        page(button + ".click(); return null;");
+        ASSERT_TRUE(page_until("return document.querySelector('dialog.confirm').open;"));
+        page("document.querySelector('dialog.confirm .buttons button:not(.cancel)').click(); return null;");
+    };
+    click_and_confirm("use");
+    ASSERT_FALSE(HasFatalFailure());
+    // A percentage above 0 on the screen.
+    ASSERT_TRUE(wait_for([&] {
+        const json said = said_lines();
+        if (!bubble_visible() || !said.is_array() || said.empty()) return false;
+        const std::string last = said.back();
+        return last.starts_with(percentage) && last != percentage + "0%";
+    }, 120s)) << said_lines().dump();
+
+    click_and_confirm("cancel");
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(page_until("return Boolean(" + row + "?.querySelector('[data-action=\"ministral-8b:use\"]'));"))
+        << "the download still shows: " << page("return " + row + "?.textContent;");
+    ASSERT_TRUE(wait_for([&] { return !bubble_visible(); })) << "the percentage stayed: " << said_lines().dump();
+    // Gone for good: nothing comes back in its place.
+    const std::size_t lines = said_lines().size();
+    std::this_thread::sleep_for(3s);
+    EXPECT_FALSE(bubble_visible()) << said_lines().dump();
+    EXPECT_EQ(said_lines().size(), lines) << said_lines().dump();
+}
+
 TEST_F(SettingsCommands, TheModelTabDownloadsAndSwitchesToTheServedModel) {
     open_settings_page();
     page("showTab('model'); return null;");

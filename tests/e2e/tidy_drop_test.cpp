@@ -6,6 +6,7 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -309,6 +310,61 @@ TEST_F(TidyDrop, AConfirmedTidyUpIsCopiedRecordedToldAndUndone) {
 }
 
 // The same road in move mode, in a program started with "move the files" on.
+// Five lines said together, then a file the pet cannot read dropped on it while
+// they wait their turn: the refusal comes once the line on the page has been read,
+// before the lines still waiting, which then follow in their order. Last of the
+// suite: the lines are long, and the bubble stays busy for a while.
+TEST_F(TidyDrop, ARefusalGoesBeforeTheLinesSaidBeforeTheDrop) {
+    ASSERT_TRUE(bubble_quiet());
+    ASSERT_TRUE(
+        listen_into("bubble", "kessa://say", "__timed", "{text: p.text, ttl: p.ttl_ms, at: performance.now()}"));
+    ASSERT_TRUE(probe->eval("bubble", "window.__timed = []; return true;").ok);
+    // Each read for about 8 s, and living long enough to wait for the others.
+    std::vector<std::string> lines;
+    for (const char* topic : {"la bolletta della luce", "il dentista", "l'assicurazione dell'auto", "la rata del mutuo",
+                              "il rinnovo della carta d'identità"}) {
+        lines.push_back(fmt::format("Promemoria: domani scade {}. Te lo ricordo adesso, così hai tutto il tempo che "
+                                    "serve per pensarci con calma.", topic));
+        ASSERT_TRUE(probe->request({{"op", "say"}, {"text", lines.back()}, {"ttl_ms", 120000}}).ok);
+    }
+    ASSERT_TRUE(said(lines[0]));
+    const double dropped_at = probe->eval("bubble", "return performance.now();").value.get<double>();
+    const fs::path archive = file("pacco.zip", "PK\x03\x04 not much of an archive");
+    drop_on_pet(json::array({archive.string()}));
+    const std::string refusal = "Formato .zip non supportato: lo lascio dov'è.";
+    ASSERT_TRUE(said(refusal, 120s));
+
+    const json timed = probe->eval("bubble", "return window.__timed;").value;
+    const auto at = [&](const std::string& text) {
+        for (std::size_t i = 0; i < timed.size(); ++i)
+            if (timed[i].value("text", "") == text) return i;
+        return timed.size();
+    };
+    const std::size_t answered = at(refusal);
+    ASSERT_LT(answered, timed.size()) << timed.dump();
+    ASSERT_GE(answered, 1u) << timed.dump();
+    // What came between the drop and its refusal: at most the line already on its way.
+    std::size_t between = 0;
+    for (std::size_t i = 0; i < answered; ++i) between += timed[i]["at"].get<double>() > dropped_at;
+    EXPECT_LE(between, 1u) << "the refusal waited behind the lines said before: " << timed.dump();
+    // The line before it was on the page long enough to be read (55 ms a character
+    // and 2.5 s), give or take the page's own delay in getting events.
+    const json& before = timed[answered - 1];
+    const std::string shown = before.value("text", "");
+    const auto chars = std::count_if(shown.begin(), shown.end(), [](char c) { return (c & 0xC0) != 0x80; });
+    EXPECT_GE(timed[answered]["at"].get<double>() - before["at"].get<double>(),
+              std::min(20000.0, 2500.0 + 55.0 * static_cast<double>(chars)) - 1500.0)
+        << timed.dump();
+    // The lines that waited follow in the order they were said, the last after the refusal.
+    ASSERT_TRUE(said(lines.back(), 120s));
+    const json all = probe->eval("bubble", "return window.__timed.map((line) => line.text);").value;
+    std::vector<std::string> five;
+    for (const auto& text : all)
+        if (std::find(lines.begin(), lines.end(), text) != lines.end()) five.push_back(text);
+    EXPECT_EQ(five, lines) << all.dump();
+    EXPECT_LT(answered, at(lines.back()));
+}
+
 class TidyDropMove : public TidyDrop {
 protected:
     static void SetUpTestSuite() { start(R"({"organizer": {"move_files": true}})"); }

@@ -112,19 +112,18 @@ void pdf_drop_flow(const std::shared_ptr<const pet::PetApp>& handle, const std::
     }
     if (paths.size() >= 2) std::stable_sort(paths.begin(), paths.end(), natural_name_less);
     pet::set_pet_anim(app, pet::Anim::Read, pet::Facing::Keep, std::nullopt);
-    pet::say(app, kMaking.str(), pet::BubbleMood::Progress, std::nullopt);
+    pet::say_answer(app, kMaking.str(), pet::BubbleMood::Progress, std::nullopt);
     auto made = pdf_combine_body(&app, *state, paths);
     if (!made) {
         pet::play_anim_for(app, pet::Anim::Confused, 4000);
-        pet::play_sound(app, pet::Sound::Error);
-        pet::show_bubble(app, pet::BubbleLine{made.error(), pet::BubbleMood::Error, 8000, std::nullopt});
+        pet::say_answer(app, made.error(), pet::BubbleMood::Error, 8000);
         return;
     }
     const std::uint64_t token = app.state->with([](pet::PetFields& f) { return ++f.bubble_token; });
     pet::emit_pet_event(app, "kessa://bubble-hide", "{}");
     pet::hide_bubble_later_task(app, token);
     if (const std::string report = skipped_report(made->skipped); !report.empty())
-        pet::speak_unless_chat(app, report, pet::BubbleMood::Info, 9000, std::nullopt);
+        pet::say_answer(app, report, pet::BubbleMood::Info, 9000);
     const std::string pages = made->pages == 1 ? kOnePage.str() : fill(kPages, made->pages);
     const std::string done =
         fill(kDone, organizer::shorten_file_name(made->name, 60), pages, organizer::shorten_file_name(made->folder, 30));
@@ -137,15 +136,14 @@ void pdf_drop_flow(const std::shared_ptr<const pet::PetApp>& handle, const std::
         auto opened = app.platform->open_path(file);
         if (!opened) {
             log_warn(kPdfToolsRunLog, "apertura di {}: {}", made->path, opened.error().text());
-            pet::say(app, kCannotOpen.str(), pet::BubbleMood::Error, 6000);
+            pet::say_answer(app, kCannotOpen.str(), pet::BubbleMood::Error, 6000);
         }
     } else if (**choice == "undo") {
         auto undone = pdf_undo_body(app, *state, made->path);
         if (undone) {
-            pet::speak_unless_chat(app, *undone, pet::BubbleMood::Info, 4000, std::nullopt);
+            pet::say_answer(app, *undone, pet::BubbleMood::Info, 4000);
         } else {
-            pet::play_sound(app, pet::Sound::Error);
-            pet::show_bubble(app, pet::BubbleLine{undone.error(), pet::BubbleMood::Error, 6000, std::nullopt});
+            pet::say_answer(app, undone.error(), pet::BubbleMood::Error, 6000);
         }
     }
 }

@@ -8,6 +8,7 @@
 #include "settings/config_file.h"
 #include "support/temp_dir.h"
 
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -321,6 +322,69 @@ TEST_F(ModelDownloadFlowTest, AReplacedTaskWritesNothingOfTheNewDownload) {
         std::lock_guard lock(state_->download_failure.mutex);
         EXPECT_FALSE(state_->download_failure.value.has_value());
     }
+    set_scenario(nlohmann::json::object());
+}
+
+// The download of the model the user deletes in Settings (or leaves for a model
+// already on disk) is taken out of the record and cancelled: its percentage goes
+// from the bubble when the task ends, and nothing new is said. A task replaced by
+// another model's ends without touching the new one's line.
+TEST_F(ModelDownloadFlowTest, ADownloadThatEndsTakesItsPercentageAway) {
+    settings::Config settings;
+    settings.model = served_model("first.gguf");
+    register_state(settings);
+    set_scenario({{"file_stall_after", 50000}});  // every transfer hangs until cancelled
+    const auto running_task = [&] {
+        std::lock_guard lock(state_->download.mutex);
+        return state_->download.value ? state_->download.value->task : nullptr;
+    };
+    const auto showing_a_percentage = [&] {
+        return wait_until([&] {
+            return shell->window("bubble")->visible && last_bubble().is_object() &&
+                   last_bubble()["text"].get<std::string>().starts_with("Sto scaricando il mio cervello: ");
+        });
+    };
+    // As Settings' "Annulla download" does: the record taken out, its task cancelled.
+    const auto cancel_from_settings = [&] {
+        std::shared_ptr<core::DownloadRecord> record;
+        {
+            std::lock_guard lock(state_->download.mutex);
+            record = std::move(state_->download.value);
+        }
+        ASSERT_TRUE(record && record->task);
+        record->task->cancel();
+    };
+
+    start_model_task(handle_, settings.model, std::nullopt, quick());
+    std::shared_ptr<CancelFlag> first = running_task();
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(wait_until([&] { return state_->download_percent.load() > 0; }));
+    ASSERT_TRUE(showing_a_percentage()) << fmt::format("{}", fmt::join(bubble_texts(), " | "));
+    cancel_from_settings();
+    ASSERT_TRUE(wait_until([&] { return first.use_count() == 1; })) << "the task never ended";
+    const std::size_t lines = bubble_texts().size();
+    EXPECT_FALSE(shell->window("bubble")->visible);
+    EXPECT_FALSE(fields().bubble_shown);
+    clock->advance(60s);
+    EXPECT_EQ(bubble_texts().size(), lines) << "nothing is said of a cancelled download";
+    EXPECT_FALSE(shell->window("bubble")->visible);
+
+    // Replaced by another model's download, which is then cancelled in turn.
+    start_model_task(handle_, settings.model, std::nullopt, quick());
+    first = running_task();
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(showing_a_percentage());
+    settings::ModelConfig second = served_model("second.gguf");
+    second.sha256 = std::string(64, 'b');
+    start_model_task(handle_, second, std::nullopt, quick());
+    const std::shared_ptr<CancelFlag> replacing = running_task();
+    ASSERT_TRUE(wait_until([&] { return first.use_count() == 1; })) << "the replaced task never ended";
+    ASSERT_TRUE(wait_until([&] { return state_->download_percent.load() >= 0; }));
+    EXPECT_TRUE(showing_a_percentage()) << "the new download's line stays";
+    cancel_from_settings();
+    ASSERT_TRUE(wait_until([&] { return replacing.use_count() == 1; })) << "the second task never ended";
+    EXPECT_FALSE(shell->window("bubble")->visible);
+    EXPECT_FALSE(fields().bubble_shown);
     set_scenario(nlohmann::json::object());
 }
 

@@ -379,6 +379,23 @@ TEST_F(Bubble, ALineSaidWhileTheOlderLinesHideIsUnderWayIsShown) {
     EXPECT_EQ(shell->calls_of("hide").size(), 1u);
 }
 
+// A line withdrawn while it is on its way to the page (the pet is coming out of
+// its hiding place) is not shown when the pet is out.
+TEST_F(HiddenPetBubble, ALineWithdrawnOnItsWayIsNotShown) {
+    change([](PetFields& f) { f.place = Place::edge_hidden(Side::Left); });
+    const auto line = speak_unless_chat(app, "Sto scaricando il mio cervello: 19%", BubbleMood::Progress, std::nullopt,
+                                        0.19f);
+    ASSERT_TRUE(line);
+    clock->advance(100ms);
+    withdraw_line(app, *line);
+    change([](PetFields& f) { f.place = Place::ground(); });
+    clock->advance(2s);
+    EXPECT_TRUE(said().empty());
+    EXPECT_FALSE(fields().bubble_shown);
+    say(app, "Ciao", BubbleMood::Info, 3000);
+    EXPECT_EQ(said(), std::vector<std::string>{"Ciao"}) << "the next line is not held by the one withdrawn";
+}
+
 TEST_F(HiddenPetBubble, WaitsAtMostOneAndAHalfSeconds) {
     change([](PetFields& f) { f.place = Place::behind_window(9, Side::Right); });
     say(app, "Eccomi", BubbleMood::Info, std::nullopt);
@@ -535,6 +552,81 @@ TEST_F(Bubble, AWithdrawnLineGivesWayOrHidesTheBubble) {
     withdraw_line(app, alone);
     EXPECT_FALSE(bubble_visible());
     EXPECT_FALSE(fields().bubble_shown);
+}
+
+// Five lines said together, then the user drops a file the pet refuses: the
+// refusal does not queue behind the four still waiting; it comes once the line on
+// the page has been read, with its sound, and the lines that waited go on after it.
+TEST_F(Bubble, AnAnswerToTheUserWaitsOnlyForTheLineOnThePage) {
+    const std::vector<std::string> lines = {
+        "Promemoria delle 10:00: dentista",
+        "Promemoria delle 10:30: bolletta della luce",
+        "Sono arrivati 3 file in Scaricati.",
+        "Buongiorno! Oggi hai 2 scadenze.",
+        "Ho finito di guardare la cartella Scaricati.",
+    };
+    for (const auto& line : lines) say(app, line, BubbleMood::Info, 30000);
+    clock->advance(1s);
+    const std::string refusal = "Formato .zip non supportato: lo lascio dov'è.";
+    say_answer(app, refusal, BubbleMood::Error, 6000);
+    say_answer(app, refusal, BubbleMood::Error, 6000);  // dropped twice: said once
+    EXPECT_EQ(said(), std::vector<std::string>{lines[0]});
+    EXPECT_TRUE(shell->payloads_of("kessa://sound").empty()) << "the sound comes with its line";
+    clock->advance(3259ms);  // the first line's reading time: 2.5 s and 32 characters
+    EXPECT_EQ(said(), std::vector<std::string>{lines[0]});
+    clock->advance(1ms);
+    EXPECT_EQ(said(), (std::vector<std::string>{lines[0], refusal}));
+    EXPECT_EQ(shell->payloads_of("kessa://sound"), std::vector<std::string>{R"({"name":"error","volume":0.5})"});
+    read_lines();
+    EXPECT_EQ(said(), (std::vector<std::string>{lines[0], refusal, lines[1], lines[2], lines[3], lines[4]}));
+}
+
+// Answers and errors go before the lines merely waiting, in the order they were
+// said; a chat answer before all, without waiting for the line on the page.
+TEST_F(Bubble, AnswersAndErrorsGoBeforeTheLinesWaitingInTheOrderSaid) {
+    say(app, "Primo", BubbleMood::Info, 8000);
+    say(app, "Ciao", BubbleMood::Info, 8000);
+    say(app, "Non riesco a guardare la cartella.", BubbleMood::Error, 8000);
+    say_answer(app, "Non c'è niente da annullare.", BubbleMood::Info, 4000);
+    say(app, "Promemoria delle 10:00: dentista", BubbleMood::Info, 12000);
+    say_answer(app, "Un attimo, sto ancora leggendo!", BubbleMood::Info, 3000);
+    show_bubble_at_once(app, BubbleLine{"Sono le 10:30.", BubbleMood::Info, 6000, std::nullopt});
+    read_lines();
+    EXPECT_EQ(said(), (std::vector<std::string>{"Primo", "Sono le 10:30.", "Non riesco a guardare la cartella.",
+                                                "Non c'è niente da annullare.", "Un attimo, sto ancora leggendo!",
+                                                "Ciao", "Promemoria delle 10:00: dentista"}));
+}
+
+// An information line that has waited longer than a minute and than its own
+// lifetime gives way; not an error, an answer, a success, a notice said past the
+// speaking rule or a line without a lifetime, however long they waited.
+TEST_F(Bubble, AnInformationLineThatWaitedOverAMinuteAndItsLifetimeGivesWay) {
+    // Each read for 20 s, staying until replaced.
+    const auto long_line = [](char c) { return std::string(400, c); };
+    say(app, long_line('a'), BubbleMood::Info, std::nullopt);
+    say(app, long_line('b'), BubbleMood::Info, std::nullopt);
+    say(app, long_line('c'), BubbleMood::Info, std::nullopt);
+    say(app, "Ciao", BubbleMood::Info, 8000);                       // waits 60 s exactly: shown
+    say(app, "Sono arrivati 3 file in Scaricati.", BubbleMood::Info, 8000);  // 62720 ms: gone
+    say(app, "Longevo", BubbleMood::Info, 70000);                  // 62720 ms, within its lifetime
+    read_lines();
+    EXPECT_EQ(said(), (std::vector<std::string>{long_line('a'), long_line('b'), long_line('c'), "Ciao", "Longevo"}));
+    EXPECT_TRUE(logged(LogLevel::Debug, "fumetto scaduto dopo 62720 ms di attesa: Sono arrivati 3 file in Scaricati."));
+
+    // Behind answers read for 80 s in all.
+    shell->clear_records();
+    say(app, long_line('d'), BubbleMood::Info, std::nullopt);
+    for (const char c : {'e', 'f', 'g'}) say_answer(app, long_line(c), BubbleMood::Info, std::nullopt);
+    say(app, "Errore", BubbleMood::Error, 1000);
+    say_answer(app, "Risposta", BubbleMood::Info, 1000);
+    say(app, "Fatto!", BubbleMood::Success, 1000);
+    show_bubble(app, BubbleLine{"Il riordino si era interrotto.", BubbleMood::Info, 1000, std::nullopt});
+    say(app, "Senza scadenza", BubbleMood::Info, std::nullopt);
+    say(app, "Scaduto", BubbleMood::Info, 1000);
+    read_lines();
+    EXPECT_EQ(said(), (std::vector<std::string>{long_line('d'), long_line('e'), long_line('f'), long_line('g'),
+                                                "Errore", "Risposta", "Fatto!", "Il riordino si era interrotto.",
+                                                "Senza scadenza"}));
 }
 
 TEST_F(Bubble, AWindowThatWouldNotOpenIsToldWithTheErrorSound) {

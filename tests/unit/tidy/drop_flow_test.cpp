@@ -4,6 +4,7 @@
 #include "tidy/drop_flow.h"
 
 #include "common/files.h"
+#include "pet_state/bubble.h"
 #include "pet_state/pet_services.h"
 #include "unit/tidy/tidy_fixture.h"
 
@@ -76,6 +77,40 @@ TEST_F(DropFlow, UnreadableKindsAreRefusedWithTheirReason) {
     drop_and_wait({"/in/nota.rtf", "/in/pacco.zip"});
     EXPECT_EQ(last_line(), "Non so leggere nessuno di questi file: provo con PDF, Word, TXT e MD.");
     EXPECT_TRUE(model_requests().empty());
+}
+
+// Lines said together are still waiting their turn when the user drops files:
+// each answer to the drop comes right after the line on the page, before the
+// others.
+TEST_F(DropFlow, TheAnswerToADropDoesNotWaitBehindTheLinesSaidBefore) {
+    struct Case {
+        std::vector<std::string> paths;
+        bool busy;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {{"/in/pacco.zip"}, false, "Formato .zip non supportato: lo lascio dov'è."},
+        {std::vector<std::string>(201, "/in/x.pdf"), false, "Sono troppi file insieme: dammene al massimo 200."},
+        {{"/in/a.txt"}, true, "Un attimo, sto ancora leggendo!"},
+    };
+    const std::vector<std::string> before = {"Promemoria delle 10:00: dentista", "Promemoria delle 10:30: luce",
+                                             "Sono arrivati 3 file in Scaricati.", "Buongiorno!",
+                                             "Ho finito di guardare la cartella."};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        read_lines();
+        shell->clear_records();
+        for (const auto& line : before) pet::say(app, line, pet::BubbleMood::Info, 30000);
+        change([&](pet::PetFields& f) { f.busy = c.busy; });
+        tidy::take_dropped_files(pet_handle(), state_handle(), c.paths, false);
+        EXPECT_TRUE(wait_until([&] { return !fields().busy || c.busy; }));
+        change([](pet::PetFields& f) { f.busy = false; });
+        read_lines();
+        const auto texts = bubble_texts();
+        ASSERT_GE(texts.size(), 2u);
+        EXPECT_EQ(texts[0], before[0]);
+        EXPECT_EQ(texts[1], c.answer);
+    }
 }
 
 TEST_F(DropFlow, InvoicesAndAPhotoGiveABatchOnTheDesktopWithThePhotoRejected) {
