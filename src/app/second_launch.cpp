@@ -73,4 +73,11 @@ void answer_held_second_launches() {
     if (any) spawn(std::move(answer));
 }
 
+void reset_second_launches_for_tests() {
+    std::lock_guard lock(handler_mutex);
+    handler = nullptr;
+    pet_on_screen = false;
+    held = 0;
+}
+
 }  // namespace brivo::app

@@ -27,4 +27,8 @@ void deliver_second_launch();
 // with one answer, and later ones each at once.
 void answer_held_second_launches();
 
+// As at the program's start: the pet not yet on the screen, nothing held, the
+// default answer (tests run many starts in one process).
+void reset_second_launches_for_tests();
+
 }  // namespace brivo::app

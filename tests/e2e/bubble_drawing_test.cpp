@@ -194,13 +194,18 @@ TEST_P(BubbleDrawing, TheBubbleAndTheAskCardShowOnlyWhatTheirPagesDraw) {
     drag_and_drop(session, *probe, json::array({picture.string()}),
                   ScreenPoint{pet->value("x", 0) + pet->value("width", 0) / 2,
                               pet->value("y", 0) + pet->value("height", 0) / 2});
+    const std::string offer = "Mi hai dato 1 immagine: ne faccio un PDF, una pagina per immagine?";
     ASSERT_TRUE(eventually([&] { return visible("ask"); }, 60s)) << "the ask card never showed";
-    ASSERT_TRUE(probe->wait_until("ask", "return !!document.querySelector('.card .actions button');"));
+    ASSERT_TRUE(probe->wait_until("ask", "const card = document.querySelector('.card'); return !!card && "
+                                         "!!card.querySelector('.actions button') && card.querySelector('p').textContent === " +
+                                             json(offer).dump() + ";"))
+        << probe->eval("ask", "return document.querySelector('#app')?.textContent ?? null;").value.dump();
     expect_clean("ask", "the ask card");
     std::this_thread::sleep_for(1500ms);  // its countdown runs on
     expect_clean("ask", "the ask card a moment later");
     const auto pending = probe->invoke("ask", "get_pending_ask");
     ASSERT_TRUE(pending.ok && pending.value.is_object()) << pending.value.dump();
+    ASSERT_EQ(pending.value.value("text", ""), offer);
     ASSERT_TRUE(probe->invoke("ask", "answer_ask", {{"id", pending.value["id"]}, {"action", "no"}}).ok);
     EXPECT_TRUE(eventually([&] { return !window("ask"); }, 30s)) << "the ask card stayed";
     stop();

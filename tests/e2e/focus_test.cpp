@@ -121,16 +121,20 @@ TEST_F(FocusRun, AMinuteOfFocusThenTheQuestionTheBreakAndAStop) {
         "const card = document.querySelector('#app .card'); if (!card) return null;"
         "return {text: card.querySelector('p').textContent,"
         "        buttons: [...card.querySelectorAll('.actions button')].map((b) => [b.dataset.action, b.textContent])};";
-    json question;
+    const std::string text = "Fatto: 1 minuto. Pausa di 5 minuti?";
+    json question = json::object();
     for (const auto until = std::chrono::steady_clock::now() + 120s;
-         question.is_null() && std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(250ms)) {
-        if (auto answer = probe->eval("ask", asked); answer.ok) question = answer.value;
+         question.value("text", "") != text && std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(250ms)) {
+        const auto answer = probe->eval("ask", asked);
+        question = answer.ok && answer.value.is_object() ? answer.value : json::object();
     }
     EXPECT_EQ(question, json::parse(R"({"text": "Fatto: 1 minuto. Pausa di 5 minuti?",
         "buttons": [["break", "Pausa"], ["again", "Ancora 1"], ["stop", "Basta"]]})"));
 
     const auto pending = probe->invoke("ask", "get_pending_ask");
     ASSERT_TRUE(pending.ok && pending.value.is_object()) << pending.error;
+    ASSERT_EQ(pending.value.value("text", ""), text) << "the pending question is another one";
     const auto answered =
         probe->invoke("ask", "answer_ask", {{"id", pending.value["id"]}, {"action", "break"}});
     EXPECT_TRUE(answered.ok) << answered.error;

@@ -19,6 +19,11 @@ constexpr std::uintmax_t kSlowReadBytes = 32ull << 20;
 // Copied at 8 MiB/s: a document of this size is copied in 8 s.
 constexpr std::uintmax_t kSlowCopyBytes = 64ull << 20;
 
+// Move mode, in a home where the start-at-login offer was already answered: its
+// card never comes between the questions the tests ask for.
+constexpr const char* kMoveMode = R"({"organizer": {"move_files": true}, "system": {"autostart_proposed": true}})";
+
+const std::string kUndoQuestion = "Annullo il riordino di 2 file in Bollette? Rimetto i file dove erano.";
 const std::string kFinishing = "Un attimo: prima finisco il lavoro che si era interrotto.";
 const std::string kMoveFinished =
     "Il riordino in Bollette si era interrotto mentre spostavo i file: ho finito di spostarli. Puoi annullarlo dal menu.";
@@ -30,11 +35,6 @@ protected:
         ASSERT_TRUE(answer.ok) << answer.error;
     }
     static json pending_question() { return probe->invoke("ask", "get_pending_ask").value; }
-    static json wait_for_question() {
-        json question;
-        EXPECT_TRUE(wait_for([&] { return (question = pending_question()).is_object(); }, 120s));
-        return question;
-    }
     static void answer(const json& question, const std::string& action) {
         const auto answered = probe->invoke("ask", "answer_ask", {{"id", question["id"]}, {"action", action}});
         ASSERT_TRUE(answered.ok) << answered.error;
@@ -103,7 +103,7 @@ const std::string kClearRefused = "Sto ancora lavorando ai file di un riordino: 
 // Settings stays open throughout: its history follows each tidy-up, a clear refused
 // while the second one runs (the refusal goes when it ends) and an undo.
 TEST_F(TidyBusy, NoUndoIsOfferedWhileATidyUpIsUnderWayAndAnEarlierQuestionUndoesNothingElse) {
-    start_slow(R"({"organizer": {"move_files": true}})");
+    start_slow(kMoveMode);
     open_settings();
     ASSERT_FALSE(HasFatalFailure());
     const fs::path small = file("marzo.txt", std::string(kInvoice) + " Fornitura di marzo.");
@@ -134,8 +134,8 @@ TEST_F(TidyBusy, NoUndoIsOfferedWhileATidyUpIsUnderWayAndAnEarlierQuestionUndoes
     drop_for_confirmation({{april, "Aprile"}, {big_april, "Biennale"}}, next);
     ASSERT_FALSE(HasFatalFailure());
     activate_tray_undo();
-    const json question = wait_for_question();
-    EXPECT_EQ(question.value("text", ""), "Annullo il riordino di 2 file in Bollette? Rimetto i file dove erano.");
+    const json question = question_asking(kUndoQuestion, 120s);
+    ASSERT_TRUE(question.is_object());
     // The question waits 60 s: it is answered as soon as the new tidy-up is on
     // record (the last one is then no longer the one it asks about), and the
     // rest is looked at afterwards.
@@ -162,17 +162,10 @@ TEST_F(TidyBusy, NoUndoIsOfferedWhileATidyUpIsUnderWayAndAnEarlierQuestionUndoes
     EXPECT_TRUE(settings_history_is(json::array({json::array({second, kMoved2, "offered"}), json::array({first, kMoved2, nullptr})})))
         << settings_history().dump();
 
-    // The newer one undone from the tray: Settings offers the older one. (The
-    // start-at-login offer may come first; it is turned down.)
+    // The newer one undone from the tray: Settings offers the older one.
     activate_tray_undo();
-    json undo_question;
-    EXPECT_TRUE(wait_for([&] {
-        const json question = pending_question();
-        if (!question.is_object()) return false;
-        if (question.value("text", "").starts_with("Annullo il riordino")) return (undo_question = question), true;
-        answer(question, "no");
-        return false;
-    }, 120s));
+    const json undo_question = question_asking(kUndoQuestion, 120s);
+    ASSERT_TRUE(undo_question.is_object());
     answer(undo_question, "yes");
     EXPECT_TRUE(told("Fatto: ho rimesso 2 file al loro posto.")) << said_lines().dump();
     EXPECT_TRUE(settings_history_is(
@@ -236,7 +229,7 @@ class TidyBusyStart : public TidyBusy, public ::testing::WithParamInterface<Aske
 // at once that earlier work is being finished, and waits; the start's line comes
 // before the answer, once.
 TEST_P(TidyBusyStart, WorkAskedForMeanwhileIsToldAtOnceAndHearsTheStartsLineFirst) {
-    start_slow(R"({"organizer": {"move_files": true}})", {kSlowRead});
+    start_slow(kMoveMode, {kSlowRead});
     const fs::path small = file("marzo.txt", std::string(kInvoice) + " Fornitura di marzo.");
     const fs::path big = big_document("annuale.txt", kSlowReadBytes);
     drop_and_confirm({{small, "Marzo"}, {big, "Annuale"}});
@@ -255,8 +248,8 @@ TEST_P(TidyBusyStart, WorkAskedForMeanwhileIsToldAtOnceAndHearsTheStartsLineFirs
         ASSERT_TRUE(told(kFinishing)) << said_lines().dump();
         EXPECT_FALSE(logged(finished)) << "told at once";
         EXPECT_TRUE(pending_question().is_null()) << "asked once the start has finished";
-        const json question = wait_for_question();
-        EXPECT_EQ(question.value("text", ""), "Annullo il riordino di 2 file in Bollette? Rimetto i file dove erano.");
+        const json question = question_asking(kUndoQuestion, 120s);
+        ASSERT_TRUE(question.is_object());
         EXPECT_TRUE(logged(finished)) << log();
         answer(question, "yes");
         // The big document's read-back takes seconds: the pet shows it works on it.

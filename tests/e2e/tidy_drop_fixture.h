@@ -125,6 +125,17 @@ protected:
         std::ofstream(folder / name, std::ios::binary) << text;
         return folder / name;
     }
+    // The pending question of the ask card once it is the one whose text is `text`
+    // (null when it never came in `limit`: the last question seen is told).
+    static json question_asking(const std::string& text, std::chrono::seconds limit = 60s) {
+        json seen;
+        const bool asked = wait_for([&] {
+            seen = probe->invoke("ask", "get_pending_ask").value;
+            return seen.is_object() && seen.value("text", "") == text;
+        }, limit);
+        EXPECT_TRUE(asked) << "never asked \"" << text << "\"; last seen: " << seen.dump();
+        return asked ? seen : json();
+    }
     static bool said(const std::string& text, std::chrono::seconds limit = 60s) {
         return probe->wait_until("bubble", "return window.__said.includes(" + json(text).dump() + ")", limit);
     }

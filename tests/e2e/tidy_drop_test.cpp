@@ -14,6 +14,9 @@
 namespace brivo::e2e {
 namespace {
 
+const std::string kAutostartOffer =
+    "Vuoi che mi svegli da sola quando accendi il computer? Puoi cambiare idea in Impostazioni, Sistema.";
+
 // The pet's sounds on, at a volume of the user's own.
 class TidyDrop : public DropOnPet {
 protected:
@@ -256,13 +259,8 @@ TEST_F(TidyDrop, AConfirmedTidyUpIsCopiedRecordedToldAndUndone) {
     EXPECT_TRUE(pending_batch().is_null());
 
     // The start-at-login offer, 6 s later in the ask window, answered "yes".
-    json question;
-    ASSERT_TRUE(wait_for([&] {
-        question = probe->invoke("ask", "get_pending_ask").value;
-        return question.is_object();
-    }, 60s));
-    EXPECT_EQ(question["text"],
-              "Vuoi che mi svegli da sola quando accendi il computer? Puoi cambiare idea in Impostazioni, Sistema.");
+    const json question = question_asking(kAutostartOffer);
+    ASSERT_TRUE(question.is_object());
 
     // A drop while the question waits: the preview opens where neither the card nor
     // the bubble covers it. The bubble's line is one that stays (its "Ecco cosa
@@ -432,21 +430,18 @@ TEST_F(TidyDropMove, TwoTidyUpsBeforeTheAnswerBringTheStartAtLoginOfferOnce) {
         ASSERT_TRUE(confirmed.ok) << confirmed.error;
         ASSERT_TRUE(said("Fatto! 1 file spostato in Forniture."));
     }
-    json question;
-    ASSERT_TRUE(wait_for([&] {
-        question = probe->invoke("ask", "get_pending_ask").value;
-        return question.is_object();
-    }, 90s));
-    EXPECT_EQ(question["text"],
-              "Vuoi che mi svegli da sola quando accendi il computer? Puoi cambiare idea in Impostazioni, Sistema.");
+    const json question = question_asking(kAutostartOffer, 90s);
+    ASSERT_TRUE(question.is_object());
     ASSERT_TRUE(probe->invoke("ask", "answer_ask", {{"id", question["id"]}, {"action", "no"}}).ok);
     ASSERT_TRUE(wait_for([] {
         const json settings = json::parse(read_text(session->brivo_data() / "config.json"), nullptr, false);
         return settings.is_object() && settings["system"]["autostart_proposed"] == true;
     })) << read_text(session->brivo_data() / "config.json");
     // An offer of the second tidy-up would have asked 6 s after it, at the latest.
-    EXPECT_FALSE(wait_for([] { return probe->invoke("ask", "get_pending_ask").value.is_object(); }, 15s))
-        << probe->invoke("ask", "get_pending_ask").value.dump();
+    EXPECT_FALSE(wait_for([] {
+        const json pending = probe->invoke("ask", "get_pending_ask").value;
+        return pending.is_object() && pending.value("text", "") == kAutostartOffer;
+    }, 15s)) << probe->invoke("ask", "get_pending_ask").value.dump();
     EXPECT_FALSE(fs::exists(session->config_home() / "autostart" / "brivo.desktop"));
 }
 

@@ -26,6 +26,7 @@
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -136,15 +137,32 @@ protected:
     bool bubble_says(const std::string& line, std::chrono::seconds timeout = 60s) {
         return eventually([&] { return bubble() == line; }, timeout, kPoll);
     }
-    json question(std::chrono::seconds timeout) {
+    // The card whose text is `text`, with its buttons, once the ask window shows it
+    // (null when it never did within `timeout`). Other cards shown meanwhile are
+    // kept in `shown_before`.
+    json question(const std::string& text, std::chrono::seconds timeout) {
+        shown_before.clear();
         json shown;
-        eventually(
+        const bool asked = eventually(
             [&] {
-                if (auto answer = probe->eval("ask", kReadQuestion); answer.ok) shown = answer.value;
-                return !shown.is_null();
+                const auto answer = probe->eval("ask", kReadQuestion);
+                shown = answer.ok ? answer.value : json();
+                if (!shown.is_object()) return false;
+                const std::string seen = shown.value("text", "");
+                if (seen == text) return true;
+                if (std::ranges::find(shown_before, seen) == shown_before.end()) shown_before.push_back(seen);
+                return false;
             },
             timeout, kPoll);
-        return shown;
+        EXPECT_TRUE(asked) << "never asked \"" << text << "\"; shown meanwhile: " << json(shown_before).dump();
+        return asked ? shown : json();
+    }
+    // The cards about arrivals among those shown before the last one waited for.
+    std::vector<std::string> arrivals_asked_before() const {
+        std::vector<std::string> arrivals;
+        for (const std::string& text : shown_before)
+            if (text.starts_with("È arrivato ") || text.starts_with("Sono arrivati ")) arrivals.push_back(text);
+        return arrivals;
     }
     void click(const std::string& action) {
         probe->click_soon("ask", "#app .card .actions button[data-action=\"" + action + "\"]");
@@ -181,6 +199,7 @@ protected:
     fs::path downloads = session.home() / "Scaricati";
     Process* brivo = nullptr;
     std::optional<ProbeClient> probe;
+    std::vector<std::string> shown_before;
 };
 
 TEST_F(WatchedFolderRun, TheModelDownloadsThenArrivalsAreAskedAboutAndAnswersRemembered) {
@@ -222,7 +241,7 @@ TEST_F(WatchedFolderRun, TheModelDownloadsThenArrivalsAreAskedAboutAndAnswersRem
     const auto listed_at = std::chrono::steady_clock::now();
     // A listing every 10 s, two alike, then 5 quiet seconds on the tick's grid. The
     // desktop calls the download folder "Scaricati".
-    const json asked = question(45s);
+    const json asked = question("È arrivato fattura.pdf in Scaricati: lo riordino?", 45s);
     EXPECT_EQ(asked, json::parse(R"({"text": "È arrivato fattura.pdf in Scaricati: lo riordino?",
         "buttons": [["yes", "Riordina"], ["no", "No, grazie"], ["never", "Non chiedere più"]]})"));
     click("no");
@@ -243,7 +262,8 @@ TEST_F(WatchedFolderRun, TheModelDownloadsThenArrivalsAreAskedAboutAndAnswersRem
         fs::rename(path.string() + ".part", path);
         fines.push_back(path);
     }
-    EXPECT_EQ(question(60s)["text"], "Sono arrivati 3 file in Scaricati: li riordino?");
+    EXPECT_TRUE(question("Sono arrivati 3 file in Scaricati: li riordino?", 60s).is_object());
+    EXPECT_EQ(arrivals_asked_before(), std::vector<std::string>{});
     click("no");
     EXPECT_TRUE(eventually([&] {
         for (const fs::path& fine : fines)
@@ -254,7 +274,8 @@ TEST_F(WatchedFolderRun, TheModelDownloadsThenArrivalsAreAskedAboutAndAnswersRem
 
     // The next question is about the next download, none about one of the three.
     const fs::path contract = arrive(downloads, "contratto.pdf");
-    EXPECT_EQ(question(45s)["text"], "È arrivato contratto.pdf in Scaricati: lo riordino?");
+    EXPECT_TRUE(question("È arrivato contratto.pdf in Scaricati: lo riordino?", 45s).is_object());
+    EXPECT_EQ(arrivals_asked_before(), std::vector<std::string>{});
     click("never");
     EXPECT_TRUE(eventually([&] {
         const json settings = json::parse(read_file(session.brivo_data() / "config.json"), nullptr, false);
@@ -314,20 +335,20 @@ TEST_F(WatchedFolderRun, ArrivalsNeverTidiedAreAskedAboutAgainAfterEveryKindOfSt
         bills.push_back(arrive(in, name, "Fattura n. " + std::to_string(i) + " di Acme Energia, totale 82,50 euro." +
                                              (i == 0 ? " [[brivo-delay-ms=45000]]" : "")));
     }
-    ASSERT_EQ(question(90s)["text"], asked);
+    ASSERT_TRUE(question(asked, 90s).is_object());
 
     // "Esci" with the card open.
     quit();
     ended();
     EXPECT_EQ(decisions(), all("asked"));
     start(settings, program);
-    ASSERT_EQ(question(90s)["text"], asked) << "after Esci with the card open";
+    ASSERT_TRUE(question(asked, 90s).is_object()) << "after Esci with the card open";
 
     // A kill with the card open.
     kill();
     ended();
     start(settings, program);
-    ASSERT_EQ(question(90s)["text"], asked) << "after a kill with the card open";
+    ASSERT_TRUE(question(asked, 90s).is_object()) << "after a kill with the card open";
 
     // "Riordina", then "Esci" while the first bill is read.
     click("yes");
@@ -336,7 +357,7 @@ TEST_F(WatchedFolderRun, ArrivalsNeverTidiedAreAskedAboutAgainAfterEveryKindOfSt
     ended();
     EXPECT_EQ(decisions(), all("accepted"));
     start(settings, program);
-    ASSERT_EQ(question(90s)["text"], asked) << "after Riordina and Esci while reading";
+    ASSERT_TRUE(question(asked, 90s).is_object()) << "after Riordina and Esci while reading";
 
     // "No, grazie" holds across a start: only a newcomer is asked about.
     click("no");
@@ -346,7 +367,8 @@ TEST_F(WatchedFolderRun, ArrivalsNeverTidiedAreAskedAboutAgainAfterEveryKindOfSt
     start(settings, program);
     ASSERT_TRUE(eventually([&] { return occurrences(log(), watching) == 5; }, kPatience, kPoll));
     arrive(in, "nuova.txt", "Fattura n. 7 di Acme Energia.");
-    EXPECT_EQ(question(90s)["text"], "È arrivato nuova.txt in in: lo riordino?");
+    EXPECT_TRUE(question("È arrivato nuova.txt in in: lo riordino?", 90s).is_object());
+    EXPECT_EQ(arrivals_asked_before(), std::vector<std::string>{});
 }
 
 // "Riordina" and "Conferma" on three bills, then Settings' "Cancella storico";
@@ -391,7 +413,7 @@ TEST_F(WatchedFolderRun, BillsTidiedThenClearedAndBillsCancelledAreNotAskedAbout
     start(settings, program);
     ASSERT_TRUE(logged(watching));
     const std::vector<fs::path> tidied = bills(0, 3);
-    ASSERT_EQ(question(90s)["text"], "Sono arrivati 3 file in in: li riordino?");
+    ASSERT_TRUE(question("Sono arrivati 3 file in in: li riordino?", 90s).is_object());
     click("yes");
     const json batch = batch_of(3);
     ASSERT_EQ(batch["items"].size(), 3u) << batch.dump();
@@ -406,7 +428,7 @@ TEST_F(WatchedFolderRun, BillsTidiedThenClearedAndBillsCancelledAreNotAskedAbout
     EXPECT_EQ(decisions(tidied), std::vector<std::string>(3, "tidied"));
 
     const std::vector<fs::path> cancelled = bills(3, 2);
-    ASSERT_EQ(question(90s)["text"], "Sono arrivati 2 file in in: li riordino?");
+    ASSERT_TRUE(question("Sono arrivati 2 file in in: li riordino?", 90s).is_object());
     click("yes");
     ASSERT_EQ(batch_of(2)["items"].size(), 2u);
     ASSERT_TRUE(probe->invoke("preview", "cancel_batch").ok);
@@ -423,7 +445,8 @@ TEST_F(WatchedFolderRun, BillsTidiedThenClearedAndBillsCancelledAreNotAskedAbout
     });
     ASSERT_TRUE(eventually([&] { return occurrences(log(), watching) == 2; }, kPatience, kPoll));
     arrive(in, "nuova.txt", "Fattura n. 7 di Acme Energia.");
-    EXPECT_EQ(question(90s)["text"], "È arrivato nuova.txt in in: lo riordino?");
+    EXPECT_TRUE(question("È arrivato nuova.txt in in: lo riordino?", 90s).is_object());
+    EXPECT_EQ(arrivals_asked_before(), std::vector<std::string>{});
     EXPECT_EQ(decisions(tidied), std::vector<std::string>(3, "tidied"));
     EXPECT_EQ(decisions(cancelled), std::vector<std::string>(2, "declined"));
     for (const fs::path& bill : tidied) EXPECT_TRUE(fs::exists(bill)) << "copy mode keeps " << bill;

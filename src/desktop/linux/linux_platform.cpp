@@ -108,6 +108,17 @@ const LinuxPlatform& linux_platform() {
     return platform;
 }
 
+void reset_linux_platform_for_tests() {
+    {
+        std::lock_guard lock(shell_mutex);
+        kept_shell.reset();
+    }
+    install_startup_operations({});
+    for (WarnOnce* flag : {&screens_before_setup, &screens_unreadable, &idle_unreadable, &no_cloud_placeholders,
+                           &no_gpu_facts, &no_translocation})
+        flag->reset_for_tests();
+}
+
 std::uint64_t x11_requests_sent() {
     return x11::requests_sent();
 }

@@ -73,6 +73,10 @@ public:
 // The program's platform object.
 const LinuxPlatform& linux_platform();
 
+// As at the program's start: no shell handle, no start-up operations, every
+// once-per-run log line still to come (tests run many starts in one process).
+void reset_linux_platform_for_tests();
+
 // The requests the platform's own X connection has sent so far: answers it kept
 // while nothing changed cost none.
 std::uint64_t x11_requests_sent();

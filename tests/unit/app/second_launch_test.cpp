@@ -15,7 +15,12 @@ using pet::FakeWindow;
 
 class SecondLaunch : public pet::testing::PetFixture {
 protected:
-    ~SecondLaunch() override { set_ui_language(UiLanguage::Italian); }
+    // Each test is a start of its own: no pet on the screen yet, nothing held.
+    SecondLaunch() { reset_second_launches_for_tests(); }
+    ~SecondLaunch() override {
+        reset_second_launches_for_tests();
+        set_ui_language(UiLanguage::Italian);
+    }
 
     std::vector<std::string> anims() {
         std::vector<std::string> names;
@@ -115,7 +120,6 @@ TEST_F(SecondLaunch, HandOversDuringTheStartAreAnsweredOnceThePetIsThere) {
     std::lock_guard lock(mutex);
     EXPECT_EQ(ran_on.size(), 3u);
     for (const auto& id : ran_on) EXPECT_NE(id, std::this_thread::get_id());
-    set_second_launch_handler(nullptr);
 }
 
 }  // namespace

@@ -25,7 +25,14 @@ struct Log {
     }
 };
 
-TEST(LinuxPlatformTest, WithoutADisplayEveryScreenAndInputOperationIsNeutral) {
+// Each test is a start of its own: the platform's process-wide states as new.
+class LinuxPlatformTest : public ::testing::Test {
+protected:
+    LinuxPlatformTest() { reset_linux_platform_for_tests(); }
+    ~LinuxPlatformTest() override { reset_linux_platform_for_tests(); }
+};
+
+TEST_F(LinuxPlatformTest, WithoutADisplayEveryScreenAndInputOperationIsNeutral) {
     const DesktopPlatform& platform = linux_platform();
     Log log;
     EXPECT_TRUE(platform.list_screens().empty());  // before setup_app
@@ -51,7 +58,7 @@ TEST(LinuxPlatformTest, WithoutADisplayEveryScreenAndInputOperationIsNeutral) {
     EXPECT_EQ(log.count("inattività dell'utente non leggibile (display X non raggiungibile"), 1u);
 }
 
-TEST(LinuxPlatformTest, NeutralAnswersOfFacilitiesLinuxLacksAreLoggedOnce) {
+TEST_F(LinuxPlatformTest, NeutralAnswersOfFacilitiesLinuxLacksAreLoggedOnce) {
     const DesktopPlatform& platform = linux_platform();
     Log log;
     struct stat metadata {};
@@ -68,7 +75,7 @@ TEST(LinuxPlatformTest, NeutralAnswersOfFacilitiesLinuxLacksAreLoggedOnce) {
     EXPECT_EQ(log.lines.size(), 3u);
 }
 
-TEST(LinuxPlatformTest, StartUpInstallsItsOwnOperations) {
+TEST_F(LinuxPlatformTest, StartUpInstallsItsOwnOperations) {
     std::vector<std::string> shown;
     install_startup_operations({
         .portable_root = [] { return std::optional<std::filesystem::path>("/media/u/STICK/Brivo"); },
@@ -85,7 +92,7 @@ TEST(LinuxPlatformTest, StartUpInstallsItsOwnOperations) {
     EXPECT_EQ(platform.portable_root(), std::nullopt);
 }
 
-TEST(LinuxPlatformTest, IdentityAndRecognitionComeFromTheirModules) {
+TEST_F(LinuxPlatformTest, IdentityAndRecognitionComeFromTheirModules) {
     const DesktopPlatform& platform = linux_platform();
     EXPECT_EQ(platform.this_machine_id(), ::brivo::store::this_machine_id());
     EXPECT_EQ(platform.legacy_machine_id(), ::brivo::store::legacy_machine_id());

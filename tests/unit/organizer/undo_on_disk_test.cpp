@@ -55,6 +55,9 @@ struct Tidied {
 };
 
 TEST(UndoCopyTest, NothingTouchedSendsEveryCopyToTheTrashAndRemovesTheCreatedFolder) {
+    // The run's own Trash, emptied: a c.pdf trashed before (by an earlier repeat
+    // of this test) would give this one another name there.
+    fs::remove_all(trash());
     Tidied t(false);
     ASSERT_EQ(t.request.created_dirs, 1u);
     std::ofstream(t.destination / ".DS_Store") << "clutter";

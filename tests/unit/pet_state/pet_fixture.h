@@ -4,6 +4,7 @@
 #pragma once
 
 #include "common/log.h"
+#include "common/text.h"
 #include "desktop/fake/fake_platform.h"
 #include "pet_state/fake/fake_clock.h"
 #include "pet_state/fake/fake_pet_shell.h"
@@ -50,7 +51,12 @@ public:
         app.focus_is_working = [this] { return focus_working_now; };
     }
 
-    ~PetFixture() override { clock->drop_timers(); }
+    // The interface language is the process's: a test that changes it leaves the
+    // next one Italian, as every start begins.
+    ~PetFixture() override {
+        clock->drop_timers();
+        set_ui_language(UiLanguage::Italian);
+    }
 
     std::vector<LogLine> logs(LogLevel level) {
         std::lock_guard lock(log_mutex_);
